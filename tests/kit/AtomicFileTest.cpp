@@ -131,7 +131,7 @@ TEST_F(AtomicFileTest, RemovesOnlyItsOwnStaleTemporaries) {
 // A writer killed at any moment leaves the old or the new content, complete.
 TEST_F(AtomicFileTest, AKilledWriterLeavesOldOrNewContent) {
   const std::string small(1'000, 'a');
-  const std::string large(200'000, 'b');
+  const std::string large(1'000'000, 'b');
   AtomicFile::write(target(), small);
   for (int round = 0; round < 12; ++round) {
     const pid_t child = ::fork();
