@@ -439,10 +439,16 @@ void Database::backupTo(const std::filesystem::path& destination) {
 
 std::vector<std::string> Database::integrityCheck() {
   std::vector<std::string> problems;
-  Statement statement = prepare("PRAGMA integrity_check");
-  while (statement.step()) {
-    std::string line = statement.columnText(0);
-    if (line != "ok") problems.push_back(std::move(line));
+  try {
+    Statement statement = prepare("PRAGMA integrity_check");
+    while (statement.step()) {
+      std::string line = statement.columnText(0);
+      if (line != "ok") problems.push_back(std::move(line));
+    }
+  } catch (const Error& error) {
+    // Damage that stops the check is a finding of the check like the ones it lists.
+    if (!error.isCorrupt()) throw;
+    problems.emplace_back(error.what());
   }
   return problems;
 }

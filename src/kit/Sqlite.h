@@ -197,8 +197,9 @@ class Database {
   // connection stays usable; the destination is made (mode 0600) or replaced page by page. Waits for
   // locks up to the busy time-out. Blocking.
   void backupTo(const std::filesystem::path& destination);
-  // PRAGMA integrity_check: the problems found, empty when the database is sound. A database too
-  // damaged to be checked throws Error(corrupt or notADatabase). Blocking; the file is never changed.
+  // PRAGMA integrity_check: the problems found, empty when the database is sound. Damage that stops
+  // the check (SQLite's "database disk image is malformed") is returned as a problem too; other
+  // failures (busy, I/O) throw. Blocking; the file is never changed.
   std::vector<std::string> integrityCheck();
 
   const std::filesystem::path& path() const noexcept { return path_; }
