@@ -1,5 +1,6 @@
 #include "kit/Uuid.h"
 
+#include <algorithm>
 #include <span>
 
 #include "kit/Crypto.h"
@@ -7,13 +8,6 @@
 namespace orv::kit {
 
 namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool isDashPosition(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
 
@@ -40,24 +34,17 @@ Uuid Uuid::random() {
 
 std::optional<Uuid> Uuid::parse(std::string_view text) {
   if (text.size() != 36) return std::nullopt;
-  Bytes bytes{};
-  std::size_t byteIndex = 0;
-  int high = -1;
+  std::string digits;
+  digits.reserve(32);
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (isDashPosition(i)) {
-      if (text[i] != '-') return std::nullopt;
-      continue;
-    }
-    const int value = hexValue(text[i]);
-    if (value < 0) return std::nullopt;
-    if (high < 0) {
-      high = value;
-    } else {
-      bytes[byteIndex++] = static_cast<std::uint8_t>(high * 16 + value);
-      high = -1;
-    }
+    if (isDashPosition(i) != (text[i] == '-')) return std::nullopt;
+    if (!isDashPosition(i)) digits.push_back(text[i]);
   }
-  return Uuid(bytes);
+  const auto bytes = crypto::parseHex(digits);
+  if (!bytes) return std::nullopt;
+  Bytes out{};
+  std::copy(bytes->begin(), bytes->end(), out.begin());
+  return Uuid(out);
 }
 
 std::string Uuid::upperString() const { return format(bytes_, "0123456789ABCDEF"); }
