@@ -64,7 +64,7 @@ AccountSubmissionOutcome AccountSubmissionValidator::classify(const AccountPlatf
   if (distinct(oddNos).size() != oddNos.size()) return manual(kDuplicateOddNo);
 
   const bool oddsPositive = std::all_of(response.items.begin(), response.items.end(), [](const auto& line) {
-    return line.actualOdds.value > kit::Decimal();
+    return line.actualOdds.value() > kit::Decimal::zero();
   });
   if (!oddsPositive) return manual(kInvalidOdds);
 
