@@ -29,4 +29,12 @@ AccountInstanceID AccountInstanceID::validating(std::string_view text) {
   return std::move(*id);
 }
 
+kit::json::Value toJson(const AccountInstanceID& id) { return kit::json::Value(id.rawValue()); }
+
+AccountInstanceID fromJson(const kit::json::Value& value, kit::json::Tag<AccountInstanceID>) {
+  auto id = AccountInstanceID::make(value.asString());
+  if (!id) throw kit::json::Error(kit::json::ErrorCode::dataCorrupted, "", "账号实例标识无效");
+  return std::move(*id);
+}
+
 }  // namespace orv::foundation

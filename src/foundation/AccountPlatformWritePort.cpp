@@ -9,8 +9,8 @@ namespace {
 
 boost::asio::awaitable<AccountPlatformWriteResult> refuse(AccountSubmissionCommand command,
                                                           AccountPlatformWritePort::BoundaryCallback) {
-  co_return AccountPlatformWriteResult::DefinitelyNotSent{std::move(command.identity),
-                                                          std::string(AccountPlatformWritePort::kUnavailableReason)};
+  co_return AccountPlatformWriteResult::DefinitelyNotSent{
+      std::move(command.identity), std::string(AccountPlatformWritePort::kUnavailableReason)};
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ struct AccountPlatformWritePort {
 
   // The session the port writes through.
   AccountSessionIdentity identity;
-  std::function<boost::asio::awaitable<AccountPlatformWriteResult>(AccountSubmissionCommand, BoundaryCallback)>
+  std::function<boost::asio::awaitable<AccountPlatformWriteResult>(AccountSubmissionCommand,
+                                                                   BoundaryCallback)>
       submit;
 
   // The port for a session without platform access: never calls the boundary callback and answers

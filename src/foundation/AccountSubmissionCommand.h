@@ -55,8 +55,8 @@ struct AccountPlatformSubmissionResponse {
   std::optional<PeriodID> returnedPeriod;
   std::vector<AccountSubmissionReceiptItem> items;  // in the platform's order
 
-  friend bool operator==(const AccountPlatformSubmissionResponse&, const AccountPlatformSubmissionResponse&) =
-      default;
+  friend bool operator==(const AccountPlatformSubmissionResponse&,
+                         const AccountPlatformSubmissionResponse&) = default;
 };
 
 // A receipt that passed classification; the lines exactly as the response gave them.
@@ -64,8 +64,8 @@ struct AccountValidatedSubmissionReceipt {
   AccountActionIdentity identity;
   std::vector<AccountSubmissionReceiptItem> items;
 
-  friend bool operator==(const AccountValidatedSubmissionReceipt&, const AccountValidatedSubmissionReceipt&) =
-      default;
+  friend bool operator==(const AccountValidatedSubmissionReceipt&,
+                         const AccountValidatedSubmissionReceipt&) = default;
 };
 
 namespace submission_case {
@@ -142,8 +142,8 @@ struct AccountPlatformWriteResult
                                                      std::optional<bool> platformReportedSuccess,
                                                      std::optional<PeriodID> returnedPeriod,
                                                      std::vector<AccountSubmissionReceiptItem> items) {
-    return AccountPlatformSubmissionResponse{std::move(identity), platformReportedSuccess, std::move(returnedPeriod),
-                                             std::move(items)};
+    return AccountPlatformSubmissionResponse{std::move(identity), platformReportedSuccess,
+                                             std::move(returnedPeriod), std::move(items)};
   }
 };
 

@@ -30,8 +30,8 @@ std::set<std::string> distinct(const std::vector<std::string>& texts) { return {
 
 }  // namespace
 
-AccountSubmissionOutcome AccountSubmissionValidator::classify(const AccountPlatformSubmissionResponse& response,
-                                                              const AccountSubmissionCommand& command) {
+AccountSubmissionOutcome AccountSubmissionValidator::classify(
+    const AccountPlatformSubmissionResponse& response, const AccountSubmissionCommand& command) {
   const AccountActionIdentity& identity = command.identity;
   const auto manual = [&](std::string_view reason) -> AccountSubmissionOutcome {
     return AccountSubmissionOutcome::NeedsManualConfirmation{identity, std::string(reason)};
@@ -44,7 +44,8 @@ AccountSubmissionOutcome AccountSubmissionValidator::classify(const AccountPlatf
     return AccountSubmissionOutcome::DefinitelyFailed{identity, std::string(kPlatformFailure)};
   }
 
-  if (!response.returnedPeriod || *response.returnedPeriod != identity.targetPeriod) return manual(kPeriodMismatch);
+  if (!response.returnedPeriod || *response.returnedPeriod != identity.targetPeriod)
+    return manual(kPeriodMismatch);
 
   const auto commandItems = comparableTexts(command.items, &AccountSubmissionItem::itemID);
   const auto commandSet = distinct(commandItems);

@@ -47,7 +47,8 @@ constexpr std::array<Entry, 9> kVerificationAliases = {{
     {"BZ4", "BZ1"},
 }};
 
-constexpr std::array<Entry, 3> kDragonTigerCanonical = {{{"LHH_L", "LH1"}, {"LHH_H", "LH2"}, {"LHH_HE", "LH3"}}};
+constexpr std::array<Entry, 3> kDragonTigerCanonical = {
+    {{"LHH_L", "LH1"}, {"LHH_H", "LH2"}, {"LHH_HE", "LH3"}}};
 
 template <std::size_t N>
 std::optional<std::string_view> lookUp(const std::array<Entry, N>& table, std::string_view key) {

@@ -107,16 +107,15 @@ class CoreBettingError : public kit::Error {
   using InvalidUnsettledProof = betting_case::Plain<"invalidUnsettledProof">;
   using UnsettledSnapshotIdentityMismatch = betting_case::Plain<"unsettledSnapshotIdentityMismatch">;
 
-  using Case = std::variant<MissingActualShare, InvalidActualShare, InvalidAccountInstanceID, InvalidRealAmount,
-                            VirtualAmountOverflow, MissingAccountInstance, AccountIdentityMismatch, DuplicateItem,
-                            InvalidPeriod, UnexpectedAccount, IncompleteAccounts, AmountMismatch,
-                            VirtualAmountMismatch, TotalMismatch, AccountConfigurationChanged, ArchivedAccount,
-                            DistributionDisabled, ExecutionRecordSemantic, AccountSubmissionPaused,
-                            SubmissionLeaseUnavailable, BetPlanItemKeyUnmapped, MixedPeriodOrLottery, EmptyPlan,
-                            BatchNotComplete, MixedBatch, InvalidExpectedAccountSet, ItemSetMismatch,
-                            InvalidAuthorityBatchID, BatchNotFound, InvalidSendEvidenceTransition,
-                            InvalidExecutionTransition, RetryNotAllowed, ExecutionConflict, InvalidUnsettledProof,
-                            UnsettledSnapshotIdentityMismatch>;
+  using Case = std::variant<
+      MissingActualShare, InvalidActualShare, InvalidAccountInstanceID, InvalidRealAmount,
+      VirtualAmountOverflow, MissingAccountInstance, AccountIdentityMismatch, DuplicateItem, InvalidPeriod,
+      UnexpectedAccount, IncompleteAccounts, AmountMismatch, VirtualAmountMismatch, TotalMismatch,
+      AccountConfigurationChanged, ArchivedAccount, DistributionDisabled, ExecutionRecordSemantic,
+      AccountSubmissionPaused, SubmissionLeaseUnavailable, BetPlanItemKeyUnmapped, MixedPeriodOrLottery,
+      EmptyPlan, BatchNotComplete, MixedBatch, InvalidExpectedAccountSet, ItemSetMismatch,
+      InvalidAuthorityBatchID, BatchNotFound, InvalidSendEvidenceTransition, InvalidExecutionTransition,
+      RetryNotAllowed, ExecutionConflict, InvalidUnsettledProof, UnsettledSnapshotIdentityMismatch>;
 
   explicit CoreBettingError(Case errorCase);
   // Any single case converts, so that a function returning the error can `return EmptyPlan{}`.

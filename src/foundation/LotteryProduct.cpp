@@ -1,5 +1,7 @@
 #include "foundation/LotteryProduct.h"
 
+#include <string>
+
 namespace orv::foundation {
 
 namespace {
@@ -10,6 +12,17 @@ std::optional<Enum> parseAmong(const std::array<Enum, N>& all, std::string_view 
     if (toString(value) == text) return value;
   }
   return std::nullopt;
+}
+
+template <class Enum, std::size_t N>
+Enum decodeAmong(const std::array<Enum, N>& all, const kit::json::Value& value, std::string_view what) {
+  const std::string& text = value.asString();
+  const auto parsed = parseAmong(all, text);
+  if (!parsed) {
+    throw kit::json::Error(kit::json::ErrorCode::dataCorrupted, "",
+                           "unknown " + std::string(what) + " \"" + text + "\"");
+  }
+  return *parsed;
 }
 
 }  // namespace
@@ -39,5 +52,17 @@ std::string_view toString(Gameplay gameplay) {
 }
 
 std::optional<Gameplay> parseGameplay(std::string_view text) { return parseAmong(kAllGameplays, text); }
+
+kit::json::Value toJson(LotteryProduct product) { return kit::json::Value(toString(product)); }
+
+void fromJson(const kit::json::Value& value, LotteryProduct& product) {
+  product = decodeAmong(kAllLotteryProducts, value, "lottery product");
+}
+
+kit::json::Value toJson(Gameplay gameplay) { return kit::json::Value(toString(gameplay)); }
+
+void fromJson(const kit::json::Value& value, Gameplay& gameplay) {
+  gameplay = decodeAmong(kAllGameplays, value, "gameplay");
+}
 
 }  // namespace orv::foundation

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include "kit/Json.h"
+
 namespace orv::foundation {
 
 // Which of the game's two products a bet belongs to: 奥凡2.0 or 奥凡网盘.
@@ -13,7 +15,7 @@ enum class LotteryProduct {
 };
 
 inline constexpr std::array<LotteryProduct, 2> kAllLotteryProducts = {LotteryProduct::orvane20,
-                                                                     LotteryProduct::orvaneDisk};
+                                                                      LotteryProduct::orvaneDisk};
 
 // "orvane20", "orvane_disk".
 std::string_view toString(LotteryProduct product);
@@ -31,5 +33,11 @@ inline constexpr std::array<Gameplay, 2> kAllGameplays = {Gameplay::main, Gamepl
 // "main", "single".
 std::string_view toString(Gameplay gameplay);
 std::optional<Gameplay> parseGameplay(std::string_view text);
+
+// JSON: the stored word as a string. An unknown word is dataCorrupted, a non-string typeMismatch.
+kit::json::Value toJson(LotteryProduct product);
+void fromJson(const kit::json::Value& value, LotteryProduct& product);
+kit::json::Value toJson(Gameplay gameplay);
+void fromJson(const kit::json::Value& value, Gameplay& gameplay);
 
 }  // namespace orv::foundation

@@ -18,12 +18,14 @@ namespace {
 using namespace fixtures;
 using Outcome = AccountSubmissionOutcome;
 
-AccountActionIdentity action(std::uint8_t id = 0x10, std::uint64_t generation = 1, std::string_view target = "3301") {
+AccountActionIdentity action(std::uint8_t id = 0x10, std::uint64_t generation = 1,
+                             std::string_view target = "3301") {
   return AccountActionIdentity{ActionID(uuid(id)), session(generation), period(target)};
 }
 
 AccountSubmissionItem item(std::string id) {
-  return AccountSubmissionItem{std::move(id), product("orvane20"), play("sum.13"), amount("10"), amount("9.8")};
+  return AccountSubmissionItem{std::move(id), product("orvane20"), play("sum.13"), amount("10"),
+                               amount("9.8")};
 }
 
 AccountSubmissionReceiptItem line(std::string id, std::string oddNo, std::string_view odds = "9.8") {
@@ -40,7 +42,8 @@ struct Case {
 class AccountSubmissionValidatorTest : public ::testing::Test {
  protected:
   AccountSubmissionCommand command{action(), std::nullopt, {item("A"), item("B")}};
-  AccountPlatformSubmissionResponse response{action(), true, period("3301"), {line("A", "N1"), line("B", "N2")}};
+  AccountPlatformSubmissionResponse response{
+      action(), true, period("3301"), {line("A", "N1"), line("B", "N2")}};
 };
 
 TEST_F(AccountSubmissionValidatorTest, EachCheckAtItsBoundary) {
@@ -104,9 +107,11 @@ TEST_F(AccountSubmissionValidatorTest, EachCheckAtItsBoundary) {
       {"zero odds", [](R& r, C&) { r.items[0].actualOdds = amount("0.00"); }, "invalid_odds"},
       {"negative odds", [](R& r, C&) { r.items[1].actualOdds = amount("-1.95"); }, "invalid_odds"},
       {"smallest positive odds", [](R& r, C&) { r.items[1].actualOdds = amount("0.01"); }, std::nullopt},
-      {"odds far from the frozen odds", [](R& r, C&) { r.items[1].actualOdds = amount("1000"); }, std::nullopt},
+      {"odds far from the frozen odds", [](R& r, C&) { r.items[1].actualOdds = amount("1000"); },
+       std::nullopt},
       // Ignored: the retry link.
-      {"retry of an earlier attempt", [](R&, C& c) { c.originalAttemptID = ActionID(uuid(0x0F)); }, std::nullopt},
+      {"retry of an earlier attempt", [](R&, C& c) { c.originalAttemptID = ActionID(uuid(0x0F)); },
+       std::nullopt},
   };
 
   for (const auto& c : cases) {
@@ -159,8 +164,8 @@ TEST(AccountSubmissionContractTest, DisconnectedPortRefusesWithoutCrossingTheBou
   io.run();
   EXPECT_FALSE(crossed);
   ASSERT_TRUE(result);
-  EXPECT_EQ(*result, AccountPlatformWriteResult(
-                         AccountPlatformWriteResult::DefinitelyNotSent{command.identity, "write_port_unavailable"}));
+  EXPECT_EQ(*result, AccountPlatformWriteResult(AccountPlatformWriteResult::DefinitelyNotSent{
+                         command.identity, "write_port_unavailable"}));
   EXPECT_EQ(port.identity, session());
 }
 

@@ -124,6 +124,7 @@ TEST(BetPlanKeyCodeMapperTest, GameplayChoosesTheBoard) {
 }
 
 TEST(BetPlanKeyCodeMapperTest, CanonicalForVerification) {
+  // clang-format off
   const std::vector<std::pair<std::string, std::string>> rows = {
       {"  b1lm_da \n", "Q1大"},
       {"B3QH0", "Q30"},
@@ -159,6 +160,7 @@ TEST(BetPlanKeyCodeMapperTest, CanonicalForVerification) {
       {"", ""},
       {"HZ0５", "HZ0５"},  // only ASCII digits count
   };
+  // clang-format on
   for (const auto& [code, canonical] : rows) EXPECT_EQ(M::canonicalForVerification(code), canonical) << code;
 }
 
