@@ -14,12 +14,12 @@ namespace orv::foundation {
 struct NoBalanceAutoDisableRule {
   // The money figures exactly as the account's page shows them (separators, spaces and all).
   struct RealtimeSnapshot {
-    std::optional<std::string> balance;
-    std::optional<std::string> credit;
-    std::optional<std::string> quota;
-    std::optional<std::string> lotteryBalance;
-    std::optional<std::string> highFrequencyBalance;  // 高频彩额度
-    std::optional<std::string> actualBalance;         // 实际额度
+    std::optional<std::string> balance = std::nullopt;
+    std::optional<std::string> credit = std::nullopt;
+    std::optional<std::string> quota = std::nullopt;
+    std::optional<std::string> lotteryBalance = std::nullopt;
+    std::optional<std::string> highFrequencyBalance = std::nullopt;  // 高频彩额度
+    std::optional<std::string> actualBalance = std::nullopt;         // 实际额度
 
     friend bool operator==(const RealtimeSnapshot&, const RealtimeSnapshot&) = default;
   };
