@@ -22,7 +22,9 @@ std::optional<DistributionDisabledSource> parseDistributionDisabledSource(std::s
 
 kit::json::Value toJson(DistributionDisabledSource source) { return kit::json::Value(toString(source)); }
 
-void fromJson(const kit::json::Value& value, DistributionDisabledSource& source) { source = kSourceWords.decode(value); }
+void fromJson(const kit::json::Value& value, DistributionDisabledSource& source) {
+  source = kSourceWords.decode(value);
+}
 
 kit::json::Value toJson(const AccountConfiguration& configuration) {
   return kit::json::ObjectWriter()
@@ -43,8 +45,8 @@ AccountConfiguration fromJson(const kit::json::Value& value, kit::json::Tag<Acco
   const bool archived = reader.required<bool>("archived");
   const bool distributionDisabled = reader.required<bool>("distributionDisabled");
   const auto source = reader.optional<DistributionDisabledSource>("distributionDisabledSource");
-  return AccountConfiguration{std::move(name), std::move(instanceID), std::move(actualShare), archived,
-                              distributionDisabled, source};
+  return AccountConfiguration{std::move(name), std::move(instanceID), std::move(actualShare),
+                              archived,        distributionDisabled,  source};
 }
 
 }  // namespace orv::foundation

@@ -19,7 +19,8 @@ enum class DistributionDisabledSource {
 };
 
 inline constexpr std::array<DistributionDisabledSource, 3> kAllDistributionDisabledSources = {
-    DistributionDisabledSource::manual, DistributionDisabledSource::takeover, DistributionDisabledSource::noBalance};
+    DistributionDisabledSource::manual, DistributionDisabledSource::takeover,
+    DistributionDisabledSource::noBalance};
 
 // "manual", "takeover", "no_balance".
 std::string_view toString(DistributionDisabledSource source);

@@ -7,10 +7,11 @@
 
 namespace orv::foundation {
 
-VersionedAccountConfiguration VersionedAccountConfiguration::validating(const AccountConfiguration& configuration,
-                                                                        AccountConfigurationRevision revision,
-                                                                        kit::Instant updatedAt) {
-  return VersionedAccountConfiguration(AccountConfigurationAuthority::validated(configuration), revision, updatedAt);
+VersionedAccountConfiguration VersionedAccountConfiguration::validating(
+    const AccountConfiguration& configuration, AccountConfigurationRevision revision,
+    kit::Instant updatedAt) {
+  return VersionedAccountConfiguration(AccountConfigurationAuthority::validated(configuration), revision,
+                                       updatedAt);
 }
 
 AccountConfiguration AccountConfigurationAuthority::validated(const AccountConfiguration& configuration) {
@@ -21,7 +22,8 @@ AccountConfiguration AccountConfigurationAuthority::validated(const AccountConfi
   }
   ActualShare share = ActualShare::make(configuration.actualShare, name);
   if (configuration.distributionDisabled != configuration.distributionDisabledSource.has_value()) {
-    throw AccountConfigurationDomainError(AccountConfigurationDomainError::IncoherentDistributionDisabledSource{});
+    throw AccountConfigurationDomainError(
+        AccountConfigurationDomainError::IncoherentDistributionDisabledSource{});
   }
   AccountConfiguration result = configuration;
   result.name = std::move(name);
@@ -35,8 +37,8 @@ std::vector<EffectiveAccountConfigurationSnapshot> AccountConfigurationAuthority
   std::unordered_map<AccountInstanceID, AccountConfigurationRevision> stored;
   stored.reserve(persisted.size());
   for (const auto& element : persisted) {
-    const auto validated =
-        VersionedAccountConfiguration::validating(element.configuration(), element.revision(), element.updatedAt());
+    const auto validated = VersionedAccountConfiguration::validating(element.configuration(),
+                                                                     element.revision(), element.updatedAt());
     const AccountInstanceID& id = validated.configuration().instanceID;
     if (!stored.emplace(id, validated.revision()).second) {
       throw AccountConfigurationDomainError(AccountConfigurationDomainError::DuplicateAccountInstance{id});
@@ -80,9 +82,10 @@ asio::awaitable<VersionedAccountConfiguration> AccountConfigurationRepository::c
 }
 
 asio::awaitable<VersionedAccountConfiguration> AccountConfigurationRepository::compareAndSwapNow(
-    AccountInstanceID instanceID, AccountConfigurationRevision expectedRevision, AccountConfiguration replacement,
-    const kit::Clock& clock) {
-  co_return co_await compareAndSwap(std::move(instanceID), expectedRevision, std::move(replacement), clock.now());
+    AccountInstanceID instanceID, AccountConfigurationRevision expectedRevision,
+    AccountConfiguration replacement, const kit::Clock& clock) {
+  co_return co_await compareAndSwap(std::move(instanceID), expectedRevision, std::move(replacement),
+                                    clock.now());
 }
 
 }  // namespace orv::foundation

@@ -19,13 +19,15 @@ class VersionedAccountConfiguration {
   // Validates the configuration with AccountConfigurationAuthority::validated and keeps the result;
   // its failures pass through.
   static VersionedAccountConfiguration validating(const AccountConfiguration& configuration,
-                                                  AccountConfigurationRevision revision, kit::Instant updatedAt);
+                                                  AccountConfigurationRevision revision,
+                                                  kit::Instant updatedAt);
 
   const AccountConfiguration& configuration() const noexcept { return configuration_; }
   AccountConfigurationRevision revision() const noexcept { return revision_; }
   kit::Instant updatedAt() const noexcept { return updatedAt_; }
 
-  friend bool operator==(const VersionedAccountConfiguration&, const VersionedAccountConfiguration&) = default;
+  friend bool operator==(const VersionedAccountConfiguration&,
+                         const VersionedAccountConfiguration&) = default;
 
  private:
   VersionedAccountConfiguration(AccountConfiguration configuration, AccountConfigurationRevision revision,
@@ -52,7 +54,9 @@ struct EffectiveAccountConfigurationSnapshot {
   const std::optional<DistributionDisabledSource>& distributionDisabledSource() const noexcept {
     return persisted.configuration().distributionDisabledSource;
   }
-  const AccountConnectionConfiguration& connection() const noexcept { return persisted.configuration().connection; }
+  const AccountConnectionConfiguration& connection() const noexcept {
+    return persisted.configuration().connection;
+  }
 
   friend bool operator==(const EffectiveAccountConfigurationSnapshot&,
                          const EffectiveAccountConfigurationSnapshot&) = default;
@@ -92,18 +96,16 @@ class AccountConfigurationRepository {
   // Every stored configuration.
   virtual asio::awaitable<std::vector<VersionedAccountConfiguration>> allConfigurations() = 0;
   // Replaces the stored configuration only while its revision is still `expectedRevision`.
-  virtual asio::awaitable<VersionedAccountConfiguration> compareAndSwap(AccountInstanceID instanceID,
-                                                                        AccountConfigurationRevision expectedRevision,
-                                                                        AccountConfiguration replacement,
-                                                                        kit::Instant at) = 0;
+  virtual asio::awaitable<VersionedAccountConfiguration> compareAndSwap(
+      AccountInstanceID instanceID, AccountConfigurationRevision expectedRevision,
+      AccountConfiguration replacement, kit::Instant at) = 0;
 
   // The same writes stamped with the clock's time now; failures pass through.
   asio::awaitable<VersionedAccountConfiguration> createNow(AccountConfiguration configuration,
                                                            const kit::Clock& clock);
-  asio::awaitable<VersionedAccountConfiguration> compareAndSwapNow(AccountInstanceID instanceID,
-                                                                   AccountConfigurationRevision expectedRevision,
-                                                                   AccountConfiguration replacement,
-                                                                   const kit::Clock& clock);
+  asio::awaitable<VersionedAccountConfiguration> compareAndSwapNow(
+      AccountInstanceID instanceID, AccountConfigurationRevision expectedRevision,
+      AccountConfiguration replacement, const kit::Clock& clock);
 };
 
 }  // namespace orv::foundation

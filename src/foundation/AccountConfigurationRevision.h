@@ -19,7 +19,8 @@ class AccountConfigurationDomainError
                        error_case::Value<"duplicateAccountInstance", AccountInstanceID>,
                        error_case::Value<"duplicateRuntimeSnapshot", AccountInstanceID>,
                        error_case::Value<"unknownRuntimeAccount", AccountInstanceID>,
-                       error_case::Value<"runtimeRevisionAhead", AccountInstanceID>, error_case::Plain<"invalidName">,
+                       error_case::Value<"runtimeRevisionAhead", AccountInstanceID>,
+                       error_case::Plain<"invalidName">,
                        error_case::Plain<"incoherentDistributionDisabledSource">,
                        error_case::Plain<"identityChangeNotAllowed">> {
  public:
@@ -57,7 +58,8 @@ class AccountConfigurationRevision {
 
 // JSON: a bare unsigned integer; 0 is dataCorrupted "账号配置版本必须大于零".
 kit::json::Value toJson(const AccountConfigurationRevision& revision);
-AccountConfigurationRevision fromJson(const kit::json::Value& value, kit::json::Tag<AccountConfigurationRevision>);
+AccountConfigurationRevision fromJson(const kit::json::Value& value,
+                                      kit::json::Tag<AccountConfigurationRevision>);
 
 }  // namespace orv::foundation
 

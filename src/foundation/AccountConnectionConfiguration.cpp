@@ -23,11 +23,13 @@ std::optional<AccountConnectionProxyKind> parseAccountConnectionProxyKind(std::s
 
 kit::json::Value toJson(AccountConnectionProxyKind kind) { return kit::json::Value(toString(kind)); }
 
-void fromJson(const kit::json::Value& value, AccountConnectionProxyKind& kind) { kind = kProxyKindWords.decode(value); }
+void fromJson(const kit::json::Value& value, AccountConnectionProxyKind& kind) {
+  kind = kProxyKindWords.decode(value);
+}
 
 AccountConnectionProxyConfiguration AccountConnectionProxyConfiguration::make(
-    AccountConnectionProxyKind kind, std::optional<AccountProxyHost> host, std::optional<AccountProxyPort> port,
-    std::optional<ProxyCredentialsKeychainReference> credentials) {
+    AccountConnectionProxyKind kind, std::optional<AccountProxyHost> host,
+    std::optional<AccountProxyPort> port, std::optional<ProxyCredentialsKeychainReference> credentials) {
   if (kind == AccountConnectionProxyKind::direct) {
     if (host || port || credentials) {
       throw AccountConnectionConfigurationError(AccountConnectionConfigurationError::IncoherentDirectProxy{});
@@ -46,13 +48,16 @@ const AccountConnectionProxyConfiguration& AccountConnectionProxyConfiguration::
 
 AccountConnectionConfiguration AccountConnectionConfiguration::make(
     std::optional<AccountHomeURL> homeURL, std::optional<RedactedPlatformAccountDisplayValue> displayValue,
-    std::optional<PlatformPasswordKeychainReference> passwordReference, AccountConnectionProxyConfiguration proxy) {
-  const int present = int(homeURL.has_value()) + int(displayValue.has_value()) + int(passwordReference.has_value());
-  if ((present == 0 && proxy != AccountConnectionProxyConfiguration::direct()) || (present != 0 && present != 3)) {
+    std::optional<PlatformPasswordKeychainReference> passwordReference,
+    AccountConnectionProxyConfiguration proxy) {
+  const int present =
+      int(homeURL.has_value()) + int(displayValue.has_value()) + int(passwordReference.has_value());
+  if ((present == 0 && proxy != AccountConnectionProxyConfiguration::direct()) ||
+      (present != 0 && present != 3)) {
     throw AccountConnectionConfigurationError(AccountConnectionConfigurationError::IncompleteConnection{});
   }
-  return AccountConnectionConfiguration(std::move(homeURL), std::move(displayValue), std::move(passwordReference),
-                                        std::move(proxy));
+  return AccountConnectionConfiguration(std::move(homeURL), std::move(displayValue),
+                                        std::move(passwordReference), std::move(proxy));
 }
 
 const AccountConnectionConfiguration& AccountConnectionConfiguration::unconfigured() {

@@ -16,7 +16,8 @@ namespace orv::foundation {
 enum class AccountConnectionProxyKind { direct, httpConnect, socks5 };
 
 inline constexpr std::array<AccountConnectionProxyKind, 3> kAllAccountConnectionProxyKinds = {
-    AccountConnectionProxyKind::direct, AccountConnectionProxyKind::httpConnect, AccountConnectionProxyKind::socks5};
+    AccountConnectionProxyKind::direct, AccountConnectionProxyKind::httpConnect,
+    AccountConnectionProxyKind::socks5};
 
 // "direct", "httpConnect", "socks5".
 std::string_view toString(AccountConnectionProxyKind kind);
@@ -33,9 +34,9 @@ class AccountConnectionProxyConfiguration {
  public:
   // Throws AccountConnectionConfigurationError: incoherentDirectProxy when `direct` comes with any
   // part, incompleteProxy when a proxy lacks one.
-  static AccountConnectionProxyConfiguration make(AccountConnectionProxyKind kind, std::optional<AccountProxyHost> host,
-                                                  std::optional<AccountProxyPort> port,
-                                                  std::optional<ProxyCredentialsKeychainReference> credentials);
+  static AccountConnectionProxyConfiguration make(
+      AccountConnectionProxyKind kind, std::optional<AccountProxyHost> host,
+      std::optional<AccountProxyPort> port, std::optional<ProxyCredentialsKeychainReference> credentials);
   static const AccountConnectionProxyConfiguration& direct();
 
   AccountConnectionProxyKind kind() const noexcept { return kind_; }
@@ -45,7 +46,8 @@ class AccountConnectionProxyConfiguration {
     return credentials_;
   }
 
-  friend bool operator==(const AccountConnectionProxyConfiguration&, const AccountConnectionProxyConfiguration&) = default;
+  friend bool operator==(const AccountConnectionProxyConfiguration&,
+                         const AccountConnectionProxyConfiguration&) = default;
 
  private:
   AccountConnectionProxyConfiguration(AccountConnectionProxyKind kind, std::optional<AccountProxyHost> host,
@@ -66,10 +68,10 @@ class AccountConnectionConfiguration {
  public:
   // Throws AccountConnectionConfigurationError (incompleteConnection) when one or two of the first
   // three are missing, or all three are and the proxy is not `direct`.
-  static AccountConnectionConfiguration make(std::optional<AccountHomeURL> homeURL,
-                                             std::optional<RedactedPlatformAccountDisplayValue> displayValue,
-                                             std::optional<PlatformPasswordKeychainReference> passwordReference,
-                                             AccountConnectionProxyConfiguration proxy);
+  static AccountConnectionConfiguration make(
+      std::optional<AccountHomeURL> homeURL, std::optional<RedactedPlatformAccountDisplayValue> displayValue,
+      std::optional<PlatformPasswordKeychainReference> passwordReference,
+      AccountConnectionProxyConfiguration proxy);
   static const AccountConnectionConfiguration& unconfigured();
 
   const std::optional<AccountHomeURL>& homeURL() const noexcept { return homeURL_; }
@@ -82,7 +84,8 @@ class AccountConnectionConfiguration {
   const AccountConnectionProxyConfiguration& proxy() const noexcept { return proxy_; }
   bool isConfigured() const noexcept { return homeURL_.has_value(); }
 
-  friend bool operator==(const AccountConnectionConfiguration&, const AccountConnectionConfiguration&) = default;
+  friend bool operator==(const AccountConnectionConfiguration&,
+                         const AccountConnectionConfiguration&) = default;
 
  private:
   AccountConnectionConfiguration(std::optional<AccountHomeURL> homeURL,

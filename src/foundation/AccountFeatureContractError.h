@@ -31,7 +31,8 @@ class AccountFeatureContractError
                        error_case::Plain<"invalidDiagnosticObservedAt">> {
  public:
   using InvalidBrowserGeneration = error_case::Value<"invalidBrowserGeneration", std::uint64_t>;
-  using InvalidDiagnosticOccurrenceCount = error_case::Value<"invalidDiagnosticOccurrenceCount", std::int64_t>;
+  using InvalidDiagnosticOccurrenceCount =
+      error_case::Value<"invalidDiagnosticOccurrenceCount", std::int64_t>;
   using InvalidDiagnosticItemCount = error_case::Value<"invalidDiagnosticItemCount", std::int64_t>;
   using InvalidDiagnosticDurationMilliseconds =
       error_case::Value<"invalidDiagnosticDurationMilliseconds", std::uint64_t>;

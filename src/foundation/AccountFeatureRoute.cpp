@@ -16,11 +16,14 @@ AccountBrowserGeneration AccountBrowserGeneration::validating(std::uint64_t rawV
   return AccountBrowserGeneration(rawValue);
 }
 
-kit::json::Value toJson(const AccountBrowserGeneration& generation) { return kit::json::Value(generation.rawValue()); }
+kit::json::Value toJson(const AccountBrowserGeneration& generation) {
+  return kit::json::Value(generation.rawValue());
+}
 
 AccountBrowserGeneration fromJson(const kit::json::Value& value, kit::json::Tag<AccountBrowserGeneration>) {
   const auto generation = AccountBrowserGeneration::make(value.asUint64());
-  if (!generation) throw kit::json::Error(kit::json::ErrorCode::dataCorrupted, "", "浏览器会话代次必须大于零");
+  if (!generation)
+    throw kit::json::Error(kit::json::ErrorCode::dataCorrupted, "", "浏览器会话代次必须大于零");
   return *generation;
 }
 
@@ -34,7 +37,8 @@ kit::json::Value toJson(const AccountFeatureRoute& route) {
 
 AccountFeatureRoute fromJson(const kit::json::Value& value, kit::json::Tag<AccountFeatureRoute>) {
   const kit::json::ObjectReader reader(value);
-  const auto revision = AccountConfigurationRevision::make(reader.required<std::uint64_t>("configurationRevision"));
+  const auto revision =
+      AccountConfigurationRevision::make(reader.required<std::uint64_t>("configurationRevision"));
   const auto generation = AccountBrowserGeneration::make(reader.required<std::uint64_t>("browserGeneration"));
   if (!revision || !generation) {
     throw kit::json::Error(kit::json::ErrorCode::dataCorrupted, "", "账号路由配置版本与浏览器代次必须大于零");

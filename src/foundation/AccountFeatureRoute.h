@@ -22,7 +22,8 @@ class AccountBrowserGeneration {
   std::uint64_t rawValue() const noexcept { return rawValue_; }
 
   friend bool operator==(const AccountBrowserGeneration&, const AccountBrowserGeneration&) = default;
-  friend std::strong_ordering operator<=>(const AccountBrowserGeneration&, const AccountBrowserGeneration&) = default;
+  friend std::strong_ordering operator<=>(const AccountBrowserGeneration&,
+                                          const AccountBrowserGeneration&) = default;
 
  private:
   explicit AccountBrowserGeneration(std::uint64_t rawValue) : rawValue_(rawValue) {}

@@ -27,16 +27,17 @@ enum class AccountProxyConnectivityFailure {
 template <>
 struct RawValues<AccountProxyConnectivityFailure> {
   using E = AccountProxyConnectivityFailure;
-  static constexpr RawValueTable<E, 9> table{{{{E::configurationMissing, "configurationMissing"},
-                                               {E::credentialReferenceUnavailable, "credentialReferenceUnavailable"},
-                                               {E::nameResolutionFailed, "nameResolutionFailed"},
-                                               {E::connectionRefused, "connectionRefused"},
-                                               {E::timedOut, "timedOut"},
-                                               {E::transportSecurityRejected, "transportSecurityRejected"},
-                                               {E::routeReplaced, "routeReplaced"},
-                                               {E::cancelled, "cancelled"},
-                                               {E::unavailable, "unavailable"}}},
-                                             "AccountProxyConnectivityFailure"};
+  static constexpr RawValueTable<E, 9> table{
+      {{{E::configurationMissing, "configurationMissing"},
+        {E::credentialReferenceUnavailable, "credentialReferenceUnavailable"},
+        {E::nameResolutionFailed, "nameResolutionFailed"},
+        {E::connectionRefused, "connectionRefused"},
+        {E::timedOut, "timedOut"},
+        {E::transportSecurityRejected, "transportSecurityRejected"},
+        {E::routeReplaced, "routeReplaced"},
+        {E::cancelled, "cancelled"},
+        {E::unavailable, "unavailable"}}},
+      "AccountProxyConnectivityFailure"};
 };
 
 // What a session's capture is told to do.
@@ -102,7 +103,8 @@ struct AccountProxyConnectivityState {
 
   std::variant<Failed, NotRequired, NotChecked, Checking, Connected> value;
 
-  friend bool operator==(const AccountProxyConnectivityState&, const AccountProxyConnectivityState&) = default;
+  friend bool operator==(const AccountProxyConnectivityState&,
+                         const AccountProxyConnectivityState&) = default;
 };
 
 struct AccountProxyConnectivityStatus {
@@ -112,7 +114,8 @@ struct AccountProxyConnectivityStatus {
 
   const AccountInstanceID& accountInstanceID() const noexcept { return route.accountInstanceID; }
 
-  friend bool operator==(const AccountProxyConnectivityStatus&, const AccountProxyConnectivityStatus&) = default;
+  friend bool operator==(const AccountProxyConnectivityStatus&,
+                         const AccountProxyConnectivityStatus&) = default;
 };
 
 // The capture state of a session.

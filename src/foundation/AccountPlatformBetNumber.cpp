@@ -12,7 +12,8 @@ std::string AccountPlatformBetNumber::make(std::int64_t epochMilliseconds) {
   return "10" + std::to_string(std::max<std::int64_t>(epochMilliseconds, 0));
 }
 
-AccountPlatformBetNumberIssuer::AccountPlatformBetNumberIssuer(const kit::Clock& clock, BetNumberLedger* ledger)
+AccountPlatformBetNumberIssuer::AccountPlatformBetNumberIssuer(const kit::Clock& clock,
+                                                               BetNumberLedger* ledger)
     : clock_(clock), ledger_(ledger) {}
 
 std::string AccountPlatformBetNumberIssuer::next() { return AccountPlatformBetNumber::make(nextNumber()); }

@@ -63,7 +63,8 @@ std::optional<AccountProxyHost> AccountProxyHost::make(std::string_view text) {
   const auto parts = splitAtDots(text);
   if (dottedDecimal) {
     // Digits of any script choose this form, so that "١٩٢.١.١.١" is refused rather than read as a name.
-    if (parts.size() != 4 || !std::all_of(parts.begin(), parts.end(), isDottedDecimalPart)) return std::nullopt;
+    if (parts.size() != 4 || !std::all_of(parts.begin(), parts.end(), isDottedDecimalPart))
+      return std::nullopt;
     return AccountProxyHost(std::string(text));
   }
   if (!std::all_of(parts.begin(), parts.end(), isHostLabel)) return std::nullopt;
@@ -72,7 +73,8 @@ std::optional<AccountProxyHost> AccountProxyHost::make(std::string_view text) {
 
 AccountProxyHost AccountProxyHost::validating(std::string_view text) {
   auto host = make(text);
-  if (!host) throw AccountConnectionConfigurationError(AccountConnectionConfigurationError::InvalidProxyHost{});
+  if (!host)
+    throw AccountConnectionConfigurationError(AccountConnectionConfigurationError::InvalidProxyHost{});
   return std::move(*host);
 }
 

@@ -31,17 +31,21 @@ AccountRealtimeSequence AccountRealtimeSequence::validating(std::uint64_t rawVal
   return AccountRealtimeSequence(rawValue);
 }
 
-kit::json::Value toJson(const AccountRealtimeSequence& sequence) { return kit::json::Value(sequence.rawValue()); }
+kit::json::Value toJson(const AccountRealtimeSequence& sequence) {
+  return kit::json::Value(sequence.rawValue());
+}
 
 AccountRealtimeSequence fromJson(const kit::json::Value& value, kit::json::Tag<AccountRealtimeSequence>) {
   const auto sequence = AccountRealtimeSequence::make(value.asUint64());
   if (!sequence) {
-    throw kit::json::Error(kit::json::ErrorCode::dataCorrupted, "", "invalid raw value 0 of AccountRealtimeSequence");
+    throw kit::json::Error(kit::json::ErrorCode::dataCorrupted, "",
+                           "invalid raw value 0 of AccountRealtimeSequence");
   }
   return *sequence;
 }
 
-AccountRealtimeObservation AccountRealtimeObservation::make(AccountFeatureRoute route, AccountRealtimeSequence sequence,
+AccountRealtimeObservation AccountRealtimeObservation::make(AccountFeatureRoute route,
+                                                            AccountRealtimeSequence sequence,
                                                             RedactedAccountRuntimeSnapshot snapshot) {
   if (snapshot.accountInstanceID != route.accountInstanceID ||
       snapshot.observedConfigurationRevision != route.configurationRevision) {
@@ -54,13 +58,14 @@ AccountRealtimeObservation AccountRealtimeObservation::make(AccountFeatureRoute 
 AccountRealtimeStore::AccountRealtimeStore(asio::any_io_executor executor, const kit::Clock& clock)
     : AccountRealtimeStore(std::move(executor), kDefaultMaximumAge, kDefaultMaximumFutureSkew, clock) {}
 
-AccountRealtimeStore::AccountRealtimeStore(asio::any_io_executor executor, double maximumAge, double maximumFutureSkew,
-                                           const kit::Clock& clock)
+AccountRealtimeStore::AccountRealtimeStore(asio::any_io_executor executor, double maximumAge,
+                                           double maximumFutureSkew, const kit::Clock& clock)
     : Actor(std::move(executor)),
       maximumAge_(checkedMaximumAge(maximumAge)),
       maximumFutureSkew_(maximumFutureSkew),
       clock_(clock) {
-  if (!std::isfinite(maximumFutureSkew) || maximumFutureSkew < 0) throw StoreError(StoreError::InvalidFutureSkew{});
+  if (!std::isfinite(maximumFutureSkew) || maximumFutureSkew < 0)
+    throw StoreError(StoreError::InvalidFutureSkew{});
 }
 
 asio::awaitable<void> AccountRealtimeStore::carryForwardRevision(AccountInstanceID accountInstanceID,
@@ -72,7 +77,8 @@ asio::awaitable<void> AccountRealtimeStore::activate(AccountFeatureRoute route) 
   return onStrand(doActivate(std::move(route)));
 }
 
-asio::awaitable<RedactedAccountRuntimeSnapshot> AccountRealtimeStore::ingest(AccountRealtimeObservation observation) {
+asio::awaitable<RedactedAccountRuntimeSnapshot> AccountRealtimeStore::ingest(
+    AccountRealtimeObservation observation) {
   // A hop onto the strand needs a default-constructible result; doIngest never returns an empty one.
   co_return *co_await onStrand(doIngest(std::move(observation)));
 }
@@ -86,7 +92,9 @@ asio::awaitable<std::vector<RedactedAccountRuntimeSnapshot>> AccountRealtimeStor
   return onStrand(doSnapshots());
 }
 
-asio::awaitable<std::size_t> AccountRealtimeStore::activeRouteCount() { return onStrand(doActiveRouteCount()); }
+asio::awaitable<std::size_t> AccountRealtimeStore::activeRouteCount() {
+  return onStrand(doActiveRouteCount());
+}
 
 asio::awaitable<void> AccountRealtimeStore::invalidate(AccountInstanceID accountInstanceID,
                                                        std::optional<AccountFeatureRoute> expectedRoute) {

@@ -25,7 +25,8 @@ class AccountRealtimeSequence {
   std::uint64_t rawValue() const noexcept { return rawValue_; }
 
   friend bool operator==(const AccountRealtimeSequence&, const AccountRealtimeSequence&) = default;
-  friend std::strong_ordering operator<=>(const AccountRealtimeSequence&, const AccountRealtimeSequence&) = default;
+  friend std::strong_ordering operator<=>(const AccountRealtimeSequence&,
+                                          const AccountRealtimeSequence&) = default;
 
  private:
   explicit AccountRealtimeSequence(std::uint64_t rawValue) : rawValue_(rawValue) {}
@@ -47,11 +48,11 @@ struct SequenceRejected {
 
 class AccountRealtimeStoreError
     : public CaseError<error_case::Value<"invalidSequence", std::uint64_t>,
-                       error_case::Value<"routeNotActive", AccountFeatureRoute>, realtime_case::SequenceRejected,
-                       error_case::Plain<"invalidObservedAt">, error_case::Plain<"invalidMaximumAge">,
-                       error_case::Plain<"invalidFutureSkew">, error_case::Plain<"invalidClock">,
-                       error_case::Plain<"snapshotRouteMismatch">, error_case::Plain<"observationExpired">,
-                       error_case::Plain<"observationFromFuture">> {
+                       error_case::Value<"routeNotActive", AccountFeatureRoute>,
+                       realtime_case::SequenceRejected, error_case::Plain<"invalidObservedAt">,
+                       error_case::Plain<"invalidMaximumAge">, error_case::Plain<"invalidFutureSkew">,
+                       error_case::Plain<"invalidClock">, error_case::Plain<"snapshotRouteMismatch">,
+                       error_case::Plain<"observationExpired">, error_case::Plain<"observationFromFuture">> {
  public:
   using InvalidSequence = error_case::Value<"invalidSequence", std::uint64_t>;
   using RouteNotActive = error_case::Value<"routeNotActive", AccountFeatureRoute>;  // the observation's route
@@ -130,7 +131,8 @@ class AccountRealtimeStore : public kit::Actor {
   // The number of activated account instances, with or without facts.
   asio::awaitable<std::size_t> activeRouteCount();
   // Removes the account's entry, unless `expectedRoute` is given and is not the active route.
-  asio::awaitable<void> invalidate(AccountInstanceID accountInstanceID, std::optional<AccountFeatureRoute> expectedRoute);
+  asio::awaitable<void> invalidate(AccountInstanceID accountInstanceID,
+                                   std::optional<AccountFeatureRoute> expectedRoute);
 
  private:
   struct Entry {
@@ -139,9 +141,11 @@ class AccountRealtimeStore : public kit::Actor {
     std::optional<RedactedAccountRuntimeSnapshot> snapshot;
   };
 
-  asio::awaitable<void> doCarryForwardRevision(AccountInstanceID accountInstanceID, AccountFeatureRoute route);
+  asio::awaitable<void> doCarryForwardRevision(AccountInstanceID accountInstanceID,
+                                               AccountFeatureRoute route);
   asio::awaitable<void> doActivate(AccountFeatureRoute route);
-  asio::awaitable<std::optional<RedactedAccountRuntimeSnapshot>> doIngest(AccountRealtimeObservation observation);
+  asio::awaitable<std::optional<RedactedAccountRuntimeSnapshot>> doIngest(
+      AccountRealtimeObservation observation);
   asio::awaitable<std::optional<RedactedAccountRuntimeSnapshot>> doSnapshot(AccountFeatureRoute route);
   asio::awaitable<std::vector<RedactedAccountRuntimeSnapshot>> doSnapshots();
   asio::awaitable<std::size_t> doActiveRouteCount();

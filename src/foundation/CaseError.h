@@ -48,12 +48,13 @@ class CaseError : public kit::Error {
  public:
   using Case = std::variant<Cases...>;
 
-  explicit CaseError(Case errorCase) : kit::Error(std::string(codeOf(errorCase))), case_(std::move(errorCase)) {}
+  explicit CaseError(Case errorCase)
+      : kit::Error(std::string(codeOf(errorCase))), case_(std::move(errorCase)) {}
   // Any single case converts, so that `throw SomeError(SomeError::Case{...})` can be written
   // `throw SomeError(Kind{...})`.
   template <class C>
-    requires(!std::is_same_v<std::decay_t<C>, Case> && (std::is_same_v<std::decay_t<C>, Cases> || ...))
-  CaseError(C&& errorCase)  // NOLINT(google-explicit-constructor)
+  requires(!std::is_same_v<std::decay_t<C>, Case> && (std::is_same_v<std::decay_t<C>, Cases> || ...))
+      CaseError(C&& errorCase)  // NOLINT(google-explicit-constructor)
       : CaseError(Case(std::forward<C>(errorCase))) {}
 
   const Case& errorCase() const noexcept { return case_; }

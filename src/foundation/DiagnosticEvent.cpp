@@ -10,34 +10,35 @@ namespace {
 
 std::string scopeText(const DiagnosticScope& scope) {
   std::string text(scope.caseWord());
-  std::visit(detail::Overloaded{
-                 [&](const DiagnosticScope::Account& s) { text += "(" + s.accountInstanceID.rawValue() + ")"; },
-                 [&](const DiagnosticScope::Configuration& s) {
-                   text += "(" + s.accountInstanceID.rawValue() + ", revision " +
-                           std::to_string(s.configurationRevision.rawValue()) + ")";
-                 },
-                 [&](const DiagnosticScope::Session& s) {
-                   text += "(" + s.route.accountInstanceID.rawValue() + ", revision " +
-                           std::to_string(s.route.configurationRevision.rawValue()) + ", generation " +
-                           std::to_string(s.route.browserGeneration.rawValue()) + ")";
-                 },
-                 [](const DiagnosticScope::Application&) {},
-             },
-             scope.value);
+  std::visit(
+      detail::Overloaded{
+          [&](const DiagnosticScope::Account& s) { text += "(" + s.accountInstanceID.rawValue() + ")"; },
+          [&](const DiagnosticScope::Configuration& s) {
+            text += "(" + s.accountInstanceID.rawValue() + ", revision " +
+                    std::to_string(s.configurationRevision.rawValue()) + ")";
+          },
+          [&](const DiagnosticScope::Session& s) {
+            text += "(" + s.route.accountInstanceID.rawValue() + ", revision " +
+                    std::to_string(s.route.configurationRevision.rawValue()) + ", generation " +
+                    std::to_string(s.route.browserGeneration.rawValue()) + ")";
+          },
+          [](const DiagnosticScope::Application&) {},
+      },
+      scope.value);
   return text;
 }
 
 }  // namespace
 
-RedactedDiagnosticMeasurements RedactedDiagnosticMeasurements::make(std::int64_t occurrenceCount,
-                                                                    std::optional<std::int64_t> itemCount,
-                                                                    std::optional<std::uint64_t> durationMilliseconds,
-                                                                    std::optional<std::uint64_t> sourceSequence) {
+RedactedDiagnosticMeasurements RedactedDiagnosticMeasurements::make(
+    std::int64_t occurrenceCount, std::optional<std::int64_t> itemCount,
+    std::optional<std::uint64_t> durationMilliseconds, std::optional<std::uint64_t> sourceSequence) {
   using E = AccountFeatureContractError;
   if (occurrenceCount < 1 || occurrenceCount > maximumOccurrenceCount) {
     throw E(E::InvalidDiagnosticOccurrenceCount{occurrenceCount});
   }
-  if (itemCount && (*itemCount < 0 || *itemCount > maximumItemCount)) throw E(E::InvalidDiagnosticItemCount{*itemCount});
+  if (itemCount && (*itemCount < 0 || *itemCount > maximumItemCount))
+    throw E(E::InvalidDiagnosticItemCount{*itemCount});
   if (durationMilliseconds && *durationMilliseconds > maximumDurationMilliseconds) {
     throw E(E::InvalidDiagnosticDurationMilliseconds{*durationMilliseconds});
   }
@@ -51,9 +52,9 @@ RedactedDiagnosticMeasurements RedactedDiagnosticMeasurements::make(std::int64_t
 }
 
 DiagnosticEvent DiagnosticEvent::make(DiagnosticScope scope, DiagnosticEventKind kind,
-                                      std::optional<DiagnosticReasonCode> reason, kit::DiagnosticSeverity severity,
-                                      DiagnosticOutcome outcome, RedactedDiagnosticMeasurements measurements,
-                                      kit::Instant observedAt) {
+                                      std::optional<DiagnosticReasonCode> reason,
+                                      kit::DiagnosticSeverity severity, DiagnosticOutcome outcome,
+                                      RedactedDiagnosticMeasurements measurements, kit::Instant observedAt) {
   using E = AccountFeatureContractError;
   if (!kind.accepts(scope)) throw E(E::InvalidDiagnosticScope{kind.module(), std::move(scope)});
   if (requiresReason(outcome) && !reason) throw E(E::MissingDiagnosticReason{outcome});
@@ -63,8 +64,8 @@ DiagnosticEvent DiagnosticEvent::make(DiagnosticScope scope, DiagnosticEventKind
 }
 
 std::string logText(const DiagnosticEvent& event) {
-  std::string text = std::string(toString(event.module())) + "." + std::string(event.kind().codeWord()) + " " +
-                     std::string(toString(event.outcome()));
+  std::string text = std::string(toString(event.module())) + "." + std::string(event.kind().codeWord()) +
+                     " " + std::string(toString(event.outcome()));
   if (event.reason()) text += " reason=" + std::string(toString(*event.reason()));
   text += " scope=" + scopeText(event.scope());
   const auto& m = event.measurements();

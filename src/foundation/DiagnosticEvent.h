@@ -34,7 +34,8 @@ class RedactedDiagnosticMeasurements {
   std::optional<std::uint64_t> durationMilliseconds() const noexcept { return durationMilliseconds_; }
   std::optional<std::uint64_t> sourceSequence() const noexcept { return sourceSequence_; }
 
-  friend bool operator==(const RedactedDiagnosticMeasurements&, const RedactedDiagnosticMeasurements&) = default;
+  friend bool operator==(const RedactedDiagnosticMeasurements&,
+                         const RedactedDiagnosticMeasurements&) = default;
 
  private:
   RedactedDiagnosticMeasurements() = default;
@@ -52,9 +53,10 @@ class DiagnosticEvent {
   // not accept the scope; missingDiagnosticReason / unexpectedDiagnosticReason when a reason is absent
   // for rejected, failed or cancelled, or present for started or succeeded; invalidDiagnosticObservedAt
   // when the instant is not finite.
-  static DiagnosticEvent make(DiagnosticScope scope, DiagnosticEventKind kind, std::optional<DiagnosticReasonCode> reason,
-                              kit::DiagnosticSeverity severity, DiagnosticOutcome outcome,
-                              RedactedDiagnosticMeasurements measurements, kit::Instant observedAt);
+  static DiagnosticEvent make(DiagnosticScope scope, DiagnosticEventKind kind,
+                              std::optional<DiagnosticReasonCode> reason, kit::DiagnosticSeverity severity,
+                              DiagnosticOutcome outcome, RedactedDiagnosticMeasurements measurements,
+                              kit::Instant observedAt);
 
   const DiagnosticScope& scope() const noexcept { return scope_; }
   const DiagnosticEventKind& kind() const noexcept { return kind_; }

@@ -45,7 +45,9 @@ class KeychainReference {
 
   // JSON: a bare string; anything but a canonical reference of this kind is dataCorrupted with the
   // kind's message.
-  friend kit::json::Value toJson(const KeychainReference& reference) { return kit::json::Value(reference.rawValue_); }
+  friend kit::json::Value toJson(const KeychainReference& reference) {
+    return kit::json::Value(reference.rawValue_);
+  }
   friend KeychainReference fromJson(const kit::json::Value& value, kit::json::Tag<KeychainReference>) {
     auto reference = value.isString() ? make(value.asString()) : std::nullopt;
     if (!reference) {

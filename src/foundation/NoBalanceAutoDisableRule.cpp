@@ -13,9 +13,11 @@ bool isWholeNumber(std::string_view text) {
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
   const std::size_t point = text.find('.');
   const std::string_view whole = text.substr(0, point);
-  const std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  const std::string_view fraction =
+      point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
   if (whole.empty() && fraction.empty()) return false;
-  return (whole.empty() || kit::text::isAsciiDigits(whole)) && (fraction.empty() || kit::text::isAsciiDigits(fraction));
+  return (whole.empty() || kit::text::isAsciiDigits(whole)) &&
+         (fraction.empty() || kit::text::isAsciiDigits(fraction));
 }
 
 std::string plainText(const kit::Decimal& value) { return value.normalized().toString(); }
@@ -53,8 +55,8 @@ std::string NoBalanceAutoDisableRule::formatSimpleNumber(const kit::Decimal& val
 }
 
 std::string NoBalanceAutoDisableRule::reason(const RealtimeSnapshot& snapshot) {
-  const auto figure = numericRealtimeField(
-      {snapshot.balance, snapshot.credit, snapshot.quota, snapshot.lotteryBalance, snapshot.highFrequencyBalance});
+  const auto figure = numericRealtimeField({snapshot.balance, snapshot.credit, snapshot.quota,
+                                            snapshot.lotteryBalance, snapshot.highFrequencyBalance});
   if (figure && *figure <= kit::Decimal::zero()) return "高频彩额度为 " + formatSimpleNumber(*figure);
   const auto actual = numericRealtimeField(std::vector<std::optional<std::string>>{snapshot.actualBalance});
   if (actual && *actual <= kit::Decimal::zero()) return "实际额度为 " + formatSimpleNumber(*actual);

@@ -29,7 +29,8 @@ struct NoBalanceAutoDisableRule {
   // sign, then digits with an optional "." and fraction (or "." and digits). A text with anything after
   // the number ("12abc") is skipped rather than read as its leading number: a figure the page shows
   // garbled must not pass for money.
-  static std::optional<kit::Decimal> numericRealtimeField(const std::vector<std::optional<std::string>>& fields);
+  static std::optional<kit::Decimal> numericRealtimeField(
+      const std::vector<std::optional<std::string>>& fields);
   static std::optional<kit::Decimal> numericRealtimeField(std::string_view text);
 
   // Whole values as they are ("3.000" → "3"), others rounded to 2 places half away from zero

@@ -58,7 +58,9 @@ template <class Enum>
 struct RawValues;
 
 template <class Enum>
-concept HasRawValues = requires { RawValues<Enum>::table; };
+concept HasRawValues = requires {
+  RawValues<Enum>::table;
+};
 
 template <HasRawValues Enum>
 constexpr std::string_view toString(Enum value) {

@@ -35,7 +35,8 @@ struct RedactedAccountRuntimeSnapshot {
   }
 
   // Decimals compare numerically.
-  friend bool operator==(const RedactedAccountRuntimeSnapshot&, const RedactedAccountRuntimeSnapshot&) = default;
+  friend bool operator==(const RedactedAccountRuntimeSnapshot&,
+                         const RedactedAccountRuntimeSnapshot&) = default;
 };
 
 }  // namespace orv::foundation

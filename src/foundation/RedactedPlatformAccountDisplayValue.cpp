@@ -72,12 +72,14 @@ std::string maskedText(std::string_view clear, std::size_t characters) {
 }
 
 [[noreturn]] void throwInvalid() {
-  throw AccountConnectionConfigurationError(AccountConnectionConfigurationError::InvalidPlatformAccountDisplayValue{});
+  throw AccountConnectionConfigurationError(
+      AccountConnectionConfigurationError::InvalidPlatformAccountDisplayValue{});
 }
 
 }  // namespace
 
-std::optional<RedactedPlatformAccountDisplayValue> RedactedPlatformAccountDisplayValue::make(std::string_view text) {
+std::optional<RedactedPlatformAccountDisplayValue> RedactedPlatformAccountDisplayValue::make(
+    std::string_view text) {
   std::string trimmed = kit::text::trim(text);
   const std::size_t characters = kit::text::graphemeCount(trimmed);
   if (!isAcceptableText(trimmed, characters) || !hasAcceptedShape(trimmed, characters)) return std::nullopt;
@@ -90,7 +92,8 @@ RedactedPlatformAccountDisplayValue RedactedPlatformAccountDisplayValue::validat
   return std::move(*value);
 }
 
-RedactedPlatformAccountDisplayValue RedactedPlatformAccountDisplayValue::redacting(std::string_view clearName) {
+RedactedPlatformAccountDisplayValue RedactedPlatformAccountDisplayValue::redacting(
+    std::string_view clearName) {
   const std::size_t characters = kit::text::graphemeCount(clearName);
   if (!isAcceptableText(clearName, characters)) throwInvalid();
   return validating(maskedText(clearName, characters));
@@ -112,7 +115,8 @@ kit::json::Value toJson(const RedactedPlatformAccountDisplayValue& value) {
 
 RedactedPlatformAccountDisplayValue fromJson(const kit::json::Value& value,
                                              kit::json::Tag<RedactedPlatformAccountDisplayValue>) {
-  auto display = value.isString() ? RedactedPlatformAccountDisplayValue::make(value.asString()) : std::nullopt;
+  auto display =
+      value.isString() ? RedactedPlatformAccountDisplayValue::make(value.asString()) : std::nullopt;
   if (!display) throw kit::json::Error(kit::json::ErrorCode::dataCorrupted, "", "平台账号展示值必须已脱敏");
   return std::move(*display);
 }

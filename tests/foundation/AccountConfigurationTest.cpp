@@ -52,7 +52,8 @@ TEST(ActualShareTest, PlainDecimalsFromHalfToTen) {
   for (const std::string bad : {"0.4", "10.5", "5.", "+5", "-5", "5e0", "1,5", "５", "abc", "0.49999"}) {
     const auto error = thrown<CoreBettingError>([&] { ActualShare::make(bad, "北风"); });
     ASSERT_TRUE(error) << bad;
-    EXPECT_EQ(error->errorCase(), CoreBettingError::Case(CoreBettingError::InvalidActualShare{"北风", bad})) << bad;
+    EXPECT_EQ(error->errorCase(), CoreBettingError::Case(CoreBettingError::InvalidActualShare{"北风", bad}))
+        << bad;
   }
 }
 
@@ -63,21 +64,23 @@ TEST(AccountConfigurationAuthorityTest, ValidatedTrimsAndChecksInOrder) {
   EXPECT_EQ(valid.actualShare, "5");
   EXPECT_EQ(valid.instanceID, input.instanceID);
 
-  EXPECT_EQ(AccountConfigurationAuthority::validated(configuration(std::string(120, 'x'))).name.size(),
-            120u);
+  EXPECT_EQ(AccountConfigurationAuthority::validated(configuration(std::string(120, 'x'))).name.size(), 120u);
   std::string chinese120;
   for (int i = 0; i < 120; ++i) chinese120 += "风";
   EXPECT_NO_THROW(AccountConfigurationAuthority::validated(configuration(chinese120)));
 
-  for (const std::string& bad : std::vector<std::string>{"   ", std::string(121, 'x'), "北\t风", "北\n风", "北\u200b风"}) {
-    EXPECT_TRUE(thrown<DomainError>([&] { AccountConfigurationAuthority::validated(configuration(bad)); })
-                    ->is<DomainError::InvalidName>())
+  for (const std::string& bad :
+       std::vector<std::string>{"   ", std::string(121, 'x'), "北\t风", "北\n风", "北\u200b风"}) {
+    EXPECT_TRUE(thrown<DomainError>([&] {
+                  AccountConfigurationAuthority::validated(configuration(bad));
+                })->is<DomainError::InvalidName>())
         << bad;
   }
   // The name rule comes before the share rule.
   EXPECT_TRUE(thrown<DomainError>([] { AccountConfigurationAuthority::validated(configuration("", "")); }));
-  EXPECT_TRUE(thrown<CoreBettingError>([] { AccountConfigurationAuthority::validated(configuration("a", "")); })
-                  ->is<CoreBettingError::MissingActualShare>());
+  EXPECT_TRUE(thrown<CoreBettingError>([] {
+                AccountConfigurationAuthority::validated(configuration("a", ""));
+              })->is<CoreBettingError::MissingActualShare>());
 
   struct Coherence {
     bool disabled;
@@ -99,8 +102,8 @@ TEST(AccountConfigurationAuthorityTest, ValidatedTrimsAndChecksInOrder) {
 
 TEST(AccountConfigurationAuthorityTest, MergeJoinsStoredAndLiveAndRefusesInconsistencies) {
   const auto stored = [](std::string id, std::uint64_t rev, std::string name = "北风") {
-    return VersionedAccountConfiguration::validating(configuration(std::move(name), "5", std::move(id)), revision(rev),
-                                                     kT0);
+    return VersionedAccountConfiguration::validating(configuration(std::move(name), "5", std::move(id)),
+                                                     revision(rev), kT0);
   };
   const auto live = [](std::string id, std::uint64_t rev) {
     return fixtures::runtimeSnapshot(instance(id), rev, kT0);
@@ -122,12 +125,15 @@ TEST(AccountConfigurationAuthorityTest, MergeJoinsStoredAndLiveAndRefusesInconsi
 
   const auto failure = [](std::vector<VersionedAccountConfiguration> persisted,
                           std::vector<RedactedAccountRuntimeSnapshot> runtime) {
-    return thrown<DomainError>([&] { AccountConfigurationAuthority::merge(persisted, runtime); })->errorCase();
+    return thrown<DomainError>([&] { AccountConfigurationAuthority::merge(persisted, runtime); })
+        ->errorCase();
   };
   const auto idA = instance("account-00000a");
   EXPECT_EQ(failure({a, a}, {}), DomainError::Case(DomainError::DuplicateAccountInstance{idA}));
-  EXPECT_EQ(failure({}, {live("account-00000a", 1)}), DomainError::Case(DomainError::UnknownRuntimeAccount{idA}));
-  EXPECT_EQ(failure({a}, {live("account-00000a", 4)}), DomainError::Case(DomainError::RuntimeRevisionAhead{idA}));
+  EXPECT_EQ(failure({}, {live("account-00000a", 1)}),
+            DomainError::Case(DomainError::UnknownRuntimeAccount{idA}));
+  EXPECT_EQ(failure({a}, {live("account-00000a", 4)}),
+            DomainError::Case(DomainError::RuntimeRevisionAhead{idA}));
   // For each snapshot the duplicate check comes before the others.
   EXPECT_EQ(failure({}, {live("account-00000a", 9), live("account-00000a", 9)}),
             DomainError::Case(DomainError::UnknownRuntimeAccount{idA}));
@@ -137,8 +143,9 @@ TEST(AccountConfigurationAuthorityTest, MergeJoinsStoredAndLiveAndRefusesInconsi
 
 TEST(AccountConfigurationTest, JsonHasSixKeysAndNoConnection) {
   auto config = configuration();
-  EXPECT_EQ(kit::json::encodeText(config),
-            R"({"name":"北风","instanceID":"account-000001","actualShare":"5","archived":false,"distributionDisabled":false})");
+  EXPECT_EQ(
+      kit::json::encodeText(config),
+      R"({"name":"北风","instanceID":"account-000001","actualShare":"5","archived":false,"distributionDisabled":false})");
   config.distributionDisabled = true;
   config.distributionDisabledSource = DistributionDisabledSource::noBalance;
   const std::string text = kit::json::encodeText(config);
@@ -154,18 +161,22 @@ TEST(AccountConfigurationTest, JsonHasSixKeysAndNoConnection) {
   EXPECT_EQ(kit::json::decodeText<AccountConfiguration>(base + R"(,"distributionDisabledSource":"manual"})")
                 .distributionDisabledSource,
             DistributionDisabledSource::manual);
-  EXPECT_EQ(fixtures::jsonDecodeFailure<AccountConfiguration>(base + R"(,"distributionDisabledSource":"Manual"})"),
-            kit::json::ErrorCode::dataCorrupted);
-  EXPECT_EQ(jsonDecodeError<AccountConfiguration>(
-                R"({"name":"a","instanceID":"bad","actualShare":"5","archived":false,"distributionDisabled":true})")
-                ->detail(),
-            "账号实例标识无效");
-  EXPECT_EQ(fixtures::jsonDecodeFailure<AccountConfiguration>(R"({"name":"a","instanceID":"account-000001"})"),
-            kit::json::ErrorCode::keyNotFound);
+  EXPECT_EQ(
+      fixtures::jsonDecodeFailure<AccountConfiguration>(base + R"(,"distributionDisabledSource":"Manual"})"),
+      kit::json::ErrorCode::dataCorrupted);
+  EXPECT_EQ(
+      jsonDecodeError<AccountConfiguration>(
+          R"({"name":"a","instanceID":"bad","actualShare":"5","archived":false,"distributionDisabled":true})")
+          ->detail(),
+      "账号实例标识无效");
+  EXPECT_EQ(
+      fixtures::jsonDecodeFailure<AccountConfiguration>(R"({"name":"a","instanceID":"account-000001"})"),
+      kit::json::ErrorCode::keyNotFound);
 
   // The connection is not coded: a configured one comes back unconfigured.
   config.connection = AccountConnectionConfiguration::make(
-      AccountHomeURL::validating("https://example.com"), RedactedPlatformAccountDisplayValue::redacting("northwind"),
+      AccountHomeURL::validating("https://example.com"),
+      RedactedPlatformAccountDisplayValue::redacting("northwind"),
       PlatformPasswordKeychainReference::generate(), AccountConnectionProxyConfiguration::direct());
   const auto decoded = kit::json::decodeText<AccountConfiguration>(kit::json::encodeText(config));
   EXPECT_EQ(decoded.connection, AccountConnectionConfiguration::unconfigured());
@@ -202,8 +213,8 @@ TEST(NoBalanceAutoDisableRuleTest, ReasonFromTheFirstUsableFigure) {
 
 TEST(NoBalanceAutoDisableRuleTest, FormatsSimpleNumbers) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"3.000", "3"},  {"2.5", "2.5"}, {"1.005", "1.01"}, {"-1.005", "-1.01"}, {"1.004", "1"},
-      {"0.999", "1"},  {"0.00", "0"},  {"-5", "-5"},      {"1200", "1200"},    {"0.10", "0.1"},
+      {"3.000", "3"}, {"2.5", "2.5"}, {"1.005", "1.01"}, {"-1.005", "-1.01"}, {"1.004", "1"},
+      {"0.999", "1"}, {"0.00", "0"},  {"-5", "-5"},      {"1200", "1200"},    {"0.10", "0.1"},
   };
   for (const auto& [value, text] : cases) {
     EXPECT_EQ(NoBalanceAutoDisableRule::formatSimpleNumber(decimal(value)), text) << value;

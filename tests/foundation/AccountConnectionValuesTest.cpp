@@ -145,8 +145,10 @@ TEST(AccountHomeURLTest, NormalisesOrRefusesTheTable) {
   EXPECT_EQ(url.url().host, "example.com");
   EXPECT_EQ(url.url().port, 8443);
   EXPECT_TRUE(thrown<Error>([] { AccountHomeURL::validating("http://x.com"); })->is<Error::InvalidHomeURL>());
-  EXPECT_EQ(kit::json::decodeText<AccountHomeURL>("\"HTTPS://Example.COM\"").rawValue(), "https://example.com");
-  EXPECT_EQ(jsonDecodeError<AccountHomeURL>("\"http://example.com\"")->detail(), "账号主页必须是可信 HTTPS 地址");
+  EXPECT_EQ(kit::json::decodeText<AccountHomeURL>("\"HTTPS://Example.COM\"").rawValue(),
+            "https://example.com");
+  EXPECT_EQ(jsonDecodeError<AccountHomeURL>("\"http://example.com\"")->detail(),
+            "账号主页必须是可信 HTTPS 地址");
   EXPECT_EQ(jsonDecodeError<AccountHomeURL>("null")->detail(), "账号主页必须是可信 HTTPS 地址");
 }
 
@@ -183,22 +185,29 @@ TEST(RedactedPlatformAccountDisplayValueTest, AcceptsOnlyTheThreeShapes) {
   }
   EXPECT_TRUE(RedactedPlatformAccountDisplayValue::make(repeated("x", 120)));
   EXPECT_TRUE(RedactedPlatformAccountDisplayValue::make(repeated("字", 120)));
-  EXPECT_EQ(jsonDecodeError<RedactedPlatformAccountDisplayValue>("\"a••b\"")->detail(), "平台账号展示值必须已脱敏");
+  EXPECT_EQ(jsonDecodeError<RedactedPlatformAccountDisplayValue>("\"a••b\"")->detail(),
+            "平台账号展示值必须已脱敏");
   EXPECT_EQ(kit::json::decodeText<RedactedPlatformAccountDisplayValue>("\" a•••b \"").rawValue(), "a•••b");
 }
 
 TEST(RedactedPlatformAccountDisplayValueTest, RedactsClearNames) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"guest", "g•••t"},   {"northwind", "n••••••d"}, {"abcdefg", "a•••••g"}, {"abc", "a•••c"},
-      {"a", "•••"},         {"ab", "•••"},             {"张三丰", "张•••丰"},  {"e\u0301mile", "e\u0301•••e"},
+      {"guest", "g•••t"},
+      {"northwind", "n••••••d"},
+      {"abcdefg", "a•••••g"},
+      {"abc", "a•••c"},
+      {"a", "•••"},
+      {"ab", "•••"},
+      {"张三丰", "张•••丰"},
+      {"e\u0301mile", "e\u0301•••e"},
       {"👍🏽xyz🇨🇳", "👍🏽•••🇨🇳"},
   };
   for (const auto& [clear, masked] : cases) {
     EXPECT_EQ(RedactedPlatformAccountDisplayValue::redacting(clear).rawValue(), masked) << clear;
   }
   // A zero-width joiner is a format character, so an emoji family is refused as well.
-  for (const std::string& bad :
-       std::vector<std::string>{"•bc", "ab*", "", " guest", "gu est", "👨‍👩‍👧x", repeated("x", 121)}) {
+  for (const std::string& bad : std::vector<std::string>{"•bc", "ab*", "", " guest", "gu est",
+                                                         "👨‍👩‍👧x", repeated("x", 121)}) {
     const auto error = thrown<Error>([&] { RedactedPlatformAccountDisplayValue::redacting(bad); });
     ASSERT_TRUE(error) << bad;
     EXPECT_TRUE(error->is<Error::InvalidPlatformAccountDisplayValue>());
@@ -230,14 +239,16 @@ TEST(KeychainReferenceTest, AcceptsOnlyTheCanonicalForm) {
     ASSERT_TRUE(error) << text;
     EXPECT_TRUE(error->is<Error::InvalidPlatformPasswordKeychainReference>());
   }
-  EXPECT_TRUE(thrown<Error>([&] { ProxyCredentialsKeychainReference::validating(password); })
-                  ->is<Error::InvalidProxyCredentialsKeychainReference>());
+  EXPECT_TRUE(thrown<Error>([&] {
+                ProxyCredentialsKeychainReference::validating(password);
+              })->is<Error::InvalidProxyCredentialsKeychainReference>());
 
   const auto generated = PlatformPasswordKeychainReference::generate();
   EXPECT_TRUE(PlatformPasswordKeychainReference::make(generated.rawValue()));
   EXPECT_NE(generated, PlatformPasswordKeychainReference::generate());
 
-  EXPECT_EQ(kit::json::decodeText<PlatformPasswordKeychainReference>("\"" + password + "\"").rawValue(), password);
+  EXPECT_EQ(kit::json::decodeText<PlatformPasswordKeychainReference>("\"" + password + "\"").rawValue(),
+            password);
   EXPECT_EQ(jsonDecodeError<PlatformPasswordKeychainReference>("\"" + proxy + "\"")->detail(),
             "平台密码 Keychain 引用无效");
   EXPECT_EQ(jsonDecodeError<ProxyCredentialsKeychainReference>("\"" + password + "\"")->detail(),
@@ -249,10 +260,10 @@ class ConnectionConfigurationTest : public ::testing::Test {
  protected:
   AccountHomeURL home = AccountHomeURL::validating("https://example.com/");
   RedactedPlatformAccountDisplayValue display = RedactedPlatformAccountDisplayValue::redacting("northwind");
-  PlatformPasswordKeychainReference password =
-      PlatformPasswordKeychainReference::validating(std::string(PlatformPasswordKeychainReference::kPrefix) + std::string(kUuid));
-  ProxyCredentialsKeychainReference credentials =
-      ProxyCredentialsKeychainReference::validating(std::string(ProxyCredentialsKeychainReference::kPrefix) + std::string(kUuid));
+  PlatformPasswordKeychainReference password = PlatformPasswordKeychainReference::validating(
+      std::string(PlatformPasswordKeychainReference::kPrefix) + std::string(kUuid));
+  ProxyCredentialsKeychainReference credentials = ProxyCredentialsKeychainReference::validating(
+      std::string(ProxyCredentialsKeychainReference::kPrefix) + std::string(kUuid));
   AccountProxyHost host = AccountProxyHost::validating("proxy.example.com");
   AccountProxyPort port = AccountProxyPort::validating(1080);
 };
@@ -261,20 +272,25 @@ TEST_F(ConnectionConfigurationTest, ProxyNeedsAllPartsOrNone) {
   using K = AccountConnectionProxyKind;
   EXPECT_EQ(AccountConnectionProxyConfiguration::make(K::direct, std::nullopt, std::nullopt, std::nullopt),
             AccountConnectionProxyConfiguration::direct());
-  EXPECT_TRUE(thrown<Error>([&] { AccountConnectionProxyConfiguration::make(K::direct, host, std::nullopt, std::nullopt); })
-                  ->is<Error::IncoherentDirectProxy>());
-  EXPECT_TRUE(thrown<Error>([&] { AccountConnectionProxyConfiguration::make(K::direct, std::nullopt, port, std::nullopt); })
-                  ->is<Error::IncoherentDirectProxy>());
-  EXPECT_TRUE(
-      thrown<Error>([&] { AccountConnectionProxyConfiguration::make(K::direct, std::nullopt, std::nullopt, credentials); })
-          ->is<Error::IncoherentDirectProxy>());
+  EXPECT_TRUE(thrown<Error>([&] {
+                AccountConnectionProxyConfiguration::make(K::direct, host, std::nullopt, std::nullopt);
+              })->is<Error::IncoherentDirectProxy>());
+  EXPECT_TRUE(thrown<Error>([&] {
+                AccountConnectionProxyConfiguration::make(K::direct, std::nullopt, port, std::nullopt);
+              })->is<Error::IncoherentDirectProxy>());
+  EXPECT_TRUE(thrown<Error>([&] {
+                AccountConnectionProxyConfiguration::make(K::direct, std::nullopt, std::nullopt, credentials);
+              })->is<Error::IncoherentDirectProxy>());
   for (const K kind : {K::httpConnect, K::socks5}) {
-    EXPECT_TRUE(thrown<Error>([&] { AccountConnectionProxyConfiguration::make(kind, host, port, std::nullopt); })
-                    ->is<Error::IncompleteProxy>());
-    EXPECT_TRUE(thrown<Error>([&] { AccountConnectionProxyConfiguration::make(kind, std::nullopt, port, credentials); })
-                    ->is<Error::IncompleteProxy>());
-    EXPECT_TRUE(thrown<Error>([&] { AccountConnectionProxyConfiguration::make(kind, host, std::nullopt, credentials); })
-                    ->is<Error::IncompleteProxy>());
+    EXPECT_TRUE(thrown<Error>([&] {
+                  AccountConnectionProxyConfiguration::make(kind, host, port, std::nullopt);
+                })->is<Error::IncompleteProxy>());
+    EXPECT_TRUE(thrown<Error>([&] {
+                  AccountConnectionProxyConfiguration::make(kind, std::nullopt, port, credentials);
+                })->is<Error::IncompleteProxy>());
+    EXPECT_TRUE(thrown<Error>([&] {
+                  AccountConnectionProxyConfiguration::make(kind, host, std::nullopt, credentials);
+                })->is<Error::IncompleteProxy>());
     const auto proxy = AccountConnectionProxyConfiguration::make(kind, host, port, credentials);
     EXPECT_EQ(proxy.kind(), kind);
     EXPECT_EQ(proxy.credentialsKeychainReference(), credentials);
@@ -287,19 +303,24 @@ TEST_F(ConnectionConfigurationTest, ProxyNeedsAllPartsOrNone) {
 TEST_F(ConnectionConfigurationTest, ConnectionNeedsAllThreeOrNone) {
   using Connection = AccountConnectionConfiguration;
   const auto direct = AccountConnectionProxyConfiguration::direct();
-  const auto socks = AccountConnectionProxyConfiguration::make(AccountConnectionProxyKind::socks5, host, port, credentials);
+  const auto socks =
+      AccountConnectionProxyConfiguration::make(AccountConnectionProxyKind::socks5, host, port, credentials);
 
   const auto none = Connection::make(std::nullopt, std::nullopt, std::nullopt, direct);
   EXPECT_EQ(none, Connection::unconfigured());
   EXPECT_FALSE(none.isConfigured());
-  EXPECT_TRUE(thrown<Error>([&] { Connection::make(std::nullopt, std::nullopt, std::nullopt, socks); })
-                  ->is<Error::IncompleteConnection>());
-  EXPECT_TRUE(thrown<Error>([&] { Connection::make(home, std::nullopt, std::nullopt, direct); })
-                  ->is<Error::IncompleteConnection>());
-  EXPECT_TRUE(thrown<Error>([&] { Connection::make(home, display, std::nullopt, direct); })
-                  ->is<Error::IncompleteConnection>());
-  EXPECT_TRUE(thrown<Error>([&] { Connection::make(std::nullopt, display, password, socks); })
-                  ->is<Error::IncompleteConnection>());
+  EXPECT_TRUE(thrown<Error>([&] {
+                Connection::make(std::nullopt, std::nullopt, std::nullopt, socks);
+              })->is<Error::IncompleteConnection>());
+  EXPECT_TRUE(thrown<Error>([&] {
+                Connection::make(home, std::nullopt, std::nullopt, direct);
+              })->is<Error::IncompleteConnection>());
+  EXPECT_TRUE(thrown<Error>([&] {
+                Connection::make(home, display, std::nullopt, direct);
+              })->is<Error::IncompleteConnection>());
+  EXPECT_TRUE(thrown<Error>([&] {
+                Connection::make(std::nullopt, display, password, socks);
+              })->is<Error::IncompleteConnection>());
 
   const auto configured = Connection::make(home, display, password, direct);
   EXPECT_TRUE(configured.isConfigured());

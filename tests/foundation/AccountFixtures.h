@@ -38,7 +38,8 @@ inline AccountFeatureRoute route(std::uint64_t configurationRevision, std::uint6
                              AccountBrowserGeneration::validating(browserGeneration)};
 }
 
-inline RedactedAccountRuntimeSnapshot runtimeSnapshot(const AccountInstanceID& id, std::uint64_t configurationRevision,
+inline RedactedAccountRuntimeSnapshot runtimeSnapshot(const AccountInstanceID& id,
+                                                      std::uint64_t configurationRevision,
                                                       kit::Instant observedAt,
                                                       std::optional<std::string> period = "3300123") {
   return RedactedAccountRuntimeSnapshot{id,           revision(configurationRevision),
