@@ -1,30 +1,6 @@
 #include "foundation/AccountConfiguration.h"
 
-#include "foundation/RawValueEnum.h"
-
 namespace orv::foundation {
-
-namespace {
-
-constexpr RawValueTable<DistributionDisabledSource, 3> kSourceWords{
-    {{{DistributionDisabledSource::manual, "manual"},
-      {DistributionDisabledSource::takeover, "takeover"},
-      {DistributionDisabledSource::noBalance, "no_balance"}}},
-    "DistributionDisabledSource"};
-
-}  // namespace
-
-std::string_view toString(DistributionDisabledSource source) { return kSourceWords.word(source); }
-
-std::optional<DistributionDisabledSource> parseDistributionDisabledSource(std::string_view text) {
-  return kSourceWords.parse(text);
-}
-
-kit::json::Value toJson(DistributionDisabledSource source) { return kit::json::Value(toString(source)); }
-
-void fromJson(const kit::json::Value& value, DistributionDisabledSource& source) {
-  source = kSourceWords.decode(value);
-}
 
 kit::json::Value toJson(const AccountConfiguration& configuration) {
   return kit::json::ObjectWriter()

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "foundation/AccountConnectionConfiguration.h"
 #include "foundation/AccountInstanceID.h"
+#include "foundation/RawValueEnum.h"
 #include "kit/Json.h"
 
 namespace orv::foundation {
@@ -18,15 +18,14 @@ enum class DistributionDisabledSource {
   noBalance,  // automatically, the account has no balance left
 };
 
-inline constexpr std::array<DistributionDisabledSource, 3> kAllDistributionDisabledSources = {
-    DistributionDisabledSource::manual, DistributionDisabledSource::takeover,
-    DistributionDisabledSource::noBalance};
-
-// "manual", "takeover", "no_balance".
-std::string_view toString(DistributionDisabledSource source);
-std::optional<DistributionDisabledSource> parseDistributionDisabledSource(std::string_view text);
-kit::json::Value toJson(DistributionDisabledSource source);
-void fromJson(const kit::json::Value& value, DistributionDisabledSource& source);
+// Stored as "manual", "takeover", "no_balance" (toString, parseRawValue, JSON a bare string).
+template <>
+struct RawValues<DistributionDisabledSource> {
+  using E = DistributionDisabledSource;
+  static constexpr RawValueTable<E, 3> table{
+      {{{E::manual, "manual"}, {E::takeover, "takeover"}, {E::noBalance, "no_balance"}}},
+      "DistributionDisabledSource"};
+};
 
 // The assistant core's record of one account. It checks nothing itself: the configuration authority
 // validates and normalises it before it is stored.

@@ -1,13 +1,10 @@
 #pragma once
 
-#include <compare>
 #include <cstdint>
-#include <functional>
-#include <optional>
 
 #include "foundation/AccountInstanceID.h"
 #include "foundation/CaseError.h"
-#include "kit/Json.h"
+#include "foundation/PositiveNumber.h"
 
 namespace orv::foundation {
 
@@ -37,35 +34,15 @@ class AccountConfigurationDomainError
   using CaseError::CaseError;
 };
 
-// The revision of a stored account configuration: a number above zero that grows with every change.
-// Live observations and page sessions name the revision they were made under.
-class AccountConfigurationRevision {
- public:
-  static std::optional<AccountConfigurationRevision> make(std::uint64_t rawValue);
-  // Throws AccountConfigurationDomainError (invalidRevision carrying the value) for 0.
-  static AccountConfigurationRevision validating(std::uint64_t rawValue);
-
-  std::uint64_t rawValue() const noexcept { return rawValue_; }
-
-  friend bool operator==(const AccountConfigurationRevision&, const AccountConfigurationRevision&) = default;
-  friend std::strong_ordering operator<=>(const AccountConfigurationRevision&,
-                                          const AccountConfigurationRevision&) = default;
-
- private:
-  explicit AccountConfigurationRevision(std::uint64_t rawValue) : rawValue_(rawValue) {}
-  std::uint64_t rawValue_;
+struct AccountConfigurationRevisionKind {
+  static constexpr std::string_view kZeroMessage = "账号配置版本必须大于零";
+  // AccountConfigurationDomainError (invalidRevision carrying 0).
+  [[noreturn]] static void throwZero();
 };
 
-// JSON: a bare unsigned integer; 0 is dataCorrupted "账号配置版本必须大于零".
-kit::json::Value toJson(const AccountConfigurationRevision& revision);
-AccountConfigurationRevision fromJson(const kit::json::Value& value,
-                                      kit::json::Tag<AccountConfigurationRevision>);
+// The revision of a stored account configuration: a number above zero that grows with every change.
+// Live observations and page sessions name the revision they were made under. JSON: a bare unsigned
+// integer; 0 is dataCorrupted "账号配置版本必须大于零".
+using AccountConfigurationRevision = PositiveNumber<AccountConfigurationRevisionKind>;
 
 }  // namespace orv::foundation
-
-template <>
-struct std::hash<orv::foundation::AccountConfigurationRevision> {
-  std::size_t operator()(const orv::foundation::AccountConfigurationRevision& r) const noexcept {
-    return std::hash<std::uint64_t>{}(r.rawValue());
-  }
-};

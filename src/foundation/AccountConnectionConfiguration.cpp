@@ -1,31 +1,8 @@
 #include "foundation/AccountConnectionConfiguration.h"
 
 #include "foundation/AccountConnectionConfigurationError.h"
-#include "foundation/RawValueEnum.h"
 
 namespace orv::foundation {
-
-namespace {
-
-constexpr RawValueTable<AccountConnectionProxyKind, 3> kProxyKindWords{
-    {{{AccountConnectionProxyKind::direct, "direct"},
-      {AccountConnectionProxyKind::httpConnect, "httpConnect"},
-      {AccountConnectionProxyKind::socks5, "socks5"}}},
-    "AccountConnectionProxyKind"};
-
-}  // namespace
-
-std::string_view toString(AccountConnectionProxyKind kind) { return kProxyKindWords.word(kind); }
-
-std::optional<AccountConnectionProxyKind> parseAccountConnectionProxyKind(std::string_view text) {
-  return kProxyKindWords.parse(text);
-}
-
-kit::json::Value toJson(AccountConnectionProxyKind kind) { return kit::json::Value(toString(kind)); }
-
-void fromJson(const kit::json::Value& value, AccountConnectionProxyKind& kind) {
-  kind = kProxyKindWords.decode(value);
-}
 
 AccountConnectionProxyConfiguration AccountConnectionProxyConfiguration::make(
     AccountConnectionProxyKind kind, std::optional<AccountProxyHost> host,

@@ -1,31 +1,27 @@
 #pragma once
 
-#include <array>
 #include <optional>
 #include <string_view>
 
 #include "foundation/AccountHomeURL.h"
 #include "foundation/AccountProxyHost.h"
 #include "foundation/KeychainReference.h"
+#include "foundation/RawValueEnum.h"
 #include "foundation/RedactedPlatformAccountDisplayValue.h"
-#include "kit/Json.h"
 
 namespace orv::foundation {
 
 // How an account's traffic leaves the machine.
 enum class AccountConnectionProxyKind { direct, httpConnect, socks5 };
 
-inline constexpr std::array<AccountConnectionProxyKind, 3> kAllAccountConnectionProxyKinds = {
-    AccountConnectionProxyKind::direct, AccountConnectionProxyKind::httpConnect,
-    AccountConnectionProxyKind::socks5};
-
-// "direct", "httpConnect", "socks5".
-std::string_view toString(AccountConnectionProxyKind kind);
-// Exact and case-sensitive.
-std::optional<AccountConnectionProxyKind> parseAccountConnectionProxyKind(std::string_view text);
-// JSON: the word; another word is dataCorrupted.
-kit::json::Value toJson(AccountConnectionProxyKind kind);
-void fromJson(const kit::json::Value& value, AccountConnectionProxyKind& kind);
+// Stored as "direct", "httpConnect", "socks5" (toString, parseRawValue, JSON a bare string).
+template <>
+struct RawValues<AccountConnectionProxyKind> {
+  using E = AccountConnectionProxyKind;
+  static constexpr RawValueTable<E, 3> table{
+      {{{E::direct, "direct"}, {E::httpConnect, "httpConnect"}, {E::socks5, "socks5"}}},
+      "AccountConnectionProxyKind"};
+};
 
 // The proxy of an account: `direct` with nothing else, or an HTTP CONNECT or SOCKS5 proxy with host,
 // port and the keychain reference of its credentials, all three (a proxy without credentials cannot

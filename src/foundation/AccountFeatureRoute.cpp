@@ -4,27 +4,8 @@
 
 namespace orv::foundation {
 
-std::optional<AccountBrowserGeneration> AccountBrowserGeneration::make(std::uint64_t rawValue) {
-  if (rawValue == 0) return std::nullopt;
-  return AccountBrowserGeneration(rawValue);
-}
-
-AccountBrowserGeneration AccountBrowserGeneration::validating(std::uint64_t rawValue) {
-  if (rawValue == 0) {
-    throw AccountFeatureContractError(AccountFeatureContractError::InvalidBrowserGeneration{rawValue});
-  }
-  return AccountBrowserGeneration(rawValue);
-}
-
-kit::json::Value toJson(const AccountBrowserGeneration& generation) {
-  return kit::json::Value(generation.rawValue());
-}
-
-AccountBrowserGeneration fromJson(const kit::json::Value& value, kit::json::Tag<AccountBrowserGeneration>) {
-  const auto generation = AccountBrowserGeneration::make(value.asUint64());
-  if (!generation)
-    throw kit::json::Error(kit::json::ErrorCode::dataCorrupted, "", "浏览器会话代次必须大于零");
-  return *generation;
+void AccountBrowserGenerationKind::throwZero() {
+  throw AccountFeatureContractError(AccountFeatureContractError::InvalidBrowserGeneration{0});
 }
 
 kit::json::Value toJson(const AccountFeatureRoute& route) {

@@ -1,38 +1,25 @@
 #pragma once
 
-#include <compare>
 #include <cstdint>
 #include <functional>
-#include <optional>
 
 #include "foundation/AccountConfigurationRevision.h"
 #include "foundation/AccountInstanceID.h"
 #include "foundation/Hashing.h"
+#include "foundation/PositiveNumber.h"
 #include "kit/Json.h"
 
 namespace orv::foundation {
 
-// The generation of an account's browser session; above zero, a new session gets a higher one.
-class AccountBrowserGeneration {
- public:
-  static std::optional<AccountBrowserGeneration> make(std::uint64_t rawValue);
-  // Throws AccountFeatureContractError (invalidBrowserGeneration carrying the value) for 0.
-  static AccountBrowserGeneration validating(std::uint64_t rawValue);
-
-  std::uint64_t rawValue() const noexcept { return rawValue_; }
-
-  friend bool operator==(const AccountBrowserGeneration&, const AccountBrowserGeneration&) = default;
-  friend std::strong_ordering operator<=>(const AccountBrowserGeneration&,
-                                          const AccountBrowserGeneration&) = default;
-
- private:
-  explicit AccountBrowserGeneration(std::uint64_t rawValue) : rawValue_(rawValue) {}
-  std::uint64_t rawValue_;
+struct AccountBrowserGenerationKind {
+  static constexpr std::string_view kZeroMessage = "浏览器会话代次必须大于零";
+  // AccountFeatureContractError (invalidBrowserGeneration carrying 0).
+  [[noreturn]] static void throwZero();
 };
 
-// JSON: a bare unsigned integer; 0 is dataCorrupted "浏览器会话代次必须大于零".
-kit::json::Value toJson(const AccountBrowserGeneration& generation);
-AccountBrowserGeneration fromJson(const kit::json::Value& value, kit::json::Tag<AccountBrowserGeneration>);
+// The generation of an account's browser session; above zero, a new session gets a higher one. JSON: a
+// bare unsigned integer; 0 is dataCorrupted "浏览器会话代次必须大于零".
+using AccountBrowserGeneration = PositiveNumber<AccountBrowserGenerationKind>;
 
 // One live page session of one account: which account, under which configuration revision, in which
 // browser generation. Results of an older configuration or session are told apart by inequality.
@@ -50,13 +37,6 @@ kit::json::Value toJson(const AccountFeatureRoute& route);
 AccountFeatureRoute fromJson(const kit::json::Value& value, kit::json::Tag<AccountFeatureRoute>);
 
 }  // namespace orv::foundation
-
-template <>
-struct std::hash<orv::foundation::AccountBrowserGeneration> {
-  std::size_t operator()(const orv::foundation::AccountBrowserGeneration& g) const noexcept {
-    return std::hash<std::uint64_t>{}(g.rawValue());
-  }
-};
 
 template <>
 struct std::hash<orv::foundation::AccountFeatureRoute> {

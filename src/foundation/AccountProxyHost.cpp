@@ -42,17 +42,9 @@ bool isHostLabel(std::string_view label) {
 
 }  // namespace
 
-namespace detail {
-
-bool hasBlankOrControl(std::string_view text) {
-  return kit::text::containsTrimCharacter(text) || kit::text::containsControlCharacter(text);
-}
-
-}  // namespace detail
-
-std::optional<AccountProxyHost> AccountProxyHost::make(std::string_view text) {
+std::optional<std::string> AccountProxyHost::normalized(std::string_view text) {
   if (text.empty() || text.size() > kMaximumBytes) return std::nullopt;
-  if (detail::hasBlankOrControl(text)) return std::nullopt;
+  if (hasBlankOrControl(text)) return std::nullopt;
   if (text.find(':') != std::string_view::npos) return std::nullopt;  // scheme, port or IPv6 literal
   if (text.find_first_of("@/?#\\") != std::string_view::npos) return std::nullopt;
 
@@ -65,17 +57,10 @@ std::optional<AccountProxyHost> AccountProxyHost::make(std::string_view text) {
     // Digits of any script choose this form, so that "١٩٢.١.١.١" is refused rather than read as a name.
     if (parts.size() != 4 || !std::all_of(parts.begin(), parts.end(), isDottedDecimalPart))
       return std::nullopt;
-    return AccountProxyHost(std::string(text));
+    return std::string(text);
   }
   if (!std::all_of(parts.begin(), parts.end(), isHostLabel)) return std::nullopt;
-  return AccountProxyHost(kit::text::asciiLower(text));
-}
-
-AccountProxyHost AccountProxyHost::validating(std::string_view text) {
-  auto host = make(text);
-  if (!host)
-    throw AccountConnectionConfigurationError(AccountConnectionConfigurationError::InvalidProxyHost{});
-  return std::move(*host);
+  return kit::text::asciiLower(text);
 }
 
 std::optional<AccountProxyPort> AccountProxyPort::make(std::uint16_t number) {
@@ -88,14 +73,6 @@ AccountProxyPort AccountProxyPort::validating(std::int64_t number) {
     throw AccountConnectionConfigurationError(AccountConnectionConfigurationError::InvalidProxyPort{number});
   }
   return AccountProxyPort(static_cast<std::uint16_t>(number));
-}
-
-kit::json::Value toJson(const AccountProxyHost& host) { return kit::json::Value(host.rawValue()); }
-
-AccountProxyHost fromJson(const kit::json::Value& value, kit::json::Tag<AccountProxyHost>) {
-  auto host = value.isString() ? AccountProxyHost::make(value.asString()) : std::nullopt;
-  if (!host) throw kit::json::Error(kit::json::ErrorCode::dataCorrupted, "", "代理主机无效");
-  return std::move(*host);
 }
 
 kit::json::Value toJson(const AccountProxyPort& port) { return kit::json::Value(port.rawValue()); }

@@ -7,30 +7,27 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/ConnectionText.h"
 #include "kit/Json.h"
 
 namespace orv::foundation {
 
 // The host of an account's proxy: a dotted-decimal IPv4 address as given, or a host name of ASCII
 // letters, digits and "-" labels in lower case. Never a scheme, port, user, path or IPv6 literal, and
-// never padded with blanks (they are refused, not trimmed).
-class AccountProxyHost {
+// never padded with blanks (they are refused, not trimmed). JSON: a bare string; anything else is
+// dataCorrupted "代理主机无效".
+class AccountProxyHost : public ConnectionText<AccountProxyHost> {
  public:
   static constexpr std::size_t kMaximumBytes = 253;
   static constexpr std::size_t kMaximumLabelBytes = 63;
 
-  // The normalised host, or no value when the text is not a host.
-  static std::optional<AccountProxyHost> make(std::string_view text);
-  // The same; throws AccountConnectionConfigurationError (invalidProxyHost).
-  static AccountProxyHost validating(std::string_view text);
-
-  const std::string& rawValue() const noexcept { return rawValue_; }
-
-  friend bool operator==(const AccountProxyHost&, const AccountProxyHost&) = default;
+  using Failure = AccountConnectionConfigurationError::InvalidProxyHost;
+  static constexpr std::string_view kJsonMessage = "代理主机无效";
+  static std::optional<std::string> normalized(std::string_view text);
 
  private:
-  explicit AccountProxyHost(std::string rawValue) : rawValue_(std::move(rawValue)) {}
-  std::string rawValue_;
+  friend class ConnectionText<AccountProxyHost>;
+  AccountProxyHost() = default;
 };
 
 // The port of an account's proxy, 1 to 65535.
@@ -50,29 +47,12 @@ class AccountProxyPort {
   std::uint16_t rawValue_;
 };
 
-// JSON: a bare string. Anything but a valid host is dataCorrupted "代理主机无效"; reading normalises.
-kit::json::Value toJson(const AccountProxyHost& host);
-AccountProxyHost fromJson(const kit::json::Value& value, kit::json::Tag<AccountProxyHost>);
-
 // JSON: a bare integer. The integer read's own errors pass through; a number outside 1...65535 is
 // dataCorrupted "代理端口必须在 1...65535".
 kit::json::Value toJson(const AccountProxyPort& port);
 AccountProxyPort fromJson(const kit::json::Value& value, kit::json::Tag<AccountProxyPort>);
 
-namespace detail {
-// Whether the text holds a white-space or control character (Cc, Cf) anywhere, surrounding white
-// space included: the common refusal of the connection texts.
-bool hasBlankOrControl(std::string_view text);
-}  // namespace detail
-
 }  // namespace orv::foundation
-
-template <>
-struct std::hash<orv::foundation::AccountProxyHost> {
-  std::size_t operator()(const orv::foundation::AccountProxyHost& host) const noexcept {
-    return std::hash<std::string>{}(host.rawValue());
-  }
-};
 
 template <>
 struct std::hash<orv::foundation::AccountProxyPort> {

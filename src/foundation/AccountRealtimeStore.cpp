@@ -21,28 +21,7 @@ double checkedMaximumAge(double maximumAge) {
 
 }  // namespace
 
-std::optional<AccountRealtimeSequence> AccountRealtimeSequence::make(std::uint64_t rawValue) {
-  if (rawValue == 0) return std::nullopt;
-  return AccountRealtimeSequence(rawValue);
-}
-
-AccountRealtimeSequence AccountRealtimeSequence::validating(std::uint64_t rawValue) {
-  if (rawValue == 0) throw StoreError(StoreError::InvalidSequence{rawValue});
-  return AccountRealtimeSequence(rawValue);
-}
-
-kit::json::Value toJson(const AccountRealtimeSequence& sequence) {
-  return kit::json::Value(sequence.rawValue());
-}
-
-AccountRealtimeSequence fromJson(const kit::json::Value& value, kit::json::Tag<AccountRealtimeSequence>) {
-  const auto sequence = AccountRealtimeSequence::make(value.asUint64());
-  if (!sequence) {
-    throw kit::json::Error(kit::json::ErrorCode::dataCorrupted, "",
-                           "invalid raw value 0 of AccountRealtimeSequence");
-  }
-  return *sequence;
-}
+void AccountRealtimeSequenceKind::throwZero() { throw StoreError(StoreError::InvalidSequence{0}); }
 
 AccountRealtimeObservation AccountRealtimeObservation::make(AccountFeatureRoute route,
                                                             AccountRealtimeSequence sequence,

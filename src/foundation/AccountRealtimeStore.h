@@ -1,6 +1,5 @@
 #pragma once
 
-#include <compare>
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
@@ -8,34 +7,22 @@
 
 #include "foundation/AccountFeatureRoute.h"
 #include "foundation/CaseError.h"
+#include "foundation/PositiveNumber.h"
 #include "foundation/RedactedAccountRuntimeSnapshot.h"
 #include "kit/Actor.h"
 #include "kit/Clock.h"
-#include "kit/Json.h"
 
 namespace orv::foundation {
 
-// The sequence number of a realtime reading; above zero, increasing within one page session.
-class AccountRealtimeSequence {
- public:
-  static std::optional<AccountRealtimeSequence> make(std::uint64_t rawValue);
-  // Throws AccountRealtimeStoreError (invalidSequence carrying the value) for 0.
-  static AccountRealtimeSequence validating(std::uint64_t rawValue);
-
-  std::uint64_t rawValue() const noexcept { return rawValue_; }
-
-  friend bool operator==(const AccountRealtimeSequence&, const AccountRealtimeSequence&) = default;
-  friend std::strong_ordering operator<=>(const AccountRealtimeSequence&,
-                                          const AccountRealtimeSequence&) = default;
-
- private:
-  explicit AccountRealtimeSequence(std::uint64_t rawValue) : rawValue_(rawValue) {}
-  std::uint64_t rawValue_;
+struct AccountRealtimeSequenceKind {
+  static constexpr std::string_view kZeroMessage = "invalid raw value 0 of AccountRealtimeSequence";
+  // AccountRealtimeStoreError (invalidSequence carrying 0).
+  [[noreturn]] static void throwZero();
 };
 
-// JSON: a bare unsigned integer; 0 is dataCorrupted.
-kit::json::Value toJson(const AccountRealtimeSequence& sequence);
-AccountRealtimeSequence fromJson(const kit::json::Value& value, kit::json::Tag<AccountRealtimeSequence>);
+// The sequence number of a realtime reading; above zero, increasing within one page session. JSON: a
+// bare unsigned integer; 0 is dataCorrupted.
+using AccountRealtimeSequence = PositiveNumber<AccountRealtimeSequenceKind>;
 
 namespace realtime_case {
 struct SequenceRejected {

@@ -3,13 +3,11 @@
 // Names of the keychain items that hold an account's secrets. A reference is only a name: the type's
 // prefix and a random UUID in lower-case canonical text, 57 characters; the secret never enters it.
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "foundation/AccountConnectionConfigurationError.h"
-#include "kit/Json.h"
+#include "foundation/ConnectionText.h"
 
 namespace orv::foundation {
 
@@ -21,44 +19,23 @@ std::string randomReference(std::string_view prefix);
 
 // One reference type per kind of secret; `Kind` gives the prefix, the refusal and the JSON message.
 template <class Kind>
-class KeychainReference {
+class KeychainReference : public ConnectionText<KeychainReference<Kind>> {
  public:
   static constexpr std::string_view kPrefix = Kind::kPrefix;
+  using Failure = typename Kind::Failure;
+  static constexpr std::string_view kJsonMessage = Kind::kJsonMessage;
 
-  // The text unchanged when it is a canonical reference of this kind, else no value.
-  static std::optional<KeychainReference> make(std::string_view text) {
+  // The text unchanged when it is a canonical reference of this kind.
+  static std::optional<std::string> normalized(std::string_view text) {
     if (!detail::isCanonicalReference(text, kPrefix)) return std::nullopt;
-    return KeychainReference(std::string(text));
-  }
-  // The same; throws AccountConnectionConfigurationError with the kind's case.
-  static KeychainReference validating(std::string_view text) {
-    auto reference = make(text);
-    if (!reference) throw AccountConnectionConfigurationError(typename Kind::Failure{});
-    return std::move(*reference);
+    return std::string(text);
   }
   // A new reference with a fresh random UUID.
-  static KeychainReference generate() { return KeychainReference(detail::randomReference(kPrefix)); }
-
-  const std::string& rawValue() const noexcept { return rawValue_; }
-
-  friend bool operator==(const KeychainReference&, const KeychainReference&) = default;
-
-  // JSON: a bare string; anything but a canonical reference of this kind is dataCorrupted with the
-  // kind's message.
-  friend kit::json::Value toJson(const KeychainReference& reference) {
-    return kit::json::Value(reference.rawValue_);
-  }
-  friend KeychainReference fromJson(const kit::json::Value& value, kit::json::Tag<KeychainReference>) {
-    auto reference = value.isString() ? make(value.asString()) : std::nullopt;
-    if (!reference) {
-      throw kit::json::Error(kit::json::ErrorCode::dataCorrupted, "", std::string(Kind::kJsonMessage));
-    }
-    return std::move(*reference);
-  }
+  static KeychainReference generate() { return *KeychainReference::make(detail::randomReference(kPrefix)); }
 
  private:
-  explicit KeychainReference(std::string rawValue) : rawValue_(std::move(rawValue)) {}
-  std::string rawValue_;
+  friend class ConnectionText<KeychainReference<Kind>>;
+  KeychainReference() = default;
 };
 
 struct PlatformPasswordReferenceKind {
@@ -79,10 +56,3 @@ using PlatformPasswordKeychainReference = KeychainReference<PlatformPasswordRefe
 using ProxyCredentialsKeychainReference = KeychainReference<ProxyCredentialsReferenceKind>;
 
 }  // namespace orv::foundation
-
-template <class Kind>
-struct std::hash<orv::foundation::KeychainReference<Kind>> {
-  std::size_t operator()(const orv::foundation::KeychainReference<Kind>& r) const noexcept {
-    return std::hash<std::string>{}(r.rawValue());
-  }
-};

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "foundation/AccountConnectionConfigurationError.h"
-#include "foundation/AccountProxyHost.h"
 #include "kit/Text.h"
 
 namespace orv::foundation {
@@ -55,7 +53,7 @@ bool hasAcceptedShape(std::string_view text, std::size_t characters) {
 
 bool isAcceptableText(std::string_view text, std::size_t characters) {
   return characters >= 1 && characters <= RedactedPlatformAccountDisplayValue::kMaximumCharacters &&
-         !detail::hasBlankOrControl(text);
+         !hasBlankOrControl(text);
 }
 
 // First character, bullets, last character; "•••" for one or two characters.
@@ -71,54 +69,32 @@ std::string maskedText(std::string_view clear, std::size_t characters) {
   return masked;
 }
 
-[[noreturn]] void throwInvalid() {
-  throw AccountConnectionConfigurationError(
-      AccountConnectionConfigurationError::InvalidPlatformAccountDisplayValue{});
-}
-
 }  // namespace
 
-std::optional<RedactedPlatformAccountDisplayValue> RedactedPlatformAccountDisplayValue::make(
-    std::string_view text) {
+std::optional<std::string> RedactedPlatformAccountDisplayValue::normalized(std::string_view text) {
   std::string trimmed = kit::text::trim(text);
   const std::size_t characters = kit::text::graphemeCount(trimmed);
   if (!isAcceptableText(trimmed, characters) || !hasAcceptedShape(trimmed, characters)) return std::nullopt;
-  return RedactedPlatformAccountDisplayValue(std::move(trimmed));
-}
-
-RedactedPlatformAccountDisplayValue RedactedPlatformAccountDisplayValue::validating(std::string_view text) {
-  auto value = make(text);
-  if (!value) throwInvalid();
-  return std::move(*value);
+  return trimmed;
 }
 
 RedactedPlatformAccountDisplayValue RedactedPlatformAccountDisplayValue::redacting(
     std::string_view clearName) {
   const std::size_t characters = kit::text::graphemeCount(clearName);
-  if (!isAcceptableText(clearName, characters)) throwInvalid();
+  if (!isAcceptableText(clearName, characters)) {
+    throw AccountConnectionConfigurationError(Failure{});
+  }
   return validating(maskedText(clearName, characters));
 }
 
 bool RedactedPlatformAccountDisplayValue::isMasked() const {
-  const std::u32string codePoints = kit::text::codePoints(rawValue_);
+  const std::u32string codePoints = kit::text::codePoints(rawValue());
   return std::any_of(codePoints.begin(), codePoints.end(), isMaskCodePoint);
 }
 
 std::string RedactedPlatformAccountDisplayValue::logText() const {
-  if (isMasked()) return rawValue_;
-  return maskedText(rawValue_, kit::text::graphemeCount(rawValue_));
-}
-
-kit::json::Value toJson(const RedactedPlatformAccountDisplayValue& value) {
-  return kit::json::Value(value.rawValue());
-}
-
-RedactedPlatformAccountDisplayValue fromJson(const kit::json::Value& value,
-                                             kit::json::Tag<RedactedPlatformAccountDisplayValue>) {
-  auto display =
-      value.isString() ? RedactedPlatformAccountDisplayValue::make(value.asString()) : std::nullopt;
-  if (!display) throw kit::json::Error(kit::json::ErrorCode::dataCorrupted, "", "平台账号展示值必须已脱敏");
-  return std::move(*display);
+  if (isMasked()) return rawValue();
+  return maskedText(rawValue(), kit::text::graphemeCount(rawValue()));
 }
 
 }  // namespace orv::foundation

@@ -1,11 +1,10 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "kit/Json.h"
+#include "foundation/ConnectionText.h"
 
 namespace orv::foundation {
 
@@ -16,46 +15,31 @@ namespace orv::foundation {
 //
 // The shapes are judged on code points: a mask character that a combining mark joins is refused
 // wherever it stands, since it still reads as a mask.
-class RedactedPlatformAccountDisplayValue {
+//
+// JSON: a bare string; anything else is dataCorrupted "平台账号展示值必须已脱敏"; reading trims.
+class RedactedPlatformAccountDisplayValue : public ConnectionText<RedactedPlatformAccountDisplayValue> {
  public:
   static constexpr std::size_t kMaximumCharacters = 120;
 
-  // The trimmed value, or no value when it is not an acceptable display value.
-  static std::optional<RedactedPlatformAccountDisplayValue> make(std::string_view text);
-  // The same; throws AccountConnectionConfigurationError (invalidPlatformAccountDisplayValue).
-  static RedactedPlatformAccountDisplayValue validating(std::string_view text);
+  using Failure = AccountConnectionConfigurationError::InvalidPlatformAccountDisplayValue;
+  static constexpr std::string_view kJsonMessage = "平台账号展示值必须已脱敏";
+  // The trimmed text when it is an acceptable display value.
+  static std::optional<std::string> normalized(std::string_view text);
   // The masked display value of a clear account name: first character, 3 to 6 "•", last character
   // ("guest" → "g•••t", "northwind" → "n••••••d"); "•••" for one or two characters. Throws
   // AccountConnectionConfigurationError (invalidPlatformAccountDisplayValue) for an empty or too long
   // name, one with white space or control characters, or one that begins or ends with a mask character.
   static RedactedPlatformAccountDisplayValue redacting(std::string_view clearName);
 
-  const std::string& rawValue() const noexcept { return rawValue_; }
   // Whether the value holds a mask character (false for a label without one).
   bool isMasked() const;
   // The form for log lines: the value itself when masked, else the label masked as by `redacting`, so
   // that a label that happens to be the clear account name never reaches a log.
   std::string logText() const;
 
-  friend bool operator==(const RedactedPlatformAccountDisplayValue&,
-                         const RedactedPlatformAccountDisplayValue&) = default;
-
  private:
-  explicit RedactedPlatformAccountDisplayValue(std::string rawValue) : rawValue_(std::move(rawValue)) {}
-  std::string rawValue_;
+  friend class ConnectionText<RedactedPlatformAccountDisplayValue>;
+  RedactedPlatformAccountDisplayValue() = default;
 };
-
-// JSON: a bare string. Anything but an acceptable value is dataCorrupted "平台账号展示值必须已脱敏";
-// reading trims.
-kit::json::Value toJson(const RedactedPlatformAccountDisplayValue& value);
-RedactedPlatformAccountDisplayValue fromJson(const kit::json::Value& value,
-                                             kit::json::Tag<RedactedPlatformAccountDisplayValue>);
 
 }  // namespace orv::foundation
-
-template <>
-struct std::hash<orv::foundation::RedactedPlatformAccountDisplayValue> {
-  std::size_t operator()(const orv::foundation::RedactedPlatformAccountDisplayValue& value) const noexcept {
-    return std::hash<std::string>{}(value.rawValue());
-  }
-};

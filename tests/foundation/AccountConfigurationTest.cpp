@@ -16,11 +16,10 @@ namespace {
 using fixtures::decimal;
 using fixtures::instance;
 using fixtures::jsonDecodeError;
+using fixtures::kT0;
 using fixtures::revision;
 using fixtures::thrown;
 using DomainError = AccountConfigurationDomainError;
-
-constexpr kit::Instant kT0 = kit::Instant::fromSecondsSince1970(1735689600);
 
 AccountConfiguration configuration(std::string name = "北风", std::string share = "5",
                                    std::string id = "account-000001") {

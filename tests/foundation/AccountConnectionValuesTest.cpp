@@ -98,6 +98,8 @@ TEST(AccountProxyHostTest, PortBoundsAndJson) {
   EXPECT_EQ(jsonDecodeError<AccountProxyPort>("1.5")->detail() == "代理端口必须在 1...65535", false);
 
   EXPECT_EQ(kit::json::decodeText<AccountProxyHost>("\"Proxy.Example.COM\"").rawValue(), "proxy.example.com");
+  EXPECT_EQ(std::hash<AccountProxyHost>{}(AccountProxyHost::validating("Proxy.Example.COM")),
+            std::hash<AccountProxyHost>{}(AccountProxyHost::validating("proxy.example.com")));
   EXPECT_EQ(jsonDecodeError<AccountProxyHost>("\"my_host\"")->detail(), "代理主机无效");
   EXPECT_EQ(jsonDecodeError<AccountProxyHost>("12")->detail(), "代理主机无效");
 }

@@ -20,12 +20,11 @@ namespace {
 
 using fixtures::instance;
 using fixtures::jsonDecodeError;
+using fixtures::kT0;
 using fixtures::revision;
 using fixtures::route;
 using fixtures::thrown;
 using ContractError = AccountFeatureContractError;
-
-constexpr kit::Instant kT0 = kit::Instant::fromSecondsSince1970(1735689600);
 
 TEST(AccountFeatureRouteTest, GenerationAndRouteJson) {
   EXPECT_FALSE(AccountBrowserGeneration::make(0));

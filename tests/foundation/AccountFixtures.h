@@ -13,6 +13,9 @@
 
 namespace orv::foundation::fixtures {
 
+// A fixed instant, 2025-01-01T00:00:00Z.
+inline constexpr kit::Instant kT0 = kit::Instant::fromSecondsSince1970(1735689600);
+
 // The error of type E that `f` throws, or none when it throws nothing.
 template <class E, class F>
 std::optional<E> thrown(F&& f) {

@@ -19,7 +19,7 @@ using fixtures::route;
 using fixtures::thrown;
 using StoreError = AccountRealtimeStoreError;
 
-constexpr kit::Instant kT = kit::Instant::fromSecondsSince1970(1735689600);
+constexpr kit::Instant kT = fixtures::kT0;
 
 class AccountRealtimeStoreTest : public ::testing::Test {
  protected:
