@@ -5,9 +5,15 @@
 namespace orv::strategy {
 
 kit::json::Value toJson(const DrawFact& fact) {
+  kit::json::Value drawnAt;
+  try {
+    drawnAt = detail::instantToJson(fact.drawnAt);
+  } catch (const kit::json::Error& e) {
+    throw e.inKey("drawnAt");
+  }
   return kit::json::ObjectWriter()
       .field("period", fact.period)
-      .field("drawnAt", detail::instantToJson(fact.drawnAt))
+      .field("drawnAt", drawnAt)
       .field("values", fact.values)
       .take();
 }
