@@ -7,6 +7,7 @@
 
 #include "foundation/VocabularyFixtures.h"
 #include "kit/Json.h"
+#include "DecodeRefusal.h"
 
 namespace orv::strategy {
 namespace {
@@ -44,31 +45,17 @@ TEST(DrawFact, refusesInstantsItCannotWriteOrRead) {
       EXPECT_EQ(e.path(), "drawnAt");
     }
   }
-  struct Case {
-    std::string_view members;
-    json::ErrorCode code;
-    std::string path;
+  const testing::DecodeRefusal cases[] = {
+      {R"({"period":"1","drawnAt":1e400,"values":[]})", json::ErrorCode::corruptData, ""},
+      {R"({"period":"1","drawnAt":1e200,"values":[]})", json::ErrorCode::dataCorrupted, "drawnAt"},
+      {R"({"period":"1","drawnAt":"2025-01-01T00:00:00Z","values":[]})", json::ErrorCode::typeMismatch, "drawnAt"},
+      {R"({"period":"1","drawnAt":null,"values":[]})", json::ErrorCode::valueNotFound, "drawnAt"},
+      {R"({"period":"1","values":[]})", json::ErrorCode::keyNotFound, "drawnAt"},
+      {R"({"period":"1","drawnAt":0,"values":[1,2.5]})", json::ErrorCode::dataCorrupted, "values[1]"},
+      {R"({"period":"1","drawnAt":0,"values":[9223372036854775808]})", json::ErrorCode::dataCorrupted, "values[0]"},
+      {R"({"period":"","drawnAt":0,"values":[]})", json::ErrorCode::dataCorrupted, "period"},
   };
-  const Case cases[] = {
-      {R"("period":"1","drawnAt":1e400,"values":[])", json::ErrorCode::corruptData, ""},
-      {R"("period":"1","drawnAt":1e200,"values":[])", json::ErrorCode::dataCorrupted, "drawnAt"},
-      {R"("period":"1","drawnAt":"2025-01-01T00:00:00Z","values":[])", json::ErrorCode::typeMismatch, "drawnAt"},
-      {R"("period":"1","drawnAt":null,"values":[])", json::ErrorCode::valueNotFound, "drawnAt"},
-      {R"("period":"1","values":[])", json::ErrorCode::keyNotFound, "drawnAt"},
-      {R"("period":"1","drawnAt":0,"values":[1,2.5])", json::ErrorCode::dataCorrupted, "values[1]"},
-      {R"("period":"1","drawnAt":0,"values":[9223372036854775808])", json::ErrorCode::dataCorrupted, "values[0]"},
-      {R"("period":"","drawnAt":0,"values":[])", json::ErrorCode::dataCorrupted, "period"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.members);
-    try {
-      json::decodeText<DrawFact>("{" + std::string(c.members) + "}");
-      ADD_FAILURE() << "decoded";
-    } catch (const json::Error& e) {
-      EXPECT_EQ(e.errorCode(), c.code) << json::toString(e.errorCode()) << " " << e.detail();
-      EXPECT_EQ(e.path(), c.path);
-    }
-  }
+  for (const auto& c : cases) testing::expectRefused<DrawFact>(c);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "foundation/VocabularyFixtures.h"
 #include "kit/Json.h"
+#include "DecodeRefusal.h"
 
 namespace orv::strategy {
 namespace {
@@ -49,12 +50,7 @@ TEST(StrategyDescriptor, roundTripsWithProductsAsASet) {
 }
 
 TEST(StrategyDescriptor, decodingRefusesWhatConstructionWouldAndMalformedMembers) {
-  struct Case {
-    std::string text;
-    json::ErrorCode code;
-    std::string path;
-  };
-  const Case cases[] = {
+  const testing::DecodeRefusal cases[] = {
       {descriptorText("0", "[]"), json::ErrorCode::dataCorrupted, "contractVersion"},
       {descriptorText("-1", "[]"), json::ErrorCode::dataCorrupted, "contractVersion"},
       {descriptorText("1.5", "[]"), json::ErrorCode::dataCorrupted, "contractVersion"},
@@ -65,16 +61,7 @@ TEST(StrategyDescriptor, decodingRefusesWhatConstructionWouldAndMalformedMembers
       {R"({"strategyID":{"rawValue":"11111111-1111-1111-1111-111111111111"},"contractVersion":1,"supportedProducts":[]})",
        json::ErrorCode::keyNotFound, "displayName"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    try {
-      json::decodeText<StrategyDescriptor>(c.text);
-      ADD_FAILURE() << "decoded";
-    } catch (const json::Error& e) {
-      EXPECT_EQ(e.errorCode(), c.code) << json::toString(e.errorCode()) << " " << e.detail();
-      EXPECT_EQ(e.path(), c.path);
-    }
-  }
+  for (const auto& c : cases) testing::expectRefused<StrategyDescriptor>(c);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "foundation/VocabularyFixtures.h"
 #include "kit/Json.h"
+#include "DecodeRefusal.h"
 
 namespace orv::strategy {
 namespace {
@@ -86,59 +87,35 @@ TEST(StrategyPlan, readsPeriodsTrimmedAndIgnoresUnknownKeys) {
 }
 
 TEST(StrategyPlan, refusesAWholeDocumentForAnyBadMember) {
-  struct Case {
-    std::string name;
-    std::string text;
-    json::ErrorCode code;
-    std::string path;
-  };
   const std::string goodPeriod = R"("3301234")";
   const auto withEntry = [&](std::string_view members) { return planText(goodPeriod, members); };
-  const Case cases[] = {
-      {"evidence missing",
-       withEntry(R"("stableKey":"k","productID":"p","playID":"sum.1","amount":{"value":1})"),
+  const testing::DecodeRefusal cases[] = {
+      {withEntry(R"("stableKey":"k","productID":"p","playID":"sum.1","amount":{"value":1})"),
        json::ErrorCode::keyNotFound, "entries[0].evidence"},
-      {"evidence value not text",
-       withEntry(R"("stableKey":"k","productID":"p","playID":"sum.1","amount":{"value":1},"evidence":{"odds":9.9})"),
+      {withEntry(R"("stableKey":"k","productID":"p","playID":"sum.1","amount":{"value":1},"evidence":{"odds":9.9})"),
        json::ErrorCode::typeMismatch, "entries[0].evidence.odds"},
-      {"evidence null",
-       withEntry(R"("stableKey":"k","productID":"p","playID":"sum.1","amount":{"value":1},"evidence":null)"),
+      {withEntry(R"("stableKey":"k","productID":"p","playID":"sum.1","amount":{"value":1},"evidence":null)"),
        json::ErrorCode::valueNotFound, "entries[0].evidence"},
-      {"amount as text",
-       withEntry(R"("stableKey":"k","productID":"p","playID":"sum.1","amount":{"value":"1"},"evidence":{})"),
+      {withEntry(R"("stableKey":"k","productID":"p","playID":"sum.1","amount":{"value":"1"},"evidence":{})"),
        json::ErrorCode::typeMismatch, "entries[0].amount.value"},
-      {"amount bare number",
-       withEntry(R"("stableKey":"k","productID":"p","playID":"sum.1","amount":1,"evidence":{})"),
+      {withEntry(R"("stableKey":"k","productID":"p","playID":"sum.1","amount":1,"evidence":{})"),
        json::ErrorCode::typeMismatch, "entries[0].amount"},
-      {"amount of 39 digits",
-       withEntry(R"("stableKey":"k","productID":"p","playID":"sum.1","amount":{"value":123456789012345678901234567890123456789},"evidence":{})"),
+      {withEntry(R"("stableKey":"k","productID":"p","playID":"sum.1","amount":{"value":123456789012345678901234567890123456789},"evidence":{})"),
        json::ErrorCode::dataCorrupted, "entries[0].amount.value"},
-      {"blank play", withEntry(R"("stableKey":"k","productID":"p","playID":"  ","amount":{"value":1},"evidence":{})"),
+      {withEntry(R"("stableKey":"k","productID":"p","playID":"  ","amount":{"value":1},"evidence":{})"),
        json::ErrorCode::dataCorrupted, "entries[0].playID"},
-      {"stable key null",
-       withEntry(R"("stableKey":null,"productID":"p","playID":"sum.1","amount":{"value":1},"evidence":{})"),
+      {withEntry(R"("stableKey":null,"productID":"p","playID":"sum.1","amount":{"value":1},"evidence":{})"),
        json::ErrorCode::valueNotFound, "entries[0].stableKey"},
-      {"blank period", planText(R"("   ")", kGoodEntry), json::ErrorCode::dataCorrupted, "targetPeriod"},
-      {"period as number", planText("3301234", kGoodEntry), json::ErrorCode::typeMismatch, "targetPeriod"},
-      {"malformed instance",
-       R"({"strategyID":{"rawValue":")" + std::string(kStrategy) +
+      {planText(R"("   ")", kGoodEntry), json::ErrorCode::dataCorrupted, "targetPeriod"},
+      {planText("3301234", kGoodEntry), json::ErrorCode::typeMismatch, "targetPeriod"},
+      {R"({"strategyID":{"rawValue":")" + std::string(kStrategy) +
            R"("},"strategyInstanceID":{"rawValue":"not-a-uuid"},"targetPeriod":"1","entries":[]})",
        json::ErrorCode::dataCorrupted, "strategyInstanceID.rawValue"},
-      {"entries missing",
-       R"({"strategyID":{"rawValue":")" + std::string(kStrategy) + R"("},"strategyInstanceID":{"rawValue":")" +
+      {R"({"strategyID":{"rawValue":")" + std::string(kStrategy) + R"("},"strategyInstanceID":{"rawValue":")" +
            std::string(kInstance) + R"("},"targetPeriod":"1"})",
        json::ErrorCode::keyNotFound, "entries"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    try {
-      json::decodeText<StrategyPlan>(c.text);
-      ADD_FAILURE() << "decoded";
-    } catch (const json::Error& e) {
-      EXPECT_EQ(e.errorCode(), c.code) << json::toString(e.errorCode()) << " " << e.detail();
-      EXPECT_EQ(e.path(), c.path);
-    }
-  }
+  for (const auto& c : cases) testing::expectRefused<StrategyPlan>(c);
 }
 
 }  // namespace
