@@ -74,16 +74,6 @@ std::string identityJson(const std::string& generation, bool withInstance = true
   return text + "}";
 }
 
-template <class T>
-std::optional<kit::json::Error> decodeError(std::string_view text) {
-  try {
-    kit::json::decodeText<T>(text);
-    return std::nullopt;
-  } catch (const kit::json::Error& error) {
-    return error;
-  }
-}
-
 TEST(AccountSessionIdentityJsonTest, RoundTripsAndRefusesGenerationZeroLast) {
   const AccountSessionIdentity identity = checked(3);
   const std::string written = kit::json::encodeText(identity);
@@ -92,18 +82,18 @@ TEST(AccountSessionIdentityJsonTest, RoundTripsAndRefusesGenerationZeroLast) {
                      R"("sessionInstanceID":{"rawValue":"03030303-0303-0303-0303-030303030303"}})");
   EXPECT_EQ(kit::json::decodeText<AccountSessionIdentity>(written), identity);
 
-  const auto zero = decodeError<AccountSessionIdentity>(identityJson("0"));
+  const auto zero = jsonDecodeError<AccountSessionIdentity>(identityJson("0"));
   ASSERT_TRUE(zero);
   EXPECT_EQ(zero->errorCode(), kit::json::ErrorCode::dataCorrupted);
   EXPECT_EQ(zero->path(), "generation");
   EXPECT_EQ(zero->detail(), "Account session generation must be greater than zero");
 
-  const auto missing = decodeError<AccountSessionIdentity>(identityJson("0", false));
+  const auto missing = jsonDecodeError<AccountSessionIdentity>(identityJson("0", false));
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->errorCode(), kit::json::ErrorCode::keyNotFound);
 
   for (const char* bad : {"-1", "1.5", "18446744073709551616"}) {
-    const auto error = decodeError<AccountSessionIdentity>(identityJson(bad));
+    const auto error = jsonDecodeError<AccountSessionIdentity>(identityJson(bad));
     ASSERT_TRUE(error) << bad;
     EXPECT_EQ(error->path(), "generation") << bad;
   }
@@ -122,11 +112,11 @@ TEST(AccountSessionIdentityJsonTest, ActionIdentityReadsItsSessionAndTrimmedPeri
   };
   EXPECT_EQ(kit::json::decodeText<AccountActionIdentity>(text("1", R"(" 3301234 ")")).targetPeriod.rawValue(),
             "3301234");
-  const auto nestedZero = decodeError<AccountActionIdentity>(text("0", R"("3301234")"));
+  const auto nestedZero = jsonDecodeError<AccountActionIdentity>(text("0", R"("3301234")"));
   ASSERT_TRUE(nestedZero);
   EXPECT_EQ(nestedZero->path(), "session.generation");
   EXPECT_EQ(nestedZero->detail(), "Account session generation must be greater than zero");
-  const auto blankPeriod = decodeError<AccountActionIdentity>(text("1", R"("  ")"));
+  const auto blankPeriod = jsonDecodeError<AccountActionIdentity>(text("1", R"("  ")"));
   ASSERT_TRUE(blankPeriod);
   EXPECT_EQ(blankPeriod->errorCode(), kit::json::ErrorCode::dataCorrupted);
   EXPECT_EQ(blankPeriod->path(), "targetPeriod");

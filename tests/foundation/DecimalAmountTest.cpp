@@ -44,15 +44,6 @@ TEST(DecimalAmountTest, EqualityAndHashingAreNumeric) {
   EXPECT_EQ((std::unordered_set<DecimalAmount>{amount("1.5"), amount("1.50"), amount("15E-1")}.size()), 1u);
 }
 
-std::optional<kit::json::ErrorCode> decodeFailure(std::string_view text) {
-  try {
-    kit::json::decodeText<DecimalAmount>(text);
-    return std::nullopt;
-  } catch (const kit::json::Error& error) {
-    return error.errorCode();
-  }
-}
-
 TEST(DecimalAmountTest, JsonReadsTheNumberInValueExactly) {
   using enum kit::json::ErrorCode;
   EXPECT_EQ(kit::json::decodeText<DecimalAmount>(R"({"value": 12.5})"), amount("12.5"));
@@ -71,7 +62,7 @@ TEST(DecimalAmountTest, JsonReadsTheNumberInValueExactly) {
       {R"(12.5)", typeMismatch},
       {R"({"value": 123456789012345678901234567890123456789})", dataCorrupted},  // 39 digits
   };
-  for (const Case& c : refused) EXPECT_EQ(decodeFailure(c.text), c.error) << c.text;
+  for (const Case& c : refused) EXPECT_EQ(jsonDecodeFailure<DecimalAmount>(c.text), c.error) << c.text;
 }
 
 TEST(DecimalAmountTest, JsonWritesTheDigitsAndRoundTripsExactly) {

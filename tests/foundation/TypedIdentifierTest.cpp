@@ -109,16 +109,6 @@ TEST(PeriodNumberTest, NumbersOrderNumericallyNotByText) {
   EXPECT_FALSE(PeriodNumber::fromValue(PeriodNumber::kMaximum + 1));
 }
 
-template <class T>
-std::optional<kit::json::ErrorCode> decodeFailure(std::string_view text) {
-  try {
-    kit::json::decodeText<T>(text);
-    return std::nullopt;
-  } catch (const kit::json::Error& error) {
-    return error.errorCode();
-  }
-}
-
 constexpr const char* kUpper = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F";
 
 TEST(TypedIdentifierJsonTest, UuidIdentifiersWriteUpperCaseAndReadEitherCase) {
@@ -141,7 +131,7 @@ TEST(TypedIdentifierJsonTest, UuidIdentifiersWriteUpperCaseAndReadEitherCase) {
       {R"({"rawValue":42})", typeMismatch},
       {R"("E621E1F8-C36C-495A-93FC-0C247A3E6E5F")", typeMismatch},
   };
-  for (const Case& c : refused) EXPECT_EQ(decodeFailure<SessionInstanceID>(c.text), c.error) << c.text;
+  for (const Case& c : refused) EXPECT_EQ(jsonDecodeFailure<SessionInstanceID>(c.text), c.error) << c.text;
 }
 
 TEST(TypedIdentifierJsonTest, TextIdentifiersAreTrimmedStrings) {
@@ -149,20 +139,20 @@ TEST(TypedIdentifierJsonTest, TextIdentifiersAreTrimmedStrings) {
   EXPECT_EQ(kit::json::encodeText(kit::json::decodeText<PeriodID>(R"(" 3301234 ")")), R"("3301234")");
   EXPECT_EQ(kit::json::encodeText(play("sum.13")), R"("sum.13")");
   using enum kit::json::ErrorCode;
-  EXPECT_EQ(decodeFailure<PeriodID>(R"("")"), dataCorrupted);
-  EXPECT_EQ(decodeFailure<PeriodID>(R"(" \t\n\u3000")"), dataCorrupted);
-  EXPECT_EQ(decodeFailure<PeriodID>(R"(3301234)"), typeMismatch);
-  EXPECT_EQ(decodeFailure<PeriodID>(R"({"rawValue":"3301234"})"), typeMismatch);
+  EXPECT_EQ(jsonDecodeFailure<PeriodID>(R"("")"), dataCorrupted);
+  EXPECT_EQ(jsonDecodeFailure<PeriodID>(R"(" \t\n\u3000")"), dataCorrupted);
+  EXPECT_EQ(jsonDecodeFailure<PeriodID>(R"(3301234)"), typeMismatch);
+  EXPECT_EQ(jsonDecodeFailure<PeriodID>(R"({"rawValue":"3301234"})"), typeMismatch);
 }
 
 TEST(TypedIdentifierJsonTest, SchemaVersionsArePlainPositiveIntegers) {
   EXPECT_EQ(kit::json::decodeText<StrategySchemaVersion>("2"), *StrategySchemaVersion::make(2));
   EXPECT_EQ(kit::json::encodeText(*StrategySchemaVersion::make(7)), "7");
   using enum kit::json::ErrorCode;
-  EXPECT_EQ(decodeFailure<StrategySchemaVersion>("0"), dataCorrupted);
-  EXPECT_EQ(decodeFailure<StrategySchemaVersion>("-1"), dataCorrupted);
-  EXPECT_EQ(decodeFailure<StrategySchemaVersion>("1.5"), dataCorrupted);
-  EXPECT_EQ(decodeFailure<StrategySchemaVersion>(R"("1")"), typeMismatch);
+  EXPECT_EQ(jsonDecodeFailure<StrategySchemaVersion>("0"), dataCorrupted);
+  EXPECT_EQ(jsonDecodeFailure<StrategySchemaVersion>("-1"), dataCorrupted);
+  EXPECT_EQ(jsonDecodeFailure<StrategySchemaVersion>("1.5"), dataCorrupted);
+  EXPECT_EQ(jsonDecodeFailure<StrategySchemaVersion>(R"("1")"), typeMismatch);
 }
 
 }  // namespace
