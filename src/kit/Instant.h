@@ -1,6 +1,7 @@
 #pragma once
 
 #include <compare>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,22 @@ struct Instant {
   std::string iso8601() const;
   // Reads ISO 8601 date-times with "Z" or a numeric offset and optional fractional seconds.
   static std::optional<Instant> parseIso8601(std::string_view text);
+
+  // The text forms in detail. `iso8601()` rounds to the nearest millisecond as `unixMilliseconds()`
+  // does (59.9995 s carries into the next minute) and throws kit::Error "instantOutOfRange" for an
+  // instant that is not finite or falls outside the years 0000 to 9999. `parseIso8601` accepts exactly
+  // "YYYY-MM-DDTHH:MM:SS", then optionally "." and 1 to 9 digits, then "Z" or "+HH:MM" / "-HH:MM"
+  // (offset hours 00-23, minutes 00-59); upper-case "T" and "Z" only; month, day (leap years
+  // included), hour 00-23, minute and second 00-59 are checked; anything else gives no value.
+
+  // Whole milliseconds since 1970 (the log and wire form of an instant).
+  static constexpr Instant fromUnixMilliseconds(std::int64_t milliseconds) {
+    return Instant{static_cast<double>(milliseconds) / 1000.0};
+  }
+  // The instant rounded to the nearest millisecond (a half millisecond rounds towards the later
+  // instant), as `iso8601()` writes it. Throws kit::Error "instantOutOfRange" when the value is not
+  // finite or lies outside what 64-bit milliseconds hold.
+  std::int64_t unixMilliseconds() const;
 
   friend constexpr auto operator<=>(const Instant&, const Instant&) = default;
   friend constexpr bool operator==(const Instant&, const Instant&) = default;
