@@ -7,7 +7,7 @@ namespace orv::foundation {
 
 namespace {
 
-boost::asio::awaitable<AccountPlatformWriteResult> refuse(AccountSubmissionCommand command,
+asio::awaitable<AccountPlatformWriteResult> refuse(AccountSubmissionCommand command,
                                                           AccountPlatformWritePort::BoundaryCallback) {
   co_return AccountPlatformWriteResult::DefinitelyNotSent{
       std::move(command.identity), std::string(AccountPlatformWritePort::kUnavailableReason)};

@@ -2,10 +2,9 @@
 
 #include <functional>
 
-#include <boost/asio/awaitable.hpp>
-
 #include "foundation/AccountSessionIdentity.h"
 #include "foundation/AccountSubmissionCommand.h"
+#include "kit/Asio.h"
 #include "kit/Instant.h"
 
 namespace orv::foundation {
@@ -20,13 +19,13 @@ namespace orv::foundation {
 //   platform answered readably, else OutcomeUnknown.
 struct AccountPlatformWritePort {
   // May throw; a throw means the command must not be sent.
-  using BoundaryCallback = std::function<boost::asio::awaitable<void>(kit::Instant sentAt)>;
+  using BoundaryCallback = std::function<asio::awaitable<void>(kit::Instant sentAt)>;
 
   static constexpr std::string_view kUnavailableReason = "write_port_unavailable";
 
   // The session the port writes through.
   AccountSessionIdentity identity;
-  std::function<boost::asio::awaitable<AccountPlatformWriteResult>(AccountSubmissionCommand,
+  std::function<asio::awaitable<AccountPlatformWriteResult>(AccountSubmissionCommand,
                                                                    BoundaryCallback)>
       submit;
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <unordered_set>
 
-#include "kit/Json.h"
-
+#include "VocabularyFixtures.h"
 #include "foundation/CoreBettingError.h"
 #include "foundation/LotteryProduct.h"
+#include "kit/Json.h"
 
 namespace orv::foundation {
 namespace {
@@ -85,29 +85,19 @@ TEST(LotteryProductTest, RawValuesAreExact) {
 
 namespace json = kit::json;
 
-// The code and detail of the decoding error, or nothing when `decode` succeeds.
-template <class F>
-std::optional<std::pair<json::ErrorCode, std::string>> decodeError(F&& decode) {
-  try {
-    decode();
-  } catch (const json::Error& error) {
-    return std::pair{error.errorCode(), error.detail()};
-  }
-  return std::nullopt;
-}
+using fixtures::jsonDecodeError;
+using fixtures::jsonDecodeFailure;
 
 TEST(AccountInstanceIDTest, JsonIsATrimmedPlainString) {
   const auto id = json::decodeText<AccountInstanceID>(R"("  abcdef-123456 ")");
   EXPECT_EQ(id.rawValue(), "abcdef-123456");
   EXPECT_EQ(json::encodeText(id), R"("abcdef-123456")");
 
-  const auto tooShort = decodeError([] { json::decodeText<AccountInstanceID>(R"("abc")"); });
+  const auto tooShort = jsonDecodeError<AccountInstanceID>(R"("abc")");
   ASSERT_TRUE(tooShort);
-  EXPECT_EQ(tooShort->first, json::ErrorCode::dataCorrupted);
-  EXPECT_EQ(tooShort->second, "账号实例标识无效");
-  const auto number = decodeError([] { json::decodeText<AccountInstanceID>("123456789012"); });
-  ASSERT_TRUE(number);
-  EXPECT_EQ(number->first, json::ErrorCode::typeMismatch);
+  EXPECT_EQ(tooShort->errorCode(), json::ErrorCode::dataCorrupted);
+  EXPECT_EQ(tooShort->detail(), "账号实例标识无效");
+  EXPECT_EQ(jsonDecodeFailure<AccountInstanceID>("123456789012"), json::ErrorCode::typeMismatch);
 }
 
 TEST(AccountInstanceIDTest, KeyedMapIsAnAlternatingArray) {
@@ -133,13 +123,10 @@ TEST(AccountInstanceIDTest, KeyedMapIsAnAlternatingArray) {
       {R"(["aaaaaaaaaaaa","one"])", json::ErrorCode::typeMismatch, "[1]"},
   };
   for (const auto& row : bad) {
-    try {
-      json::decodeText<Map>(row.text);
-      ADD_FAILURE() << row.text;
-    } catch (const json::Error& error) {
-      EXPECT_EQ(error.errorCode(), row.code) << row.text;
-      EXPECT_EQ(error.path(), row.path) << row.text;
-    }
+    const auto error = jsonDecodeError<Map>(row.text);
+    ASSERT_TRUE(error) << row.text;
+    EXPECT_EQ(error->errorCode(), row.code) << row.text;
+    EXPECT_EQ(error->path(), row.path) << row.text;
   }
 }
 
@@ -147,19 +134,10 @@ TEST(LotteryProductTest, JsonIsTheStoredWord) {
   EXPECT_EQ(json::encodeText(LotteryProduct::orvaneDisk), R"("orvane_disk")");
   EXPECT_EQ(json::decodeText<LotteryProduct>(R"("orvane20")"), LotteryProduct::orvane20);
   EXPECT_EQ(json::decodeText<Gameplay>(R"("single")"), Gameplay::single);
-  const std::pair<json::ErrorCode, const char*> bad[] = {
-      {json::ErrorCode::dataCorrupted, R"("orvaneDisk")"},
-      {json::ErrorCode::dataCorrupted, R"(" orvane20")"},
-      {json::ErrorCode::typeMismatch, "20"},
-  };
-  for (const auto& [code, text] : bad) {
-    const auto error = decodeError([text = text] { json::decodeText<LotteryProduct>(text); });
-    ASSERT_TRUE(error) << text;
-    EXPECT_EQ(error->first, code) << text;
-  }
-  const auto gameplay = decodeError([] { json::decodeText<Gameplay>(R"("Main")"); });
-  ASSERT_TRUE(gameplay);
-  EXPECT_EQ(gameplay->first, json::ErrorCode::dataCorrupted);
+  EXPECT_EQ(jsonDecodeFailure<LotteryProduct>(R"("orvaneDisk")"), json::ErrorCode::dataCorrupted);
+  EXPECT_EQ(jsonDecodeFailure<LotteryProduct>(R"(" orvane20")"), json::ErrorCode::dataCorrupted);
+  EXPECT_EQ(jsonDecodeFailure<LotteryProduct>("20"), json::ErrorCode::typeMismatch);
+  EXPECT_EQ(jsonDecodeFailure<Gameplay>(R"("Main")"), json::ErrorCode::dataCorrupted);
 }
 
 }  // namespace
