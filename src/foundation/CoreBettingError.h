@@ -9,26 +9,15 @@
 #include <utility>
 #include <variant>
 
+#include "foundation/CaseError.h"
 #include "kit/Error.h"
 
 namespace orv::foundation {
 
 namespace betting_case {
 
-// The case name as a template argument, so that every case is a type of its own while cases with
-// the same payload share one definition.
-template <std::size_t N>
-struct Name {
-  constexpr Name(const char (&text)[N]) { std::copy_n(text, N, chars); }  // NOLINT: implicit by design
-  constexpr std::string_view view() const { return {chars, N - 1}; }
-  char chars[N] = {};
-};
-
-template <Name N>
-struct Plain {
-  static constexpr std::string_view kCode = N.view();
-  friend bool operator==(const Plain&, const Plain&) = default;
-};
+using error_case::Name;
+using error_case::Plain;
 
 template <Name N>
 struct Text {
