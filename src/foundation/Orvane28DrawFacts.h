@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kit/Error.h"
+#include "kit/Instant.h"
+
+namespace orv::foundation {
+
+// The game's two products.
+enum class Orvane28Product { orvane20, orvaneDisk };
+
+std::string_view toString(Orvane28Product product);
+std::optional<Orvane28Product> parseProduct(std::string_view text);
+inline constexpr Orvane28Product kAllOrvane28Products[] = {Orvane28Product::orvane20, Orvane28Product::orvaneDisk};
+
+// One draw. Validates nothing: the operations that accept results decide what is acceptable.
+struct Orvane28DrawResult {
+  std::string period;        // decimal text
+  kit::Instant openedAt;     // its official slot time
+  std::vector<int64_t> balls;  // in draw order, each 0 to 9 when valid
+
+  friend bool operator==(const Orvane28DrawResult&, const Orvane28DrawResult&) = default;
+};
+
+// A draw result typed in by a user before the official one arrived, with its later confirmation.
+struct Orvane28ManualDrawEntry {
+  Orvane28DrawResult original;
+  kit::Instant submittedAt;
+  std::optional<Orvane28DrawResult> official;
+  std::optional<kit::Instant> verifiedAt;
+
+  // The official result once there is one, otherwise the one entered.
+  const Orvane28DrawResult& effective() const { return official ? *official : original; }
+
+  friend bool operator==(const Orvane28ManualDrawEntry&, const Orvane28ManualDrawEntry&) = default;
+};
+
+// The shared draw facts at one revision.
+struct Orvane28SharedFactsSnapshot {
+  // Start of year 1 of the Gregorian calendar, 00:00:00 UTC.
+  static constexpr kit::Instant kDistantPast{-62135596800.0};
+
+  std::uint64_t revision = 0;
+  kit::Instant updatedAt;
+  std::optional<std::string> currentPeriod;
+  std::optional<std::string> nextPeriod;
+  std::optional<kit::Instant> scheduledOpenAt;
+  std::optional<Orvane28DrawResult> latestResult;
+
+  // Revision 0, updated in the distant past, nothing known.
+  static Orvane28SharedFactsSnapshot empty() { return Orvane28SharedFactsSnapshot{0, kDistantPast, {}, {}, {}, {}}; }
+
+  friend bool operator==(const Orvane28SharedFactsSnapshot&, const Orvane28SharedFactsSnapshot&) = default;
+};
+
+// The shared facts document exists but cannot be accepted.
+enum class Orvane28SharedFactsPersistenceError { corruptSnapshot };
+
+std::string_view toString(Orvane28SharedFactsPersistenceError error);
+
+class Orvane28SharedFactsPersistenceException : public kit::Error {
+ public:
+  explicit Orvane28SharedFactsPersistenceException(
+      Orvane28SharedFactsPersistenceError error = Orvane28SharedFactsPersistenceError::corruptSnapshot);
+
+  Orvane28SharedFactsPersistenceError error() const noexcept { return error_; }
+
+ private:
+  Orvane28SharedFactsPersistenceError error_;
+};
+
+// The answer to publishing a draw result into the shared facts store.
+enum class Orvane28OfficialDrawPublishOutcome {
+  accepted,          // the snapshot changed and its revision grew by one
+  alreadyCurrent,    // the same fact is already held
+  rejectedStale,     // the result's period is older than the one held
+  rejectedConflict,  // malformed, or contradicts the result held for its period
+};
+
+std::string_view toString(Orvane28OfficialDrawPublishOutcome outcome);
+std::optional<Orvane28OfficialDrawPublishOutcome> parseOfficialDrawPublishOutcome(std::string_view text);
+
+}  // namespace orv::foundation

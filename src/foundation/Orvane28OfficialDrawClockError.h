@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "kit/Error.h"
+
+namespace orv::foundation {
+
+// Failures of the official draw schedule and of the official draw clock. They carry no text of their own.
+enum class Orvane28OfficialDrawClockError {
+  invalidPeriod,
+  anchorInsideOfficialBreak,
+  anchorNotOnOfficialSlot,
+  corruptAnchor,
+  unsupportedTimeZone,
+};
+
+std::string_view toString(Orvane28OfficialDrawClockError error);
+std::optional<Orvane28OfficialDrawClockError> parseOfficialDrawClockError(std::string_view text);
+
+// The exception that carries one of the cases above; `code()` is the case's name, `message()` empty.
+class Orvane28OfficialDrawClockException : public kit::Error {
+ public:
+  explicit Orvane28OfficialDrawClockException(Orvane28OfficialDrawClockError error);
+
+  Orvane28OfficialDrawClockError error() const noexcept { return error_; }
+
+ private:
+  Orvane28OfficialDrawClockError error_;
+};
+
+}  // namespace orv::foundation

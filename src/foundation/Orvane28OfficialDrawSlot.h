@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "kit/Instant.h"
+
+namespace orv::foundation {
+
+// The official phase at an instant.
+enum class Orvane28OfficialDrawPhase {
+  running,            // draws are running; a current period and its open time are known
+  officialBreak,      // the daily official break, or the repeated fall-back hour
+  awaitingFirstDraw,  // waiting for the first draw of the business day
+  awaitingAnchor,     // no verified period anchor: period numbers cannot be given
+};
+
+std::string_view toString(Orvane28OfficialDrawPhase phase);
+std::optional<Orvane28OfficialDrawPhase> parseOfficialDrawPhase(std::string_view text);
+
+// The verified link between a period number and the official slot at which that period is drawn.
+struct Orvane28OfficialPeriodAnchor {
+  std::int64_t period = 0;
+  kit::Instant scheduledOpenAt;
+  kit::Instant verifiedAt;
+
+  friend bool operator==(const Orvane28OfficialPeriodAnchor&, const Orvane28OfficialPeriodAnchor&) = default;
+};
+
+// The official state at one instant. Never persisted.
+struct Orvane28OfficialDrawSlot {
+  Orvane28OfficialDrawPhase phase = Orvane28OfficialDrawPhase::awaitingAnchor;
+  std::optional<std::string> currentPeriod;   // the period drawn at `scheduledOpenAt`
+  std::optional<std::string> nextPeriod;      // `currentPeriod` + 1
+  std::optional<kit::Instant> scheduledOpenAt;
+  std::optional<kit::Instant> nextResumeAt;   // only while draws are paused
+  std::int64_t utcOffsetSeconds = 0;
+
+  friend bool operator==(const Orvane28OfficialDrawSlot&, const Orvane28OfficialDrawSlot&) = default;
+};
+
+// Outcomes of checking a period observed on the betting platform against the schedule.
+struct Orvane28OfficialPeriodMismatch {
+  std::string predicted;  // "" when the schedule gives no current period
+  std::string observed;
+
+  friend bool operator==(const Orvane28OfficialPeriodMismatch&, const Orvane28OfficialPeriodMismatch&) = default;
+};
+
+struct Orvane28OfficialPeriodInitialAnchorSaved {
+  friend bool operator==(const Orvane28OfficialPeriodInitialAnchorSaved&,
+                         const Orvane28OfficialPeriodInitialAnchorSaved&) = default;
+};
+
+struct Orvane28OfficialPeriodMatched {
+  friend bool operator==(const Orvane28OfficialPeriodMatched&, const Orvane28OfficialPeriodMatched&) = default;
+};
+
+using Orvane28OfficialPeriodVerificationOutcome =
+    std::variant<Orvane28OfficialPeriodMismatch, Orvane28OfficialPeriodInitialAnchorSaved,
+                 Orvane28OfficialPeriodMatched>;
+
+}  // namespace orv::foundation

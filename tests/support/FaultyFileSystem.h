@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+
+#include "kit/FileSystem.h"
+
+namespace orv::test {
+
+// The real file system, except for the faults a test asks for: a named operation fails with an errno
+// (on its n-th call from now, or on every call), and writes may be cut short to test callers' loops.
+class FaultyFileSystem : public kit::PosixFileSystem {
+ public:
+  // Makes the next call of `op` fail with `error` after `skip` calls that succeed. With `always`, every
+  // later call fails too.
+  void fail(kit::FileOp op, int error, int skip = 0, bool always = false);
+  // Writes and reads transfer at most `bytes` bytes per call.
+  void limitTransfers(std::size_t bytes) { transferLimit_ = bytes; }
+  // How many times `op` has been called (failed calls included).
+  int calls(kit::FileOp op) const;
+
+  int open(const std::filesystem::path& path, int flags, unsigned mode) override;
+  int close(int fd) override;
+  std::int64_t read(int fd, void* buffer, std::size_t size) override;
+  std::int64_t write(int fd, const void* data, std::size_t size) override;
+  int fsync(int fd) override;
+  int fsyncDirectory(const std::filesystem::path& folder) override;
+  int stat(const std::filesystem::path& path, kit::FileStatus& status, bool followSymlinks) override;
+  int fstat(int fd, kit::FileStatus& status) override;
+  int fchmod(int fd, unsigned mode) override;
+  int chmod(const std::filesystem::path& path, unsigned mode) override;
+  int rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
+  int unlink(const std::filesystem::path& path) override;
+  int mkdir(const std::filesystem::path& path, unsigned mode) override;
+  int flock(int fd, int operation) override;
+
+ private:
+  struct Fault {
+    int error;
+    int skip;
+    bool always;
+  };
+  // The errno that this call of `op` must fail with, if any; counts the call.
+  std::optional<int> injected(kit::FileOp op);
+
+  std::map<kit::FileOp, Fault> faults_;
+  std::map<kit::FileOp, int> calls_;
+  std::size_t transferLimit_ = 0;
+};
+
+}  // namespace orv::test
