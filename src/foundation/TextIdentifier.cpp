@@ -1,0 +1,18 @@
+#include "foundation/TextIdentifier.h"
+
+#include "kit/Text.h"
+
+namespace orv::foundation::detail {
+
+std::optional<IdentifierText> IdentifierText::make(std::string_view text) {
+  IdentifierText result;
+  result.text_ = kit::text::trim(text);
+  if (result.text_.empty()) return std::nullopt;
+  if (!kit::text::isAscii(result.text_)) {
+    std::string nfc = kit::text::toNfc(result.text_);
+    if (nfc != result.text_) result.nfc_ = std::move(nfc);
+  }
+  return result;
+}
+
+}  // namespace orv::foundation::detail
