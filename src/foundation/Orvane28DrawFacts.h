@@ -9,6 +9,10 @@
 #include "kit/Error.h"
 #include "kit/Instant.h"
 
+namespace orv::kit::json {
+class Value;
+}
+
 namespace orv::foundation {
 
 // The game's two products.
@@ -84,5 +88,14 @@ enum class Orvane28OfficialDrawPublishOutcome {
 
 std::string_view toString(Orvane28OfficialDrawPublishOutcome outcome);
 std::optional<Orvane28OfficialDrawPublishOutcome> parseOfficialDrawPublishOutcome(std::string_view text);
+
+// JSON codecs. Instants are ISO 8601 text with whole seconds (IsoDate); absent optional fields are
+// left out and read from a missing key or null; unknown keys are ignored.
+kit::json::Value toJson(const Orvane28DrawResult& result);
+void fromJson(const kit::json::Value& value, Orvane28DrawResult& result);
+kit::json::Value toJson(const Orvane28ManualDrawEntry& entry);
+void fromJson(const kit::json::Value& value, Orvane28ManualDrawEntry& entry);
+kit::json::Value toJson(const Orvane28SharedFactsSnapshot& snapshot);
+void fromJson(const kit::json::Value& value, Orvane28SharedFactsSnapshot& snapshot);
 
 }  // namespace orv::foundation

@@ -339,10 +339,36 @@ std::optional<std::int64_t> Orvane28OfficialDrawSchedule::slotOfDay(std::int64_t
   return local - info.first.offset.count();
 }
 
+// The grid indices k of `day` whose wall-clock times do not exist (skipped by a spring-forward
+// transition), as sorted half-open ranges.
+std::vector<std::pair<int, int>> Orvane28OfficialDrawSchedule::missingSlotsOfDay(std::int64_t day) const {
+  std::vector<std::pair<int, int>> gaps;
+  const Seconds base = day * kDay + kFirstDraw;  // local time of k = 0
+  const Seconds from = timeOfDay(zone_, day, kFirstDraw) - 2 * 3600;
+  const Seconds until = from + kDaySpan + 4 * 3600;
+  auto info = zone_->get_info(date::sys_seconds{seconds{from}});
+  while (info.end.time_since_epoch().count() < until) {
+    const Seconds x = info.end.time_since_epoch().count();
+    const auto next = zone_->get_info(info.end);
+    if (next.offset > info.offset) {
+      // Local times from x + old offset up to x + new offset do not exist.
+      const auto firstIndex = [&](Seconds local) {
+        const Seconds k = -floorDiv(-(local - base), kCadence);  // ceiling
+        return static_cast<int>(std::clamp<Seconds>(k, 0, kSlotsPerDay));
+      };
+      const int k0 = firstIndex(x + info.offset.count());
+      const int k1 = firstIndex(x + next.offset.count());
+      if (k0 < k1) gaps.emplace_back(k0, k1);
+    }
+    info = next;
+  }
+  return gaps;
+}
+
 int Orvane28OfficialDrawSchedule::slotsOfDay(std::int64_t day) const {
   if (dayGrid(day).regular) return kSlotsPerDay;
-  int count = 0;
-  for (int k = 0; k < kSlotsPerDay; ++k) count += slotOfDay(day, k).has_value();
+  int count = kSlotsPerDay;
+  for (const auto& [k0, k1] : missingSlotsOfDay(day)) count -= k1 - k0;
   return count;
 }
 
@@ -352,22 +378,32 @@ int Orvane28OfficialDrawSchedule::slotsOfDayUpTo(std::int64_t day, std::int64_t 
     if (t < grid.first) return 0;
     return static_cast<int>(std::min<Seconds>(kSlotsPerDay, (t - grid.first) / kCadence + 1));
   }
-  int count = 0;
-  for (int k = 0; k < kSlotsPerDay; ++k) {
-    const auto slot = slotOfDay(day, k);
-    if (slot && *slot <= t) ++count;
+  // The grid times in order, a missing one standing at the transition that skips it, never decrease:
+  // find the last one at or before t, then leave out the missing ones up to it.
+  int low = 0;
+  int high = kSlotsPerDay;  // grid times [0, low) are at or before t, [high, 402) after it
+  while (low < high) {
+    const int k = (low + high) / 2;
+    if (timeOfDay(zone_, day, kFirstDraw + k * kCadence) <= t) {
+      low = k + 1;
+    } else {
+      high = k;
+    }
   }
+  int count = low;
+  for (const auto& [k0, k1] : missingSlotsOfDay(day)) count -= std::max(0, std::min(k1, low) - k0);
   return count;
 }
 
 std::optional<std::int64_t> Orvane28OfficialDrawSchedule::nthSlotOfDay(std::int64_t day, std::int64_t index) const {
   const auto grid = dayGrid(day);
   if (grid.regular) return grid.first + index * kCadence;
-  for (int k = 0; k < kSlotsPerDay; ++k) {
-    const auto slot = slotOfDay(day, k);
-    if (slot && index-- == 0) return slot;
+  auto k = index;
+  for (const auto& [k0, k1] : missingSlotsOfDay(day)) {
+    if (k >= k0) k += k1 - k0;
   }
-  return std::nullopt;
+  if (k < 0 || k >= kSlotsPerDay) return std::nullopt;
+  return slotOfDay(day, static_cast<int>(k));
 }
 
 std::int64_t Orvane28OfficialDrawSchedule::slotsInDays(std::int64_t firstDay, std::int64_t endDay) const {

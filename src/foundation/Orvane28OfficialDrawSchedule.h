@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "foundation/Orvane28OfficialDrawSlot.h"
 #include "kit/Instant.h"
@@ -87,6 +89,7 @@ class Orvane28OfficialDrawSchedule {
   std::int64_t businessDayNumber(std::int64_t t) const;
   DayGrid dayGrid(std::int64_t day) const;
   std::optional<std::int64_t> slotOfDay(std::int64_t day, int k) const;
+  std::vector<std::pair<int, int>> missingSlotsOfDay(std::int64_t day) const;
   int slotsOfDay(std::int64_t day) const;
   int slotsOfDayUpTo(std::int64_t day, std::int64_t t) const;
   std::optional<std::int64_t> nthSlotOfDay(std::int64_t day, std::int64_t index) const;

@@ -3,6 +3,9 @@
 #include <array>
 #include <utility>
 
+#include "foundation/IsoDate.h"
+#include "kit/Json.h"
+
 namespace orv::foundation {
 namespace {
 
@@ -27,6 +30,21 @@ std::optional<Orvane28OfficialDrawPhase> parseOfficialDrawPhase(std::string_view
     if (word == text) return value;
   }
   return std::nullopt;
+}
+
+kit::json::Value toJson(const Orvane28OfficialPeriodAnchor& anchor) {
+  return kit::json::ObjectWriter()
+      .field("period", anchor.period)
+      .field("scheduledOpenAt", IsoDate{anchor.scheduledOpenAt})
+      .field("verifiedAt", IsoDate{anchor.verifiedAt})
+      .take();
+}
+
+void fromJson(const kit::json::Value& value, Orvane28OfficialPeriodAnchor& anchor) {
+  const kit::json::ObjectReader r(value);
+  anchor.period = r.required<std::int64_t>("period");
+  anchor.scheduledOpenAt = r.required<IsoDate>("scheduledOpenAt").instant;
+  anchor.verifiedAt = r.required<IsoDate>("verifiedAt").instant;
 }
 
 }  // namespace orv::foundation

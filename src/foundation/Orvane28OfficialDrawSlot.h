@@ -8,6 +8,10 @@
 
 #include "kit/Instant.h"
 
+namespace orv::kit::json {
+class Value;
+}
+
 namespace orv::foundation {
 
 // The official phase at an instant.
@@ -29,6 +33,10 @@ struct Orvane28OfficialPeriodAnchor {
 
   friend bool operator==(const Orvane28OfficialPeriodAnchor&, const Orvane28OfficialPeriodAnchor&) = default;
 };
+
+// {"period": integer, "scheduledOpenAt": date, "verifiedAt": date}, all required; dates as IsoDate.
+kit::json::Value toJson(const Orvane28OfficialPeriodAnchor& anchor);
+void fromJson(const kit::json::Value& value, Orvane28OfficialPeriodAnchor& anchor);
 
 // The official state at one instant. Never persisted.
 struct Orvane28OfficialDrawSlot {

@@ -28,7 +28,8 @@ std::string randomSuffix() {
   if (::getrandom(&value, sizeof value, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof value)) {
     static std::atomic<std::uint64_t> counter{0};
     value = (static_cast<std::uint64_t>(::getpid()) << 40) ^
-            static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^ ++counter;
+            static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+            ++counter;
   }
   static constexpr char kHex[] = "0123456789abcdef";
   std::string text(16, '0');

@@ -28,7 +28,8 @@ class AtomicFile {
   // Removes the temporary files that a writer of `target` killed before its rename left behind, and
   // returns how many. Call it only where no other writer of the same target runs (at start-up, or
   // holding the target's lock).
-  static std::size_t removeStaleTemporaries(const std::filesystem::path& target, FileSystem& fs = FileSystem::real());
+  static std::size_t removeStaleTemporaries(const std::filesystem::path& target,
+                                            FileSystem& fs = FileSystem::real());
 };
 
 }  // namespace orv::kit

@@ -13,7 +13,8 @@ namespace {
 
 constexpr std::string_view kOption = "--data-root";
 
-std::optional<std::filesystem::path> absoluteVariable(const Environment& environment, const std::string& name) {
+std::optional<std::filesystem::path> absoluteVariable(const Environment& environment,
+                                                      const std::string& name) {
   const auto found = environment.find(name);
   if (found == environment.end() || found->second.empty()) return std::nullopt;
   std::filesystem::path path(found->second);

@@ -25,7 +25,8 @@ FileHandle openLockFile(const std::filesystem::path& lockFile, FileSystem& fs) {
 }
 
 // True when locked, false when another holder has the lock.
-bool tryLock(const FileHandle& file, const std::filesystem::path& lockFile, FileLock::Mode mode, FileSystem& fs) {
+bool tryLock(const FileHandle& file, const std::filesystem::path& lockFile, FileLock::Mode mode,
+             FileSystem& fs) {
   const int operation = (mode == FileLock::Mode::exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
   int rc;
   do {
@@ -52,7 +53,8 @@ FileLock FileLock::acquire(const std::filesystem::path& lockFile, std::chrono::s
   return FileLock(lockFile, std::move(file));
 }
 
-std::optional<FileLock> FileLock::tryAcquire(const std::filesystem::path& lockFile, Mode mode, FileSystem& fs) {
+std::optional<FileLock> FileLock::tryAcquire(const std::filesystem::path& lockFile, Mode mode,
+                                             FileSystem& fs) {
   FileHandle file = openLockFile(lockFile, fs);
   if (!tryLock(file, lockFile, mode, fs)) return std::nullopt;
   return FileLock(lockFile, std::move(file));

@@ -23,8 +23,8 @@ class FileLock {
                           Mode mode = Mode::exclusive, FileSystem& fs = FileSystem::real());
 
   // One attempt: no value when another holder has the lock.
-  static std::optional<FileLock> tryAcquire(const std::filesystem::path& lockFile, Mode mode = Mode::exclusive,
-                                            FileSystem& fs = FileSystem::real());
+  static std::optional<FileLock> tryAcquire(const std::filesystem::path& lockFile,
+                                            Mode mode = Mode::exclusive, FileSystem& fs = FileSystem::real());
 
   FileLock(FileLock&&) noexcept = default;
   FileLock& operator=(FileLock&&) noexcept = default;

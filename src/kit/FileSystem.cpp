@@ -11,20 +11,34 @@ namespace orv::kit {
 
 std::string_view toString(FileOp op) {
   switch (op) {
-    case FileOp::open: return "open";
-    case FileOp::close: return "close";
-    case FileOp::read: return "read";
-    case FileOp::write: return "write";
-    case FileOp::fsync: return "fsync";
-    case FileOp::fsyncDirectory: return "fsyncDirectory";
-    case FileOp::stat: return "stat";
-    case FileOp::fstat: return "fstat";
-    case FileOp::fchmod: return "fchmod";
-    case FileOp::chmod: return "chmod";
-    case FileOp::rename: return "rename";
-    case FileOp::unlink: return "unlink";
-    case FileOp::mkdir: return "mkdir";
-    case FileOp::flock: return "flock";
+    case FileOp::open:
+      return "open";
+    case FileOp::close:
+      return "close";
+    case FileOp::read:
+      return "read";
+    case FileOp::write:
+      return "write";
+    case FileOp::fsync:
+      return "fsync";
+    case FileOp::fsyncDirectory:
+      return "fsyncDirectory";
+    case FileOp::stat:
+      return "stat";
+    case FileOp::fstat:
+      return "fstat";
+    case FileOp::fchmod:
+      return "fchmod";
+    case FileOp::chmod:
+      return "chmod";
+    case FileOp::rename:
+      return "rename";
+    case FileOp::unlink:
+      return "unlink";
+    case FileOp::mkdir:
+      return "mkdir";
+    case FileOp::flock:
+      return "flock";
   }
   return "unknown";
 }

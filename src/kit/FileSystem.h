@@ -9,7 +9,20 @@ namespace orv::kit {
 
 // The system calls that the file layer makes, each with a name, so that a test can make one of them fail.
 enum class FileOp {
-  open, close, read, write, fsync, fsyncDirectory, stat, fstat, fchmod, chmod, rename, unlink, mkdir, flock
+  open,
+  close,
+  read,
+  write,
+  fsync,
+  fsyncDirectory,
+  stat,
+  fstat,
+  fchmod,
+  chmod,
+  rename,
+  unlink,
+  mkdir,
+  flock
 };
 
 std::string_view toString(FileOp op);

@@ -114,8 +114,8 @@ void ensureDirectory(const std::filesystem::path& folder, FileSystem& fs) {
   }
 }
 
-std::filesystem::path ensureDirectoryBelow(const std::filesystem::path& base, const std::filesystem::path& relative,
-                                           FileSystem& fs) {
+std::filesystem::path ensureDirectoryBelow(const std::filesystem::path& base,
+                                           const std::filesystem::path& relative, FileSystem& fs) {
   std::vector<std::filesystem::path> names;
   for (const auto& part : relative) names.push_back(part);
   const bool plain = !names.empty() && !relative.has_root_path() &&

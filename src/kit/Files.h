@@ -16,7 +16,8 @@ namespace orv::kit {
 // symbolic link (FileErrorCode::symlinkRefused). Throws FileErrorCode::missing when it does not exist,
 // notRegularFile for a folder, pipe or device, tooLarge when it is larger than `maxBytes` (nothing
 // beyond the cap is read), permissionDenied or ioFailed when it cannot be read.
-std::string readFile(const std::filesystem::path& path, std::size_t maxBytes, FileSystem& fs = FileSystem::real());
+std::string readFile(const std::filesystem::path& path, std::size_t maxBytes,
+                     FileSystem& fs = FileSystem::real());
 
 // As readFile, but a missing file (or a missing folder on its path) gives no value instead of an error.
 std::optional<std::string> readFileIfPresent(const std::filesystem::path& path, std::size_t maxBytes,
@@ -30,7 +31,8 @@ void ensureDirectory(const std::filesystem::path& folder, FileSystem& fs = FileS
 // `relative` must consist of plain names (no "", ".", "..", root or separators: invalidPath), and none
 // of them may be a symbolic link (symlinkRefused) or other than a folder (notDirectory). Returns
 // base / relative.
-std::filesystem::path ensureDirectoryBelow(const std::filesystem::path& base, const std::filesystem::path& relative,
+std::filesystem::path ensureDirectoryBelow(const std::filesystem::path& base,
+                                           const std::filesystem::path& relative,
                                            FileSystem& fs = FileSystem::real());
 
 }  // namespace orv::kit

@@ -15,19 +15,32 @@ namespace {
 
 ErrorCase caseOf(int resultCode) {
   switch (resultCode & 0xff) {
-    case SQLITE_BUSY: return ErrorCase::busy;
-    case SQLITE_LOCKED: return ErrorCase::locked;
-    case SQLITE_CONSTRAINT: return ErrorCase::constraint;
-    case SQLITE_CORRUPT: return ErrorCase::corrupt;
-    case SQLITE_NOTADB: return ErrorCase::notADatabase;
-    case SQLITE_FULL: return ErrorCase::full;
-    case SQLITE_IOERR: return ErrorCase::ioError;
-    case SQLITE_CANTOPEN: return ErrorCase::cantOpen;
-    case SQLITE_READONLY: return ErrorCase::readOnly;
-    case SQLITE_MISMATCH: return ErrorCase::typeMismatch;
-    case SQLITE_RANGE: return ErrorCase::range;
-    case SQLITE_MISUSE: return ErrorCase::misuse;
-    default: return ErrorCase::other;
+    case SQLITE_BUSY:
+      return ErrorCase::busy;
+    case SQLITE_LOCKED:
+      return ErrorCase::locked;
+    case SQLITE_CONSTRAINT:
+      return ErrorCase::constraint;
+    case SQLITE_CORRUPT:
+      return ErrorCase::corrupt;
+    case SQLITE_NOTADB:
+      return ErrorCase::notADatabase;
+    case SQLITE_FULL:
+      return ErrorCase::full;
+    case SQLITE_IOERR:
+      return ErrorCase::ioError;
+    case SQLITE_CANTOPEN:
+      return ErrorCase::cantOpen;
+    case SQLITE_READONLY:
+      return ErrorCase::readOnly;
+    case SQLITE_MISMATCH:
+      return ErrorCase::typeMismatch;
+    case SQLITE_RANGE:
+      return ErrorCase::range;
+    case SQLITE_MISUSE:
+      return ErrorCase::misuse;
+    default:
+      return ErrorCase::other;
   }
 }
 
@@ -50,28 +63,36 @@ void check(int rc, sqlite3* db, std::string_view doing) {
 
 ColumnType columnTypeOf(int type) {
   switch (type) {
-    case SQLITE_INTEGER: return ColumnType::integer;
-    case SQLITE_FLOAT: return ColumnType::real;
-    case SQLITE_TEXT: return ColumnType::text;
-    case SQLITE_BLOB: return ColumnType::blob;
-    default: return ColumnType::null;
+    case SQLITE_INTEGER:
+      return ColumnType::integer;
+    case SQLITE_FLOAT:
+      return ColumnType::real;
+    case SQLITE_TEXT:
+      return ColumnType::text;
+    case SQLITE_BLOB:
+      return ColumnType::blob;
+    default:
+      return ColumnType::null;
   }
 }
 
 std::string_view nameOf(ColumnType type) {
   switch (type) {
-    case ColumnType::integer: return "INTEGER";
-    case ColumnType::real: return "REAL";
-    case ColumnType::text: return "TEXT";
-    case ColumnType::blob: return "BLOB";
-    case ColumnType::null: return "NULL";
+    case ColumnType::integer:
+      return "INTEGER";
+    case ColumnType::real:
+      return "REAL";
+    case ColumnType::text:
+      return "TEXT";
+    case ColumnType::blob:
+      return "BLOB";
+    case ColumnType::null:
+      return "NULL";
   }
   return "?";
 }
 
-bool isBlank(std::string_view text) {
-  return text.find_first_not_of(" \t\r\n;") == std::string_view::npos;
-}
+bool isBlank(std::string_view text) { return text.find_first_not_of(" \t\r\n;") == std::string_view::npos; }
 
 // SQLite creates files with the umask's mode; a database must be private to the user, and its WAL and
 // shared-memory files take the database file's mode. So the file is made empty (a valid empty
@@ -92,19 +113,32 @@ void createPrivateFile(const std::filesystem::path& path) {
 
 std::string_view toString(ErrorCase errorCase) {
   switch (errorCase) {
-    case ErrorCase::busy: return "sqlite_busy";
-    case ErrorCase::locked: return "sqlite_locked";
-    case ErrorCase::constraint: return "sqlite_constraint";
-    case ErrorCase::corrupt: return "sqlite_corrupt";
-    case ErrorCase::notADatabase: return "sqlite_not_a_database";
-    case ErrorCase::full: return "sqlite_full";
-    case ErrorCase::ioError: return "sqlite_io_error";
-    case ErrorCase::cantOpen: return "sqlite_cant_open";
-    case ErrorCase::readOnly: return "sqlite_read_only";
-    case ErrorCase::typeMismatch: return "sqlite_type_mismatch";
-    case ErrorCase::range: return "sqlite_range";
-    case ErrorCase::misuse: return "sqlite_misuse";
-    case ErrorCase::other: return "sqlite_error";
+    case ErrorCase::busy:
+      return "sqlite_busy";
+    case ErrorCase::locked:
+      return "sqlite_locked";
+    case ErrorCase::constraint:
+      return "sqlite_constraint";
+    case ErrorCase::corrupt:
+      return "sqlite_corrupt";
+    case ErrorCase::notADatabase:
+      return "sqlite_not_a_database";
+    case ErrorCase::full:
+      return "sqlite_full";
+    case ErrorCase::ioError:
+      return "sqlite_io_error";
+    case ErrorCase::cantOpen:
+      return "sqlite_cant_open";
+    case ErrorCase::readOnly:
+      return "sqlite_read_only";
+    case ErrorCase::typeMismatch:
+      return "sqlite_type_mismatch";
+    case ErrorCase::range:
+      return "sqlite_range";
+    case ErrorCase::misuse:
+      return "sqlite_misuse";
+    case ErrorCase::other:
+      return "sqlite_error";
   }
   return "sqlite_error";
 }
@@ -162,8 +196,9 @@ Statement& Statement::bindText(int index, std::string_view value) {
 
 Statement& Statement::bindBlob(int index, std::span<const std::uint8_t> value) {
   // Likewise an empty blob must not become NULL.
-  const int rc = value.empty() ? sqlite3_bind_zeroblob(statement_, index, 0)
-                               : sqlite3_bind_blob64(statement_, index, value.data(), value.size(), SQLITE_TRANSIENT);
+  const int rc = value.empty()
+                     ? sqlite3_bind_zeroblob(statement_, index, 0)
+                     : sqlite3_bind_blob64(statement_, index, value.data(), value.size(), SQLITE_TRANSIENT);
   checkBind(rc, index);
   return *this;
 }
@@ -222,7 +257,8 @@ int Statement::columnIndex(std::string_view name) const {
 
 void Statement::checkColumn(int column) const {
   if (!hasRow_) {
-    throw ownFailure(ErrorCase::misuse, SQLITE_MISUSE, std::string("no current row in ") + sqlite3_sql(statement_));
+    throw ownFailure(ErrorCase::misuse, SQLITE_MISUSE,
+                     std::string("no current row in ") + sqlite3_sql(statement_));
   }
   if (column < 0 || column >= sqlite3_data_count(statement_)) {
     throw ownFailure(ErrorCase::range, SQLITE_RANGE, "no column " + std::to_string(column));
@@ -331,7 +367,8 @@ Database Database::openWith(const std::filesystem::path& path, const OpenOptions
   if (!options.readOnly && !inMemory && options.walJournal) {
     const std::string mode = db.pragmaText("PRAGMA journal_mode = WAL");
     if (mode != "wal") {
-      throw ownFailure(ErrorCase::other, SQLITE_ERROR, "open " + path.string() + ": journal mode " + mode + ", not wal");
+      throw ownFailure(ErrorCase::other, SQLITE_ERROR,
+                       "open " + path.string() + ": journal mode " + mode + ", not wal");
     }
   }
   db.exec(options.synchronous == Synchronous::full ? Sql("PRAGMA synchronous = FULL")
@@ -340,7 +377,9 @@ Database Database::openWith(const std::filesystem::path& path, const OpenOptions
 }
 
 Database::Database(Database&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), path_(std::move(other.path_)), busyTimeout_(other.busyTimeout_) {}
+    : db_(std::exchange(other.db_, nullptr)),
+      path_(std::move(other.path_)),
+      busyTimeout_(other.busyTimeout_) {}
 
 Database& Database::operator=(Database&& other) noexcept {
   if (this != &other) {
@@ -378,9 +417,11 @@ Statement Database::prepareText(std::string_view sql) {
     throw failure(rc, db_, "prepare " + std::string(sql));
   }
   Statement statement(db_, raw);
-  if (raw == nullptr) throw ownFailure(ErrorCase::misuse, SQLITE_MISUSE, "prepare: no statement in " + std::string(sql));
+  if (raw == nullptr)
+    throw ownFailure(ErrorCase::misuse, SQLITE_MISUSE, "prepare: no statement in " + std::string(sql));
   if (tail != nullptr && !isBlank(std::string_view(tail, sql.data() + sql.size() - tail))) {
-    throw ownFailure(ErrorCase::misuse, SQLITE_MISUSE, "prepare: more than one statement in " + std::string(sql));
+    throw ownFailure(ErrorCase::misuse, SQLITE_MISUSE,
+                     "prepare: more than one statement in " + std::string(sql));
   }
   return statement;
 }
@@ -416,7 +457,8 @@ void Database::backupTo(const std::filesystem::path& destination) {
   Database target = open(destination, options);
 
   sqlite3_backup* backup = sqlite3_backup_init(target.db_, "main", db_, "main");
-  if (backup == nullptr) throw failure(sqlite3_extended_errcode(target.db_), target.db_, "backup to " + destination.string());
+  if (backup == nullptr)
+    throw failure(sqlite3_extended_errcode(target.db_), target.db_, "backup to " + destination.string());
 
   constexpr int kPagesPerStep = 256;
   constexpr int kPauseMs = 5;
@@ -458,9 +500,15 @@ std::vector<std::string> Database::integrityCheck() {
 
 Transaction::Transaction(Database& db, Mode mode) : db_(db) {
   switch (mode) {
-    case Mode::immediate: db_.exec("BEGIN IMMEDIATE"); break;
-    case Mode::deferred: db_.exec("BEGIN DEFERRED"); break;
-    case Mode::exclusive: db_.exec("BEGIN EXCLUSIVE"); break;
+    case Mode::immediate:
+      db_.exec("BEGIN IMMEDIATE");
+      break;
+    case Mode::deferred:
+      db_.exec("BEGIN DEFERRED");
+      break;
+    case Mode::exclusive:
+      db_.exec("BEGIN EXCLUSIVE");
+      break;
   }
   open_ = true;
 }

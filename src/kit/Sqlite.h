@@ -95,9 +95,15 @@ class Statement {
   Statement& bindText(int index, std::string_view value);
   Statement& bindBlob(int index, std::span<const std::uint8_t> value);
   Statement& bindNull(std::string_view name) { return bindNull(parameterIndex(name)); }
-  Statement& bindInt64(std::string_view name, std::int64_t value) { return bindInt64(parameterIndex(name), value); }
-  Statement& bindDouble(std::string_view name, double value) { return bindDouble(parameterIndex(name), value); }
-  Statement& bindText(std::string_view name, std::string_view value) { return bindText(parameterIndex(name), value); }
+  Statement& bindInt64(std::string_view name, std::int64_t value) {
+    return bindInt64(parameterIndex(name), value);
+  }
+  Statement& bindDouble(std::string_view name, double value) {
+    return bindDouble(parameterIndex(name), value);
+  }
+  Statement& bindText(std::string_view name, std::string_view value) {
+    return bindText(parameterIndex(name), value);
+  }
   Statement& bindBlob(std::string_view name, std::span<const std::uint8_t> value) {
     return bindBlob(parameterIndex(name), value);
   }
@@ -158,9 +164,10 @@ struct OpenOptions {
   bool foreignKeys = true;
 };
 
-// A connection to one database file. It may be used from several threads, one call at a time being
-// the caller's concern only for statements and transactions that belong together. Database files are
-// never opened through a symbolic link.
+// A connection to one database file, opened in SQLite's serialised mode: its calls may come from
+// several threads (a backup on the blocking pool while the owner goes on), one at a time; keeping the
+// statements of one transaction together is the owner's concern. Database files are never opened
+// through a symbolic link.
 class Database {
  public:
   // Opens (and with options.create makes) the database and applies the options: busy time-out,
@@ -205,7 +212,6 @@ class Database {
   const std::filesystem::path& path() const noexcept { return path_; }
 
  private:
-  friend class Transaction;
   Database(sqlite3* db, std::filesystem::path path, std::chrono::milliseconds busyTimeout)
       : db_(db), path_(std::move(path)), busyTimeout_(busyTimeout) {}
   static Database openWith(const std::filesystem::path& path, const OpenOptions& options, bool inMemory);

@@ -55,12 +55,7 @@ TEST_F(AtomicFileTest, CompletesShortAndInterruptedWrites) {
 }
 
 TEST_F(AtomicFileTest, AFailureBeforeTheRenameLeavesTheOldFileAndNoTemporary) {
-  struct Case {
-    FileOp op;
-    int error;
-    FileErrorCode expected;
-  };
-  const Case cases[] = {
+  const test::InjectedFault faults[] = {
       {FileOp::open, EACCES, FileErrorCode::permissionDenied},
       {FileOp::fchmod, EPERM, FileErrorCode::permissionDenied},
       {FileOp::write, ENOSPC, FileErrorCode::noSpace},
@@ -69,26 +64,19 @@ TEST_F(AtomicFileTest, AFailureBeforeTheRenameLeavesTheOldFileAndNoTemporary) {
       {FileOp::close, EDQUOT, FileErrorCode::noSpace},
       {FileOp::rename, EXDEV, FileErrorCode::ioFailed},
   };
-  for (const Case& c : cases) {
+  for (const auto& fault : faults) {
     AtomicFile::write(target(), "old content");
-    faulty_.fail(c.op, c.error);
-    try {
-      AtomicFile::write(target(), "new content", faulty_);
-      ADD_FAILURE() << toString(c.op);
-    } catch (const FileError& error) {
-      EXPECT_EQ(error.fileCode(), c.expected) << toString(c.op);
-      EXPECT_EQ(error.operation(), toString(c.op));
-      EXPECT_EQ(error.systemError(), c.error);
-    }
-    EXPECT_EQ(test::slurp(target()), "old content") << toString(c.op);
-    EXPECT_EQ(test::listFolder(dir_.path()), std::set<std::string>{"state.json"}) << toString(c.op);
+    test::expectFault(faulty_, fault, [&] { AtomicFile::write(target(), "new content", faulty_); });
+    EXPECT_EQ(test::slurp(target()), "old content") << toString(fault.op);
+    EXPECT_EQ(test::listFolder(dir_.path()), std::set<std::string>{"state.json"}) << toString(fault.op);
   }
 }
 
 TEST_F(AtomicFileTest, AFailedFolderFlushIsReportedAfterTheRename) {
   AtomicFile::write(target(), "old content");
   faulty_.fail(FileOp::fsyncDirectory, EIO);
-  EXPECT_EQ(fileErrorOf([&] { AtomicFile::write(target(), "new content", faulty_); }), FileErrorCode::ioFailed);
+  EXPECT_EQ(fileErrorOf([&] { AtomicFile::write(target(), "new content", faulty_); }),
+            FileErrorCode::ioFailed);
   EXPECT_EQ(test::slurp(target()), "new content");
   EXPECT_EQ(test::listFolder(dir_.path()), std::set<std::string>{"state.json"});
 }

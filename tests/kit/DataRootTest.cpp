@@ -27,8 +27,14 @@ TEST(DataRootTest, ChoosesArgumentThenXdgThenHome) {
       {"the last one wins", {"--data-root", "/one", "--data-root", "/two"}, both, "/two"},
       {"dot steps removed", {"--data-root", "/a/./b/../c"}, both, "/a/c"},
       {"XDG_DATA_HOME", {}, both, "/xdg/data"},
-      {"relative XDG_DATA_HOME is ignored", {}, {{"XDG_DATA_HOME", "xdg"}, {"HOME", "/home/u"}}, "/home/u/.local/share"},
-      {"empty XDG_DATA_HOME is ignored", {}, {{"XDG_DATA_HOME", ""}, {"HOME", "/home/u"}}, "/home/u/.local/share"},
+      {"relative XDG_DATA_HOME is ignored",
+       {},
+       {{"XDG_DATA_HOME", "xdg"}, {"HOME", "/home/u"}},
+       "/home/u/.local/share"},
+      {"empty XDG_DATA_HOME is ignored",
+       {},
+       {{"XDG_DATA_HOME", ""}, {"HOME", "/home/u"}},
+       "/home/u/.local/share"},
       {"HOME only", {}, {{"HOME", "/home/u/"}}, "/home/u/.local/share"},
   };
   for (const Case& c : cases) {

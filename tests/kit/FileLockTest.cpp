@@ -107,7 +107,8 @@ TEST_F(FileLockTest, RefusesALinkedLockFileAndReportsSystemFailures) {
             FileErrorCode::ioFailed);
   faulty.fail(FileOp::flock, EINTR);
   EXPECT_TRUE(FileLock::acquire(other, 0s, FileLock::Mode::exclusive, faulty).isHeld());
-  EXPECT_EQ(fileErrorOf([&] { FileLock::acquire(dir_.path() / "missing/x.lock", 0s); }), FileErrorCode::missing);
+  EXPECT_EQ(fileErrorOf([&] { FileLock::acquire(dir_.path() / "missing/x.lock", 0s); }),
+            FileErrorCode::missing);
 }
 
 }  // namespace

@@ -77,28 +77,14 @@ TEST_F(FilesTest, RefusesWhatIsNotAPlainFileAndLeavesItInPlace) {
 
 TEST_F(FilesTest, ReportsInjectedSystemFailures) {
   test::spit(at("state.json"), "{}");
-  struct Case {
-    FileOp op;
-    int error;
-    FileErrorCode expected;
-  };
-  const Case cases[] = {
+  const test::InjectedFault faults[] = {
       {FileOp::open, EACCES, FileErrorCode::permissionDenied},
       {FileOp::open, EMFILE, FileErrorCode::ioFailed},
       {FileOp::fstat, EIO, FileErrorCode::ioFailed},
       {FileOp::read, EIO, FileErrorCode::ioFailed},
   };
-  for (const Case& c : cases) {
-    faulty_.fail(c.op, c.error);
-    try {
-      readFile(at("state.json"), 10, faulty_);
-      ADD_FAILURE() << toString(c.op);
-    } catch (const FileError& error) {
-      EXPECT_EQ(error.fileCode(), c.expected) << toString(c.op);
-      EXPECT_EQ(error.systemError(), c.error);
-      EXPECT_EQ(error.operation(), toString(c.op));
-      EXPECT_EQ(error.path(), at("state.json"));
-    }
+  for (const auto& fault : faults) {
+    test::expectFault(faulty_, fault, [&] { readFile(at("state.json"), 10, faulty_); });
   }
 }
 
@@ -109,7 +95,7 @@ TEST_F(FilesTest, EnsureDirectoryMakesEachMissingFolderPrivate) {
   const auto target = at("existing/a/b/c/");
 
   ensureDirectory(target);
-  ensureDirectory(target);  // a second call finds everything in place
+  ensureDirectory(target);                         // a second call finds everything in place
   EXPECT_EQ(test::modeOf(at("existing")), 0755u);  // a folder that was there is left as it was
   for (const char* made : {"existing/a", "existing/a/b", "existing/a/b/c"}) {
     EXPECT_TRUE(std::filesystem::is_directory(at(made))) << made;
@@ -132,7 +118,8 @@ TEST_F(FilesTest, EnsureDirectoryFollowsLinkedParentsButNotTheFolderItself) {
   faulty_.fail(FileOp::mkdir, ENOSPC);
   EXPECT_EQ(fileErrorOf([&] { ensureDirectory(at("full"), faulty_); }), FileErrorCode::noSpace);
   faulty_.fail(FileOp::chmod, EPERM);
-  EXPECT_EQ(fileErrorOf([&] { ensureDirectory(at("unchangeable"), faulty_); }), FileErrorCode::permissionDenied);
+  EXPECT_EQ(fileErrorOf([&] { ensureDirectory(at("unchangeable"), faulty_); }),
+            FileErrorCode::permissionDenied);
 }
 
 TEST_F(FilesTest, EnsureDirectoryBelowTakesPlainNamesAndRefusesLinks) {

@@ -89,6 +89,10 @@ TEST_F(SqliteTest, OpensAPrivateWalDatabaseWithForeignKeysAndTheChosenSync) {
   Statement cacheSync = cacheDb.prepare("PRAGMA synchronous");
   ASSERT_TRUE(cacheSync.step());
   EXPECT_EQ(cacheSync.columnInt64(0), 1);  // NORMAL
+
+  Database scratch = Database::openInMemory();
+  EXPECT_EQ(scratch.journalMode(), "memory");
+  EXPECT_TRUE(scratch.foreignKeysEnabled());
 }
 
 TEST_F(SqliteTest, StoresEveryTypeThroughBoundParameters) {
@@ -96,13 +100,22 @@ TEST_F(SqliteTest, StoresEveryTypeThroughBoundParameters) {
   addAccount(db, 7, "a7");
   const std::vector<std::uint8_t> digest{0x00, 0xff, 0x10};
   Statement insert = db.prepare(
-      "INSERT INTO bet (account_id, amount, odds, note, digest) VALUES (:account, :amount, :odds, :note, :digest)");
-  insert.bindInt64(":account", 7).bindInt64(":amount", INT64_MAX).bindDouble(":odds", 2.5).bindText(":note", "备注")
-      .bindBlob(":digest", digest).run();
+      "INSERT INTO bet (account_id, amount, odds, note, digest) VALUES (:account, :amount, :odds, :note, "
+      ":digest)");
+  insert.bindInt64(":account", 7)
+      .bindInt64(":amount", INT64_MAX)
+      .bindDouble(":odds", 2.5)
+      .bindText(":note", "备注")
+      .bindBlob(":digest", digest)
+      .run();
   EXPECT_EQ(db.lastInsertRowId(), 1);
   EXPECT_EQ(db.changes(), 1);
   // Empty text and empty blob stay empty values, not NULL; NULL reads back as no value.
-  insert.bindInt64(":amount", INT64_MIN).bindNull(":odds").bindText(":note", "").bindBlob(":digest", {}).run();
+  insert.bindInt64(":amount", INT64_MIN)
+      .bindNull(":odds")
+      .bindText(":note", "")
+      .bindBlob(":digest", {})
+      .run();
   insert.bindInt64(":amount", 0).bindNull(":odds").bindNull(":note").bindNull(":digest").run();
   EXPECT_EQ(db.lastInsertRowId(), 3);
 
@@ -116,7 +129,8 @@ TEST_F(SqliteTest, StoresEveryTypeThroughBoundParameters) {
   EXPECT_EQ(select.columnInt64(0), INT64_MIN);
   EXPECT_EQ(select.columnOptionalDouble(1), std::nullopt);
   EXPECT_EQ(select.columnOptionalText(2), std::optional<std::string>(""));
-  EXPECT_EQ(select.columnOptionalBlob(3), std::optional<std::vector<std::uint8_t>>(std::vector<std::uint8_t>{}));
+  EXPECT_EQ(select.columnOptionalBlob(3),
+            std::optional<std::vector<std::uint8_t>>(std::vector<std::uint8_t>{}));
   ASSERT_TRUE(select.step());
   EXPECT_EQ(select.columnOptionalText(2), std::nullopt);
   EXPECT_EQ(select.columnOptionalBlob(3), std::nullopt);
@@ -131,9 +145,8 @@ TEST_F(SqliteTest, RefusesWrongTypesInsteadOfConverting) {
   Database db = openLedger();
   addAccount(db, 1, "a1");
   // STRICT refuses text in an INTEGER column.
-  auto refused = errorOf([&] {
-    db.prepare("INSERT INTO bet (account_id, amount) VALUES (1, ?1)").bindText(1, "abc").run();
-  });
+  auto refused = errorOf(
+      [&] { db.prepare("INSERT INTO bet (account_id, amount) VALUES (1, ?1)").bindText(1, "abc").run(); });
   ASSERT_TRUE(refused);
   EXPECT_TRUE(refused->isConstraint());
   EXPECT_EQ(refused->extendedCode(), SQLITE_CONSTRAINT_DATATYPE);
@@ -241,7 +254,10 @@ TEST_F(SqliteTest, ASecondWriterGetsABusyErrorAfterItsTimeOut) {
 }
 
 TEST_F(SqliteTest, ReadOnlyAndRefusedOpens) {
-  { Database db = openLedger(); addAccount(db, 1, "a1"); }
+  {
+    Database db = openLedger();
+    addAccount(db, 1, "a1");
+  }
   Database reader = Database::openReadOnly(file());
   EXPECT_EQ(count(reader), 1);
   EXPECT_EQ(errorOf([&] { addAccount(reader, 2, "a2"); })->errorCase(), ErrorCase::readOnly);
@@ -268,7 +284,7 @@ TEST_F(SqliteTest, BackupCopiesACheckedDatabase) {
   const auto copyPath = dir_.path() / "history-base-backup.sqlite";
   db.backupTo(copyPath);
   addAccount(db, 5'000, "after the copy");  // the source stays usable
-  db.backupTo(copyPath);                     // and a second copy replaces the first
+  db.backupTo(copyPath);                    // and a second copy replaces the first
 
   Database copy = Database::open(copyPath);
   EXPECT_TRUE(copy.integrityCheck().empty());

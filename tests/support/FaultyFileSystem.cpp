@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 
 namespace orv::test {
@@ -102,6 +104,19 @@ int FaultyFileSystem::mkdir(const std::filesystem::path& path, unsigned mode) {
 int FaultyFileSystem::flock(int fd, int operation) {
   if (auto error = injected(FileOp::flock)) return -*error;
   return PosixFileSystem::flock(fd, operation);
+}
+
+void expectFault(FaultyFileSystem& fs, const InjectedFault& fault, const std::function<void()>& action) {
+  const std::string op(kit::toString(fault.op));
+  fs.fail(fault.op, fault.error);
+  try {
+    action();
+    ADD_FAILURE() << "no error from a failed " << op;
+  } catch (const kit::FileError& error) {
+    EXPECT_EQ(error.fileCode(), fault.expected) << op;
+    EXPECT_EQ(error.operation(), op);
+    EXPECT_EQ(error.systemError(), fault.error) << op;
+  }
 }
 
 }  // namespace orv::test

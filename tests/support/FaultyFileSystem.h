@@ -3,9 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 
+#include "kit/FileError.h"
 #include "kit/FileSystem.h"
 
 namespace orv::test {
@@ -50,5 +52,16 @@ class FaultyFileSystem : public kit::PosixFileSystem {
   std::map<kit::FileOp, int> calls_;
   std::size_t transferLimit_ = 0;
 };
+
+// A failure to inject and the case it must be reported as.
+struct InjectedFault {
+  kit::FileOp op;
+  int error;
+  kit::FileErrorCode expected;
+};
+
+// Injects `fault` into `fs`, runs `action`, and checks that it throws the FileError that names the
+// fault: its case, the failed operation and the errno.
+void expectFault(FaultyFileSystem& fs, const InjectedFault& fault, const std::function<void()>& action);
 
 }  // namespace orv::test

@@ -20,7 +20,8 @@ void spit(const std::filesystem::path& path, const std::string& bytes) {
 
 std::set<std::string> listFolder(const std::filesystem::path& folder) {
   std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.insert(entry.path().filename().string());
   return names;
 }
 
