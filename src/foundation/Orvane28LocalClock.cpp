@@ -103,6 +103,11 @@ Orvane28LocalClockTicks& Orvane28LocalClockTicks::operator=(Orvane28LocalClockTi
 
 Orvane28LocalClockTicks::~Orvane28LocalClockTicks() { unsubscribe(); }
 
+asio::awaitable<std::optional<kit::Instant>> Orvane28LocalClockTicks::next() {
+  if (!subscription_) co_return std::nullopt;
+  co_return co_await subscription_->next();
+}
+
 void Orvane28LocalClockTicks::unsubscribe() {
   if (auto release = std::exchange(unsubscribe_, nullptr)) release();
 }

@@ -20,6 +20,8 @@ class Orvane28LocalClock;
 // subscription (the ticker stops soon after the last one goes).
 class Orvane28LocalClockTicks {
  public:
+  // No subscription: next() gives nullopt at once.
+  Orvane28LocalClockTicks() = default;
   Orvane28LocalClockTicks(Orvane28LocalClockTicks&& other) noexcept;
   Orvane28LocalClockTicks& operator=(Orvane28LocalClockTicks&& other) noexcept;
   Orvane28LocalClockTicks(const Orvane28LocalClockTicks&) = delete;
@@ -27,7 +29,7 @@ class Orvane28LocalClockTicks {
   ~Orvane28LocalClockTicks();
 
   // The next instant; nullopt once the clock has stopped this subscription.
-  asio::awaitable<std::optional<kit::Instant>> next() { return subscription_.next(); }
+  asio::awaitable<std::optional<kit::Instant>> next();
 
  private:
   friend class Orvane28LocalClock;
@@ -36,7 +38,7 @@ class Orvane28LocalClockTicks {
       : subscription_(std::move(subscription)), unsubscribe_(std::move(unsubscribe)) {}
   void unsubscribe();
 
-  kit::LatestValueStream<kit::Instant>::Subscription subscription_;
+  std::optional<kit::LatestValueStream<kit::Instant>::Subscription> subscription_;
   std::function<void()> unsubscribe_;  // empty once called or moved from
 };
 
