@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,63 +22,34 @@ void BM_DecimalParse(benchmark::State& state) {
 }
 BENCHMARK(BM_DecimalParse);
 
-void BM_DecimalFormat(benchmark::State& state) {
+template <class Format>
+void format(benchmark::State& state, Format f) {
   std::vector<Decimal> values;
   for (const auto& t : kTexts) values.push_back(*Decimal::parse(t));
   std::size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(values[i++ % values.size()].toText());
+    benchmark::DoNotOptimize(f(values[i++ % values.size()]));
   }
 }
-BENCHMARK(BM_DecimalFormat);
+BENCHMARK_CAPTURE(format, ToText, [](const Decimal& d) { return d.toText(); });
+BENCHMARK_CAPTURE(format, ToString, [](const Decimal& d) { return d.toString(); });
 
-void BM_DecimalToString(benchmark::State& state) {
-  std::vector<Decimal> values;
-  for (const auto& t : kTexts) values.push_back(*Decimal::parse(t));
-  std::size_t i = 0;
+template <class Op>
+void binary(benchmark::State& state, const char* a, const char* b, Op op) {
+  const Decimal x = *Decimal::parse(a);
+  const Decimal y = *Decimal::parse(b);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(values[i++ % values.size()].toString());
+    benchmark::DoNotOptimize(op(x, y));
   }
 }
-BENCHMARK(BM_DecimalToString);
 
 // Stake × odds: the common shape, both coefficients within 64 bits.
-void BM_DecimalMultiply(benchmark::State& state) {
-  const Decimal stake = *Decimal::parse("10.50");
-  const Decimal odds = *Decimal::parse("1.985");
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(stake * odds);
-  }
-}
-BENCHMARK(BM_DecimalMultiply);
-
+BENCHMARK_CAPTURE(binary, Multiply, "10.50", "1.985", std::multiplies<>());
 // Wide coefficients take the 256-bit path.
-void BM_DecimalMultiplyWide(benchmark::State& state) {
-  const Decimal a = *Decimal::parse("12345678901234567890.12345");
-  const Decimal b = *Decimal::parse("0.00000000000000000010000");
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(a * b);
-  }
-}
-BENCHMARK(BM_DecimalMultiplyWide);
-
-void BM_DecimalAdd(benchmark::State& state) {
-  const Decimal a = *Decimal::parse("1234.50");
-  const Decimal b = *Decimal::parse("0.125");
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(a + b);
-  }
-}
-BENCHMARK(BM_DecimalAdd);
-
-void BM_DecimalDivide(benchmark::State& state) {
-  const Decimal a = *Decimal::parse("100");
-  const Decimal b = *Decimal::parse("3");
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(a / b);
-  }
-}
-BENCHMARK(BM_DecimalDivide);
+BENCHMARK_CAPTURE(binary, MultiplyWide, "12345678901234567890.12345", "0.00000000000000000010000",
+                  std::multiplies<>());
+BENCHMARK_CAPTURE(binary, Add, "1234.50", "0.125", std::plus<>());
+BENCHMARK_CAPTURE(binary, Divide, "100", "3", std::divides<>());
 
 }  // namespace
 

@@ -66,30 +66,26 @@ void BM_NlohmannParse(benchmark::State& state) {
 }
 BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond);
 
-void BM_JsonWrite(benchmark::State& state) {
-  const json::Value value = json::parse(document());
+template <class Tree, class Write>
+void writeBench(benchmark::State& state, Tree tree, Write write) {
+  const auto value = tree(document());
   for (auto _ : state) {
-    benchmark::DoNotOptimize(json::write(value));
+    benchmark::DoNotOptimize(write(value));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document().size()));
 }
-BENCHMARK(BM_JsonWrite)->Unit(benchmark::kMillisecond);
 
-void BM_JsonWriteSortedIndented(benchmark::State& state) {
-  const json::Value value = json::parse(document());
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(json::write(value, {.indent = true, .sortKeys = true}));
-  }
-}
-BENCHMARK(BM_JsonWriteSortedIndented)->Unit(benchmark::kMillisecond);
-
-void BM_NlohmannDump(benchmark::State& state) {
-  const nlohmann::json value = nlohmann::json::parse(document());
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(value.dump());
-  }
-}
-BENCHMARK(BM_NlohmannDump)->Unit(benchmark::kMillisecond);
+const auto ourTree = [](const std::string& text) { return json::parse(text); };
+BENCHMARK_CAPTURE(writeBench, JsonWrite, ourTree, [](const json::Value& v) {
+  return json::write(v);
+})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(writeBench, JsonWriteSortedIndented, ourTree, [](const json::Value& v) {
+  return json::write(v, {.indent = true, .sortKeys = true});
+})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(
+    writeBench, NlohmannDump, [](const std::string& text) { return nlohmann::json::parse(text); },
+    [](const nlohmann::json& v) { return v.dump(); })
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -18,6 +18,10 @@ struct AccountActionIdentity {
   friend bool operator==(const AccountActionIdentity&, const AccountActionIdentity&) = default;
 };
 
+// {"actionID", "session", "targetPeriod"}, all required.
+kit::json::Value toJson(const AccountActionIdentity& identity);
+AccountActionIdentity fromJson(const kit::json::Value& json, kit::json::Tag<AccountActionIdentity>);
+
 }  // namespace orv::foundation
 
 template <>

@@ -7,6 +7,7 @@
 #include "foundation/UuidIdentifier.h"
 #include "kit/Error.h"
 #include "kit/Instant.h"
+#include "kit/Json.h"
 
 namespace orv::foundation {
 
@@ -27,6 +28,11 @@ struct AccountSessionIdentity {
 
   friend bool operator==(const AccountSessionIdentity&, const AccountSessionIdentity&) = default;
 };
+
+// {"userID", "accountID", "generation", "sessionInstanceID"}, all required; reading refuses
+// generation 0 once the four members are read.
+kit::json::Value toJson(const AccountSessionIdentity& identity);
+AccountSessionIdentity fromJson(const kit::json::Value& json, kit::json::Tag<AccountSessionIdentity>);
 
 enum class AccountSessionIdentityValidationFailure { invalidGeneration };
 

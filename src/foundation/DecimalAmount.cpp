@@ -14,4 +14,12 @@ const DecimalAmount& DecimalAmount::zero() {
   return amount;
 }
 
+kit::json::Value toJson(const DecimalAmount& amount) {
+  return kit::json::ObjectWriter().field("value", amount.value()).take();
+}
+
+DecimalAmount fromJson(const kit::json::Value& json, kit::json::Tag<DecimalAmount>) {
+  return DecimalAmount(kit::json::ObjectReader(json).required<kit::Decimal>("value"));
+}
+
 }  // namespace orv::foundation

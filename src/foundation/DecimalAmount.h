@@ -4,6 +4,7 @@
 
 #include "kit/Decimal.h"
 #include "kit/Error.h"
+#include "kit/Json.h"
 
 namespace orv::foundation {
 
@@ -37,6 +38,10 @@ class DecimalAmount {
  private:
   kit::Decimal value_;
 };
+
+// {"value": 12.5}; reading takes the number's digits exactly and ignores other members.
+kit::json::Value toJson(const DecimalAmount& amount);
+DecimalAmount fromJson(const kit::json::Value& json, kit::json::Tag<DecimalAmount>);
 
 }  // namespace orv::foundation
 

@@ -5,6 +5,8 @@
 #include <functional>
 #include <optional>
 
+#include "kit/Json.h"
+
 namespace orv::foundation {
 
 // The version of a strategy schema: a number above 0, the one identifier with an order.
@@ -26,6 +28,10 @@ class StrategySchemaVersion {
 
   std::uint64_t rawValue_;
 };
+
+// A plain JSON number; 0, negative and fractional numbers are refused.
+kit::json::Value toJson(const StrategySchemaVersion& version);
+StrategySchemaVersion fromJson(const kit::json::Value& json, kit::json::Tag<StrategySchemaVersion>);
 
 }  // namespace orv::foundation
 

@@ -15,4 +15,10 @@ std::optional<IdentifierText> IdentifierText::make(std::string_view text) {
   return result;
 }
 
+IdentifierText identifierTextFromJson(const kit::json::Value& json) {
+  auto text = IdentifierText::make(json.asString());
+  if (!text) throw kit::json::Error(kit::json::ErrorCode::dataCorrupted, "", "blank identifier");
+  return std::move(*text);
+}
+
 }  // namespace orv::foundation::detail

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "kit/Json.h"
+
 namespace orv::foundation {
 
 namespace detail {
@@ -25,6 +27,9 @@ class IdentifierText {
   std::string text_;
   std::string nfc_;  // the NFC form where it differs from text_, else empty
 };
+
+// Reads a JSON string through IdentifierText::make; a blank one is corrupt data.
+IdentifierText identifierTextFromJson(const kit::json::Value& json);
 
 }  // namespace detail
 
@@ -54,10 +59,24 @@ class TextIdentifier {
   std::size_t hash() const noexcept { return std::hash<std::string>{}(text_.comparisonKey()); }
 
  private:
+  template <class Name>
+  friend TextIdentifier<Name> fromJson(const kit::json::Value& json, kit::json::Tag<TextIdentifier<Name>>);
+
   explicit TextIdentifier(detail::IdentifierText text) : text_(std::move(text)) {}
 
   detail::IdentifierText text_;
 };
+
+// A plain JSON string; reading trims it and refuses a blank one.
+template <class Name>
+kit::json::Value toJson(const TextIdentifier<Name>& id) {
+  return kit::json::Value(id.rawValue());
+}
+
+template <class Name>
+TextIdentifier<Name> fromJson(const kit::json::Value& json, kit::json::Tag<TextIdentifier<Name>>) {
+  return TextIdentifier<Name>(detail::identifierTextFromJson(json));
+}
 
 // The schema of a strategy asset.
 using StrategySchemaID = TextIdentifier<struct StrategySchemaIDTag>;

@@ -3,6 +3,7 @@
 #include <compare>
 #include <functional>
 
+#include "kit/Json.h"
 #include "kit/Uuid.h"
 
 namespace orv::foundation {
@@ -23,6 +24,21 @@ class UuidIdentifier {
  private:
   kit::Uuid rawValue_;
 };
+
+namespace detail {
+kit::json::Value uuidToJson(const kit::Uuid& uuid);
+kit::Uuid uuidFromJson(const kit::json::Value& json);
+}  // namespace detail
+
+template <class Name>
+kit::json::Value toJson(const UuidIdentifier<Name>& id) {
+  return detail::uuidToJson(id.rawValue());
+}
+
+template <class Name>
+UuidIdentifier<Name> fromJson(const kit::json::Value& json, kit::json::Tag<UuidIdentifier<Name>>) {
+  return UuidIdentifier<Name>(detail::uuidFromJson(json));
+}
 
 using UserID = UuidIdentifier<struct UserIDTag>;
 using AccountID = UuidIdentifier<struct AccountIDTag>;

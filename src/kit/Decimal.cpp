@@ -509,18 +509,17 @@ std::optional<Decimal> Decimal::make(bool negative, Coefficient coefficient, int
   return DecimalAccess::build(negative, coefficient, exponent);
 }
 
-std::optional<Decimal> Decimal::parse(std::string_view text) noexcept {
-  DecimalErrorCode why{};
-  return parse(text, why);
+namespace {
+std::optional<Decimal> refuse(DecimalErrorCode code, DecimalErrorCode* why) noexcept {
+  if (why != nullptr) *why = code;
+  return std::nullopt;
 }
+}  // namespace
 
-std::optional<Decimal> Decimal::parse(std::string_view text, DecimalErrorCode& why) noexcept {
+std::optional<Decimal> Decimal::parse(std::string_view text, DecimalErrorCode* why) noexcept {
   const char* p = text.data();
   const char* const end = p + text.size();
-  if (p == end) {
-    why = DecimalErrorCode::emptyText;
-    return std::nullopt;
-  }
+  if (p == end) return refuse(DecimalErrorCode::emptyText, why);
   bool negative = false;
   if (*p == '+' || *p == '-') {
     negative = *p == '-';
@@ -552,15 +551,9 @@ std::optional<Decimal> Decimal::parse(std::string_view text, DecimalErrorCode& w
   if (p != end && *p == '.') {
     ++p;
     for (; p != end && isDigit(*p); ++p, ++fractionDigits) feed(*p - '0');
-    if (fractionDigits == 0) {
-      why = DecimalErrorCode::invalidSyntax;
-      return std::nullopt;
-    }
+    if (fractionDigits == 0) return refuse(DecimalErrorCode::invalidSyntax, why);
   }
-  if (integerDigits + fractionDigits == 0) {
-    why = DecimalErrorCode::invalidSyntax;
-    return std::nullopt;
-  }
+  if (integerDigits + fractionDigits == 0) return refuse(DecimalErrorCode::invalidSyntax, why);
   std::int64_t exponentText = 0;
   if (p != end && (*p == 'e' || *p == 'E')) {
     ++p;
@@ -573,20 +566,11 @@ std::optional<Decimal> Decimal::parse(std::string_view text, DecimalErrorCode& w
     for (; p != end && isDigit(*p); ++p) {
       if (exponentText < 1'000'000'000) exponentText = exponentText * 10 + (*p - '0');  // saturates
     }
-    if (p == start) {
-      why = DecimalErrorCode::invalidSyntax;
-      return std::nullopt;
-    }
+    if (p == start) return refuse(DecimalErrorCode::invalidSyntax, why);
     if (exponentNegative) exponentText = -exponentText;
   }
-  if (p != end) {
-    why = DecimalErrorCode::invalidSyntax;
-    return std::nullopt;
-  }
-  if (tooMany) {
-    why = DecimalErrorCode::tooManyDigits;
-    return std::nullopt;
-  }
+  if (p != end) return refuse(DecimalErrorCode::invalidSyntax, why);
+  if (tooMany) return refuse(DecimalErrorCode::tooManyDigits, why);
   std::int64_t exponent = exponentText - fractionDigits;
   if (!nonZeroSeen) return DecimalAccess::build(false, 0, clampZeroExponent(exponent));
   // Keep the trailing zeros as given, as far as 38 digits allow.
@@ -595,18 +579,12 @@ std::optional<Decimal> Decimal::parse(std::string_view text, DecimalErrorCode& w
   exponent += pendingZeros - kept;
   if (exponent > maxExponent) {
     const std::int64_t need = exponent - maxExponent;
-    if (need > maxDigits - significant - kept) {
-      why = DecimalErrorCode::exponentOutOfRange;
-      return std::nullopt;
-    }
+    if (need > maxDigits - significant - kept) return refuse(DecimalErrorCode::exponentOutOfRange, why);
     coefficient *= kPow10[need];
     exponent = maxExponent;
   } else if (exponent < minExponent) {
     const std::int64_t need = minExponent - exponent;
-    if (need > kept) {
-      why = DecimalErrorCode::exponentOutOfRange;
-      return std::nullopt;
-    }
+    if (need > kept) return refuse(DecimalErrorCode::exponentOutOfRange, why);
     coefficient /= kPow10[need];
     exponent = minExponent;
   }
@@ -615,7 +593,7 @@ std::optional<Decimal> Decimal::parse(std::string_view text, DecimalErrorCode& w
 
 Decimal Decimal::fromText(std::string_view text) {
   DecimalErrorCode why{};
-  if (auto d = parse(text, why)) return *d;
+  if (auto d = parse(text, &why)) return *d;
   throw DecimalError(why);
 }
 
@@ -780,9 +758,13 @@ Decimal orThrow(Operation op, const Decimal& a, const Decimal& b) {
 }
 
 std::optional<Decimal> orNothing(Operation op, const Decimal& a, const Decimal& b,
-                                 DecimalErrorCode& why) noexcept {
+                                 DecimalErrorCode* why) noexcept {
   Decimal out;
-  if (!op(a, b, out, why)) return std::nullopt;
+  DecimalErrorCode code{};
+  if (!op(a, b, out, code)) {
+    if (why != nullptr) *why = code;
+    return std::nullopt;
+  }
   return out;
 }
 }  // namespace
@@ -792,36 +774,20 @@ Decimal operator-(const Decimal& a, const Decimal& b) { return orThrow(subtractO
 Decimal operator*(const Decimal& a, const Decimal& b) { return orThrow(DecimalAccess::multiply, a, b); }
 Decimal operator/(const Decimal& a, const Decimal& b) { return orThrow(DecimalAccess::divide, a, b); }
 
-std::optional<Decimal> Decimal::tryAdd(const Decimal& a, const Decimal& b, DecimalErrorCode& why) noexcept {
+std::optional<Decimal> Decimal::tryAdd(const Decimal& a, const Decimal& b, DecimalErrorCode* why) noexcept {
   return orNothing(addOp, a, b, why);
 }
 std::optional<Decimal> Decimal::trySubtract(const Decimal& a, const Decimal& b,
-                                            DecimalErrorCode& why) noexcept {
+                                            DecimalErrorCode* why) noexcept {
   return orNothing(subtractOp, a, b, why);
 }
 std::optional<Decimal> Decimal::tryMultiply(const Decimal& a, const Decimal& b,
-                                            DecimalErrorCode& why) noexcept {
+                                            DecimalErrorCode* why) noexcept {
   return orNothing(DecimalAccess::multiply, a, b, why);
 }
 std::optional<Decimal> Decimal::tryDivide(const Decimal& a, const Decimal& b,
-                                          DecimalErrorCode& why) noexcept {
+                                          DecimalErrorCode* why) noexcept {
   return orNothing(DecimalAccess::divide, a, b, why);
-}
-std::optional<Decimal> Decimal::tryAdd(const Decimal& a, const Decimal& b) noexcept {
-  DecimalErrorCode why{};
-  return tryAdd(a, b, why);
-}
-std::optional<Decimal> Decimal::trySubtract(const Decimal& a, const Decimal& b) noexcept {
-  DecimalErrorCode why{};
-  return trySubtract(a, b, why);
-}
-std::optional<Decimal> Decimal::tryMultiply(const Decimal& a, const Decimal& b) noexcept {
-  DecimalErrorCode why{};
-  return tryMultiply(a, b, why);
-}
-std::optional<Decimal> Decimal::tryDivide(const Decimal& a, const Decimal& b) noexcept {
-  DecimalErrorCode why{};
-  return tryDivide(a, b, why);
 }
 
 namespace {

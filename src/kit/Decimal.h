@@ -81,8 +81,9 @@ class Decimal {
   template <std::integral T>
   requires(!std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, char8_t> &&
            !std::same_as<T, char16_t> && !std::same_as<T, char32_t> &&
-           !std::same_as<T, wchar_t>) constexpr Decimal(T value) noexcept {  // NOLINT(google-explicit-constructor):
-                                                                             // lossless
+           !std::same_as<
+               T, wchar_t>) constexpr Decimal(T value) noexcept {  // NOLINT(google-explicit-constructor):
+                                                                   // lossless
     if constexpr (std::is_signed_v<T>) {
       const bool negative = value < 0;
       const auto magnitude =
@@ -111,8 +112,8 @@ class Decimal {
   // on each side of a point, or ".5"), optional exponent e/E[+-]digits. No spaces, no locale, no
   // "NaN"/"Infinity". More than 38 significant digits (leading zeros and trailing zeros aside) are
   // refused, never rounded; so is a value that no exponent -128…127 can hold.
-  static std::optional<Decimal> parse(std::string_view text) noexcept;
-  static std::optional<Decimal> parse(std::string_view text, DecimalErrorCode& why) noexcept;
+  // Given `why`, a refusal reports its reason there.
+  static std::optional<Decimal> parse(std::string_view text, DecimalErrorCode* why = nullptr) noexcept;
   // As `parse`, throwing DecimalError with the reason.
   static Decimal fromText(std::string_view text);
 
@@ -152,7 +153,7 @@ class Decimal {
   Decimal abs() const noexcept;
 
   // Arithmetic. The operators throw DecimalError (notANumber, overflow, divisionByZero); the `try`
-  // forms return nullopt, or report the code through `why`.
+  // forms return nullopt and, given `why`, report the code there.
   friend Decimal operator+(const Decimal& a, const Decimal& b);
   friend Decimal operator-(const Decimal& a, const Decimal& b);
   friend Decimal operator*(const Decimal& a, const Decimal& b);
@@ -162,16 +163,14 @@ class Decimal {
   Decimal& operator*=(const Decimal& b) { return *this = *this * b; }
   Decimal& operator/=(const Decimal& b) { return *this = *this / b; }
 
-  static std::optional<Decimal> tryAdd(const Decimal& a, const Decimal& b) noexcept;
-  static std::optional<Decimal> trySubtract(const Decimal& a, const Decimal& b) noexcept;
-  static std::optional<Decimal> tryMultiply(const Decimal& a, const Decimal& b) noexcept;
-  static std::optional<Decimal> tryDivide(const Decimal& a, const Decimal& b) noexcept;
-  static std::optional<Decimal> tryAdd(const Decimal& a, const Decimal& b, DecimalErrorCode& why) noexcept;
+  static std::optional<Decimal> tryAdd(const Decimal& a, const Decimal& b,
+                                       DecimalErrorCode* why = nullptr) noexcept;
   static std::optional<Decimal> trySubtract(const Decimal& a, const Decimal& b,
-                                            DecimalErrorCode& why) noexcept;
+                                            DecimalErrorCode* why = nullptr) noexcept;
   static std::optional<Decimal> tryMultiply(const Decimal& a, const Decimal& b,
-                                            DecimalErrorCode& why) noexcept;
-  static std::optional<Decimal> tryDivide(const Decimal& a, const Decimal& b, DecimalErrorCode& why) noexcept;
+                                            DecimalErrorCode* why = nullptr) noexcept;
+  static std::optional<Decimal> tryDivide(const Decimal& a, const Decimal& b,
+                                          DecimalErrorCode* why = nullptr) noexcept;
 
   // Numeric equality. NaN equals NaN (so that == stays an equivalence that agrees with hash()), but
   // NaN is unordered: <, <=, >, >= with a NaN operand are false.

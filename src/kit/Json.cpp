@@ -184,7 +184,7 @@ const std::string& Value::numberText() const {
 Decimal Value::asDecimal() const {
   const std::string& text = numberText();
   DecimalErrorCode why{};
-  if (auto d = Decimal::parse(text, why)) return *d;
+  if (auto d = Decimal::parse(text, &why)) return *d;
   throw Error(ErrorCode::dataCorrupted, "",
               "number " + text + " is not an exact decimal (" + std::string(kit::toString(why)) + ")");
 }

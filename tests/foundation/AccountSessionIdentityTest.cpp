@@ -63,5 +63,64 @@ TEST(AccountSessionIdentityTest, ReadFailuresCarryTheirReasonCodes) {
   }
 }
 
+constexpr const char* kUser = R"({"rawValue":"11111111-1111-1111-1111-111111111111"})";
+constexpr const char* kAccount = R"({"rawValue":"22222222-2222-2222-2222-222222222222"})";
+constexpr const char* kInstance = R"({"rawValue":"33333333-3333-3333-3333-333333333333"})";
+
+std::string identityJson(const std::string& generation, bool withInstance = true) {
+  std::string text = std::string(R"({"userID":)") + kUser + R"(,"accountID":)" + kAccount + R"(,"generation":)" +
+                     generation;
+  if (withInstance) text += std::string(R"(,"sessionInstanceID":)") + kInstance;
+  return text + "}";
+}
+
+TEST(AccountSessionIdentityJsonTest, RoundTripsAndRefusesGenerationZeroLast) {
+  const AccountSessionIdentity identity = checked(3);
+  const std::string written = kit::json::encodeText(identity);
+  EXPECT_EQ(written, R"({"userID":{"rawValue":"01010101-0101-0101-0101-010101010101"},)"
+                     R"("accountID":{"rawValue":"02020202-0202-0202-0202-020202020202"},"generation":3,)"
+                     R"("sessionInstanceID":{"rawValue":"03030303-0303-0303-0303-030303030303"}})");
+  EXPECT_EQ(kit::json::decodeText<AccountSessionIdentity>(written), identity);
+
+  const auto zero = jsonDecodeError<AccountSessionIdentity>(identityJson("0"));
+  ASSERT_TRUE(zero);
+  EXPECT_EQ(zero->errorCode(), kit::json::ErrorCode::dataCorrupted);
+  EXPECT_EQ(zero->path(), "generation");
+  EXPECT_EQ(zero->detail(), "Account session generation must be greater than zero");
+
+  const auto missing = jsonDecodeError<AccountSessionIdentity>(identityJson("0", false));
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->errorCode(), kit::json::ErrorCode::keyNotFound);
+
+  for (const char* bad : {"-1", "1.5", "18446744073709551616"}) {
+    const auto error = jsonDecodeError<AccountSessionIdentity>(identityJson(bad));
+    ASSERT_TRUE(error) << bad;
+    EXPECT_EQ(error->path(), "generation") << bad;
+  }
+  EXPECT_EQ(kit::json::decodeText<AccountSessionIdentity>(identityJson("18446744073709551615")).generation,
+            std::numeric_limits<std::uint64_t>::max());
+}
+
+TEST(AccountSessionIdentityJsonTest, ActionIdentityReadsItsSessionAndTrimmedPeriod) {
+  const AccountActionIdentity action{ActionID(uuid(9)), checked(2), period("3301234")};
+  EXPECT_EQ(kit::json::decodeText<AccountActionIdentity>(kit::json::encodeText(action)), action);
+
+  const std::string actionID = R"({"rawValue":"09090909-0909-0909-0909-090909090909"})";
+  const auto text = [&](const std::string& generation, const std::string& targetPeriod) {
+    return R"({"actionID":)" + actionID + R"(,"session":)" + identityJson(generation) + R"(,"targetPeriod":)" +
+           targetPeriod + "}";
+  };
+  EXPECT_EQ(kit::json::decodeText<AccountActionIdentity>(text("1", R"(" 3301234 ")")).targetPeriod.rawValue(),
+            "3301234");
+  const auto nestedZero = jsonDecodeError<AccountActionIdentity>(text("0", R"("3301234")"));
+  ASSERT_TRUE(nestedZero);
+  EXPECT_EQ(nestedZero->path(), "session.generation");
+  EXPECT_EQ(nestedZero->detail(), "Account session generation must be greater than zero");
+  const auto blankPeriod = jsonDecodeError<AccountActionIdentity>(text("1", R"("  ")"));
+  ASSERT_TRUE(blankPeriod);
+  EXPECT_EQ(blankPeriod->errorCode(), kit::json::ErrorCode::dataCorrupted);
+  EXPECT_EQ(blankPeriod->path(), "targetPeriod");
+}
+
 }  // namespace
 }  // namespace orv::foundation

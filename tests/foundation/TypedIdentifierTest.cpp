@@ -109,5 +109,51 @@ TEST(PeriodNumberTest, NumbersOrderNumericallyNotByText) {
   EXPECT_FALSE(PeriodNumber::fromValue(PeriodNumber::kMaximum + 1));
 }
 
+constexpr const char* kUpper = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F";
+
+TEST(TypedIdentifierJsonTest, UuidIdentifiersWriteUpperCaseAndReadEitherCase) {
+  const AccountID account(*kit::Uuid::parse(kUpper));
+  EXPECT_EQ(kit::json::encodeText(account), std::string(R"({"rawValue":")") + kUpper + "\"}");
+  EXPECT_EQ(kit::json::decodeText<AccountID>(R"({"rawValue":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f"})"), account);
+  EXPECT_EQ(kit::json::decodeText<AccountID>(R"({"rawValue":"E621e1f8-C36C-495a-93FC-0c247A3E6E5F","x":1})"), account);
+
+  using enum kit::json::ErrorCode;
+  struct Case {
+    const char* text;
+    kit::json::ErrorCode error;
+  };
+  const Case refused[] = {
+      {R"({})", keyNotFound},
+      {R"({"rawValue":"not-a-uuid"})", dataCorrupted},
+      {R"({"rawValue":"E621E1F8C36C495A93FC0C247A3E6E5F"})", dataCorrupted},
+      {R"({"rawValue":" E621E1F8-C36C-495A-93FC-0C247A3E6E5F"})", dataCorrupted},
+      {R"({"rawValue":null})", valueNotFound},
+      {R"({"rawValue":42})", typeMismatch},
+      {R"("E621E1F8-C36C-495A-93FC-0C247A3E6E5F")", typeMismatch},
+  };
+  for (const Case& c : refused) EXPECT_EQ(jsonDecodeFailure<SessionInstanceID>(c.text), c.error) << c.text;
+}
+
+TEST(TypedIdentifierJsonTest, TextIdentifiersAreTrimmedStrings) {
+  EXPECT_EQ(kit::json::decodeText<PeriodID>(R"("  3301234\n")").rawValue(), "3301234");
+  EXPECT_EQ(kit::json::encodeText(kit::json::decodeText<PeriodID>(R"(" 3301234 ")")), R"("3301234")");
+  EXPECT_EQ(kit::json::encodeText(play("sum.13")), R"("sum.13")");
+  using enum kit::json::ErrorCode;
+  EXPECT_EQ(jsonDecodeFailure<PeriodID>(R"("")"), dataCorrupted);
+  EXPECT_EQ(jsonDecodeFailure<PeriodID>(R"(" \t\n\u3000")"), dataCorrupted);
+  EXPECT_EQ(jsonDecodeFailure<PeriodID>(R"(3301234)"), typeMismatch);
+  EXPECT_EQ(jsonDecodeFailure<PeriodID>(R"({"rawValue":"3301234"})"), typeMismatch);
+}
+
+TEST(TypedIdentifierJsonTest, SchemaVersionsArePlainPositiveIntegers) {
+  EXPECT_EQ(kit::json::decodeText<StrategySchemaVersion>("2"), *StrategySchemaVersion::make(2));
+  EXPECT_EQ(kit::json::encodeText(*StrategySchemaVersion::make(7)), "7");
+  using enum kit::json::ErrorCode;
+  EXPECT_EQ(jsonDecodeFailure<StrategySchemaVersion>("0"), dataCorrupted);
+  EXPECT_EQ(jsonDecodeFailure<StrategySchemaVersion>("-1"), dataCorrupted);
+  EXPECT_EQ(jsonDecodeFailure<StrategySchemaVersion>("1.5"), dataCorrupted);
+  EXPECT_EQ(jsonDecodeFailure<StrategySchemaVersion>(R"("1")"), typeMismatch);
+}
+
 }  // namespace
 }  // namespace orv::foundation

@@ -14,6 +14,7 @@
 #include "foundation/TextIdentifier.h"
 #include "foundation/UuidIdentifier.h"
 #include "kit/Decimal.h"
+#include "kit/Json.h"
 #include "kit/Uuid.h"
 
 namespace orv::foundation::fixtures {
@@ -62,6 +63,23 @@ inline AccountProductFacts productFacts(std::string_view id, std::initializer_li
 inline void putProduct(AccountPlatformFacts& facts, AccountProductFacts product) {
   const ProductID key = product.productID;
   facts.products.insert_or_assign(key, std::move(product));
+}
+
+// The error of reading `text` as T, or none when it reads.
+template <class T>
+std::optional<kit::json::Error> jsonDecodeError(std::string_view text) {
+  try {
+    kit::json::decodeText<T>(text);
+    return std::nullopt;
+  } catch (const kit::json::Error& error) {
+    return error;
+  }
+}
+
+template <class T>
+std::optional<kit::json::ErrorCode> jsonDecodeFailure(std::string_view text) {
+  const auto error = jsonDecodeError<T>(text);
+  return error ? std::optional(error->errorCode()) : std::nullopt;
 }
 
 }  // namespace orv::foundation::fixtures

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <span>
 #include <string>
 #include <unordered_set>
 
@@ -93,7 +94,7 @@ TEST(DecimalTest, RefusesMalformedOrUnrepresentableText) {
   };
   for (const auto& [text, code] : cases) {
     DecimalErrorCode why{};
-    EXPECT_FALSE(Decimal::parse(text, why).has_value()) << text;
+    EXPECT_FALSE(Decimal::parse(text, &why).has_value()) << text;
     EXPECT_EQ(why, code) << text;
     try {
       Decimal::fromText(text);
@@ -188,7 +189,7 @@ TEST(DecimalTest, AddsAndSubtractsExactlyOrReportsOverflow) {
     const auto a = d(c.a);
     const auto b = d(c.b);
     DecimalErrorCode why{};
-    const auto sum = Decimal::tryAdd(a, b, why);
+    const auto sum = Decimal::tryAdd(a, b, &why);
     if (c.sum.empty()) {
       EXPECT_FALSE(sum.has_value()) << c.a << " + " << c.b << " = " << *sum;
       EXPECT_EQ(why, DecimalErrorCode::overflow);
@@ -204,6 +205,23 @@ TEST(DecimalTest, AddsAndSubtractsExactlyOrReportsOverflow) {
     } else {
       ASSERT_TRUE(difference.has_value()) << c.a << " - " << c.b;
       EXPECT_EQ(difference->toString(), c.difference) << c.a << " - " << c.b;
+    }
+  }
+}
+
+using Operation = std::optional<Decimal> (*)(const Decimal&, const Decimal&, DecimalErrorCode*) noexcept;
+
+// Checks rows of {a, b, a op b}, where an empty result stands for an overflow.
+void expectResults(Operation op, std::string_view sign, std::span<const std::array<std::string, 3>> cases) {
+  for (const auto& [a, b, expected] : cases) {
+    DecimalErrorCode why{};
+    const auto result = op(d(a), d(b), &why);
+    if (expected.empty()) {
+      EXPECT_FALSE(result.has_value()) << a << sign << b;
+      EXPECT_EQ(why, DecimalErrorCode::overflow) << a << sign << b;
+    } else {
+      ASSERT_TRUE(result.has_value()) << a << sign << b;
+      EXPECT_EQ(result->toString(), expected) << a << sign << b;
     }
   }
 }
@@ -227,21 +245,15 @@ TEST(DecimalTest, MultipliesExactlyOrReportsOverflow) {
       {"0.00", "5E3", "0"},
       {"-3", "0", "0"},
   };
+  expectResults(Decimal::tryMultiply, " * ", cases);
   for (const auto& [a, b, product] : cases) {
-    const auto result = Decimal::tryMultiply(d(a), d(b));
-    if (product.empty()) {
-      EXPECT_FALSE(result.has_value()) << a << " * " << b;
-      try {
-        d(a) * d(b);
-        ADD_FAILURE();
-      } catch (const DecimalError& e) {
-        EXPECT_EQ(e.code(), "overflow");
-      }
-    } else {
-      ASSERT_TRUE(result.has_value()) << a << " * " << b;
-      EXPECT_EQ(result->toString(), product) << a << " * " << b;
-      EXPECT_EQ((d(b) * d(a)).toString(), product);
-    }
+    if (!product.empty()) EXPECT_EQ((d(b) * d(a)).toString(), product);  // commutes, through the operator
+  }
+  try {
+    d(k38Nines) * d("0.3");
+    ADD_FAILURE();
+  } catch (const DecimalError& e) {
+    EXPECT_EQ(e.code(), "overflow");
   }
 }
 
@@ -273,21 +285,11 @@ TEST(DecimalTest, DividesRoundingHalfAwayFromZeroTo38Digits) {
       {"1E127", "1E-38", ""},
       {"1E127", "1E-40", ""},
   };
-  for (const auto& [a, b, quotient] : cases) {
-    DecimalErrorCode why{};
-    const auto result = Decimal::tryDivide(d(a), d(b), why);
-    if (quotient.empty()) {
-      EXPECT_FALSE(result.has_value()) << a << " / " << b;
-      EXPECT_EQ(why, DecimalErrorCode::overflow);
-    } else {
-      ASSERT_TRUE(result.has_value()) << a << " / " << b;
-      EXPECT_EQ(result->toString(), quotient) << a << " / " << b;
-    }
-  }
+  expectResults(Decimal::tryDivide, " / ", cases);
   DecimalErrorCode why{};
-  EXPECT_FALSE(Decimal::tryDivide(Decimal(1), d("0.00"), why).has_value());
+  EXPECT_FALSE(Decimal::tryDivide(Decimal(1), d("0.00"), &why).has_value());
   EXPECT_EQ(why, DecimalErrorCode::divisionByZero);
-  EXPECT_FALSE(Decimal::tryDivide(Decimal(0), Decimal(0), why).has_value());
+  EXPECT_FALSE(Decimal::tryDivide(Decimal(0), Decimal(0), &why).has_value());
   EXPECT_EQ(why, DecimalErrorCode::divisionByZero);
 }
 
@@ -295,13 +297,13 @@ TEST(DecimalTest, OperationsOnNaNFailWithNotANumber) {
   const auto nan = Decimal::nan();
   for (const auto& [a, b] : {std::pair{nan, Decimal(1)}, std::pair{Decimal(1), nan}}) {
     DecimalErrorCode why{};
-    EXPECT_FALSE(Decimal::tryAdd(a, b, why));
+    EXPECT_FALSE(Decimal::tryAdd(a, b, &why));
     EXPECT_EQ(why, DecimalErrorCode::notANumber);
-    EXPECT_FALSE(Decimal::trySubtract(a, b, why));
+    EXPECT_FALSE(Decimal::trySubtract(a, b, &why));
     EXPECT_EQ(why, DecimalErrorCode::notANumber);
-    EXPECT_FALSE(Decimal::tryMultiply(a, b, why));
+    EXPECT_FALSE(Decimal::tryMultiply(a, b, &why));
     EXPECT_EQ(why, DecimalErrorCode::notANumber);
-    EXPECT_FALSE(Decimal::tryDivide(a, b, why));
+    EXPECT_FALSE(Decimal::tryDivide(a, b, &why));
     EXPECT_EQ(why, DecimalErrorCode::notANumber);
   }
   try {
