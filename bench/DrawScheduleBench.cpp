@@ -31,6 +31,16 @@ std::vector<Instant> yearOfInstants() {
   return instants;
 }
 
+// Calls `f` with the next instant of the year, round and round, once per iteration.
+template <class F>
+void overTheYear(benchmark::State& state, const std::vector<Instant>& instants, F f) {
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(f(i));
+    i = (i + 1) % instants.size();
+  }
+}
+
 Orvane28OfficialPeriodAnchor anchorAtStart() {
   const auto slot = *schedule().mostRecentOfficialSlot(Instant{kYearStart});
   return {3'000'000, slot, slot};
@@ -44,11 +54,7 @@ void BM_SlotWithRecentAnchor(benchmark::State& state) {
     const auto slot = schedule().mostRecentOfficialSlot(t.plus(-300));
     anchors.push_back({1'000'000, *slot, *slot});
   }
-  std::size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(schedule().slot(instants[i], anchors[i]));
-    i = (i + 1) % instants.size();
-  }
+  overTheYear(state, instants, [&](std::size_t i) { return schedule().slot(instants[i], anchors[i]); });
 }
 BENCHMARK(BM_SlotWithRecentAnchor);
 
@@ -56,41 +62,26 @@ BENCHMARK(BM_SlotWithRecentAnchor);
 void BM_SlotWithYearOldAnchor(benchmark::State& state) {
   const auto instants = yearOfInstants();
   const auto anchor = anchorAtStart();
-  std::size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(schedule().slot(instants[i], anchor));
-    i = (i + 1) % instants.size();
-  }
+  overTheYear(state, instants, [&](std::size_t i) { return schedule().slot(instants[i], anchor); });
 }
 BENCHMARK(BM_SlotWithYearOldAnchor);
 
 void BM_SlotWithoutAnchor(benchmark::State& state) {
   const auto instants = yearOfInstants();
-  std::size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(schedule().slot(instants[i], std::nullopt));
-    i = (i + 1) % instants.size();
-  }
+  overTheYear(state, instants, [&](std::size_t i) { return schedule().slot(instants[i], std::nullopt); });
 }
 BENCHMARK(BM_SlotWithoutAnchor);
 
 void BM_BusinessDay(benchmark::State& state) {
   const auto instants = yearOfInstants();
-  std::size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(orv::foundation::Orvane28BusinessDay::string(instants[i]));
-    i = (i + 1) % instants.size();
-  }
+  overTheYear(state, instants, [&](std::size_t i) { return orv::foundation::Orvane28BusinessDay::string(instants[i]); });
 }
 BENCHMARK(BM_BusinessDay);
 
 void BM_BusinessDaySlotCount(benchmark::State& state) {
   const auto instants = yearOfInstants();
-  std::size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(schedule().businessDaySlotCount(schedule().businessDay(instants[i])));
-    i = (i + 1) % instants.size();
-  }
+  overTheYear(state, instants,
+              [&](std::size_t i) { return schedule().businessDaySlotCount(schedule().businessDay(instants[i])); });
 }
 BENCHMARK(BM_BusinessDaySlotCount);
 

@@ -4,34 +4,19 @@
 #include <string>
 #include <utility>
 
+#include "foundation/EnumWords.h"
 #include "foundation/IsoDate.h"
 #include "kit/Json.h"
 
 namespace orv::foundation {
 namespace {
 
-template <typename Enum, std::size_t N>
-std::string_view wordOf(const std::array<std::pair<Enum, std::string_view>, N>& words, Enum value) {
-  for (const auto& [candidate, word] : words) {
-    if (candidate == value) return word;
-  }
-  return {};
-}
-
-template <typename Enum, std::size_t N>
-std::optional<Enum> valueOf(const std::array<std::pair<Enum, std::string_view>, N>& words, std::string_view text) {
-  for (const auto& [candidate, word] : words) {
-    if (word == text) return candidate;
-  }
-  return std::nullopt;
-}
-
-constexpr std::array<std::pair<Orvane28Product, std::string_view>, 2> kProductWords{{
+constexpr EnumWords<Orvane28Product, 2> kProductWords{{
     {Orvane28Product::orvane20, "orvane20"},
     {Orvane28Product::orvaneDisk, "orvaneDisk"},
 }};
 
-constexpr std::array<std::pair<Orvane28OfficialDrawPublishOutcome, std::string_view>, 4> kOutcomeWords{{
+constexpr EnumWords<Orvane28OfficialDrawPublishOutcome, 4> kOutcomeWords{{
     {Orvane28OfficialDrawPublishOutcome::accepted, "accepted"},
     {Orvane28OfficialDrawPublishOutcome::alreadyCurrent, "alreadyCurrent"},
     {Orvane28OfficialDrawPublishOutcome::rejectedStale, "rejectedStale"},

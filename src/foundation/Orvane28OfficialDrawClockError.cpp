@@ -1,13 +1,14 @@
 #include "foundation/Orvane28OfficialDrawClockError.h"
 
-#include <array>
+#include "foundation/EnumWords.h"
+
 #include <string>
 #include <utility>
 
 namespace orv::foundation {
 namespace {
 
-constexpr std::array<std::pair<Orvane28OfficialDrawClockError, std::string_view>, 5> kWords{{
+constexpr EnumWords<Orvane28OfficialDrawClockError, 5> kWords{{
     {Orvane28OfficialDrawClockError::invalidPeriod, "invalidPeriod"},
     {Orvane28OfficialDrawClockError::anchorInsideOfficialBreak, "anchorInsideOfficialBreak"},
     {Orvane28OfficialDrawClockError::anchorNotOnOfficialSlot, "anchorNotOnOfficialSlot"},
@@ -17,18 +18,10 @@ constexpr std::array<std::pair<Orvane28OfficialDrawClockError, std::string_view>
 
 }  // namespace
 
-std::string_view toString(Orvane28OfficialDrawClockError error) {
-  for (const auto& [value, word] : kWords) {
-    if (value == error) return word;
-  }
-  return {};
-}
+std::string_view toString(Orvane28OfficialDrawClockError error) { return wordOf(kWords, error); }
 
 std::optional<Orvane28OfficialDrawClockError> parseOfficialDrawClockError(std::string_view text) {
-  for (const auto& [value, word] : kWords) {
-    if (word == text) return value;
-  }
-  return std::nullopt;
+  return valueOf(kWords, text);
 }
 
 Orvane28OfficialDrawClockException::Orvane28OfficialDrawClockException(Orvane28OfficialDrawClockError error)

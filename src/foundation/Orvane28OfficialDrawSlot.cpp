@@ -3,13 +3,14 @@
 #include <array>
 #include <utility>
 
+#include "foundation/EnumWords.h"
 #include "foundation/IsoDate.h"
 #include "kit/Json.h"
 
 namespace orv::foundation {
 namespace {
 
-constexpr std::array<std::pair<Orvane28OfficialDrawPhase, std::string_view>, 4> kPhaseWords{{
+constexpr EnumWords<Orvane28OfficialDrawPhase, 4> kPhaseWords{{
     {Orvane28OfficialDrawPhase::running, "running"},
     {Orvane28OfficialDrawPhase::officialBreak, "officialBreak"},
     {Orvane28OfficialDrawPhase::awaitingFirstDraw, "awaitingFirstDraw"},
@@ -18,18 +19,10 @@ constexpr std::array<std::pair<Orvane28OfficialDrawPhase, std::string_view>, 4> 
 
 }  // namespace
 
-std::string_view toString(Orvane28OfficialDrawPhase phase) {
-  for (const auto& [value, word] : kPhaseWords) {
-    if (value == phase) return word;
-  }
-  return {};
-}
+std::string_view toString(Orvane28OfficialDrawPhase phase) { return wordOf(kPhaseWords, phase); }
 
 std::optional<Orvane28OfficialDrawPhase> parseOfficialDrawPhase(std::string_view text) {
-  for (const auto& [value, word] : kPhaseWords) {
-    if (word == text) return value;
-  }
-  return std::nullopt;
+  return valueOf(kPhaseWords, text);
 }
 
 kit::json::Value toJson(const Orvane28OfficialPeriodAnchor& anchor) {
