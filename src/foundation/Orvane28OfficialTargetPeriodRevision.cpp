@@ -5,9 +5,8 @@
 #include <utility>
 
 #include "foundation/IsoDate.h"
+#include "foundation/Orvane28StateDocument.h"
 #include "foundation/PeriodNumber.h"
-#include "kit/AtomicFile.h"
-#include "kit/Files.h"
 #include "kit/Json.h"
 
 namespace orv::foundation {
@@ -97,12 +96,10 @@ Orvane28OfficialTargetPeriodRevisionStore::Orvane28OfficialTargetPeriodRevisionS
                                                                                      std::filesystem::path path,
                                                                                      kit::FileSystem& fileSystem)
     : Actor(std::move(executor)), path_(std::move(path)), fileSystem_(&fileSystem) {
-  std::optional<std::string> text;
   try {
-    text = kit::readFileIfPresent(path_, kMaximumDocumentBytes, *fileSystem_);
-    if (!text) return;
-    const auto document = json::parse(*text);
-    const json::ObjectReader r(document);
+    const auto document = readStateDocument(path_, kMaximumDocumentBytes, *fileSystem_);
+    if (!document) return;
+    const json::ObjectReader r(*document);
     auto snapshot = r.required<Snapshot>("snapshot");
     if (r.required<std::string>("schema") != kSchema || !isValid(snapshot)) throw Exception(Error::corruptDocument);
     value_ = std::move(snapshot);
@@ -156,11 +153,8 @@ asio::awaitable<Snapshot> Orvane28OfficialTargetPeriodRevisionStore::doObserve(s
 }
 
 void Orvane28OfficialTargetPeriodRevisionStore::persist(const Snapshot& snapshot) {
-  if (path_.has_parent_path()) kit::ensureDirectory(path_.parent_path(), *fileSystem_);
-  const auto document = json::ObjectWriter().field("schema", kSchema).field("snapshot", snapshot).take();
-  auto text = json::write(document, {.indent = true, .sortKeys = true});
-  text.push_back('\n');
-  kit::AtomicFile::write(path_, text, *fileSystem_);
+  writeStateDocument(path_, json::ObjectWriter().field("schema", kSchema).field("snapshot", snapshot).take(),
+                     *fileSystem_);
 }
 
 }  // namespace orv::foundation

@@ -5,8 +5,7 @@
 #include <utility>
 
 #include "foundation/Orvane28DrawPeriodOrder.h"
-#include "kit/AtomicFile.h"
-#include "kit/Files.h"
+#include "foundation/Orvane28StateDocument.h"
 #include "kit/Json.h"
 
 namespace orv::foundation {
@@ -50,9 +49,8 @@ Orvane28SharedFactsStore::Orvane28SharedFactsStore(asio::any_io_executor executo
     : Actor(std::move(executor)), path_(std::move(path)), fileSystem_(&fileSystem) {
   if (path_) {
     try {
-      if (const auto text = kit::readFileIfPresent(*path_, kMaximumDocumentBytes, *fileSystem_)) {
-        const auto document = json::parse(*text);
-        const json::ObjectReader r(document);
+      if (const auto document = readStateDocument(*path_, kMaximumDocumentBytes, *fileSystem_)) {
+        const json::ObjectReader r(*document);
         if (r.required<std::string>("schema") != kSchema) throw Orvane28SharedFactsPersistenceException();
         value_ = r.required<Orvane28SharedFactsSnapshot>("snapshot");
         if (const auto* draws = r.find("manualDraws"); draws != nullptr && !draws->isNull()) {
@@ -178,10 +176,7 @@ void Orvane28SharedFactsStore::commit(Orvane28SharedFactsSnapshot snapshot, Manu
       for (const auto& [period, entry] : draws) entries.set(period, toJson(entry));
       document.set("manualDraws", std::move(entries));
     }
-    auto text = json::write(document, {.indent = true, .sortKeys = true});
-    text.push_back('\n');
-    if (path_->has_parent_path()) kit::ensureDirectory(path_->parent_path(), *fileSystem_);
-    kit::AtomicFile::write(*path_, text, *fileSystem_);
+    writeStateDocument(*path_, document, *fileSystem_);
   }
   value_ = std::move(snapshot);
   if (manualDraws != nullptr) manualDraws_ = std::move(*manualDraws);
