@@ -143,11 +143,10 @@ asio::awaitable<Outcome> Orvane28DrawRaceGate::decide(std::optional<std::string>
   if (!candidate || !resultText) co_return Outcome::rejectedMalformed;
   auto balls = parseBalls(*resultText);
   if (!balls) co_return Outcome::rejectedMalformed;
-  if (winningPeriod_ && *winningPeriod_ >= *candidate) co_return Outcome::rejectedPeriodAlreadyWon;
+  if (periodReached(*candidate)) co_return Outcome::rejectedPeriodAlreadyWon;
 
   // Reserve the period before the publication starts; while the store works, later reports of it lose.
-  const auto previous = winningPeriod_;
-  winningPeriod_ = candidate;
+  const auto reservation = publishing_.insert(*candidate);
   std::optional<Orvane28OfficialDrawPublishOutcome> published;
   std::exception_ptr failure;
   try {
@@ -156,12 +155,17 @@ asio::awaitable<Outcome> Orvane28DrawRaceGate::decide(std::optional<std::string>
   } catch (...) {
     failure = std::current_exception();
   }
-  if (published == Orvane28OfficialDrawPublishOutcome::accepted) co_return Outcome::accepted;
-
-  // Give the reservation back, unless a newer period has taken it meanwhile.
-  if (winningPeriod_ == candidate) winningPeriod_ = previous;
+  publishing_.erase(reservation);
+  if (published == Orvane28OfficialDrawPublishOutcome::accepted) {
+    if (!acceptedPeriod_ || *acceptedPeriod_ < *candidate) acceptedPeriod_ = candidate;
+    co_return Outcome::accepted;
+  }
   if (failure && kit::isOperationAborted(failure)) std::rethrow_exception(failure);
   co_return failure ? Outcome::rejectedPersistenceFailure : Outcome::rejectedPeriodAlreadyWon;
+}
+
+bool Orvane28DrawRaceGate::periodReached(const PeriodNumber& period) const {
+  return (acceptedPeriod_ && *acceptedPeriod_ >= period) || (!publishing_.empty() && *publishing_.rbegin() >= period);
 }
 
 }  // namespace orv::foundation

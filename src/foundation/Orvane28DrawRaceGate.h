@@ -67,9 +67,15 @@ class Orvane28DrawRaceGate : public kit::Actor {
 
   std::shared_ptr<Orvane28SharedFactsStore> facts_;
   Orvane28DrawRaceEventSink eventSink_;
+  // Whether a report of `period` comes too late: that period or a newer one is won or being published.
+  bool periodReached(const PeriodNumber& period) const;
+
   // Touched only on the strand.
   std::set<kit::Uuid> availableAccountIDs_;
-  std::optional<PeriodNumber> winningPeriod_;
+  // The winning period is the newest of these: the newest accepted, and those being published. A
+  // publication that fails or is declined gives only its own reservation back.
+  std::optional<PeriodNumber> acceptedPeriod_;
+  std::multiset<PeriodNumber> publishing_;
 };
 
 std::string_view toString(Orvane28DrawRaceGate::OfferOutcome outcome);

@@ -128,6 +128,18 @@ TEST_F(DrawRaceGateTest, AStoreThatDeclinesOrFailsGivesThePeriodBack) {
   EXPECT_EQ(offer("1001", "1,2,3"), Outcome::rejectedPersistenceFailure);
   EXPECT_EQ(offer("1001", "1,2,3"), Outcome::accepted);
   EXPECT_EQ(events.back().outcome, "accepted");
+
+  // Two publications fail while both are under way: each gives back only its own reservation, so
+  // neither period stays blocked.
+  fs.fail(kit::FileOp::rename, EIO, 0, true);
+  auto older = h.start(gate->offer("1002", "1,2,3", kOpen, kOpen, kAlice));
+  auto newer = h.start(gate->offer("1003", "1,2,3", kOpen, kOpen, kBob));
+  h.clock.runUntilIdle();
+  EXPECT_EQ(test::ActorHarness::take(*older), Outcome::rejectedPersistenceFailure);
+  EXPECT_EQ(test::ActorHarness::take(*newer), Outcome::rejectedPersistenceFailure);
+  fs.fail(kit::FileOp::rename, EIO, 1000);
+  EXPECT_EQ(offer("1002", "1,2,3"), Outcome::accepted);
+  EXPECT_EQ(offer("1003", "1,2,3"), Outcome::accepted);
 }
 
 TEST_F(DrawRaceGateTest, EventsRecordTheAccountThePeriodDigitsAndTheLatency) {
