@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/TempDir.h"
+
+namespace orv::test {
+
+// A self-signed EC P-256 certificate made at test time (OpenSSL 3 API): CN and subjectAltName
+// DNS:localhost and IP:127.0.0.1 (and DNS:<commonName> when that is another name), valid from an hour
+// ago for a day; or with exactly the subjectAltName entries given ("DNS:site.test", "IP:127.0.0.1"). Its PEM
+// certificate and key are written to files in a TempDir of its own. Every instance has a fresh key, so two
+// instances are two different certificates (for wrong-pin tests).
+class TestCertificate {
+ public:
+  explicit TestCertificate(std::string commonName = "localhost");
+  TestCertificate(std::string commonName, std::vector<std::string> subjectAltNames);
+  TestCertificate(const TestCertificate&) = delete;
+  TestCertificate& operator=(const TestCertificate&) = delete;
+
+  const std::string& commonName() const { return commonName_; }
+  const std::string& certificatePem() const { return certificatePem_; }
+  const std::string& privateKeyPem() const { return privateKeyPem_; }
+  // The whole certificate in DER: what a pin holds.
+  const std::vector<std::uint8_t>& der() const { return der_; }
+  const std::filesystem::path& certificateFile() const { return certificateFile_; }
+  const std::filesystem::path& privateKeyFile() const { return privateKeyFile_; }
+
+ private:
+  TempDir dir_;
+  std::string commonName_;
+  std::string certificatePem_;
+  std::string privateKeyPem_;
+  std::vector<std::uint8_t> der_;
+  std::filesystem::path certificateFile_;
+  std::filesystem::path privateKeyFile_;
+};
+
+}  // namespace orv::test
