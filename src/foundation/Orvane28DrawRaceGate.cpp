@@ -1,11 +1,11 @@
 #include "foundation/Orvane28DrawRaceGate.h"
 
-#include <array>
 #include <cmath>
 #include <exception>
 #include <limits>
 #include <utility>
 
+#include "foundation/EnumWords.h"
 #include "foundation/Orvane28DrawPeriodOrder.h"
 #include "kit/Task.h"
 #include "kit/Text.h"
@@ -17,7 +17,7 @@ namespace {
 
 using Outcome = Orvane28DrawRaceGate::OfferOutcome;
 
-constexpr std::array<std::pair<Outcome, std::string_view>, 6> kOutcomeWords{{
+constexpr EnumWords<Outcome, 6> kOutcomeWords{{
     {Outcome::accepted, "accepted"},
     {Outcome::rejectedAccountUnavailable, "rejectedAccountUnavailable"},
     {Outcome::rejectedNoAccountAvailable, "rejectedNoAccountAvailable"},
@@ -47,12 +47,7 @@ std::int64_t latencyMilliseconds(kit::Instant openedAt, kit::Instant receivedAt)
 
 }  // namespace
 
-std::string_view toString(Orvane28DrawRaceGate::OfferOutcome outcome) {
-  for (const auto& [candidate, word] : kOutcomeWords) {
-    if (candidate == outcome) return word;
-  }
-  return {};
-}
+std::string_view toString(Orvane28DrawRaceGate::OfferOutcome outcome) { return wordOf(kOutcomeWords, outcome); }
 
 std::string drawAccountSuffix(const kit::Uuid& accountID) {
   const auto text = accountID.upperString();
@@ -60,10 +55,7 @@ std::string drawAccountSuffix(const kit::Uuid& accountID) {
 }
 
 std::optional<Orvane28DrawRaceGate::OfferOutcome> parseDrawRaceOfferOutcome(std::string_view text) {
-  for (const auto& [candidate, word] : kOutcomeWords) {
-    if (word == text) return candidate;
-  }
-  return std::nullopt;
+  return valueOf(kOutcomeWords, text);
 }
 
 Orvane28DrawRaceGate::Orvane28DrawRaceGate(asio::any_io_executor executor,

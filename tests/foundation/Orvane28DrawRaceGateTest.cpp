@@ -60,6 +60,15 @@ TEST(DrawRaceGateBallsTest, ResultTextsAreThreeSingleDigits) {
   }
 }
 
+TEST(DrawRaceGateBallsTest, OutcomeWordsReadBackExactly) {
+  for (const auto outcome : {Outcome::accepted, Outcome::rejectedAccountUnavailable, Outcome::rejectedNoAccountAvailable,
+                             Outcome::rejectedMalformed, Outcome::rejectedPeriodAlreadyWon,
+                             Outcome::rejectedPersistenceFailure}) {
+    EXPECT_EQ(parseDrawRaceOfferOutcome(toString(outcome)), outcome);
+  }
+  EXPECT_FALSE(parseDrawRaceOfferOutcome("Accepted"));
+}
+
 TEST_F(DrawRaceGateTest, ReportsFromUnavailableAccountsLoseBeforeTheirContentIsRead) {
   EXPECT_EQ(offer("1001", "1,2,3", kCarol), Outcome::rejectedAccountUnavailable);
   EXPECT_EQ(offer("garbage", std::nullopt, kCarol), Outcome::rejectedAccountUnavailable);
