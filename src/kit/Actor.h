@@ -4,6 +4,7 @@
 
 #include <boost/asio/strand.hpp>
 
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -54,12 +55,22 @@ class Actor {
   asio::awaitable<T> onStrand(asio::awaitable<T> operation) const {
     if constexpr (std::is_void_v<T>) {
       co_await asio::co_spawn(strand_, std::move(operation), asio::use_awaitable);
-    } else {
+    } else if constexpr (std::is_default_constructible_v<T>) {
       co_return co_await asio::co_spawn(strand_, std::move(operation), asio::use_awaitable);
+    } else {
+      // co_spawn hands its result over through a default-constructed value; a result type without
+      // a default travels inside an optional instead.
+      auto result = co_await asio::co_spawn(strand_, inOptional(std::move(operation)), asio::use_awaitable);
+      co_return std::move(*result);
     }
   }
 
  private:
+  template <class T>
+  static asio::awaitable<std::optional<T>> inOptional(asio::awaitable<T> operation) {
+    co_return std::optional<T>(co_await std::move(operation));
+  }
+
   Strand strand_;
 };
 

@@ -153,5 +153,36 @@ TEST(ActorTest, PeriodicWorkOnAVirtualClockIsDeterministic) {
   EXPECT_EQ(clock.sleeperCount(), 0u);
 }
 
+// A result without a default value (a validated record, say) comes back from the strand too.
+struct Receipt {
+  explicit Receipt(std::string text) : text(std::move(text)) {}
+  std::string text;
+};
+
+class Clerk : public Actor {
+ public:
+  using Actor::Actor;
+  asio::awaitable<Receipt> issue(std::string text) { return onStrand(doIssue(std::move(text))); }
+
+ private:
+  asio::awaitable<Receipt> doIssue(std::string text) {
+    if (text.empty()) throw std::invalid_argument("empty receipt");
+    co_return Receipt(text + " #" + std::to_string(++issued_));
+  }
+  int issued_ = 0;
+};
+
+asio::awaitable<std::string> issuedText(Clerk& clerk, std::string text) {
+  co_return (co_await clerk.issue(std::move(text))).text;
+}
+
+TEST(ActorTest, ResultsWithoutADefaultValueAndTheirFailuresComeBack) {
+  Service service(Service::Options{.ioThreads = 2, .blockingThreads = 1});
+  Clerk clerk(service.executor());
+  EXPECT_EQ(asio::co_spawn(service.executor(), issuedText(clerk, "plan"), asio::use_future).get(), "plan #1");
+  auto failed = asio::co_spawn(service.executor(), issuedText(clerk, ""), asio::use_future);
+  EXPECT_THROW(failed.get(), std::invalid_argument);
+}
+
 }  // namespace
 }  // namespace orv::kit
