@@ -18,9 +18,7 @@ bool AccountPlatformFactsContract::isStructurallyValid() const {
 }
 
 bool AccountExecutionFreshnessPolicy::isStructurallyValid() const {
-  // Written so that NaN fails both comparisons.
-  return ttl >= kPermittedTTLMinimum && ttl <= kPermittedTTLMaximum &&
-         maximumClockSkew >= kPermittedClockSkewMinimum && maximumClockSkew <= kPermittedClockSkewMaximum;
+  return permittedTTL.contains(ttl) && permittedClockSkew.contains(maximumClockSkew);
 }
 
 bool AccountExecutionFactsRequirements::isValid(const AccountPlatformFactsContract& contract) const {

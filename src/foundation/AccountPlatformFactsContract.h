@@ -20,11 +20,14 @@ struct AccountPlatformFactsContract {
 // How long facts stay usable after their observation, and how far the page's clock may disagree
 // with the machine's. Both in seconds.
 struct AccountExecutionFreshnessPolicy {
-  // Closed ranges of seconds.
-  static constexpr double kPermittedTTLMinimum = 1.0;
-  static constexpr double kPermittedTTLMaximum = 300.0;
-  static constexpr double kPermittedClockSkewMinimum = 0.0;
-  static constexpr double kPermittedClockSkewMaximum = 5.0;
+  // A closed range of seconds, both ends included; NaN lies in none.
+  struct ClosedRange {
+    double lowerBound;
+    double upperBound;
+    constexpr bool contains(double seconds) const { return seconds >= lowerBound && seconds <= upperBound; }
+  };
+  static constexpr ClosedRange permittedTTL{1.0, 300.0};
+  static constexpr ClosedRange permittedClockSkew{0.0, 5.0};
 
   double ttl = 0;
   double maximumClockSkew = 0;

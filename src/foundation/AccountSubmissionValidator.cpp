@@ -11,8 +11,13 @@ namespace orv::foundation {
 
 namespace {
 
-// Item identifiers and order numbers compare trimmed, canonically equivalent texts alike.
-std::string comparable(std::string_view text) { return kit::text::toNfc(kit::text::trim(text)); }
+// Item identifiers and order numbers compare trimmed, canonically equivalent texts alike. Ill-formed
+// UTF-8 is compared by its bytes: normalising it would turn every ill-formed sequence into U+FFFD, so
+// that a receipt line could answer an item whose identifier differs from its own.
+std::string comparable(std::string_view text) {
+  std::string trimmed = kit::text::trim(text);
+  return kit::text::isValidUtf8(trimmed) ? kit::text::toNfc(trimmed) : trimmed;
+}
 
 template <class Item, class Field>
 std::vector<std::string> comparableTexts(const std::vector<Item>& items, Field field) {

@@ -288,6 +288,33 @@ TEST(AccountFactsValidatorTest, ExecutionLeaseNamesTheFirstDefect) {
       {"required product without the required play",
        [](LeaseScenario& s) { productOf(s.lease.facts, "orvane20").plays.erase(productOf(s.lease.facts, "orvane20").plays.begin()); },
        missingPlay},
+      {"observed exactly skew before the start",
+       [](LeaseScenario& s) {
+         s.lease.facts.observedAt = kit::Instant{998};
+         s.lease.validUntil = kit::Instant{1028};
+       },
+       std::nullopt},
+      {"observed exactly skew after completion",
+       [](LeaseScenario& s) {
+         s.lease.facts.observedAt = kit::Instant{1007};
+         s.lease.validUntil = kit::Instant{1037};
+       },
+       std::nullopt},
+      {"completed at the instant it started",
+       [](LeaseScenario& s) {
+         s.lease.completedAt = kit::Instant{1000};
+         s.current->completedAt = kit::Instant{1000};
+       },
+       std::nullopt},
+      {"judged at the instant of completion", [](LeaseScenario& s) { s.now = 1005; }, std::nullopt},
+      {"now not a number", [](LeaseScenario& s) { s.now = std::numeric_limits<double>::quiet_NaN(); },
+       requestTimelineMismatch},
+      {"end not a number",
+       [](LeaseScenario& s) { s.lease.validUntil = kit::Instant{std::numeric_limits<double>::quiet_NaN()}; },
+       leaseExpiryMismatch},
+      {"observation not a number",
+       [](LeaseScenario& s) { s.lease.facts.observedAt = kit::Instant{std::numeric_limits<double>::quiet_NaN()}; },
+       observedBeforeRequest},
       {"observed just over skew before the start",
        [](LeaseScenario& s) { s.lease.facts.observedAt = kit::Instant{997.999}; }, observedBeforeRequest},
       {"observed just over skew after completion",

@@ -28,6 +28,9 @@ TEST(AccountPlatformFactsTest, FreshnessPolicyRanges) {
     EXPECT_EQ((AccountExecutionFreshnessPolicy{c.ttl, c.skew}.isStructurallyValid()), c.valid)
         << c.ttl << " " << c.skew;
   }
+  using Policy = AccountExecutionFreshnessPolicy;
+  static_assert(Policy::permittedTTL.lowerBound == 1.0 && Policy::permittedTTL.upperBound == 300.0);
+  static_assert(Policy::permittedClockSkew.lowerBound == 0.0 && Policy::permittedClockSkew.upperBound == 5.0);
 }
 
 TEST(AccountPlatformFactsTest, RequirementsAgainstContract) {

@@ -94,6 +94,20 @@ TEST_F(AccountSubmissionValidatorTest, EachCheckAtItsBoundary) {
          r.items[0].itemID = "e\u0301";
        },
        std::nullopt},
+      {"ill-formed ids that differ in their bytes",
+       [](R& r, C& c) {
+         c.items[0].itemID = "A\xff";
+         r.items[0].itemID = "A\xfe";
+       },
+       "receipt_items_mismatch"},
+      {"ill-formed id and its replacement character",
+       [](R& r, C& c) {
+         c.items[0].itemID = "A\xff";
+         r.items[0].itemID = "A\uFFFD";
+       },
+       "receipt_items_mismatch"},
+      {"ill-formed ids with the same bytes", [](R& r, C& c) { c.items[0].itemID = r.items[0].itemID = " A\xff "; },
+       std::nullopt},
       // 6. and 7. order numbers.
       {"two empty order numbers",
        [](R& r, C&) {
@@ -103,6 +117,12 @@ TEST_F(AccountSubmissionValidatorTest, EachCheckAtItsBoundary) {
        "empty_odd_no"},
       {"order number of blanks", [](R& r, C&) { r.items[1].oddNo = "\u3000 "; }, "empty_odd_no"},
       {"order numbers equal after trimming", [](R& r, C&) { r.items[1].oddNo = " N1 "; }, "duplicate_odd_no"},
+      {"ill-formed order numbers that differ in their bytes",
+       [](R& r, C&) {
+         r.items[0].oddNo = "N\xff";
+         r.items[1].oddNo = "N\xfe";
+       },
+       std::nullopt},
       // 8. odds: only their sign.
       {"zero odds", [](R& r, C&) { r.items[0].actualOdds = amount("0.00"); }, "invalid_odds"},
       {"negative odds", [](R& r, C&) { r.items[1].actualOdds = amount("-1.95"); }, "invalid_odds"},

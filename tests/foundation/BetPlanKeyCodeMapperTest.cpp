@@ -164,6 +164,15 @@ TEST(BetPlanKeyCodeMapperTest, CanonicalForVerification) {
   for (const auto& [code, canonical] : rows) EXPECT_EQ(M::canonicalForVerification(code), canonical) << code;
 }
 
+// Ill-formed UTF-8 is never a key: it is refused, not crashed on or mapped.
+TEST(BetPlanKeyCodeMapperTest, IllFormedKeysAreRefused) {
+  for (const std::string key : {"\xff", "1\xff", "\xe5\xa4", "(Q1) \xff", "第一球 \xff", "\xc0\xb1\xc0\xb3"}) {
+    EXPECT_THROW(M::mainKeyCode(key), CoreBettingError) << key;
+    EXPECT_THROW(M::singleKeyCode(key), CoreBettingError) << key;
+    EXPECT_NO_THROW(M::canonicalForVerification(key)) << key;
+  }
+}
+
 // Every code the mapper produces has a canonical form, and codes that name the same bet fold together.
 TEST(BetPlanKeyCodeMapperTest, ProducedCodesFoldWithTheirPaddedAndLowerCaseForms) {
   for (int sum = 0; sum <= 27; ++sum) {
