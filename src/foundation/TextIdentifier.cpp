@@ -8,7 +8,9 @@ std::optional<IdentifierText> IdentifierText::make(std::string_view text) {
   IdentifierText result;
   result.text_ = kit::text::trim(text);
   if (result.text_.empty()) return std::nullopt;
-  if (!kit::text::isAscii(result.text_)) {
+  // Text that is not valid UTF-8 keeps its own bytes as its comparison key: normalising would turn
+  // every bad sequence into U+FFFD and make different identifiers equal.
+  if (!kit::text::isAscii(result.text_) && kit::text::isValidUtf8(result.text_)) {
     std::string nfc = kit::text::toNfc(result.text_);
     if (nfc != result.text_) result.nfc_ = std::move(nfc);
   }

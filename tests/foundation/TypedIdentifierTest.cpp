@@ -45,6 +45,9 @@ TEST(TypedIdentifierTest, TextIdentifiersCompareCanonicallyEquivalentTextsAlike)
   EXPECT_EQ(decomposed.rawValue(), "cafe\u0301");  // the text is kept as given
   EXPECT_EQ((std::unordered_set<PlayID>{composed, decomposed}.size()), 1u);
   EXPECT_NE(play("sum.13"), play("Sum.13"));
+  // Bytes that are not UTF-8 are compared as they are, never folded into one replacement character.
+  EXPECT_NE(play("3301\xff"), play("3301\xfe"));
+  EXPECT_EQ(play("3301\xff"), play("3301\xff"));
 }
 
 TEST(TypedIdentifierTest, SchemaVersionsArePositiveAndOrdered) {
