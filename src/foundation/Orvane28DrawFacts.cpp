@@ -4,35 +4,10 @@
 #include <string>
 #include <utility>
 
-#include "foundation/EnumWords.h"
 #include "foundation/IsoDate.h"
 #include "kit/Json.h"
 
 namespace orv::foundation {
-namespace {
-
-constexpr EnumWords<Orvane28Product, 2> kProductWords{{
-    {Orvane28Product::orvane20, "orvane20"},
-    {Orvane28Product::orvaneDisk, "orvaneDisk"},
-}};
-
-constexpr EnumWords<Orvane28OfficialDrawPublishOutcome, 4> kOutcomeWords{{
-    {Orvane28OfficialDrawPublishOutcome::accepted, "accepted"},
-    {Orvane28OfficialDrawPublishOutcome::alreadyCurrent, "alreadyCurrent"},
-    {Orvane28OfficialDrawPublishOutcome::rejectedStale, "rejectedStale"},
-    {Orvane28OfficialDrawPublishOutcome::rejectedConflict, "rejectedConflict"},
-}};
-
-}  // namespace
-
-std::string_view toString(Orvane28Product product) { return wordOf(kProductWords, product); }
-std::optional<Orvane28Product> parseProduct(std::string_view text) { return valueOf(kProductWords, text); }
-
-std::string_view toString(Orvane28OfficialDrawPublishOutcome outcome) { return wordOf(kOutcomeWords, outcome); }
-std::optional<Orvane28OfficialDrawPublishOutcome> parseOfficialDrawPublishOutcome(std::string_view text) {
-  return valueOf(kOutcomeWords, text);
-}
-
 std::string_view toString(Orvane28SharedFactsPersistenceError) { return "corruptSnapshot"; }
 
 Orvane28SharedFactsPersistenceException::Orvane28SharedFactsPersistenceException(Orvane28SharedFactsPersistenceError error)

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/RawValueEnum.h"
 #include "kit/Error.h"
 #include "kit/Instant.h"
 
@@ -18,8 +19,12 @@ namespace orv::foundation {
 // The game's two products.
 enum class Orvane28Product { orvane20, orvaneDisk };
 
-std::string_view toString(Orvane28Product product);
-std::optional<Orvane28Product> parseProduct(std::string_view text);
+template <>
+struct RawValues<Orvane28Product> {
+  using E = Orvane28Product;
+  static constexpr RawValueTable<E, 2> table{{{{E::orvane20, "orvane20"}, {E::orvaneDisk, "orvaneDisk"}}},
+                                             "Orvane28Product"};
+};
 inline constexpr Orvane28Product kAllOrvane28Products[] = {Orvane28Product::orvane20, Orvane28Product::orvaneDisk};
 
 // One draw. Validates nothing: the operations that accept results decide what is acceptable.
@@ -86,8 +91,15 @@ enum class Orvane28OfficialDrawPublishOutcome {
   rejectedConflict,  // malformed, or contradicts the result held for its period
 };
 
-std::string_view toString(Orvane28OfficialDrawPublishOutcome outcome);
-std::optional<Orvane28OfficialDrawPublishOutcome> parseOfficialDrawPublishOutcome(std::string_view text);
+template <>
+struct RawValues<Orvane28OfficialDrawPublishOutcome> {
+  using E = Orvane28OfficialDrawPublishOutcome;
+  static constexpr RawValueTable<E, 4> table{{{{E::accepted, "accepted"},
+                                               {E::alreadyCurrent, "alreadyCurrent"},
+                                               {E::rejectedStale, "rejectedStale"},
+                                               {E::rejectedConflict, "rejectedConflict"}}},
+                                             "Orvane28OfficialDrawPublishOutcome"};
+};
 
 // JSON codecs. Instants are ISO 8601 text with whole seconds (IsoDate); absent optional fields are
 // left out and read from a missing key or null; unknown keys are ignored.

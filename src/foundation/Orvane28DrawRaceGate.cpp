@@ -5,7 +5,6 @@
 #include <limits>
 #include <utility>
 
-#include "foundation/EnumWords.h"
 #include "foundation/Orvane28DrawPeriodOrder.h"
 #include "kit/Task.h"
 #include "kit/Text.h"
@@ -16,15 +15,6 @@ namespace orv::foundation {
 namespace {
 
 using Outcome = Orvane28DrawRaceGate::OfferOutcome;
-
-constexpr EnumWords<Outcome, 6> kOutcomeWords{{
-    {Outcome::accepted, "accepted"},
-    {Outcome::rejectedAccountUnavailable, "rejectedAccountUnavailable"},
-    {Outcome::rejectedNoAccountAvailable, "rejectedNoAccountAvailable"},
-    {Outcome::rejectedMalformed, "rejectedMalformed"},
-    {Outcome::rejectedPeriodAlreadyWon, "rejectedPeriodAlreadyWon"},
-    {Outcome::rejectedPersistenceFailure, "rejectedPersistenceFailure"},
-}};
 
 constexpr std::size_t kEventPeriodDigits = 24;
 constexpr std::size_t kAccountSuffixLength = 6;
@@ -47,15 +37,9 @@ std::int64_t latencyMilliseconds(kit::Instant openedAt, kit::Instant receivedAt)
 
 }  // namespace
 
-std::string_view toString(Orvane28DrawRaceGate::OfferOutcome outcome) { return wordOf(kOutcomeWords, outcome); }
-
 std::string drawAccountSuffix(const kit::Uuid& accountID) {
   const auto text = accountID.upperString();
   return text.substr(text.size() - kAccountSuffixLength);
-}
-
-std::optional<Orvane28DrawRaceGate::OfferOutcome> parseDrawRaceOfferOutcome(std::string_view text) {
-  return valueOf(kOutcomeWords, text);
 }
 
 Orvane28DrawRaceGate::Orvane28DrawRaceGate(asio::any_io_executor executor,

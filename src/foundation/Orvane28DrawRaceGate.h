@@ -10,6 +10,7 @@
 
 #include "foundation/Orvane28SharedFactsEventLog.h"
 #include "foundation/PeriodNumber.h"
+#include "foundation/RawValueEnum.h"
 #include "foundation/Orvane28SharedFactsStore.h"
 #include "kit/Actor.h"
 #include "kit/Instant.h"
@@ -78,9 +79,19 @@ class Orvane28DrawRaceGate : public kit::Actor {
   std::multiset<PeriodNumber> publishing_;
 };
 
-std::string_view toString(Orvane28DrawRaceGate::OfferOutcome outcome);
+template <>
+struct RawValues<Orvane28DrawRaceGate::OfferOutcome> {
+  using E = Orvane28DrawRaceGate::OfferOutcome;
+  static constexpr RawValueTable<E, 6> table{{{{E::accepted, "accepted"},
+                                               {E::rejectedAccountUnavailable, "rejectedAccountUnavailable"},
+                                               {E::rejectedNoAccountAvailable, "rejectedNoAccountAvailable"},
+                                               {E::rejectedMalformed, "rejectedMalformed"},
+                                               {E::rejectedPeriodAlreadyWon, "rejectedPeriodAlreadyWon"},
+                                               {E::rejectedPersistenceFailure, "rejectedPersistenceFailure"}}},
+                                             "Orvane28DrawRaceGate::OfferOutcome"};
+};
+
 // The last 6 characters of the account's UUID in upper-case canonical text: how draw races name accounts.
 std::string drawAccountSuffix(const kit::Uuid& accountID);
-std::optional<Orvane28DrawRaceGate::OfferOutcome> parseDrawRaceOfferOutcome(std::string_view text);
 
 }  // namespace orv::foundation

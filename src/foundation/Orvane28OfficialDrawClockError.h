@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "foundation/RawValueEnum.h"
 #include "kit/Error.h"
 
 namespace orv::foundation {
@@ -16,8 +17,16 @@ enum class Orvane28OfficialDrawClockError {
   unsupportedTimeZone,
 };
 
-std::string_view toString(Orvane28OfficialDrawClockError error);
-std::optional<Orvane28OfficialDrawClockError> parseOfficialDrawClockError(std::string_view text);
+template <>
+struct RawValues<Orvane28OfficialDrawClockError> {
+  using E = Orvane28OfficialDrawClockError;
+  static constexpr RawValueTable<E, 5> table{{{{E::invalidPeriod, "invalidPeriod"},
+                                               {E::anchorInsideOfficialBreak, "anchorInsideOfficialBreak"},
+                                               {E::anchorNotOnOfficialSlot, "anchorNotOnOfficialSlot"},
+                                               {E::corruptAnchor, "corruptAnchor"},
+                                               {E::unsupportedTimeZone, "unsupportedTimeZone"}}},
+                                             "Orvane28OfficialDrawClockError"};
+};
 
 // The exception that carries one of the cases above; `code()` is the case's name, `message()` empty.
 class Orvane28OfficialDrawClockException : public kit::Error {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <variant>
 
+#include "foundation/RawValueEnum.h"
 #include "kit/Instant.h"
 
 namespace orv::kit::json {
@@ -22,8 +23,15 @@ enum class Orvane28OfficialDrawPhase {
   awaitingAnchor,     // no verified period anchor: period numbers cannot be given
 };
 
-std::string_view toString(Orvane28OfficialDrawPhase phase);
-std::optional<Orvane28OfficialDrawPhase> parseOfficialDrawPhase(std::string_view text);
+template <>
+struct RawValues<Orvane28OfficialDrawPhase> {
+  using E = Orvane28OfficialDrawPhase;
+  static constexpr RawValueTable<E, 4> table{{{{E::running, "running"},
+                                               {E::officialBreak, "officialBreak"},
+                                               {E::awaitingFirstDraw, "awaitingFirstDraw"},
+                                               {E::awaitingAnchor, "awaitingAnchor"}}},
+                                             "Orvane28OfficialDrawPhase"};
+};
 
 // The verified link between a period number and the official slot at which that period is drawn.
 struct Orvane28OfficialPeriodAnchor {

@@ -83,7 +83,7 @@ void fromJson(const json::Value& value, Snapshot& snapshot) {
   snapshot.nextPeriod = r.required<std::string>("nextPeriod");
   snapshot.targetPeriod = r.required<std::string>("targetPeriod");
   const auto phaseWord = r.required<std::string>("phase");
-  const auto phase = parseOfficialDrawPhase(phaseWord);
+  const auto phase = parseRawValue<Orvane28OfficialDrawPhase>(phaseWord);
   if (!phase) throw json::Error(json::ErrorCode::dataCorrupted, "phase", "unknown phase \"" + phaseWord + "\"");
   snapshot.phase = *phase;
   snapshot.anchorPeriod = r.required<std::int64_t>("anchorPeriod");

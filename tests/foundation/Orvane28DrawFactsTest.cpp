@@ -67,13 +67,13 @@ TEST(DrawFactsTest, MalformedDocumentsFailToDecode) {
 }
 
 TEST(DrawFactsTest, EnumerationsReadOnlyTheirExactWords) {
-  EXPECT_EQ(parseOfficialDrawPublishOutcome("accepted"), Orvane28OfficialDrawPublishOutcome::accepted);
-  EXPECT_FALSE(parseOfficialDrawPublishOutcome("Accepted"));
-  EXPECT_EQ(parseProduct("orvaneDisk"), Orvane28Product::orvaneDisk);
-  EXPECT_FALSE(parseProduct("orvane2.0"));
+  EXPECT_EQ(parseRawValue<Orvane28OfficialDrawPublishOutcome>("accepted"), Orvane28OfficialDrawPublishOutcome::accepted);
+  EXPECT_FALSE(parseRawValue<Orvane28OfficialDrawPublishOutcome>("Accepted"));
+  EXPECT_EQ(parseRawValue<Orvane28Product>("orvaneDisk"), Orvane28Product::orvaneDisk);
+  EXPECT_FALSE(parseRawValue<Orvane28Product>("orvane2.0"));
   EXPECT_EQ(toString(kAllOrvane28Products[0]), "orvane20");
-  EXPECT_EQ(parseOfficialDrawPhase("officialBreak"), Orvane28OfficialDrawPhase::officialBreak);
-  EXPECT_FALSE(parseOfficialDrawPhase("break"));
+  EXPECT_EQ(parseRawValue<Orvane28OfficialDrawPhase>("officialBreak"), Orvane28OfficialDrawPhase::officialBreak);
+  EXPECT_FALSE(parseRawValue<Orvane28OfficialDrawPhase>("break"));
 }
 
 TEST(DrawFactsTest, IsoDatesHaveWholeSeconds) {

@@ -64,9 +64,9 @@ TEST(DrawRaceGateBallsTest, OutcomeWordsReadBackExactly) {
   for (const auto outcome : {Outcome::accepted, Outcome::rejectedAccountUnavailable, Outcome::rejectedNoAccountAvailable,
                              Outcome::rejectedMalformed, Outcome::rejectedPeriodAlreadyWon,
                              Outcome::rejectedPersistenceFailure}) {
-    EXPECT_EQ(parseDrawRaceOfferOutcome(toString(outcome)), outcome);
+    EXPECT_EQ(parseRawValue<Orvane28DrawRaceGate::OfferOutcome>(toString(outcome)), outcome);
   }
-  EXPECT_FALSE(parseDrawRaceOfferOutcome("Accepted"));
+  EXPECT_FALSE(parseRawValue<Orvane28DrawRaceGate::OfferOutcome>("Accepted"));
 }
 
 TEST_F(DrawRaceGateTest, ReportsFromUnavailableAccountsLoseBeforeTheirContentIsRead) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "foundation/Orvane28OfficialDrawClockError.h"
 #include "foundation/VancouverTime.h"
@@ -161,7 +162,10 @@ TEST(OfficialDrawScheduleTest, FallBackNightKeepsTheFirstPassOnly) {
 }
 
 TEST(OfficialDrawScheduleTest, SlotCountsMatchTheStepwiseWalk) {
-  for (const char* day : {"2024-01-05", "2024-03-09", "2024-11-02", "2025-03-08", "2025-11-01"}) {
+  // Besides 2024 and 2025: the end of local mean time (a 748-second jump at midnight), war time and
+  // the end of 1945's peace time, with clock changes at other hours and offsets.
+  for (const char* day : {"2024-01-05", "2024-03-09", "2024-11-02", "2025-03-08", "2025-11-01", "1883-12-31",
+                          "1918-04-13", "1942-02-08", "1945-08-14", "1945-09-29"}) {
     SCOPED_TRACE(day);
     const auto first = schedule().businessDayFirstDraw(day);
     const auto last = schedule().businessDayLastDraw(day);
@@ -334,6 +338,36 @@ TEST(OfficialDrawScheduleTest, PeriodsThatLeaveTheRangeGiveNoNumbers) {
   EXPECT_FALSE(beyond.scheduledOpenAt);
 }
 
+// Periods far from the anchor, counted in long jumps, agree with the sum of the business days' slots,
+// back to local mean time and forward past the latest known clock change.
+TEST(OfficialDrawScheduleTest, FarPeriodsAgreeWithTheBusinessDaysSlotCounts) {
+  const auto& s = schedule();
+  const Orvane28OfficialPeriodAnchor anchor{5'000'000'000'000, jan5(4, 33, 0), {}};
+  const auto anchorDay = date::local_days{date::year{2024} / 1 / 5};
+  struct Case {
+    int year;
+    unsigned month, day;
+  };
+  for (const auto [year, month, day] :
+       {Case{1883, 12, 30}, Case{1918, 4, 14}, Case{1945, 9, 30}, Case{1987, 4, 5}, Case{2024, 1, 4}, Case{2024, 1, 6},
+        Case{2030, 7, 1}}) {
+    const auto local = date::local_days{date::year{year} / month / day};
+    SCOPED_TRACE(date::format("%F", local));
+    const bool before = local < anchorDay;
+    std::int64_t slots = 0;  // official slots of the business days between the two days
+    for (auto d = std::min(local, anchorDay); d < std::max(local, anchorDay); d += date::days{1}) {
+      slots += s.businessDaySlotCount(date::format("%F", d));
+    }
+    const auto first = vancouver(year, month, day, 4, 33, 0);
+    const auto drawn = before ? anchor.period - slots : anchor.period + slots;  // the period drawn at `first`
+    for (const auto [offset, current] : {std::pair{-1.0, drawn}, {-0.5, drawn}, {0.0, drawn + 1}, {0.5, drawn + 1}}) {
+      EXPECT_EQ(s.slot(first.plus(offset), anchor).currentPeriod, std::to_string(current)) << offset;
+    }
+    EXPECT_EQ(s.addingOfficialSlots(drawn - anchor.period, anchor.scheduledOpenAt), first);
+    EXPECT_EQ(s.addingOfficialSlots(anchor.period - drawn, first), anchor.scheduledOpenAt);
+  }
+}
+
 // The counted slots agree with walking the calendar one slot at a time, around breaks and clock changes,
 // from whole, fractional, off-grid and later anchors.
 TEST(OfficialDrawScheduleTest, SlotAtAnInstantMatchesStepwiseWalk) {
@@ -344,14 +378,20 @@ TEST(OfficialDrawScheduleTest, SlotAtAnInstantMatchesStepwiseWalk) {
                             {vancouver(2024, 3, 9, 22, 0, 0), mar10(6, 0, 0)},
                             {vancouver(2024, 11, 2, 22, 0, 0), nov3(6, 0, 0)}};
   for (const auto& w : windows) {
-    const Orvane28OfficialPeriodAnchor anchors[] = {
+    std::vector<Orvane28OfficialPeriodAnchor> anchors = {
         {100, w.from.plus(-(22 * 3600.0) + 4 * 3600 + 33 * 60), {}},    // 04:33:00 of the day before
         {200, w.from.plus(180 + 0.25), {}},                            // 22:03:00.25, a slot with a fraction
+        {250, *schedule().mostRecentOfficialSlot(w.to.plus(-3600)), {}},  // after many of the instants
+        // Not slots: counting starts from the instant itself.
         {300, w.from.plus(3600 + 7), {}},                              // 23:00:07, off the grid
-        {400, *schedule().mostRecentOfficialSlot(w.to.plus(-3600)), {}},  // after many of the instants
+        {500, w.to.plus(-(6 * 3600.0) + 4 * 3600 + 10 * 60 + 13), {}},  // 04:10:13, in the break
+        {600, w.to.plus(-(6 * 3600.0) + 4 * 3600 + 31 * 60 + 30), {}},  // 04:31:30, in the awaiting window
     };
+    if (schedule().isDaylightFallbackRepeatedHour(nov3SecondPass(1, 20, 0)) && w.to == nov3(6, 0, 0)) {
+      anchors.push_back({700, nov3SecondPass(1, 20, 0.5), {}});
+    }
     for (const auto& anchor : anchors) {
-      ASSERT_TRUE(schedule().isOfficialSlot(anchor.scheduledOpenAt) || anchor.period == 300);
+      ASSERT_EQ(schedule().isOfficialSlot(anchor.scheduledOpenAt), anchor.period < 300);
       for (auto t = w.from; t < w.to; t = t.plus(127.3)) {
         SCOPED_TRACE(testing::Message() << anchor.period << " at " << t.secondsSince1970);
         ASSERT_EQ(schedule().slot(t, anchor), walkedSlot(t, anchor));
