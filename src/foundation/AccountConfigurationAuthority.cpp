@@ -16,8 +16,9 @@ VersionedAccountConfiguration VersionedAccountConfiguration::validating(
 
 AccountConfiguration AccountConfigurationAuthority::validated(const AccountConfiguration& configuration) {
   std::string name = kit::text::trim(configuration.name);
-  if (name.empty() || kit::text::graphemeCount(name) > kMaximumNameCharacters ||
-      kit::text::containsControlCharacter(name)) {
+  // Ill-formed UTF-8 is refused too: the stored configuration could not be written as JSON.
+  if (name.empty() || !kit::text::isValidUtf8(name) ||
+      kit::text::graphemeCount(name) > kMaximumNameCharacters || kit::text::containsControlCharacter(name)) {
     throw AccountConfigurationDomainError(AccountConfigurationDomainError::InvalidName{});
   }
   ActualShare share = ActualShare::make(configuration.actualShare, name);

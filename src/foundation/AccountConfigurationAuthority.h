@@ -67,8 +67,8 @@ struct AccountConfigurationAuthority {
   static constexpr std::size_t kMaximumNameCharacters = 120;
 
   // The configuration with its name trimmed and its share in stored form. Throws, first failure wins:
-  // AccountConfigurationDomainError invalidName (name empty, over 120 characters, or holding a control
-  // character anywhere); CoreBettingError missingActualShare / invalidActualShare; then
+  // AccountConfigurationDomainError invalidName (name empty, not well-formed UTF-8, over 120 characters,
+  // or holding a control character anywhere); CoreBettingError missingActualShare / invalidActualShare; then
   // AccountConfigurationDomainError incoherentDistributionDisabledSource (disabled without a source, or
   // enabled with one).
   static AccountConfiguration validated(const AccountConfiguration& configuration);

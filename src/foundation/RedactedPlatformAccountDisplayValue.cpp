@@ -51,9 +51,10 @@ bool hasAcceptedShape(std::string_view text, std::size_t characters) {
          graphemesOf(all.substr(prefix + run)) == 1;
 }
 
+// Ill-formed UTF-8 is refused: such a value could not be written back as JSON.
 bool isAcceptableText(std::string_view text, std::size_t characters) {
-  return characters >= 1 && characters <= RedactedPlatformAccountDisplayValue::kMaximumCharacters &&
-         !hasBlankOrControl(text);
+  return kit::text::isValidUtf8(text) && characters >= 1 &&
+         characters <= RedactedPlatformAccountDisplayValue::kMaximumCharacters && !hasBlankOrControl(text);
 }
 
 // First character, bullets, last character; "•••" for one or two characters.

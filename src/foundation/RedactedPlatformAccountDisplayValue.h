@@ -8,10 +8,10 @@
 
 namespace orv::foundation {
 
-// The text under which a platform account is shown: trimmed, 1 to 120 characters, no white space or
-// control character, and in one of three shapes: fully masked ("•••", at least 3 mask characters),
-// edges visible ("a•••b", at least 5 characters, only the first and last unmasked) or without any mask
-// character (a label the user chose). Mask characters: "*", "•", "·", "…".
+// The text under which a platform account is shown: well-formed UTF-8, trimmed, 1 to 120 characters,
+// no white space or control character, and in one of three shapes: fully masked ("•••", at least 3
+// mask characters), edges visible ("a•••b", at least 5 characters, only the first and last unmasked) or
+// without any mask character (a label the user chose). Mask characters: "*", "•", "·", "…".
 //
 // The shapes are judged on code points: a mask character that a combining mark joins is refused
 // wherever it stands, since it still reads as a mask.

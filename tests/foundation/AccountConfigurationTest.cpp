@@ -69,7 +69,7 @@ TEST(AccountConfigurationAuthorityTest, ValidatedTrimsAndChecksInOrder) {
   EXPECT_NO_THROW(AccountConfigurationAuthority::validated(configuration(chinese120)));
 
   for (const std::string& bad :
-       std::vector<std::string>{"   ", std::string(121, 'x'), "北\t风", "北\n风", "北\u200b风"}) {
+       std::vector<std::string>{"   ", std::string(121, 'x'), "北\t风", "北\n风", "北\u200b风", "北\xff风"}) {
     EXPECT_TRUE(thrown<DomainError>([&] {
                   AccountConfigurationAuthority::validated(configuration(bad));
                 })->is<DomainError::InvalidName>())

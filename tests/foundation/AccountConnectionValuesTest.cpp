@@ -177,6 +177,7 @@ TEST(RedactedPlatformAccountDisplayValueTest, AcceptsOnlyTheThreeShapes) {
       {"a•••\u0301b", std::nullopt},  // a combining mark joins the last mask character
       {"gu est", std::nullopt},
       {"gu\u200best", std::nullopt},
+      {"gu\xff" "st", std::nullopt},  // ill-formed UTF-8 could never be written back as JSON
       {"", std::nullopt},
       {"   ", std::nullopt},
       {repeated("x", 121), std::nullopt},
@@ -209,7 +210,7 @@ TEST(RedactedPlatformAccountDisplayValueTest, RedactsClearNames) {
   }
   // A zero-width joiner is a format character, so an emoji family is refused as well.
   for (const std::string& bad : std::vector<std::string>{"•bc", "ab*", "", " guest", "gu est",
-                                                         "👨‍👩‍👧x", repeated("x", 121)}) {
+                                                         "👨‍👩‍👧x", repeated("x", 121), "\xffguest"}) {
     const auto error = thrown<Error>([&] { RedactedPlatformAccountDisplayValue::redacting(bad); });
     ASSERT_TRUE(error) << bad;
     EXPECT_TRUE(error->is<Error::InvalidPlatformAccountDisplayValue>());
