@@ -2,9 +2,20 @@
 
 #include <utility>
 
+#include "foundation/RedactedPlatformAccountDisplayValue.h"
+
 namespace orv::foundation {
 
 namespace {
+
+// Account names reach log lines only masked ("northwind" → "n••••••d").
+std::string masked(const std::string& accountName) {
+  try {
+    return RedactedPlatformAccountDisplayValue::redacting(accountName).rawValue();
+  } catch (const kit::Error&) {
+    return "•••";
+  }
+}
 
 template <betting_case::Name N>
 std::string payloadText(const betting_case::Plain<N>&) {
@@ -16,14 +27,14 @@ std::string payloadText(const betting_case::Text<N>& c) {
 }
 template <betting_case::Name N>
 std::string payloadText(const betting_case::Account<N>& c) {
-  return "account: " + c.account;
+  return "account: " + masked(c.account);
 }
 template <betting_case::Name N>
 std::string payloadText(const betting_case::AccountItem<N>& c) {
-  return "account: " + c.account + ", itemKey: " + c.itemKey;
+  return "account: " + masked(c.account) + ", itemKey: " + c.itemKey;
 }
 std::string payloadText(const CoreBettingError::InvalidActualShare& c) {
-  return "account: " + c.account + ", value: " + c.value;
+  return "account: " + masked(c.account) + ", value: " + c.value;
 }
 std::string payloadText(const CoreBettingError::IncompleteAccounts& c) {
   return "expected: " + std::to_string(c.expected) + ", covered: " + std::to_string(c.covered);

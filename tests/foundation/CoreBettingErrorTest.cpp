@@ -51,7 +51,10 @@ TEST(CoreBettingErrorTest, CaughtAsKitErrorKeepsItsCase) {
 }
 
 TEST(CoreBettingErrorTest, LogTextNamesCaseAndPayload) {
-  EXPECT_EQ(E(E::DuplicateItem{"A", "大"}).logText(), "duplicateItem(account: A, itemKey: 大)");
+  // Account names are masked in log text.
+  EXPECT_EQ(E(E::DuplicateItem{"A", "大"}).logText(), "duplicateItem(account: •••, itemKey: 大)");
+  EXPECT_EQ(E(E::MissingActualShare{"northwind"}).logText(), "missingActualShare(account: n••••••d)");
+  EXPECT_EQ(E(E::InvalidActualShare{"guest", "12abc"}).logText(), "invalidActualShare(account: g•••t, value: 12abc)");
   EXPECT_EQ(E(E::IncompleteAccounts{3, 1}).logText(), "incompleteAccounts(expected: 3, covered: 1)");
   EXPECT_EQ(E(E::EmptyPlan{}).logText(), "emptyPlan");
 }
