@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "foundation/Orvane28DrawPeriodOrder.h"
@@ -161,6 +162,9 @@ asio::awaitable<Outcome> Orvane28SharedFactsStore::doPublishManualDraw(Orvane28D
 }
 
 Orvane28SharedFactsSnapshot Orvane28SharedFactsStore::nextSnapshot(kit::Instant at) const {
+  // A loaded document may carry the largest revision; counting on would wrap to 0 and make the next
+  // snapshot look older than every one before it. Such a document can take no further change.
+  if (value_.revision == std::numeric_limits<std::uint64_t>::max()) throw Orvane28SharedFactsPersistenceException();
   auto next = value_;
   ++next.revision;
   next.updatedAt = at;

@@ -77,7 +77,8 @@ class Orvane28SharedFactsStore : public kit::Actor, public Orvane28SharedFactsRe
   asio::awaitable<std::vector<Orvane28ManualDrawEntry>> doManualDrawEntries();
   asio::awaitable<Orvane28OfficialDrawPublishOutcome> doPublishManualDraw(Orvane28DrawResult result, kit::Instant at);
 
-  // The snapshot after one accepted change: revision + 1, stamped `at`, the rest as now.
+  // The snapshot after one accepted change: revision + 1, stamped `at`, the rest as now. Throws
+  // corruptSnapshot when the revision is already the largest value (only a loaded document has it).
   Orvane28SharedFactsSnapshot nextSnapshot(kit::Instant at) const;
   // Writes the document for `snapshot` with `manualDraws` (the current entries when null), then
   // makes both current and tells the observers. A failed write changes nothing and is rethrown.

@@ -237,5 +237,25 @@ TEST_F(SharedFactsStoreTest, ADocumentThatFailsItsChecksIsLeftUntouched) {
   EXPECT_EQ(h.run(open(file)->manualDrawEntries()).size(), 1u);
 }
 
+TEST_F(SharedFactsStoreTest, ADocumentAtTheLargestRevisionLoadsButTakesNoChange) {
+  const std::string document =
+      R"({"schema": "orvane28.shared-facts.v1", "snapshot": {"revision": 18446744073709551615, "updatedAt": "2025-01-01T00:00:00Z"}})";
+  std::filesystem::create_directories(file.parent_path());
+  test::spit(file, document);
+  auto store = open(file);
+  auto updates = store->updates();
+  ASSERT_TRUE(h.run(updates.next()));
+
+  EXPECT_THROW(official(*store, draw("1000")), Orvane28SharedFactsPersistenceException);
+  EXPECT_THROW(manual(*store, draw("1000")), Orvane28SharedFactsPersistenceException);
+  EXPECT_THROW(h.run(store->publish("1000", "1001", kT0, std::nullopt, kT0)), Orvane28SharedFactsPersistenceException);
+  const auto now = snapshot(*store);
+  EXPECT_EQ(now.revision, std::numeric_limits<std::uint64_t>::max());
+  EXPECT_FALSE(now.latestResult);
+  EXPECT_TRUE(h.run(store->manualDrawEntries()).empty());
+  EXPECT_FALSE(updates.tryNext());
+  EXPECT_EQ(test::slurp(file), document);
+}
+
 }  // namespace
 }  // namespace orv::foundation
