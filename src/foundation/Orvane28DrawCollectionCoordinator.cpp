@@ -104,6 +104,7 @@ struct Orvane28DrawCollectionCoordinator::Collection {
   std::shared_ptr<Events> events = std::make_shared<Events>();
   std::shared_ptr<OutcomeStream> outcome = std::make_shared<OutcomeStream>();
   kit::Task body;
+  int waiters = 0;  // callers waiting for the outcome; touched only on the strand
 };
 
 Orvane28DrawCollectionCoordinator::Orvane28DrawCollectionCoordinator(asio::any_io_executor executor,
@@ -122,6 +123,9 @@ asio::awaitable<Outcome> Orvane28DrawCollectionCoordinator::collectOnce(std::vec
 
 asio::awaitable<Outcome> Orvane28DrawCollectionCoordinator::doCollectOnce(std::vector<std::shared_ptr<Provider>> providers) {
   if (providers.empty()) co_return Orvane28DrawCollectionNoProvider{};
+  // A collection that has ended while none of its callers waits any more (they were cancelled) has
+  // nobody left to forget it; joining it would hand out an outcome of the past.
+  if (inFlight_ && inFlight_->waiters == 0 && inFlight_->outcome->current()) inFlight_.reset();
   auto collection = inFlight_;
   if (!collection) {
     collection = std::make_shared<Collection>();
@@ -134,7 +138,15 @@ asio::awaitable<Outcome> Orvane28DrawCollectionCoordinator::doCollectOnce(std::v
     inFlight_ = collection;
   }
   auto subscription = collection->outcome->subscribe();
-  auto outcome = co_await subscription.next();
+  ++collection->waiters;
+  std::optional<Outcome> outcome;
+  try {
+    outcome = co_await subscription.next();
+  } catch (...) {
+    --collection->waiters;  // this caller was cancelled; the collection runs on for the others
+    throw;
+  }
+  --collection->waiters;
   if (inFlight_ == collection) inFlight_.reset();
   co_return outcome.value_or(Orvane28DrawCollectionNoCompleteSample{});
 }

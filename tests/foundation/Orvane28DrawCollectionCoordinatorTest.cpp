@@ -161,6 +161,24 @@ TEST_F(DrawCollectionCoordinatorTest, AfterCancelANewCollectionStartsAtOnce) {
   EXPECT_TRUE(slow->cancelled);
 }
 
+TEST_F(DrawCollectionCoordinatorTest, ACollectionWhoseCallerWasCancelledIsNotJoinedAfterItEnded) {
+  asio::cancellation_signal signal;
+  auto alice = provider(kAlice, Answer::sample, "1001", "1,2,3", 5s);
+  auto abandoned = test::spawn(h.executor(), coordinator->collectOnce({alice}), signal);
+  h.clock.runUntilIdle();
+  signal.emit(asio::cancellation_type::terminal);
+  h.clock.runUntilIdle();
+  EXPECT_TRUE(abandoned->aborted());
+
+  // The collection runs on and publishes its sample; the next call starts a collection of its own
+  // instead of receiving that old outcome.
+  h.clock.advance(5s);
+  EXPECT_EQ(h.run(store->snapshot()).latestResult->period, "1001");
+  auto bob = provider(kBob, Answer::sample, "1002");
+  EXPECT_EQ(collect({bob}), Orvane28DrawCollectionOutcome(Orvane28DrawCollectionAccepted{"1002", "000B0B"}));
+  EXPECT_EQ(bob->fetches, 1);
+}
+
 TEST_F(DrawCollectionCoordinatorTest, AHangingProviderCannotHoldACollectionPastItsDeadline) {
   auto hanging = provider(kAlice, Answer::hang);
   auto outcome = h.start(coordinator->collectOnce({hanging}));
