@@ -11,7 +11,7 @@ namespace orv::foundation {
 namespace {
 
 using Provider = Orvane28DrawSampleProvider;
-using Outcome = Orvane28DrawCollectionOutcome;
+using CollectionOutcome = Orvane28DrawCollectionOutcome;
 
 // What reaches a running collection, in the order it happens.
 struct FetchEnded {  // one provider's fetch is over, with or without a sample
@@ -21,7 +21,7 @@ struct TimeUp {};
 struct CancelRequested {};
 using CollectionEvent = std::variant<FetchEnded, TimeUp, CancelRequested>;
 using Events = kit::Channel<CollectionEvent>;
-using OutcomeStream = kit::LatestValueStream<Outcome>;
+using OutcomeStream = kit::LatestValueStream<CollectionOutcome>;
 
 // Hands the outcome to the waiting callers however the collection ends, so none of them waits forever.
 class OutcomeOnExit {
@@ -31,11 +31,11 @@ class OutcomeOnExit {
   OutcomeOnExit(const OutcomeOnExit&) = delete;
   OutcomeOnExit& operator=(const OutcomeOnExit&) = delete;
 
-  void set(Outcome outcome) { outcome_ = std::move(outcome); }
+  void set(CollectionOutcome outcome) { outcome_ = std::move(outcome); }
 
  private:
   std::shared_ptr<OutcomeStream> stream_;
-  Outcome outcome_ = Orvane28DrawCollectionNoCompleteSample{};
+  CollectionOutcome outcome_ = Orvane28DrawCollectionNoCompleteSample{};
 };
 
 asio::awaitable<void> fetchOne(std::shared_ptr<Provider> provider, std::shared_ptr<Events> events) {
@@ -117,11 +117,11 @@ Orvane28DrawCollectionCoordinator::~Orvane28DrawCollectionCoordinator() {
   if (inFlight_) inFlight_->body.cancel();
 }
 
-asio::awaitable<Outcome> Orvane28DrawCollectionCoordinator::collectOnce(std::vector<std::shared_ptr<Provider>> providers) {
+asio::awaitable<CollectionOutcome> Orvane28DrawCollectionCoordinator::collectOnce(std::vector<std::shared_ptr<Provider>> providers) {
   return onStrand(doCollectOnce(std::move(providers)));
 }
 
-asio::awaitable<Outcome> Orvane28DrawCollectionCoordinator::doCollectOnce(std::vector<std::shared_ptr<Provider>> providers) {
+asio::awaitable<CollectionOutcome> Orvane28DrawCollectionCoordinator::doCollectOnce(std::vector<std::shared_ptr<Provider>> providers) {
   if (providers.empty()) co_return Orvane28DrawCollectionNoProvider{};
   // A collection that has ended while none of its callers waits any more (they were cancelled) has
   // nobody left to forget it; joining it would hand out an outcome of the past.
@@ -139,7 +139,7 @@ asio::awaitable<Outcome> Orvane28DrawCollectionCoordinator::doCollectOnce(std::v
   }
   auto subscription = collection->outcome->subscribe();
   ++collection->waiters;
-  std::optional<Outcome> outcome;
+  std::optional<CollectionOutcome> outcome;
   try {
     outcome = co_await subscription.next();
   } catch (...) {

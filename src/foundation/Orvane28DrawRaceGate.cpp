@@ -14,7 +14,7 @@ namespace orv::foundation {
 
 namespace {
 
-using Outcome = Orvane28DrawRaceGate::OfferOutcome;
+using RaceOfferOutcome = Orvane28DrawRaceGate::OfferOutcome;
 
 constexpr std::size_t kEventPeriodDigits = 24;
 constexpr std::size_t kAccountSuffixLength = 6;
@@ -87,13 +87,13 @@ asio::awaitable<void> Orvane28DrawRaceGate::doUpdateAvailableAccounts(std::vecto
   co_return;
 }
 
-asio::awaitable<Outcome> Orvane28DrawRaceGate::offer(std::optional<std::string> period,
+asio::awaitable<RaceOfferOutcome> Orvane28DrawRaceGate::offer(std::optional<std::string> period,
                                                      std::optional<std::string> resultText, kit::Instant openedAt,
                                                      kit::Instant receivedAt, kit::Uuid from) {
   return onStrand(doOffer(std::move(period), std::move(resultText), openedAt, receivedAt, from));
 }
 
-asio::awaitable<Outcome> Orvane28DrawRaceGate::doOffer(std::optional<std::string> period,
+asio::awaitable<RaceOfferOutcome> Orvane28DrawRaceGate::doOffer(std::optional<std::string> period,
                                                        std::optional<std::string> resultText, kit::Instant openedAt,
                                                        kit::Instant receivedAt, kit::Uuid from) {
   const auto outcome = co_await decide(period, std::move(resultText), openedAt, receivedAt, from);
@@ -110,16 +110,16 @@ asio::awaitable<Outcome> Orvane28DrawRaceGate::doOffer(std::optional<std::string
   co_return outcome;
 }
 
-asio::awaitable<Outcome> Orvane28DrawRaceGate::decide(std::optional<std::string> period,
+asio::awaitable<RaceOfferOutcome> Orvane28DrawRaceGate::decide(std::optional<std::string> period,
                                                       std::optional<std::string> resultText, kit::Instant openedAt,
                                                       kit::Instant receivedAt, kit::Uuid from) {
-  if (availableAccountIDs_.empty()) co_return Outcome::rejectedNoAccountAvailable;
-  if (!availableAccountIDs_.contains(from)) co_return Outcome::rejectedAccountUnavailable;
+  if (availableAccountIDs_.empty()) co_return RaceOfferOutcome::rejectedNoAccountAvailable;
+  if (!availableAccountIDs_.contains(from)) co_return RaceOfferOutcome::rejectedAccountUnavailable;
   const auto candidate = parseDrawPeriod(kit::text::trim(period.value_or("")));
-  if (!candidate || !resultText) co_return Outcome::rejectedMalformed;
+  if (!candidate || !resultText) co_return RaceOfferOutcome::rejectedMalformed;
   auto balls = parseBalls(*resultText);
-  if (!balls) co_return Outcome::rejectedMalformed;
-  if (periodReached(*candidate)) co_return Outcome::rejectedPeriodAlreadyWon;
+  if (!balls) co_return RaceOfferOutcome::rejectedMalformed;
+  if (periodReached(*candidate)) co_return RaceOfferOutcome::rejectedPeriodAlreadyWon;
 
   // Reserve the period before the publication starts; while the store works, later reports of it lose.
   const auto reservation = publishing_.insert(*candidate);
@@ -134,10 +134,10 @@ asio::awaitable<Outcome> Orvane28DrawRaceGate::decide(std::optional<std::string>
   publishing_.erase(reservation);
   if (published == Orvane28OfficialDrawPublishOutcome::accepted) {
     if (!acceptedPeriod_ || *acceptedPeriod_ < *candidate) acceptedPeriod_ = candidate;
-    co_return Outcome::accepted;
+    co_return RaceOfferOutcome::accepted;
   }
   if (failure && kit::isOperationAborted(failure)) std::rethrow_exception(failure);
-  co_return failure ? Outcome::rejectedPersistenceFailure : Outcome::rejectedPeriodAlreadyWon;
+  co_return failure ? RaceOfferOutcome::rejectedPersistenceFailure : RaceOfferOutcome::rejectedPeriodAlreadyWon;
 }
 
 bool Orvane28DrawRaceGate::periodReached(const PeriodNumber& period) const {

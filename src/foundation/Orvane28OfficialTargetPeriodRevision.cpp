@@ -19,7 +19,7 @@ using Snapshot = Orvane28OfficialTargetPeriodRevisionSnapshot;
 using Error = Orvane28OfficialTargetPeriodRevisionError;
 using Exception = Orvane28OfficialTargetPeriodRevisionException;
 
-constexpr std::size_t kMaximumDocumentBytes = 1 << 20;
+constexpr std::size_t kMaximumRevisionDocumentBytes = 1 << 20;
 
 // The numbers of the current and next period texts, when they are periods and next = current + 1.
 bool periodsFollowEachOther(const std::string& current, const std::string& next) {
@@ -97,7 +97,7 @@ Orvane28OfficialTargetPeriodRevisionStore::Orvane28OfficialTargetPeriodRevisionS
                                                                                      kit::FileSystem& fileSystem)
     : Actor(std::move(executor)), path_(std::move(path)), fileSystem_(&fileSystem) {
   try {
-    const auto document = readStateDocument(path_, kMaximumDocumentBytes, *fileSystem_);
+    const auto document = readStateDocument(path_, kMaximumRevisionDocumentBytes, *fileSystem_);
     if (!document) return;
     const json::ObjectReader r(*document);
     auto snapshot = r.required<Snapshot>("snapshot");

@@ -15,9 +15,9 @@ namespace json = kit::json;
 
 namespace {
 
-using Outcome = Orvane28OfficialDrawPublishOutcome;
+using PublishOutcome = Orvane28OfficialDrawPublishOutcome;
 
-constexpr std::size_t kMaximumDocumentBytes = 64u << 20;
+constexpr std::size_t kMaximumFactsDocumentBytes = 64u << 20;
 
 bool hasThreeBalls(const Orvane28DrawResult& result) {
   return result.balls.size() == 3 &&
@@ -50,7 +50,7 @@ Orvane28SharedFactsStore::Orvane28SharedFactsStore(asio::any_io_executor executo
     : Actor(std::move(executor)), path_(std::move(path)), fileSystem_(&fileSystem) {
   if (path_) {
     try {
-      if (const auto document = readStateDocument(*path_, kMaximumDocumentBytes, *fileSystem_)) {
+      if (const auto document = readStateDocument(*path_, kMaximumFactsDocumentBytes, *fileSystem_)) {
         const json::ObjectReader r(*document);
         if (r.required<std::string>("schema") != kSchema) throw Orvane28SharedFactsPersistenceException();
         value_ = r.required<Orvane28SharedFactsSnapshot>("snapshot");
@@ -97,12 +97,12 @@ asio::awaitable<void> Orvane28SharedFactsStore::doPublish(std::optional<std::str
   co_return;
 }
 
-asio::awaitable<Outcome> Orvane28SharedFactsStore::publishOfficialDraw(Orvane28DrawResult result, kit::Instant at) {
+asio::awaitable<PublishOutcome> Orvane28SharedFactsStore::publishOfficialDraw(Orvane28DrawResult result, kit::Instant at) {
   return onStrand(doPublishOfficialDraw(std::move(result), at));
 }
 
-asio::awaitable<Outcome> Orvane28SharedFactsStore::doPublishOfficialDraw(Orvane28DrawResult result, kit::Instant at) {
-  if (!hasOfficialShape(result)) co_return Outcome::rejectedConflict;
+asio::awaitable<PublishOutcome> Orvane28SharedFactsStore::doPublishOfficialDraw(Orvane28DrawResult result, kit::Instant at) {
+  if (!hasOfficialShape(result)) co_return PublishOutcome::rejectedConflict;
   const auto& latest = value_.latestResult;
 
   // The official result of a pending manual entry confirms it, whatever the entry's balls.
@@ -114,18 +114,18 @@ asio::awaitable<Outcome> Orvane28SharedFactsStore::doPublishOfficialDraw(Orvane2
     auto next = nextSnapshot(at);
     if (!latest || compareDrawPeriods(result.period, latest->period) >= 0) next.latestResult = result;
     commit(std::move(next), &draws);
-    co_return Outcome::accepted;
+    co_return PublishOutcome::accepted;
   }
 
   if (latest) {
     const int order = compareDrawPeriods(result.period, latest->period);
-    if (order < 0) co_return Outcome::rejectedStale;
-    if (order == 0) co_return result == *latest ? Outcome::alreadyCurrent : Outcome::rejectedConflict;
+    if (order < 0) co_return PublishOutcome::rejectedStale;
+    if (order == 0) co_return result == *latest ? PublishOutcome::alreadyCurrent : PublishOutcome::rejectedConflict;
   }
   auto next = nextSnapshot(at);
   next.latestResult = std::move(result);
   commit(std::move(next));
-  co_return Outcome::accepted;
+  co_return PublishOutcome::accepted;
 }
 
 asio::awaitable<std::vector<Orvane28ManualDrawEntry>> Orvane28SharedFactsStore::manualDrawEntries() {
@@ -142,23 +142,23 @@ asio::awaitable<std::vector<Orvane28ManualDrawEntry>> Orvane28SharedFactsStore::
   co_return entries;
 }
 
-asio::awaitable<Outcome> Orvane28SharedFactsStore::publishManualDraw(Orvane28DrawResult result, kit::Instant at) {
+asio::awaitable<PublishOutcome> Orvane28SharedFactsStore::publishManualDraw(Orvane28DrawResult result, kit::Instant at) {
   return onStrand(doPublishManualDraw(std::move(result), at));
 }
 
-asio::awaitable<Outcome> Orvane28SharedFactsStore::doPublishManualDraw(Orvane28DrawResult result, kit::Instant at) {
-  if (!hasManualShape(result)) co_return Outcome::rejectedConflict;
+asio::awaitable<PublishOutcome> Orvane28SharedFactsStore::doPublishManualDraw(Orvane28DrawResult result, kit::Instant at) {
+  if (!hasManualShape(result)) co_return PublishOutcome::rejectedConflict;
   if (value_.latestResult && compareDrawPeriods(result.period, value_.latestResult->period) <= 0) {
-    co_return Outcome::rejectedStale;
+    co_return PublishOutcome::rejectedStale;
   }
-  if (manualDraws_.contains(result.period)) co_return Outcome::alreadyCurrent;
+  if (manualDraws_.contains(result.period)) co_return PublishOutcome::alreadyCurrent;
 
   auto draws = manualDraws_;
   draws.emplace(result.period, Orvane28ManualDrawEntry{result, at, std::nullopt, std::nullopt});
   auto next = nextSnapshot(at);
   next.latestResult = std::move(result);
   commit(std::move(next), &draws);
-  co_return Outcome::accepted;
+  co_return PublishOutcome::accepted;
 }
 
 Orvane28SharedFactsSnapshot Orvane28SharedFactsStore::nextSnapshot(kit::Instant at) const {

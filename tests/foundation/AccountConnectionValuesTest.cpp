@@ -16,7 +16,7 @@ namespace {
 
 using fixtures::jsonDecodeError;
 using fixtures::thrown;
-using Error = AccountConnectionConfigurationError;
+using ConnectionError = AccountConnectionConfigurationError;
 
 constexpr std::string_view kUuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
@@ -75,7 +75,7 @@ TEST(AccountProxyHostTest, NormalisesOrRefusesTheTable) {
     const auto host = AccountProxyHost::make(c.input);
     EXPECT_EQ(host ? std::optional(host->rawValue()) : std::nullopt, c.expected) << c.input;
   }
-  EXPECT_TRUE(thrown<Error>([] { AccountProxyHost::validating("my_host"); })->is<Error::InvalidProxyHost>());
+  EXPECT_TRUE(thrown<ConnectionError>([] { AccountProxyHost::validating("my_host"); })->is<ConnectionError::InvalidProxyHost>());
 }
 
 TEST(AccountProxyHostTest, PortBoundsAndJson) {
@@ -83,9 +83,9 @@ TEST(AccountProxyHostTest, PortBoundsAndJson) {
   EXPECT_EQ(AccountProxyPort::validating(1).rawValue(), 1);
   EXPECT_EQ(AccountProxyPort::validating(65535).rawValue(), 65535);
   for (const std::int64_t bad : {std::int64_t{0}, std::int64_t{65536}, std::int64_t{-1}}) {
-    const auto error = thrown<Error>([&] { AccountProxyPort::validating(bad); });
+    const auto error = thrown<ConnectionError>([&] { AccountProxyPort::validating(bad); });
     ASSERT_TRUE(error) << bad;
-    EXPECT_EQ(error->as<Error::InvalidProxyPort>()->value, bad);
+    EXPECT_EQ(error->as<ConnectionError::InvalidProxyPort>()->value, bad);
   }
   EXPECT_LT(AccountProxyPort::validating(80), AccountProxyPort::validating(8080));
 
@@ -146,7 +146,7 @@ TEST(AccountHomeURLTest, NormalisesOrRefusesTheTable) {
   const auto url = AccountHomeURL::validating("HTTPS://Example.COM:8443/login");
   EXPECT_EQ(url.url().host, "example.com");
   EXPECT_EQ(url.url().port, 8443);
-  EXPECT_TRUE(thrown<Error>([] { AccountHomeURL::validating("http://x.com"); })->is<Error::InvalidHomeURL>());
+  EXPECT_TRUE(thrown<ConnectionError>([] { AccountHomeURL::validating("http://x.com"); })->is<ConnectionError::InvalidHomeURL>());
   EXPECT_EQ(kit::json::decodeText<AccountHomeURL>("\"HTTPS://Example.COM\"").rawValue(),
             "https://example.com");
   EXPECT_EQ(jsonDecodeError<AccountHomeURL>("\"http://example.com\"")->detail(),
@@ -211,9 +211,9 @@ TEST(RedactedPlatformAccountDisplayValueTest, RedactsClearNames) {
   // A zero-width joiner is a format character, so an emoji family is refused as well.
   for (const std::string& bad : std::vector<std::string>{"•bc", "ab*", "", " guest", "gu est",
                                                          "👨‍👩‍👧x", repeated("x", 121), "\xffguest"}) {
-    const auto error = thrown<Error>([&] { RedactedPlatformAccountDisplayValue::redacting(bad); });
+    const auto error = thrown<ConnectionError>([&] { RedactedPlatformAccountDisplayValue::redacting(bad); });
     ASSERT_TRUE(error) << bad;
-    EXPECT_TRUE(error->is<Error::InvalidPlatformAccountDisplayValue>());
+    EXPECT_TRUE(error->is<ConnectionError::InvalidPlatformAccountDisplayValue>());
   }
 }
 
@@ -238,13 +238,13 @@ TEST(KeychainReferenceTest, AcceptsOnlyTheCanonicalForm) {
       proxy,
   };
   for (const auto& text : refused) {
-    const auto error = thrown<Error>([&] { PlatformPasswordKeychainReference::validating(text); });
+    const auto error = thrown<ConnectionError>([&] { PlatformPasswordKeychainReference::validating(text); });
     ASSERT_TRUE(error) << text;
-    EXPECT_TRUE(error->is<Error::InvalidPlatformPasswordKeychainReference>());
+    EXPECT_TRUE(error->is<ConnectionError::InvalidPlatformPasswordKeychainReference>());
   }
-  EXPECT_TRUE(thrown<Error>([&] {
+  EXPECT_TRUE(thrown<ConnectionError>([&] {
                 ProxyCredentialsKeychainReference::validating(password);
-              })->is<Error::InvalidProxyCredentialsKeychainReference>());
+              })->is<ConnectionError::InvalidProxyCredentialsKeychainReference>());
 
   const auto generated = PlatformPasswordKeychainReference::generate();
   EXPECT_TRUE(PlatformPasswordKeychainReference::make(generated.rawValue()));
@@ -275,25 +275,25 @@ TEST_F(ConnectionConfigurationTest, ProxyNeedsAllPartsOrNone) {
   using K = AccountConnectionProxyKind;
   EXPECT_EQ(AccountConnectionProxyConfiguration::make(K::direct, std::nullopt, std::nullopt, std::nullopt),
             AccountConnectionProxyConfiguration::direct());
-  EXPECT_TRUE(thrown<Error>([&] {
+  EXPECT_TRUE(thrown<ConnectionError>([&] {
                 AccountConnectionProxyConfiguration::make(K::direct, host, std::nullopt, std::nullopt);
-              })->is<Error::IncoherentDirectProxy>());
-  EXPECT_TRUE(thrown<Error>([&] {
+              })->is<ConnectionError::IncoherentDirectProxy>());
+  EXPECT_TRUE(thrown<ConnectionError>([&] {
                 AccountConnectionProxyConfiguration::make(K::direct, std::nullopt, port, std::nullopt);
-              })->is<Error::IncoherentDirectProxy>());
-  EXPECT_TRUE(thrown<Error>([&] {
+              })->is<ConnectionError::IncoherentDirectProxy>());
+  EXPECT_TRUE(thrown<ConnectionError>([&] {
                 AccountConnectionProxyConfiguration::make(K::direct, std::nullopt, std::nullopt, credentials);
-              })->is<Error::IncoherentDirectProxy>());
+              })->is<ConnectionError::IncoherentDirectProxy>());
   for (const K kind : {K::httpConnect, K::socks5}) {
-    EXPECT_TRUE(thrown<Error>([&] {
+    EXPECT_TRUE(thrown<ConnectionError>([&] {
                   AccountConnectionProxyConfiguration::make(kind, host, port, std::nullopt);
-                })->is<Error::IncompleteProxy>());
-    EXPECT_TRUE(thrown<Error>([&] {
+                })->is<ConnectionError::IncompleteProxy>());
+    EXPECT_TRUE(thrown<ConnectionError>([&] {
                   AccountConnectionProxyConfiguration::make(kind, std::nullopt, port, credentials);
-                })->is<Error::IncompleteProxy>());
-    EXPECT_TRUE(thrown<Error>([&] {
+                })->is<ConnectionError::IncompleteProxy>());
+    EXPECT_TRUE(thrown<ConnectionError>([&] {
                   AccountConnectionProxyConfiguration::make(kind, host, std::nullopt, credentials);
-                })->is<Error::IncompleteProxy>());
+                })->is<ConnectionError::IncompleteProxy>());
     const auto proxy = AccountConnectionProxyConfiguration::make(kind, host, port, credentials);
     EXPECT_EQ(proxy.kind(), kind);
     EXPECT_EQ(proxy.credentialsKeychainReference(), credentials);
@@ -312,18 +312,18 @@ TEST_F(ConnectionConfigurationTest, ConnectionNeedsAllThreeOrNone) {
   const auto none = Connection::make(std::nullopt, std::nullopt, std::nullopt, direct);
   EXPECT_EQ(none, Connection::unconfigured());
   EXPECT_FALSE(none.isConfigured());
-  EXPECT_TRUE(thrown<Error>([&] {
+  EXPECT_TRUE(thrown<ConnectionError>([&] {
                 Connection::make(std::nullopt, std::nullopt, std::nullopt, socks);
-              })->is<Error::IncompleteConnection>());
-  EXPECT_TRUE(thrown<Error>([&] {
+              })->is<ConnectionError::IncompleteConnection>());
+  EXPECT_TRUE(thrown<ConnectionError>([&] {
                 Connection::make(home, std::nullopt, std::nullopt, direct);
-              })->is<Error::IncompleteConnection>());
-  EXPECT_TRUE(thrown<Error>([&] {
+              })->is<ConnectionError::IncompleteConnection>());
+  EXPECT_TRUE(thrown<ConnectionError>([&] {
                 Connection::make(home, display, std::nullopt, direct);
-              })->is<Error::IncompleteConnection>());
-  EXPECT_TRUE(thrown<Error>([&] {
+              })->is<ConnectionError::IncompleteConnection>());
+  EXPECT_TRUE(thrown<ConnectionError>([&] {
                 Connection::make(std::nullopt, display, password, socks);
-              })->is<Error::IncompleteConnection>());
+              })->is<ConnectionError::IncompleteConnection>());
 
   const auto configured = Connection::make(home, display, password, direct);
   EXPECT_TRUE(configured.isConfigured());

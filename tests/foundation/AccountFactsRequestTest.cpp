@@ -9,7 +9,7 @@ namespace {
 
 using namespace fixtures;
 using Kind = AccountFactsRequestKind;
-using Phase = AccountFactsRequestPhase;
+using RequestPhase = AccountFactsRequestPhase;
 
 AccountExecutionFactsRequirements invalidRequirements() { return {{}, {0, 0}}; }
 
@@ -41,15 +41,15 @@ TEST(AccountFactsRequestTest, KindsAndPhasesCompareByCaseAndPayload) {
   EXPECT_EQ(Kind::execution(period("3301234")), Kind::execution(period(" 3301234\n")));
   EXPECT_EQ(Kind::initialDisplay(), Kind::initialDisplay());
 
-  EXPECT_NE(Phase::failed("timeout"), Phase::timedOut());
-  EXPECT_NE(Phase::failed("timeout"), Phase::failed("unavailable"));
-  EXPECT_EQ(Phase::failed("timeout"), Phase::failed("timeout"));
+  EXPECT_NE(RequestPhase::failed("timeout"), RequestPhase::timedOut());
+  EXPECT_NE(RequestPhase::failed("timeout"), RequestPhase::failed("unavailable"));
+  EXPECT_EQ(RequestPhase::failed("timeout"), RequestPhase::failed("timeout"));
 }
 
 TEST(AccountFactsRequestTest, StatesAndLeasesCompareEveryField) {
   const AccountFactsRequest request{RequestID(uuid(1)), session(), Kind::initialDisplay(), std::nullopt,
                                     kit::Instant{10}};
-  const AccountFactsRequestState completed{request, Phase::succeeded(), kit::Instant{12}};
+  const AccountFactsRequestState completed{request, RequestPhase::succeeded(), kit::Instant{12}};
   AccountFactsRequestState open = completed;
   open.completedAt.reset();
   EXPECT_NE(completed, open);

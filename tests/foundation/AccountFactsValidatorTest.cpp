@@ -15,9 +15,9 @@ namespace {
 
 using namespace fixtures;
 using enum AccountFactsValidationFailure;
-using Result = std::optional<AccountFactsValidationFailure>;
+using ValidationResult = std::optional<AccountFactsValidationFailure>;
 
-std::string describe(const Result& result) { return result ? std::string(toString(*result)) : "valid"; }
+std::string describe(const ValidationResult& result) { return result ? std::string(toString(*result)) : "valid"; }
 
 AccountPlatformFactsContract validContract() {
   return AccountPlatformFactsContract{{
@@ -51,8 +51,8 @@ struct DisplayScenario {
 struct DisplayCase {
   const char* name;
   std::function<void(DisplayScenario&)> change;
-  Result structural;
-  Result timed;
+  ValidationResult structural;
+  ValidationResult timed;
 };
 
 TEST(AccountFactsValidatorTest, DisplayFactsNameTheFirstDefect) {
@@ -187,7 +187,7 @@ struct LeaseScenario {
 struct LeaseCase {
   const char* name;
   std::function<void(LeaseScenario&)> change;
-  Result expected;
+  ValidationResult expected;
 };
 
 TEST(AccountFactsValidatorTest, ExecutionLeaseNamesTheFirstDefect) {

@@ -16,7 +16,7 @@ namespace orv::foundation {
 namespace {
 
 using namespace fixtures;
-using Outcome = AccountSubmissionOutcome;
+using SubmissionOutcome = AccountSubmissionOutcome;
 
 AccountActionIdentity action(std::uint8_t id = 0x10, std::uint64_t generation = 1,
                              std::string_view target = "3301") {
@@ -139,16 +139,16 @@ TEST_F(AccountSubmissionValidatorTest, EachCheckAtItsBoundary) {
     auto r = response;
     auto cmd = command;
     c.change(r, cmd);
-    const Outcome outcome = AccountSubmissionValidator::classify(r, cmd);
+    const SubmissionOutcome outcome = AccountSubmissionValidator::classify(r, cmd);
     EXPECT_EQ(outcome.identity(), cmd.identity);
     if (!c.reason) {
-      const auto* receipt = outcome.getIf<Outcome::ReceiptSucceeded>();
+      const auto* receipt = outcome.getIf<SubmissionOutcome::ReceiptSucceeded>();
       ASSERT_NE(receipt, nullptr);
       EXPECT_EQ(receipt->items, r.items);  // the response's lines, order and texts unchanged
     } else if (c.definiteFailure) {
-      EXPECT_EQ(outcome, Outcome(Outcome::DefinitelyFailed{cmd.identity, *c.reason}));
+      EXPECT_EQ(outcome, SubmissionOutcome(SubmissionOutcome::DefinitelyFailed{cmd.identity, *c.reason}));
     } else {
-      EXPECT_EQ(outcome, Outcome(Outcome::NeedsManualConfirmation{cmd.identity, *c.reason}));
+      EXPECT_EQ(outcome, SubmissionOutcome(SubmissionOutcome::NeedsManualConfirmation{cmd.identity, *c.reason}));
     }
   }
 }
@@ -162,7 +162,7 @@ TEST(AccountSubmissionContractTest, Equality) {
             (AccountPlatformSubmissionResponse{id, std::nullopt, std::nullopt, {}}));
   EXPECT_NE((AccountSubmissionCommand{id, std::nullopt, {item("A"), item("B")}}),
             (AccountSubmissionCommand{id, std::nullopt, {item("B"), item("A")}}));
-  EXPECT_NE(Outcome(Outcome::DefinitelyFailed{id, "x"}), Outcome(Outcome::NeedsManualConfirmation{id, "x"}));
+  EXPECT_NE(SubmissionOutcome(SubmissionOutcome::DefinitelyFailed{id, "x"}), SubmissionOutcome(SubmissionOutcome::NeedsManualConfirmation{id, "x"}));
   EXPECT_NE(AccountPlatformWriteResult(AccountPlatformWriteResult::DefinitelyNotSent{id, "x"}),
             AccountPlatformWriteResult(AccountPlatformWriteResult::OutcomeUnknown{id, "x"}));
   EXPECT_EQ(line("A", "N1", "1.95"), line("A", "N1", "1.950"));

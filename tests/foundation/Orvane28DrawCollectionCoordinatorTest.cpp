@@ -16,10 +16,10 @@ namespace {
 using namespace std::chrono_literals;
 using kit::Instant;
 
-constexpr Instant kOpen{1735689600.0};
-const kit::Uuid kAlice = *kit::Uuid::parse("00000000-0000-4000-8000-0000000A11CE");
-const kit::Uuid kBob = *kit::Uuid::parse("00000000-0000-4000-8000-000000000B0B");
-const kit::Uuid kCarol = *kit::Uuid::parse("00000000-0000-4000-8000-00000000CA01");
+constexpr Instant kCollectionOpen{1735689600.0};
+const kit::Uuid kProviderAlice = *kit::Uuid::parse("00000000-0000-4000-8000-0000000A11CE");
+const kit::Uuid kProviderBob = *kit::Uuid::parse("00000000-0000-4000-8000-000000000B0B");
+const kit::Uuid kProviderCarol = *kit::Uuid::parse("00000000-0000-4000-8000-00000000CA01");
 
 // A provider whose fetch answers after `delay` on the virtual clock (a cancellable wait), or hangs
 // until the test releases it, ignoring cancellation.
@@ -50,7 +50,7 @@ class FakeProvider : public Orvane28DrawSampleProvider {
     }
     if (answer_ == Answer::failure) throw std::runtime_error("source unreachable");
     if (answer_ == Answer::nothing) co_return std::nullopt;
-    co_return Orvane28DrawSample{id_, period_, result_, kOpen, clock_.now()};
+    co_return Orvane28DrawSample{id_, period_, result_, kCollectionOpen, clock_.now()};
   }
 
   void release() { release_.close(); }
@@ -102,15 +102,15 @@ class DrawCollectionCoordinatorTest : public ::testing::Test {
 const Orvane28DrawCollectionOutcome kNoSample = Orvane28DrawCollectionNoCompleteSample{};
 
 TEST_F(DrawCollectionCoordinatorTest, AnEmptyListTouchesNothing) {
-  h.run(gate->updateAvailableAccounts({kCarol}));
+  h.run(gate->updateAvailableAccounts({kProviderCarol}));
   EXPECT_EQ(collect({}), Orvane28DrawCollectionOutcome(Orvane28DrawCollectionNoProvider{}));
-  EXPECT_EQ(h.run(gate->offer("1001", "1,2,3", kOpen, kOpen, kCarol)), Orvane28DrawRaceGate::OfferOutcome::accepted);
+  EXPECT_EQ(h.run(gate->offer("1001", "1,2,3", kCollectionOpen, kCollectionOpen, kProviderCarol)), Orvane28DrawRaceGate::OfferOutcome::accepted);
 }
 
 TEST_F(DrawCollectionCoordinatorTest, ProvidersWithoutAUsableSampleGiveNoCompleteSample) {
-  EXPECT_EQ(collect({provider(kAlice, Answer::failure), provider(kBob, Answer::nothing)}), kNoSample);
+  EXPECT_EQ(collect({provider(kProviderAlice, Answer::failure), provider(kProviderBob, Answer::nothing)}), kNoSample);
   EXPECT_TRUE(events.empty());
-  EXPECT_EQ(collect({provider(kAlice, Answer::sample, "10a1")}), kNoSample);
+  EXPECT_EQ(collect({provider(kProviderAlice, Answer::sample, "10a1")}), kNoSample);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].outcome, "rejectedMalformed");
 }
@@ -118,28 +118,28 @@ TEST_F(DrawCollectionCoordinatorTest, ProvidersWithoutAUsableSampleGiveNoComplet
 TEST_F(DrawCollectionCoordinatorTest, TheFirstAcceptedSampleEndsTheCollection) {
   // A malformed sample first, a good one a second later.
   auto outcome = h.start(coordinator->collectOnce(
-      {provider(kAlice, Answer::sample, "1001", "1,2"), provider(kBob, Answer::sample, "1001", "4,5,6", 1s)}));
+      {provider(kProviderAlice, Answer::sample, "1001", "1,2"), provider(kProviderBob, Answer::sample, "1001", "4,5,6", 1s)}));
   h.clock.runUntilIdle();
   EXPECT_FALSE(outcome->done);
   h.clock.advance(1s);
   EXPECT_EQ(test::ActorHarness::take(*outcome),
             Orvane28DrawCollectionOutcome(Orvane28DrawCollectionAccepted{"1001", "000B0B"}));
-  EXPECT_EQ(h.run(store->snapshot()).latestResult, (Orvane28DrawResult{"1001", kOpen, {4, 5, 6}}));
+  EXPECT_EQ(h.run(store->snapshot()).latestResult, (Orvane28DrawResult{"1001", kCollectionOpen, {4, 5, 6}}));
 
   // Two reports of one period: the fetch that ends first wins and the other one is cancelled unoffered.
-  auto slow = provider(kAlice, Answer::sample, "1002", "1,1,1", 5s);
-  EXPECT_EQ(collect({slow, provider(kBob, Answer::sample, "1002")}),
+  auto slow = provider(kProviderAlice, Answer::sample, "1002", "1,1,1", 5s);
+  EXPECT_EQ(collect({slow, provider(kProviderBob, Answer::sample, "1002")}),
             Orvane28DrawCollectionOutcome(Orvane28DrawCollectionAccepted{"1002", "000B0B"}));
   EXPECT_TRUE(slow->cancelled);
   EXPECT_EQ(events.size(), 3u);
 
   // A period already won in an earlier collection is never won again.
-  EXPECT_EQ(collect({provider(kAlice, Answer::sample, "1002"), provider(kBob, Answer::sample, "1001")}), kNoSample);
+  EXPECT_EQ(collect({provider(kProviderAlice, Answer::sample, "1002"), provider(kProviderBob, Answer::sample, "1001")}), kNoSample);
 }
 
 TEST_F(DrawCollectionCoordinatorTest, CallersDuringACollectionShareItsOutcome) {
-  auto alice = provider(kAlice, Answer::sample, "1001", "1,2,3", 5s);
-  auto bob = provider(kBob, Answer::sample);
+  auto alice = provider(kProviderAlice, Answer::sample, "1001", "1,2,3", 5s);
+  auto bob = provider(kProviderBob, Answer::sample);
   auto first = h.start(coordinator->collectOnce({alice}));
   auto second = h.start(coordinator->collectOnce({bob}));
   h.clock.runUntilIdle();
@@ -151,11 +151,11 @@ TEST_F(DrawCollectionCoordinatorTest, CallersDuringACollectionShareItsOutcome) {
 }
 
 TEST_F(DrawCollectionCoordinatorTest, AfterCancelANewCollectionStartsAtOnce) {
-  auto slow = provider(kAlice, Answer::sample, "1001", "1,2,3", 10s);
+  auto slow = provider(kProviderAlice, Answer::sample, "1001", "1,2,3", 10s);
   auto cancelled = h.start(coordinator->collectOnce({slow}));
   h.clock.runUntilIdle();
   h.run(coordinator->cancel());
-  EXPECT_EQ(collect({provider(kBob, Answer::sample, "1002")}),
+  EXPECT_EQ(collect({provider(kProviderBob, Answer::sample, "1002")}),
             Orvane28DrawCollectionOutcome(Orvane28DrawCollectionAccepted{"1002", "000B0B"}));
   EXPECT_EQ(test::ActorHarness::take(*cancelled), kNoSample);
   EXPECT_TRUE(slow->cancelled);
@@ -163,7 +163,7 @@ TEST_F(DrawCollectionCoordinatorTest, AfterCancelANewCollectionStartsAtOnce) {
 
 TEST_F(DrawCollectionCoordinatorTest, ACollectionWhoseCallerWasCancelledIsNotJoinedAfterItEnded) {
   asio::cancellation_signal signal;
-  auto alice = provider(kAlice, Answer::sample, "1001", "1,2,3", 5s);
+  auto alice = provider(kProviderAlice, Answer::sample, "1001", "1,2,3", 5s);
   auto abandoned = test::spawn(h.executor(), coordinator->collectOnce({alice}), signal);
   h.clock.runUntilIdle();
   signal.emit(asio::cancellation_type::terminal);
@@ -174,13 +174,13 @@ TEST_F(DrawCollectionCoordinatorTest, ACollectionWhoseCallerWasCancelledIsNotJoi
   // instead of receiving that old outcome.
   h.clock.advance(5s);
   EXPECT_EQ(h.run(store->snapshot()).latestResult->period, "1001");
-  auto bob = provider(kBob, Answer::sample, "1002");
+  auto bob = provider(kProviderBob, Answer::sample, "1002");
   EXPECT_EQ(collect({bob}), Orvane28DrawCollectionOutcome(Orvane28DrawCollectionAccepted{"1002", "000B0B"}));
   EXPECT_EQ(bob->fetches, 1);
 }
 
 TEST_F(DrawCollectionCoordinatorTest, AHangingProviderCannotHoldACollectionPastItsDeadline) {
-  auto hanging = provider(kAlice, Answer::hang);
+  auto hanging = provider(kProviderAlice, Answer::hang);
   auto outcome = h.start(coordinator->collectOnce({hanging}));
   h.clock.runUntilIdle();
   h.clock.advance(Orvane28DrawCollectionCoordinator::kDefaultCollectionTimeout - 1s);
@@ -190,7 +190,7 @@ TEST_F(DrawCollectionCoordinatorTest, AHangingProviderCannotHoldACollectionPastI
 
   // The next collection starts afresh; an acceptance waits for the cancelled fetches only until its
   // own deadline, even when one of them ignores the cancellation.
-  auto won = h.start(coordinator->collectOnce({provider(kBob, Answer::hang), provider(kCarol, Answer::sample)}));
+  auto won = h.start(coordinator->collectOnce({provider(kProviderBob, Answer::hang), provider(kProviderCarol, Answer::sample)}));
   h.clock.runUntilIdle();
   EXPECT_EQ(h.run(store->snapshot()).latestResult->period, "1001");
   EXPECT_FALSE(won->done);

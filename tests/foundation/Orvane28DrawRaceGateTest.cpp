@@ -15,7 +15,7 @@ namespace orv::foundation {
 namespace {
 
 using kit::Instant;
-using Outcome = Orvane28DrawRaceGate::OfferOutcome;
+using RaceOfferOutcome = Orvane28DrawRaceGate::OfferOutcome;
 
 constexpr Instant kOpen{1735689600.0};
 const kit::Uuid kAlice = *kit::Uuid::parse("00000000-0000-4000-8000-0000000A11CE");
@@ -36,7 +36,7 @@ class DrawRaceGateTest : public ::testing::Test {
     h.run(gate->updateAvailableAccounts({kAlice, kBob, kAlice}));
   }
 
-  Outcome offer(std::optional<std::string> period, std::optional<std::string> result, kit::Uuid from = kAlice,
+  RaceOfferOutcome offer(std::optional<std::string> period, std::optional<std::string> result, kit::Uuid from = kAlice,
                 Instant receivedAt = kOpen.plus(2)) {
     return h.run(gate->offer(std::move(period), std::move(result), kOpen, receivedAt, from));
   }
@@ -61,19 +61,19 @@ TEST(DrawRaceGateBallsTest, ResultTextsAreThreeSingleDigits) {
 }
 
 TEST(DrawRaceGateBallsTest, OutcomeWordsReadBackExactly) {
-  for (const auto outcome : {Outcome::accepted, Outcome::rejectedAccountUnavailable, Outcome::rejectedNoAccountAvailable,
-                             Outcome::rejectedMalformed, Outcome::rejectedPeriodAlreadyWon,
-                             Outcome::rejectedPersistenceFailure}) {
+  for (const auto outcome : {RaceOfferOutcome::accepted, RaceOfferOutcome::rejectedAccountUnavailable, RaceOfferOutcome::rejectedNoAccountAvailable,
+                             RaceOfferOutcome::rejectedMalformed, RaceOfferOutcome::rejectedPeriodAlreadyWon,
+                             RaceOfferOutcome::rejectedPersistenceFailure}) {
     EXPECT_EQ(parseRawValue<Orvane28DrawRaceGate::OfferOutcome>(toString(outcome)), outcome);
   }
   EXPECT_FALSE(parseRawValue<Orvane28DrawRaceGate::OfferOutcome>("Accepted"));
 }
 
 TEST_F(DrawRaceGateTest, ReportsFromUnavailableAccountsLoseBeforeTheirContentIsRead) {
-  EXPECT_EQ(offer("1001", "1,2,3", kCarol), Outcome::rejectedAccountUnavailable);
-  EXPECT_EQ(offer("garbage", std::nullopt, kCarol), Outcome::rejectedAccountUnavailable);
+  EXPECT_EQ(offer("1001", "1,2,3", kCarol), RaceOfferOutcome::rejectedAccountUnavailable);
+  EXPECT_EQ(offer("garbage", std::nullopt, kCarol), RaceOfferOutcome::rejectedAccountUnavailable);
   h.run(gate->updateAvailableAccounts({}));
-  EXPECT_EQ(offer("1001", "1,2,3", kAlice), Outcome::rejectedNoAccountAvailable);
+  EXPECT_EQ(offer("1001", "1,2,3", kAlice), RaceOfferOutcome::rejectedNoAccountAvailable);
   EXPECT_EQ(revision(), 0u);
   ASSERT_EQ(events.size(), 3u);  // every offer leaves an event
   EXPECT_EQ(events[2].outcome, "rejectedNoAccountAvailable");
@@ -83,25 +83,25 @@ TEST_F(DrawRaceGateTest, MalformedReportsAreRefusedAndCannotPoseAsNewerPeriods) 
   const std::optional<std::string> periods[] = {std::nullopt, "", "  ", "10a1", "１００１", "½", "٣", "01001",
                                                 "+1001", "-1001", "10 01", "1234567890123456789"};
   for (const auto& period : periods) {
-    EXPECT_EQ(offer(period, "1,2,3"), Outcome::rejectedMalformed) << period.value_or("<absent>");
+    EXPECT_EQ(offer(period, "1,2,3"), RaceOfferOutcome::rejectedMalformed) << period.value_or("<absent>");
   }
-  EXPECT_EQ(offer("1001", std::nullopt), Outcome::rejectedMalformed);
-  EXPECT_EQ(offer("1001", "1,2"), Outcome::rejectedMalformed);
+  EXPECT_EQ(offer("1001", std::nullopt), RaceOfferOutcome::rejectedMalformed);
+  EXPECT_EQ(offer("1001", "1,2"), RaceOfferOutcome::rejectedMalformed);
   EXPECT_EQ(revision(), 0u);
 
   // Blanks around the digits are trimmed; the report is then an ordinary one.
-  EXPECT_EQ(offer(" 1001\n", "1,2,3"), Outcome::accepted);
+  EXPECT_EQ(offer(" 1001\n", "1,2,3"), RaceOfferOutcome::accepted);
   EXPECT_EQ(h.run(store->snapshot()).latestResult->period, "1001");
 }
 
 TEST_F(DrawRaceGateTest, TheFirstWellFormedReportOfAPeriodWins) {
-  EXPECT_EQ(offer("1001", "1,2,3", kAlice), Outcome::accepted);
-  EXPECT_EQ(offer("1001", "1,2,3", kBob), Outcome::rejectedPeriodAlreadyWon);
-  EXPECT_EQ(offer("1001", "9,9,9", kBob), Outcome::rejectedPeriodAlreadyWon);
-  EXPECT_EQ(offer("1000", "1,2,3", kBob), Outcome::rejectedPeriodAlreadyWon);
+  EXPECT_EQ(offer("1001", "1,2,3", kAlice), RaceOfferOutcome::accepted);
+  EXPECT_EQ(offer("1001", "1,2,3", kBob), RaceOfferOutcome::rejectedPeriodAlreadyWon);
+  EXPECT_EQ(offer("1001", "9,9,9", kBob), RaceOfferOutcome::rejectedPeriodAlreadyWon);
+  EXPECT_EQ(offer("1000", "1,2,3", kBob), RaceOfferOutcome::rejectedPeriodAlreadyWon);
   EXPECT_EQ(revision(), 1u);
-  EXPECT_EQ(offer("1002", "4,5,6", kBob), Outcome::accepted);
-  EXPECT_EQ(offer("999", "4,5,6", kBob), Outcome::rejectedPeriodAlreadyWon);
+  EXPECT_EQ(offer("1002", "4,5,6", kBob), RaceOfferOutcome::accepted);
+  EXPECT_EQ(offer("999", "4,5,6", kBob), RaceOfferOutcome::rejectedPeriodAlreadyWon);
 
   const auto latest = h.run(store->snapshot()).latestResult;
   EXPECT_EQ(latest, (Orvane28DrawResult{"1002", kOpen, {4, 5, 6}}));
@@ -116,9 +116,9 @@ TEST_F(DrawRaceGateTest, ConcurrentReportsOfOnePeriodReachTheStoreOnce) {
   auto second = h.start(gate->offer("1001", "1,2,3", kOpen, kOpen.plus(1), kBob));
   auto newer = h.start(gate->offer("1002", "1,2,3", kOpen, kOpen.plus(1), kBob));
   h.clock.runUntilIdle();
-  EXPECT_EQ(test::ActorHarness::take(*first), Outcome::accepted);
-  EXPECT_EQ(test::ActorHarness::take(*second), Outcome::rejectedPeriodAlreadyWon);
-  EXPECT_EQ(test::ActorHarness::take(*newer), Outcome::accepted);
+  EXPECT_EQ(test::ActorHarness::take(*first), RaceOfferOutcome::accepted);
+  EXPECT_EQ(test::ActorHarness::take(*second), RaceOfferOutcome::rejectedPeriodAlreadyWon);
+  EXPECT_EQ(test::ActorHarness::take(*newer), RaceOfferOutcome::accepted);
   EXPECT_EQ(revision(), 2u);
 }
 
@@ -126,16 +126,16 @@ TEST_F(DrawRaceGateTest, AStoreThatDeclinesOrFailsGivesThePeriodBack) {
   // The store already holds 1001 from elsewhere: the gate's report is declined, not won.
   ASSERT_EQ(h.run(store->publishOfficialDraw({"1001", kOpen, {1, 2, 3}}, kOpen)),
             Orvane28OfficialDrawPublishOutcome::accepted);
-  EXPECT_EQ(offer("1000", "1,2,3"), Outcome::rejectedPeriodAlreadyWon);
-  EXPECT_EQ(offer("1001", "1,2,3"), Outcome::rejectedPeriodAlreadyWon);
-  EXPECT_EQ(offer("1002", "1,2,3"), Outcome::accepted);
+  EXPECT_EQ(offer("1000", "1,2,3"), RaceOfferOutcome::rejectedPeriodAlreadyWon);
+  EXPECT_EQ(offer("1001", "1,2,3"), RaceOfferOutcome::rejectedPeriodAlreadyWon);
+  EXPECT_EQ(offer("1002", "1,2,3"), RaceOfferOutcome::accepted);
 
   test::TempDir dir;
   test::FaultyFileSystem fs;
   makeGate(dir.path() / "shared-facts.json", fs);
   fs.fail(kit::FileOp::rename, EIO);
-  EXPECT_EQ(offer("1001", "1,2,3"), Outcome::rejectedPersistenceFailure);
-  EXPECT_EQ(offer("1001", "1,2,3"), Outcome::accepted);
+  EXPECT_EQ(offer("1001", "1,2,3"), RaceOfferOutcome::rejectedPersistenceFailure);
+  EXPECT_EQ(offer("1001", "1,2,3"), RaceOfferOutcome::accepted);
   EXPECT_EQ(events.back().outcome, "accepted");
 
   // Two publications fail while both are under way: each gives back only its own reservation, so
@@ -144,11 +144,11 @@ TEST_F(DrawRaceGateTest, AStoreThatDeclinesOrFailsGivesThePeriodBack) {
   auto older = h.start(gate->offer("1002", "1,2,3", kOpen, kOpen, kAlice));
   auto newer = h.start(gate->offer("1003", "1,2,3", kOpen, kOpen, kBob));
   h.clock.runUntilIdle();
-  EXPECT_EQ(test::ActorHarness::take(*older), Outcome::rejectedPersistenceFailure);
-  EXPECT_EQ(test::ActorHarness::take(*newer), Outcome::rejectedPersistenceFailure);
+  EXPECT_EQ(test::ActorHarness::take(*older), RaceOfferOutcome::rejectedPersistenceFailure);
+  EXPECT_EQ(test::ActorHarness::take(*newer), RaceOfferOutcome::rejectedPersistenceFailure);
   fs.fail(kit::FileOp::rename, EIO, 1000);
-  EXPECT_EQ(offer("1002", "1,2,3"), Outcome::accepted);
-  EXPECT_EQ(offer("1003", "1,2,3"), Outcome::accepted);
+  EXPECT_EQ(offer("1002", "1,2,3"), RaceOfferOutcome::accepted);
+  EXPECT_EQ(offer("1003", "1,2,3"), RaceOfferOutcome::accepted);
 }
 
 TEST_F(DrawRaceGateTest, EventsRecordTheAccountThePeriodDigitsAndTheLatency) {
@@ -181,8 +181,8 @@ TEST_F(DrawRaceGateTest, TheRaceLogKeepsOneLinePerReport) {
   auto log = std::make_shared<Orvane28SharedFactsEventLog>(h.executor(), dir.path() / "logs" / "draw-race.jsonl", 4096);
   gate = std::make_shared<Orvane28DrawRaceGate>(h.executor(), store, Orvane28SharedFactsEventLog::sinkFor(log));
   h.run(gate->updateAvailableAccounts({kAlice}));
-  EXPECT_EQ(offer("1001", "1,2,3"), Outcome::accepted);
-  EXPECT_EQ(offer("1001", "1,2,3"), Outcome::rejectedPeriodAlreadyWon);
+  EXPECT_EQ(offer("1001", "1,2,3"), RaceOfferOutcome::accepted);
+  EXPECT_EQ(offer("1001", "1,2,3"), RaceOfferOutcome::rejectedPeriodAlreadyWon);
 
   const auto text = test::slurp(log->path());
   EXPECT_EQ(text,
@@ -202,7 +202,7 @@ TEST_F(DrawRaceGateTest, TheRaceLogKeepsOneLinePerReport) {
   auto broken = std::make_shared<Orvane28SharedFactsEventLog>(h.executor(), dir.path() / "blocker" / "race.jsonl", 4096);
   gate = std::make_shared<Orvane28DrawRaceGate>(h.executor(), store, Orvane28SharedFactsEventLog::sinkFor(broken));
   h.run(gate->updateAvailableAccounts({kAlice}));
-  EXPECT_EQ(offer("1002", "1,2,3"), Outcome::accepted);
+  EXPECT_EQ(offer("1002", "1,2,3"), RaceOfferOutcome::accepted);
   kit::replaceLogOutput(previous);
   kit::DiagnosticLogSwitch::setCurrent(level);
   ASSERT_EQ(lines.size(), 1u);

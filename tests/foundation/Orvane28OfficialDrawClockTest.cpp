@@ -22,10 +22,10 @@ namespace {
 using kit::Instant;
 using test::vancouver;
 using Phase = Orvane28OfficialDrawPhase;
-using Error = Orvane28OfficialDrawClockError;
+using ClockError = Orvane28OfficialDrawClockError;
 
-Instant jan5(int h, int m, double s) { return vancouver(2024, 1, 5, h, m, s); }
-Instant jan6(int h, int m, double s) { return vancouver(2024, 1, 6, h, m, s); }
+Instant onJan5(int h, int m, double s) { return vancouver(2024, 1, 5, h, m, s); }
+Instant onJan6(int h, int m, double s) { return vancouver(2024, 1, 6, h, m, s); }
 
 std::string readBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -81,14 +81,14 @@ class OfficialDrawClockTest : public testing::Test {
     return std::make_unique<Orvane28OfficialDrawClock>(io_.get_executor(), clock_, std::move(path));
   }
 
-  Error failure(const std::function<void()>& action) {
+  ClockError failure(const std::function<void()>& action) {
     try {
       action();
     } catch (const Orvane28OfficialDrawClockException& e) {
       return e.error();
     }
     ADD_FAILURE() << "no clock error";
-    return Error::unsupportedTimeZone;
+    return ClockError::unsupportedTimeZone;
   }
 
   boost::asio::io_context io_;
@@ -100,15 +100,15 @@ class OfficialDrawClockTest : public testing::Test {
 TEST_F(OfficialDrawClockTest, WithoutAFileThereIsNoAnchor) {
   auto clock = makeClock(file_);
   EXPECT_FALSE(run(clock->savedAnchor()));
-  auto slot = run(clock->snapshot(jan5(10, 0, 0)));
+  auto slot = run(clock->snapshot(onJan5(10, 0, 0)));
   EXPECT_EQ(slot.phase, Phase::awaitingAnchor);
   EXPECT_FALSE(slot.currentPeriod);
-  EXPECT_EQ(run(clock->snapshot(jan6(4, 10, 0))).phase, Phase::officialBreak);
+  EXPECT_EQ(run(clock->snapshot(onJan6(4, 10, 0))).phase, Phase::officialBreak);
   EXPECT_FALSE(std::filesystem::exists(file_));
 }
 
 TEST_F(OfficialDrawClockTest, ManualAnchorIsSavedAndCountedFrom) {
-  const auto s = jan5(4, 33, 0);
+  const auto s = onJan5(4, 33, 0);
   {
     auto clock = makeClock(file_);
     run(clock->saveManualAnchor("1000", s));
@@ -116,7 +116,7 @@ TEST_F(OfficialDrawClockTest, ManualAnchorIsSavedAndCountedFrom) {
     EXPECT_EQ(slot.phase, Phase::running);
     EXPECT_EQ(slot.currentPeriod, "1001");
     EXPECT_EQ(slot.nextPeriod, "1002");
-    EXPECT_EQ(slot.scheduledOpenAt, jan5(4, 36, 30));
+    EXPECT_EQ(slot.scheduledOpenAt, onJan5(4, 36, 30));
     EXPECT_EQ(run(clock->savedAnchor()), (Orvane28OfficialPeriodAnchor{1000, s, clock_.now()}));
   }
   EXPECT_EQ(readBytes(file_), "{\n"
@@ -138,23 +138,23 @@ TEST_F(OfficialDrawClockTest, NextBusinessDayCountsFourHundredTwoPeriodsOn) {
   const std::int64_t p = 7000;
   auto stepped = makeClock(std::nullopt);
   auto direct = makeClock(std::nullopt);
-  run(stepped->saveManualAnchor(std::to_string(p), jan5(4, 33, 0)));
-  run(direct->saveManualAnchor(std::to_string(p), jan5(4, 33, 0)));
-  for (auto t = jan5(4, 33, 0); t < jan6(4, 40, 0); t = t.plus(97.5)) {
+  run(stepped->saveManualAnchor(std::to_string(p), onJan5(4, 33, 0)));
+  run(direct->saveManualAnchor(std::to_string(p), onJan5(4, 33, 0)));
+  for (auto t = onJan5(4, 33, 0); t < onJan6(4, 40, 0); t = t.plus(97.5)) {
     run(stepped->snapshot(t));  // moves the calculation anchor along
   }
-  const auto last = run(stepped->snapshot(jan6(3, 56, 30)));
-  EXPECT_EQ(last, run(direct->snapshot(jan6(3, 56, 30))));
+  const auto last = run(stepped->snapshot(onJan6(3, 56, 30)));
+  EXPECT_EQ(last, run(direct->snapshot(onJan6(3, 56, 30))));
   EXPECT_EQ(last.phase, Phase::running);
   EXPECT_EQ(last.currentPeriod, std::to_string(p + 402));
-  EXPECT_EQ(last.scheduledOpenAt, jan6(4, 33, 0));
-  const auto beforeFirst = run(stepped->snapshot(jan6(4, 29, 30)));
+  EXPECT_EQ(last.scheduledOpenAt, onJan6(4, 33, 0));
+  const auto beforeFirst = run(stepped->snapshot(onJan6(4, 29, 30)));
   EXPECT_EQ(beforeFirst.phase, Phase::running);
   EXPECT_EQ(beforeFirst.currentPeriod, std::to_string(p + 402));
   EXPECT_FALSE(beforeFirst.nextResumeAt);
-  const auto dayBefore = run(direct->snapshot(jan5(10, 0, 0)));
+  const auto dayBefore = run(direct->snapshot(onJan5(10, 0, 0)));
   ASSERT_TRUE(dayBefore.currentPeriod);
-  EXPECT_EQ(run(stepped->snapshot(jan6(10, 0, 0))).currentPeriod,
+  EXPECT_EQ(run(stepped->snapshot(onJan6(10, 0, 0))).currentPeriod,
             std::to_string(std::stoll(*dayBefore.currentPeriod) + 402));
 }
 
@@ -171,15 +171,15 @@ TEST_F(OfficialDrawClockTest, CalculationAnchorKeepsTheNumberingAcrossAClockChan
 
 TEST_F(OfficialDrawClockTest, AnchorPeriodsAndTimesAreChecked) {
   auto clock = makeClock(file_);
-  const auto s = jan5(4, 33, 0);
+  const auto s = onJan5(4, 33, 0);
   for (const char* bad : {"abc", "-5", " 12", "12 ", "", "+", "12a", "1.5", "99999999999999999999", "１２"}) {
     SCOPED_TRACE(bad);
-    EXPECT_EQ(failure([&] { run(clock->saveManualAnchor(bad, s)); }), Error::invalidPeriod);
-    EXPECT_EQ(failure([&] { run(clock->verifyPlatformPeriod(bad, s, s)); }), Error::invalidPeriod);
+    EXPECT_EQ(failure([&] { run(clock->saveManualAnchor(bad, s)); }), ClockError::invalidPeriod);
+    EXPECT_EQ(failure([&] { run(clock->verifyPlatformPeriod(bad, s, s)); }), ClockError::invalidPeriod);
   }
-  EXPECT_EQ(failure([&] { run(clock->saveManualAnchor("12", jan6(4, 10, 0))); }), Error::anchorInsideOfficialBreak);
-  EXPECT_EQ(failure([&] { run(clock->saveManualAnchor("12", jan6(4, 31, 30))); }), Error::anchorNotOnOfficialSlot);
-  EXPECT_EQ(failure([&] { run(clock->saveManualAnchor("12", jan5(4, 35, 0))); }), Error::anchorNotOnOfficialSlot);
+  EXPECT_EQ(failure([&] { run(clock->saveManualAnchor("12", onJan6(4, 10, 0))); }), ClockError::anchorInsideOfficialBreak);
+  EXPECT_EQ(failure([&] { run(clock->saveManualAnchor("12", onJan6(4, 31, 30))); }), ClockError::anchorNotOnOfficialSlot);
+  EXPECT_EQ(failure([&] { run(clock->saveManualAnchor("12", onJan5(4, 35, 0))); }), ClockError::anchorNotOnOfficialSlot);
   EXPECT_FALSE(run(clock->savedAnchor()));
   EXPECT_FALSE(std::filesystem::exists(file_));
 
@@ -193,8 +193,8 @@ TEST_F(OfficialDrawClockTest, AnchorPeriodsAndTimesAreChecked) {
 
 TEST_F(OfficialDrawClockTest, PlatformPeriodsAreVerifiedAsNumbers) {
   auto clock = makeClock(file_);
-  const auto s = jan5(4, 33, 0);
-  const auto later = jan5(5, 0, 0);  // 04:36:30 … 04:57:30 are seven slots after the anchor: current 1008
+  const auto s = onJan5(4, 33, 0);
+  const auto later = onJan5(5, 0, 0);  // 04:36:30 … 04:57:30 are seven slots after the anchor: current 1008
   EXPECT_EQ(run(clock->verifyPlatformPeriod("1000", s, s)),
             Orvane28OfficialPeriodVerificationOutcome{Orvane28OfficialPeriodInitialAnchorSaved{}});
   ASSERT_TRUE(std::filesystem::exists(file_));
@@ -211,19 +211,19 @@ TEST_F(OfficialDrawClockTest, PlatformPeriodsAreVerifiedAsNumbers) {
 }
 
 TEST_F(OfficialDrawClockTest, FilesThatFailTheirChecksAreLeftUntouched) {
-  const auto slot = isoText(jan5(4, 33, 0));
+  const auto slot = isoText(onJan5(4, 33, 0));
   const std::string corrupt[] = {
       clockDocument("orvane28.official-clock.v2", "America/Vancouver", "210", "1000", slot),
       clockDocument("orvane28.official-clock.v1", "Asia/Shanghai", "210", "1000", slot),
       clockDocument("orvane28.official-clock.v1", "America/Vancouver", "300", "1000", slot),
       clockDocument("orvane28.official-clock.v1", "America/Vancouver", "210", "-1", slot),
-      clockDocument("orvane28.official-clock.v1", "America/Vancouver", "210", "1000", isoText(jan5(4, 35, 0))),
-      clockDocument("orvane28.official-clock.v1", "America/Vancouver", "210", "1000", isoText(jan6(4, 0, 0))),
+      clockDocument("orvane28.official-clock.v1", "America/Vancouver", "210", "1000", isoText(onJan5(4, 35, 0))),
+      clockDocument("orvane28.official-clock.v1", "America/Vancouver", "210", "1000", isoText(onJan6(4, 0, 0))),
   };
   for (const auto& bytes : corrupt) {
     SCOPED_TRACE(bytes);
     writeBytes(file_, bytes);
-    EXPECT_EQ(failure([&] { makeClock(file_); }), Error::corruptAnchor);
+    EXPECT_EQ(failure([&] { makeClock(file_); }), ClockError::corruptAnchor);
     EXPECT_EQ(readBytes(file_), bytes);
   }
   const std::string undecodable[] = {
@@ -248,14 +248,14 @@ TEST_F(OfficialDrawClockTest, FilesThatFailTheirChecksAreLeftUntouched) {
 TEST_F(OfficialDrawClockTest, AFailedWriteKeepsThePreviousAnchor) {
   test::FaultyFileSystem fs;
   Orvane28OfficialDrawClock clock(io_.get_executor(), clock_, file_, fs);
-  run(clock.saveManualAnchor("1000", jan5(4, 33, 0), jan5(4, 40, 0)));
+  run(clock.saveManualAnchor("1000", onJan5(4, 33, 0), onJan5(4, 40, 0)));
   const auto bytes = readBytes(file_);
   fs.fail(kit::FileOp::rename, EACCES);
-  EXPECT_THROW(run(clock.saveManualAnchor("2000", jan5(4, 36, 30))), kit::FileError);
+  EXPECT_THROW(run(clock.saveManualAnchor("2000", onJan5(4, 36, 30))), kit::FileError);
   // A verification time that no date text can hold fails before anything is written.
-  EXPECT_THROW(run(clock.saveManualAnchor("2000", jan5(4, 36, 30), Instant{std::nan("")})), kit::Error);
+  EXPECT_THROW(run(clock.saveManualAnchor("2000", onJan5(4, 36, 30), Instant{std::nan("")})), kit::Error);
   EXPECT_EQ(run(clock.savedAnchor())->period, 1000);
-  EXPECT_EQ(run(clock.snapshot(jan5(4, 36, 31))).currentPeriod, "1002");
+  EXPECT_EQ(run(clock.snapshot(onJan5(4, 36, 31))).currentPeriod, "1002");
   EXPECT_EQ(readBytes(file_), bytes);
 
   // A clock whose file lies below a regular file cannot even be built.
@@ -266,8 +266,8 @@ TEST_F(OfficialDrawClockTest, AFailedWriteKeepsThePreviousAnchor) {
 
 TEST_F(OfficialDrawClockTest, ClockWithoutAFileKeepsAnchorsInMemory) {
   auto clock = makeClock(std::nullopt);
-  run(clock->saveManualAnchor("1000", jan5(4, 33, 0)));
-  EXPECT_EQ(run(clock->snapshot(jan5(4, 33, 1))).currentPeriod, "1001");
+  run(clock->saveManualAnchor("1000", onJan5(4, 33, 0)));
+  EXPECT_EQ(run(clock->snapshot(onJan5(4, 33, 1))).currentPeriod, "1001");
   EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
 }
 

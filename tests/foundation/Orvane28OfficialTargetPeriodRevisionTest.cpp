@@ -16,12 +16,12 @@ namespace orv::foundation {
 namespace {
 
 using kit::Instant;
-using Error = Orvane28OfficialTargetPeriodRevisionError;
+using RevisionError = Orvane28OfficialTargetPeriodRevisionError;
 using Phase = Orvane28OfficialDrawPhase;
 using Snapshot = Orvane28OfficialTargetPeriodRevisionSnapshot;
 
-constexpr Instant kT0{1735689600.0};
-const Orvane28OfficialPeriodAnchor kAnchor{90, kT0.plus(-2100), kT0.plus(-60)};
+constexpr Instant kRevisionT0{1735689600.0};
+const Orvane28OfficialPeriodAnchor kAnchor{90, kRevisionT0.plus(-2100), kRevisionT0.plus(-60)};
 
 struct Observation {
   std::string current = "100";
@@ -29,7 +29,7 @@ struct Observation {
   std::string target = "101";
   Phase phase = Phase::running;
   Orvane28OfficialPeriodAnchor anchor = kAnchor;
-  Instant observedAt = kT0;
+  Instant observedAt = kRevisionT0;
 };
 
 class TargetPeriodRevisionTest : public ::testing::Test {
@@ -40,7 +40,7 @@ class TargetPeriodRevisionTest : public ::testing::Test {
   Snapshot observe(Orvane28OfficialTargetPeriodRevisionStore& store, const Observation& o) {
     return h.run(store.observe(o.current, o.next, o.target, o.phase, o.anchor, o.observedAt));
   }
-  std::optional<Error> failureOf(Orvane28OfficialTargetPeriodRevisionStore& store, const Observation& o) {
+  std::optional<RevisionError> failureOf(Orvane28OfficialTargetPeriodRevisionStore& store, const Observation& o) {
     try {
       observe(store, o);
     } catch (const Orvane28OfficialTargetPeriodRevisionException& e) {
@@ -62,25 +62,25 @@ TEST_F(TargetPeriodRevisionTest, ChangesGetTheNextRevisionAndRepeatsChangeNothin
   auto store = open();
   EXPECT_FALSE(h.run(store->snapshot()));
   const auto first = observe(*store, {});
-  EXPECT_EQ(first, (Snapshot{1, "100", "101", "101", Phase::running, 90, kAnchor.scheduledOpenAt, kAnchor.verifiedAt, kT0}));
+  EXPECT_EQ(first, (Snapshot{1, "100", "101", "101", Phase::running, 90, kAnchor.scheduledOpenAt, kAnchor.verifiedAt, kRevisionT0}));
   EXPECT_EQ(test::modeOf(file), 0600u);
   const auto bytes = test::slurp(file);
   EXPECT_NE(bytes.find("\"schema\": \"orvane28.official-target-period-revision.v1\""), std::string::npos);
   EXPECT_LT(bytes.find("\"anchorPeriod\""), bytes.find("\"targetPeriod\""));
 
   // The same facts, later or earlier (but after the anchor's verification): the held snapshot.
-  EXPECT_EQ(observe(*store, {.observedAt = kT0.plus(30)}), first);
-  EXPECT_EQ(observe(*store, {.observedAt = kT0.plus(-30)}), first);
+  EXPECT_EQ(observe(*store, {.observedAt = kRevisionT0.plus(30)}), first);
+  EXPECT_EQ(observe(*store, {.observedAt = kRevisionT0.plus(-30)}), first);
   EXPECT_EQ(test::slurp(file), bytes);
 
-  EXPECT_EQ(observe(*store, {.phase = Phase::officialBreak, .observedAt = kT0.plus(10)}).revision, 2u);
-  EXPECT_EQ(failureOf(*store, {.current = "99", .next = "100", .target = "100", .observedAt = kT0.plus(20)}),
-            Error::staleObservation);
-  EXPECT_EQ(failureOf(*store, {.current = "101", .next = "102", .target = "102", .observedAt = kT0.plus(5)}),
-            Error::staleObservation);
+  EXPECT_EQ(observe(*store, {.phase = Phase::officialBreak, .observedAt = kRevisionT0.plus(10)}).revision, 2u);
+  EXPECT_EQ(failureOf(*store, {.current = "99", .next = "100", .target = "100", .observedAt = kRevisionT0.plus(20)}),
+            RevisionError::staleObservation);
+  EXPECT_EQ(failureOf(*store, {.current = "101", .next = "102", .target = "102", .observedAt = kRevisionT0.plus(5)}),
+            RevisionError::staleObservation);
   // Texts, not only numbers, are facts: "0100" and then "100" are two revisions.
-  EXPECT_EQ(observe(*store, {.current = "0100", .observedAt = kT0.plus(20)}).revision, 3u);
-  EXPECT_EQ(observe(*store, {.observedAt = kT0.plus(21)}).revision, 4u);
+  EXPECT_EQ(observe(*store, {.current = "0100", .observedAt = kRevisionT0.plus(20)}).revision, 3u);
+  EXPECT_EQ(observe(*store, {.observedAt = kRevisionT0.plus(21)}).revision, 4u);
 }
 
 TEST_F(TargetPeriodRevisionTest, MalformedObservationsAreRefused) {
@@ -95,12 +95,12 @@ TEST_F(TargetPeriodRevisionTest, MalformedObservationsAreRefused) {
       {.current = "１００"},
       {.current = "999999999999999999", .next = "1000000000000000000", .target = "999999999999999999"},
       {.anchor = {-1, kAnchor.scheduledOpenAt, kAnchor.verifiedAt}},
-      {.anchor = {90, kAnchor.scheduledOpenAt, kT0.plus(1)}},
+      {.anchor = {90, kAnchor.scheduledOpenAt, kRevisionT0.plus(1)}},
       {.anchor = {90, Instant{nan}, kAnchor.verifiedAt}},
       {.observedAt = Instant{nan}},
   };
   for (const auto& o : malformed) {
-    EXPECT_EQ(failureOf(*store, o), Error::invalidObservation) << o.current << "/" << o.next << "/" << o.target;
+    EXPECT_EQ(failureOf(*store, o), RevisionError::invalidObservation) << o.current << "/" << o.next << "/" << o.target;
   }
   EXPECT_FALSE(std::filesystem::exists(file));
 }
@@ -108,20 +108,20 @@ TEST_F(TargetPeriodRevisionTest, MalformedObservationsAreRefused) {
 TEST_F(TargetPeriodRevisionTest, AReopenedStoreContinuesFromItsFile) {
   {
     auto store = open();
-    observe(*store, {.observedAt = kT0.plus(0.9)});
+    observe(*store, {.observedAt = kRevisionT0.plus(0.9)});
   }
   auto reopened = open();
   const auto held = h.run(reopened->snapshot());
   ASSERT_TRUE(held);
-  EXPECT_EQ(held->observedAt, kT0);  // whole seconds
-  EXPECT_EQ(observe(*reopened, {.phase = Phase::officialBreak, .observedAt = kT0.plus(1)}).revision, 2u);
+  EXPECT_EQ(held->observedAt, kRevisionT0);  // whole seconds
+  EXPECT_EQ(observe(*reopened, {.phase = Phase::officialBreak, .observedAt = kRevisionT0.plus(1)}).revision, 2u);
 
   // At the largest revision a change is refused, while a repeat still answers.
   writeDocument({std::numeric_limits<std::uint64_t>::max(), "100", "101", "101", Phase::running, 90,
-                 kAnchor.scheduledOpenAt, kAnchor.verifiedAt, kT0});
+                 kAnchor.scheduledOpenAt, kAnchor.verifiedAt, kRevisionT0});
   auto full = open();
   EXPECT_EQ(observe(*full, {}).revision, std::numeric_limits<std::uint64_t>::max());
-  EXPECT_EQ(failureOf(*full, {.target = "100"}), Error::revisionOverflow);
+  EXPECT_EQ(failureOf(*full, {.target = "100"}), RevisionError::revisionOverflow);
 }
 
 TEST_F(TargetPeriodRevisionTest, AFailedWriteKeepsTheHeldSnapshot) {
@@ -135,7 +135,7 @@ TEST_F(TargetPeriodRevisionTest, AFailedWriteKeepsTheHeldSnapshot) {
 }
 
 TEST_F(TargetPeriodRevisionTest, AFileThatFailsItsChecksIsLeftUntouched) {
-  const Snapshot valid{1, "100", "101", "101", Phase::running, 90, kAnchor.scheduledOpenAt, kAnchor.verifiedAt, kT0};
+  const Snapshot valid{1, "100", "101", "101", Phase::running, 90, kAnchor.scheduledOpenAt, kAnchor.verifiedAt, kRevisionT0};
   auto with = [&](auto change) {
     auto s = valid;
     change(s);
@@ -146,7 +146,7 @@ TEST_F(TargetPeriodRevisionTest, AFileThatFailsItsChecksIsLeftUntouched) {
       with([](Snapshot& s) { s.nextPeriod = "102"; }),
       with([](Snapshot& s) { s.targetPeriod = "99"; }),
       with([](Snapshot& s) { s.anchorPeriod = -1; }),
-      with([](Snapshot& s) { s.anchorVerifiedAt = kT0.plus(1); }),
+      with([](Snapshot& s) { s.anchorVerifiedAt = kRevisionT0.plus(1); }),
   };
   for (const auto& snapshot : invalid) {
     writeDocument(snapshot);
@@ -155,7 +155,7 @@ TEST_F(TargetPeriodRevisionTest, AFileThatFailsItsChecksIsLeftUntouched) {
       open();
       ADD_FAILURE() << bytes;
     } catch (const Orvane28OfficialTargetPeriodRevisionException& e) {
-      EXPECT_EQ(e.error(), Error::corruptDocument);
+      EXPECT_EQ(e.error(), RevisionError::corruptDocument);
       EXPECT_EQ(e.code(), "corruptDocument");
     }
     EXPECT_EQ(test::slurp(file), bytes);

@@ -16,11 +16,11 @@ namespace orv::foundation {
 namespace {
 
 using kit::Instant;
-using Outcome = Orvane28OfficialDrawPublishOutcome;
+using PublishOutcome = Orvane28OfficialDrawPublishOutcome;
 
-constexpr Instant kT0{1735689600.0};  // 2025-01-01T00:00:00Z
+constexpr Instant kStoreT0{1735689600.0};  // 2025-01-01T00:00:00Z
 
-Orvane28DrawResult draw(std::string period, std::vector<std::int64_t> balls = {3, 7, 0}, Instant openedAt = kT0) {
+Orvane28DrawResult draw(std::string period, std::vector<std::int64_t> balls = {3, 7, 0}, Instant openedAt = kStoreT0) {
   return Orvane28DrawResult{std::move(period), openedAt, std::move(balls)};
 }
 
@@ -30,10 +30,10 @@ class SharedFactsStoreTest : public ::testing::Test {
                                                  kit::FileSystem& fs = kit::FileSystem::real()) {
     return std::make_shared<Orvane28SharedFactsStore>(h.executor(), std::move(path), fs);
   }
-  Outcome official(Orvane28SharedFactsStore& store, Orvane28DrawResult result, Instant at = kT0) {
+  PublishOutcome official(Orvane28SharedFactsStore& store, Orvane28DrawResult result, Instant at = kStoreT0) {
     return h.run(store.publishOfficialDraw(std::move(result), at));
   }
-  Outcome manual(Orvane28SharedFactsStore& store, Orvane28DrawResult result, Instant at = kT0) {
+  PublishOutcome manual(Orvane28SharedFactsStore& store, Orvane28DrawResult result, Instant at = kStoreT0) {
     return h.run(store.publishManualDraw(std::move(result), at));
   }
   Orvane28SharedFactsSnapshot snapshot(Orvane28SharedFactsStore& store) { return h.run(store.snapshot()); }
@@ -63,20 +63,20 @@ TEST(DrawPeriodOrderTest, NumbersCompareByValueAndOutrankOtherTexts) {
 
 TEST_F(SharedFactsStoreTest, OfficialResultsAreOrderedByPeriod) {
   auto store = open();
-  EXPECT_EQ(official(*store, draw("1000")), Outcome::accepted);
-  EXPECT_EQ(official(*store, draw("1000")), Outcome::alreadyCurrent);
-  EXPECT_EQ(official(*store, draw("1000", {1, 2, 3})), Outcome::rejectedConflict);
-  EXPECT_EQ(official(*store, draw("1000", {3, 7, 0}, kT0.plus(1))), Outcome::rejectedConflict);
-  EXPECT_EQ(official(*store, draw("999")), Outcome::rejectedStale);
-  EXPECT_EQ(official(*store, draw("1001")), Outcome::accepted);
+  EXPECT_EQ(official(*store, draw("1000")), PublishOutcome::accepted);
+  EXPECT_EQ(official(*store, draw("1000")), PublishOutcome::alreadyCurrent);
+  EXPECT_EQ(official(*store, draw("1000", {1, 2, 3})), PublishOutcome::rejectedConflict);
+  EXPECT_EQ(official(*store, draw("1000", {3, 7, 0}, kStoreT0.plus(1))), PublishOutcome::rejectedConflict);
+  EXPECT_EQ(official(*store, draw("999")), PublishOutcome::rejectedStale);
+  EXPECT_EQ(official(*store, draw("1001")), PublishOutcome::accepted);
 
   const auto now = snapshot(*store);
   EXPECT_EQ(now.revision, 2u);
   EXPECT_EQ(now.latestResult, draw("1001"));
   // "10" is newer than "9": numbers, not texts.
   auto small = open();
-  EXPECT_EQ(official(*small, draw("9")), Outcome::accepted);
-  EXPECT_EQ(official(*small, draw("10")), Outcome::accepted);
+  EXPECT_EQ(official(*small, draw("9")), PublishOutcome::accepted);
+  EXPECT_EQ(official(*small, draw("10")), PublishOutcome::accepted);
 }
 
 TEST_F(SharedFactsStoreTest, MalformedOfficialResultsAreRefusedAndNeverBlockRealPeriods) {
@@ -88,48 +88,48 @@ TEST_F(SharedFactsStoreTest, MalformedOfficialResultsAreRefusedAndNeverBlockReal
       draw("1001", {1, 10, 3}), draw("1001", {-1, 2, 3}), draw("1001", {1, 2, 3}, Instant{nan}),
   };
   for (const auto& result : malformed) {
-    EXPECT_EQ(official(*store, result), Outcome::rejectedConflict) << result.period;
+    EXPECT_EQ(official(*store, result), PublishOutcome::rejectedConflict) << result.period;
   }
   EXPECT_EQ(snapshot(*store).revision, 0u);
-  EXPECT_EQ(official(*store, draw("5")), Outcome::accepted);
+  EXPECT_EQ(official(*store, draw("5")), PublishOutcome::accepted);
 
   // A latest result that is not a number (published without checks) ranks below every real period.
-  h.run(store->publish("6", "7", kT0, draw("９９９９"), kT0));
-  EXPECT_EQ(official(*store, draw("6")), Outcome::accepted);
+  h.run(store->publish("6", "7", kStoreT0, draw("９９９９"), kStoreT0));
+  EXPECT_EQ(official(*store, draw("6")), PublishOutcome::accepted);
 }
 
 TEST_F(SharedFactsStoreTest, ManualResultsWaitForTheirOfficialConfirmation) {
   auto store = open();
-  ASSERT_EQ(official(*store, draw("1000")), Outcome::accepted);
-  EXPECT_EQ(manual(*store, draw("1000")), Outcome::rejectedStale);
-  EXPECT_EQ(manual(*store, draw("999")), Outcome::rejectedStale);
+  ASSERT_EQ(official(*store, draw("1000")), PublishOutcome::accepted);
+  EXPECT_EQ(manual(*store, draw("1000")), PublishOutcome::rejectedStale);
+  EXPECT_EQ(manual(*store, draw("999")), PublishOutcome::rejectedStale);
   for (const auto& bad : {draw("0"), draw("-5"), draw("12a"), draw("01001"), draw("1001", {1, 2}),
                           draw("1001", {1, 2, 3}, Instant{std::numeric_limits<double>::quiet_NaN()})}) {
-    EXPECT_EQ(manual(*store, bad), Outcome::rejectedConflict) << bad.period;
+    EXPECT_EQ(manual(*store, bad), PublishOutcome::rejectedConflict) << bad.period;
   }
 
-  ASSERT_EQ(manual(*store, draw("1001", {1, 1, 1}), kT0.plus(5)), Outcome::accepted);
+  ASSERT_EQ(manual(*store, draw("1001", {1, 1, 1}), kStoreT0.plus(5)), PublishOutcome::accepted);
   EXPECT_EQ(snapshot(*store).latestResult, draw("1001", {1, 1, 1}));
   auto entries = h.run(store->manualDrawEntries());
   ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].submittedAt, kT0.plus(5));
+  EXPECT_EQ(entries[0].submittedAt, kStoreT0.plus(5));
   EXPECT_FALSE(entries[0].official);
 
   // The official result confirms the entry whatever its balls, and replaces it as the latest result.
-  EXPECT_EQ(official(*store, draw("1001", {2, 2, 2}), kT0.plus(9)), Outcome::accepted);
+  EXPECT_EQ(official(*store, draw("1001", {2, 2, 2}), kStoreT0.plus(9)), PublishOutcome::accepted);
   entries = h.run(store->manualDrawEntries());
   EXPECT_EQ(entries[0].official, draw("1001", {2, 2, 2}));
-  EXPECT_EQ(entries[0].verifiedAt, kT0.plus(9));
+  EXPECT_EQ(entries[0].verifiedAt, kStoreT0.plus(9));
   EXPECT_EQ(entries[0].effective(), draw("1001", {2, 2, 2}));
   EXPECT_EQ(snapshot(*store).latestResult, draw("1001", {2, 2, 2}));
-  EXPECT_EQ(official(*store, draw("1001", {2, 2, 2})), Outcome::alreadyCurrent);
+  EXPECT_EQ(official(*store, draw("1001", {2, 2, 2})), PublishOutcome::alreadyCurrent);
 }
 
 TEST_F(SharedFactsStoreTest, ConfirmingAnOlderEntryKeepsTheNewerLatestResult) {
   auto store = open();
-  ASSERT_EQ(manual(*store, draw("1001")), Outcome::accepted);
-  ASSERT_EQ(manual(*store, draw("1002")), Outcome::accepted);
-  EXPECT_EQ(official(*store, draw("1001", {9, 9, 9})), Outcome::accepted);
+  ASSERT_EQ(manual(*store, draw("1001")), PublishOutcome::accepted);
+  ASSERT_EQ(manual(*store, draw("1002")), PublishOutcome::accepted);
+  EXPECT_EQ(official(*store, draw("1001", {9, 9, 9})), PublishOutcome::accepted);
   EXPECT_EQ(snapshot(*store).latestResult->period, "1002");
 
   const auto entries = h.run(store->manualDrawEntries());
@@ -139,8 +139,8 @@ TEST_F(SharedFactsStoreTest, ConfirmingAnOlderEntryKeepsTheNewerLatestResult) {
   EXPECT_FALSE(entries[1].official);
 
   // With the latest result cleared, a period that has an entry already is current.
-  h.run(store->publish(std::nullopt, std::nullopt, std::nullopt, std::nullopt, kT0));
-  EXPECT_EQ(manual(*store, draw("1002", {0, 0, 0})), Outcome::alreadyCurrent);
+  h.run(store->publish(std::nullopt, std::nullopt, std::nullopt, std::nullopt, kStoreT0));
+  EXPECT_EQ(manual(*store, draw("1002", {0, 0, 0})), PublishOutcome::alreadyCurrent);
 }
 
 TEST_F(SharedFactsStoreTest, ObserversSeeTheCurrentSnapshotThenOnlyTheNewest) {
@@ -149,9 +149,9 @@ TEST_F(SharedFactsStoreTest, ObserversSeeTheCurrentSnapshotThenOnlyTheNewest) {
   auto first = h.run(updates.next());
   EXPECT_EQ(first, Orvane28SharedFactsSnapshot::empty());
 
-  ASSERT_EQ(official(*store, draw("1")), Outcome::accepted);
-  ASSERT_EQ(official(*store, draw("2")), Outcome::accepted);
-  ASSERT_EQ(official(*store, draw("1")), Outcome::rejectedStale);  // no change, nothing to tell
+  ASSERT_EQ(official(*store, draw("1")), PublishOutcome::accepted);
+  ASSERT_EQ(official(*store, draw("2")), PublishOutcome::accepted);
+  ASSERT_EQ(official(*store, draw("1")), PublishOutcome::rejectedStale);  // no change, nothing to tell
   const auto seen = h.run(updates.next());
   EXPECT_EQ(seen->revision, 2u);
   EXPECT_EQ(seen->latestResult->period, "2");
@@ -165,13 +165,13 @@ TEST_F(SharedFactsStoreTest, ObserversSeeTheCurrentSnapshotThenOnlyTheNewest) {
 TEST_F(SharedFactsStoreTest, TheDocumentIsWrittenAtTheFirstAcceptedChangeAndReadBack) {
   {
     auto store = open(file);
-    EXPECT_EQ(official(*store, draw("x")), Outcome::rejectedConflict);
+    EXPECT_EQ(official(*store, draw("x")), PublishOutcome::rejectedConflict);
     EXPECT_FALSE(std::filesystem::exists(file.parent_path()));
 
-    ASSERT_EQ(official(*store, draw("1000", {1, 2, 3}, kT0.plus(0.75)), kT0.plus(2.5)), Outcome::accepted);
+    ASSERT_EQ(official(*store, draw("1000", {1, 2, 3}, kStoreT0.plus(0.75)), kStoreT0.plus(2.5)), PublishOutcome::accepted);
     EXPECT_EQ(test::slurp(file).find("manualDraws"), std::string::npos);
-    ASSERT_EQ(manual(*store, draw("1001", {4, 5, 6}), kT0.plus(3.6)), Outcome::accepted);
-    h.run(store->publish("1002", "1003", kT0.plus(210), draw("1001", {4, 5, 6}), kT0.plus(4)));
+    ASSERT_EQ(manual(*store, draw("1001", {4, 5, 6}), kStoreT0.plus(3.6)), PublishOutcome::accepted);
+    h.run(store->publish("1002", "1003", kStoreT0.plus(210), draw("1001", {4, 5, 6}), kStoreT0.plus(4)));
   }
   const auto text = test::slurp(file);
   EXPECT_NE(text.find("\"schema\": \"orvane28.shared-facts.v1\""), std::string::npos);
@@ -182,17 +182,17 @@ TEST_F(SharedFactsStoreTest, TheDocumentIsWrittenAtTheFirstAcceptedChangeAndRead
   const auto now = snapshot(*reopened);
   EXPECT_EQ(now.revision, 3u);
   EXPECT_EQ(now.currentPeriod, "1002");
-  EXPECT_EQ(now.scheduledOpenAt, kT0.plus(210));
+  EXPECT_EQ(now.scheduledOpenAt, kStoreT0.plus(210));
   const auto entries = h.run(reopened->manualDrawEntries());
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].original, draw("1001", {4, 5, 6}));
-  EXPECT_EQ(entries[0].submittedAt, kT0.plus(3));  // whole seconds in the document
+  EXPECT_EQ(entries[0].submittedAt, kStoreT0.plus(3));  // whole seconds in the document
 }
 
 TEST_F(SharedFactsStoreTest, AFailedWriteChangesNothing) {
   test::FaultyFileSystem fs;
   auto store = open(file, fs);
-  ASSERT_EQ(official(*store, draw("1000")), Outcome::accepted);
+  ASSERT_EQ(official(*store, draw("1000")), PublishOutcome::accepted);
   auto updates = store->updates();
   ASSERT_TRUE(h.run(updates.next()));
   const auto before = test::slurp(file);
@@ -205,7 +205,7 @@ TEST_F(SharedFactsStoreTest, AFailedWriteChangesNothing) {
   EXPECT_EQ(test::slurp(file), before);
 
   // The same result goes through once the disk works again.
-  EXPECT_EQ(manual(*store, draw("1001")), Outcome::accepted);
+  EXPECT_EQ(manual(*store, draw("1001")), PublishOutcome::accepted);
 }
 
 TEST_F(SharedFactsStoreTest, ADocumentThatFailsItsChecksIsLeftUntouched) {
@@ -248,7 +248,7 @@ TEST_F(SharedFactsStoreTest, ADocumentAtTheLargestRevisionLoadsButTakesNoChange)
 
   EXPECT_THROW(official(*store, draw("1000")), Orvane28SharedFactsPersistenceException);
   EXPECT_THROW(manual(*store, draw("1000")), Orvane28SharedFactsPersistenceException);
-  EXPECT_THROW(h.run(store->publish("1000", "1001", kT0, std::nullopt, kT0)), Orvane28SharedFactsPersistenceException);
+  EXPECT_THROW(h.run(store->publish("1000", "1001", kStoreT0, std::nullopt, kStoreT0)), Orvane28SharedFactsPersistenceException);
   const auto now = snapshot(*store);
   EXPECT_EQ(now.revision, std::numeric_limits<std::uint64_t>::max());
   EXPECT_FALSE(now.latestResult);

@@ -11,21 +11,21 @@ namespace {
 
 using namespace std::chrono_literals;
 using State = Orvane28StartupPeriodVerificationState;
-using Result = Orvane28StartupPeriodVerificationResult;
+using VerificationResult = Orvane28StartupPeriodVerificationResult;
 
 const kit::Uuid kA = *kit::Uuid::parse("00000000-0000-4000-8000-00000000000A");
 const kit::Uuid kB = *kit::Uuid::parse("00000000-0000-4000-8000-00000000000B");
 
-const Result kNotClaimed = Orvane28StartupVerificationResultNotClaimed{};
-const Result kRetry = Orvane28StartupVerificationResultRetryWithNextAccount{};
-const Result kVerified = Orvane28StartupVerificationResultVerified{};
+const VerificationResult kNotClaimed = Orvane28StartupVerificationResultNotClaimed{};
+const VerificationResult kRetry = Orvane28StartupVerificationResultRetryWithNextAccount{};
+const VerificationResult kVerified = Orvane28StartupVerificationResultVerified{};
 const State kWaiting = Orvane28StartupVerificationWaiting{};
 
 class StartupPeriodVerificationGateTest : public ::testing::Test {
  protected:
   bool claim(kit::Uuid account) { return h.run(gate.claim(account)); }
-  Result failed(kit::Uuid account) { return h.run(gate.readingFailed(account)); }
-  Result finish(kit::Uuid account, std::string observed, std::optional<std::string> predicted) {
+  VerificationResult failed(kit::Uuid account) { return h.run(gate.readingFailed(account)); }
+  VerificationResult finish(kit::Uuid account, std::string observed, std::optional<std::string> predicted) {
     return h.run(gate.finish(account, std::move(observed), std::move(predicted)));
   }
   State state() { return h.run(gate.state()); }
@@ -74,7 +74,7 @@ TEST_F(StartupPeriodVerificationGateTest, AMismatchWithholdsPeriodDependentWork)
     ASSERT_TRUE(h.run(fresh.claim(kA)));
     const auto predicted = c.predicted.value_or("");
     EXPECT_EQ(h.run(fresh.finish(kA, c.observed, c.predicted)),
-              Result(Orvane28StartupVerificationResultMismatch{predicted, c.observed}));
+              VerificationResult(Orvane28StartupVerificationResultMismatch{predicted, c.observed}));
     EXPECT_EQ(h.run(fresh.state()), State(Orvane28StartupVerificationMismatch{predicted, c.observed, kA}));
     EXPECT_FALSE(h.run(fresh.permitsPeriodDependentWork()));
     EXPECT_FALSE(h.run(fresh.claim(kB)));
