@@ -9,6 +9,9 @@ target_compile_definitions(orv_options INTERFACE BOOST_ASIO_NO_DEPRECATED BOOST_
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # A precompiled header must not embed its own timestamp, else ccache never reuses what includes it.
   target_compile_options(orv_options INTERFACE "SHELL:-Xclang -fno-pch-timestamp")
+  # __FILE__ (in test failure messages) is written relative to the checkout, so a unity batch of a
+  # fresh clone in another folder compiles to the same text and hits the compiler cache.
+  target_compile_options(orv_options INTERFACE "-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=")
 endif()
 if(ORV_SANITIZE)
   target_compile_options(orv_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
