@@ -293,6 +293,23 @@ std::string toUpper(std::string_view text) {
   return toUtf8(u);
 }
 
+std::string foldCase(std::string_view text) {
+  icu::UnicodeString u = toUnicode(text);
+  u.foldCase(U_FOLD_CASE_DEFAULT);
+  return toUtf8(u);
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  const icu::Normalizer2& form = nfd();
+  icu::UnicodeString left = normalize(form, toUnicode(a));
+  icu::UnicodeString right = normalize(form, toUnicode(b));
+  left.foldCase(U_FOLD_CASE_DEFAULT);
+  right.foldCase(U_FOLD_CASE_DEFAULT);
+  // Folding can leave combining marks out of canonical order, so normalise once more.
+  return normalize(form, left) == normalize(form, right);
+}
+
 std::string asciiLower(std::string_view text) {
   std::string out(text);
   for (char& c : out) {

@@ -93,6 +93,14 @@ bool isAsciiDigits(std::string_view text);
 std::string toLower(std::string_view text);
 std::string toUpper(std::string_view text);
 
+// Full Unicode case folding (the default folding of CaseFolding.txt, no Turkic special case):
+// "Straße" folds to "strasse", "ΣΑΣ" and "σας" both fold to "σασ".
+std::string foldCase(std::string_view text);
+
+// Whether the texts are equal ignoring case: equal after full case folding and canonical
+// decomposition, the platform's case-insensitive comparison ("Straße" and "STRASSE", "É" and "e\u0301").
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+
 // Only 'A'-'Z' / 'a'-'z' change; every other byte is kept.
 std::string asciiLower(std::string_view text);
 std::string asciiUpper(std::string_view text);

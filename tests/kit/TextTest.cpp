@@ -141,6 +141,14 @@ TEST(TextTest, CaseMappingIsFullUnicodeInTheRootLocale) {
   EXPECT_EQ(toUpper("ﬁ"), "FI");
   EXPECT_EQ(toLower("ÀÉÎ ABC"), "àéî abc");
   EXPECT_EQ(toLower("İ"), "i\u0307");  // root locale, not Turkish
+  EXPECT_EQ(foldCase("Straße"), "strasse");
+  EXPECT_EQ(foldCase("ΣΑΣ"), foldCase("σας"));
+  EXPECT_EQ(foldCase("ABC中"), "abc中");
+  EXPECT_TRUE(equalsIgnoringCase("Straße", "STRASSE"));
+  EXPECT_TRUE(equalsIgnoringCase("\u00c9cole", "e\u0301COLE"));
+  EXPECT_TRUE(equalsIgnoringCase("Admin", "aDMIN"));
+  EXPECT_FALSE(equalsIgnoringCase("Admin", "Admins"));
+  EXPECT_FALSE(equalsIgnoringCase("I", "\u0131"));  // dotless i is its own letter outside Turkish
   EXPECT_EQ(toUpper("i"), "I");
   EXPECT_EQ(toLower("ΣΑΣ"), "σας");   // final sigma
   EXPECT_EQ(toLower("\u212A"), "k");  // KELVIN SIGN
