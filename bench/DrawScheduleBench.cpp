@@ -1,6 +1,7 @@
 // Cost of the official draw schedule for callers that ask once a second: the slot at an instant (with
 // an anchor that follows the clock, and with one a year old) and the business day of an instant, over
-// the instants of a whole year.
+// the instants of a whole year; and the same past the years the zone file lists, where the zone's
+// footer rule gives the clock changes.
 
 #include <benchmark/benchmark.h>
 
@@ -24,10 +25,13 @@ const Orvane28OfficialDrawSchedule& schedule() {
 constexpr double kYearStart = 1704067200.0;
 constexpr double kYear = 366 * 86400.0;
 
+// 2041-01-01T00:00:00Z: past the last transition a zone file lists (2037).
+constexpr double kLaterYearStart = 2240611200.0;
+
 // Instants spread over the year, a little over an hour apart, none on a whole second.
-std::vector<Instant> yearOfInstants() {
+std::vector<Instant> yearOfInstants(double start = kYearStart) {
   std::vector<Instant> instants;
-  for (double t = kYearStart; t < kYearStart + kYear; t += 3917.37) instants.push_back(Instant{t});
+  for (double t = start; t < start + kYear; t += 3917.37) instants.push_back(Instant{t});
   return instants;
 }
 
@@ -41,8 +45,8 @@ void overTheYear(benchmark::State& state, const std::vector<Instant>& instants, 
   }
 }
 
-Orvane28OfficialPeriodAnchor anchorAtStart() {
-  const auto slot = *schedule().mostRecentOfficialSlot(Instant{kYearStart});
+Orvane28OfficialPeriodAnchor anchorAtStart(double start = kYearStart) {
+  const auto slot = *schedule().mostRecentOfficialSlot(Instant{start});
   return {3'000'000, slot, slot};
 }
 
@@ -74,16 +78,44 @@ BENCHMARK(BM_SlotWithoutAnchor);
 
 void BM_BusinessDay(benchmark::State& state) {
   const auto instants = yearOfInstants();
-  overTheYear(state, instants, [&](std::size_t i) { return orv::foundation::Orvane28BusinessDay::string(instants[i]); });
+  overTheYear(state, instants,
+              [&](std::size_t i) { return orv::foundation::Orvane28BusinessDay::string(instants[i]); });
 }
 BENCHMARK(BM_BusinessDay);
 
 void BM_BusinessDaySlotCount(benchmark::State& state) {
   const auto instants = yearOfInstants();
-  overTheYear(state, instants,
-              [&](std::size_t i) { return schedule().businessDaySlotCount(schedule().businessDay(instants[i])); });
+  overTheYear(state, instants, [&](std::size_t i) {
+    return schedule().businessDaySlotCount(schedule().businessDay(instants[i]));
+  });
 }
 BENCHMARK(BM_BusinessDaySlotCount);
+
+void BM_SlotWithYearOldAnchorPastListedYears(benchmark::State& state) {
+  const auto instants = yearOfInstants(kLaterYearStart);
+  const auto anchor = anchorAtStart(kLaterYearStart);
+  overTheYear(state, instants, [&](std::size_t i) { return schedule().slot(instants[i], anchor); });
+}
+BENCHMARK(BM_SlotWithYearOldAnchorPastListedYears);
+
+void BM_SlotWithRecentAnchorPastListedYears(benchmark::State& state) {
+  const auto instants = yearOfInstants(kLaterYearStart);
+  std::vector<Orvane28OfficialPeriodAnchor> anchors;
+  for (const auto t : instants) {
+    const auto slot = schedule().mostRecentOfficialSlot(t.plus(-300));
+    anchors.push_back({1'000'000, *slot, *slot});
+  }
+  overTheYear(state, instants, [&](std::size_t i) { return schedule().slot(instants[i], anchors[i]); });
+}
+BENCHMARK(BM_SlotWithRecentAnchorPastListedYears);
+
+void BM_BusinessDaySlotCountPastListedYears(benchmark::State& state) {
+  const auto instants = yearOfInstants(kLaterYearStart);
+  overTheYear(state, instants, [&](std::size_t i) {
+    return schedule().businessDaySlotCount(schedule().businessDay(instants[i]));
+  });
+}
+BENCHMARK(BM_BusinessDaySlotCountPastListedYears);
 
 }  // namespace
 BENCHMARK_MAIN();

@@ -1,6 +1,6 @@
 #include "foundation/Orvane28OfficialDrawSchedule.h"
 
-#include <date/tz.h>
+#include <date/date.h>
 
 #include <charconv>
 #include <cmath>
@@ -12,15 +12,14 @@
 namespace orv::foundation {
 namespace {
 
-using std::chrono::seconds;
 using Seconds = std::int64_t;
 
 constexpr Seconds kDay = 86400;
 constexpr Seconds kCadence = 210;
-constexpr Seconds kBreakStart = 4 * 3600;                  // 04:00:00
-constexpr Seconds kAwaitingStart = 4 * 3600 + 30 * 60;     // 04:30:00
-constexpr Seconds kFirstDraw = 4 * 3600 + 33 * 60;         // 04:33:00
-constexpr Seconds kLastDraw = 3 * 3600 + 56 * 60 + 30;     // 03:56:30
+constexpr Seconds kBreakStart = 4 * 3600;               // 04:00:00
+constexpr Seconds kAwaitingStart = 4 * 3600 + 30 * 60;  // 04:30:00
+constexpr Seconds kFirstDraw = 4 * 3600 + 33 * 60;      // 04:33:00
+constexpr Seconds kLastDraw = 3 * 3600 + 56 * 60 + 30;  // 03:56:30
 constexpr int kSlotsPerDay = 402;
 constexpr Seconds kDaySpan = (kSlotsPerDay - 1) * kCadence;  // first to last draw of a business day
 constexpr int kSearchTries = 16;
@@ -36,7 +35,8 @@ constexpr std::int64_t kMaxDay = kMaxSeconds / kDay - 2;
 
 bool inRange(kit::Instant t) {
   const double s = t.secondsSince1970;
-  return std::isfinite(s) && s >= static_cast<double>(kMinSeconds) && s < static_cast<double>(kMaxSeconds + 1);
+  return std::isfinite(s) && s >= static_cast<double>(kMinSeconds) &&
+         s < static_cast<double>(kMaxSeconds + 1);
 }
 
 Seconds whole(kit::Instant t) { return static_cast<Seconds>(std::floor(t.secondsSince1970)); }
@@ -45,9 +45,13 @@ kit::Instant at(Seconds s) { return kit::Instant{static_cast<double>(s)}; }
 
 Seconds floorDiv(Seconds a, Seconds b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
-Seconds gridElapsed(Seconds wall) { return wall >= kFirstDraw ? wall - kFirstDraw : wall + (kDay - kFirstDraw); }
+Seconds gridElapsed(Seconds wall) {
+  return wall >= kFirstDraw ? wall - kFirstDraw : wall + (kDay - kFirstDraw);
+}
 
-bool checkedAdd(std::int64_t a, std::int64_t b, std::int64_t& out) { return !__builtin_add_overflow(a, b, &out); }
+bool checkedAdd(std::int64_t a, std::int64_t b, std::int64_t& out) {
+  return !__builtin_add_overflow(a, b, &out);
+}
 
 std::string periodText(std::int64_t period) { return std::to_string(period); }
 
@@ -89,23 +93,28 @@ std::optional<std::int64_t> parseBusinessDay(std::string_view text) {
 }  // namespace
 
 struct Orvane28OfficialDrawSchedule::DayGrid {
-  bool regular = false;  // all 402 slots exist, 210 real seconds apart, under one UTC offset
-  Seconds first = 0;     // the first slot, when regular
+  bool regular = false;   // all 402 slots exist, 210 real seconds apart, under one UTC offset
+  Seconds first = 0;      // the first slot, when regular
   Seconds offsetEnd = 0;  // end of the offset period that holds the first slot, when regular
 };
 
-Orvane28OfficialDrawSchedule::Orvane28OfficialDrawSchedule() : Orvane28OfficialDrawSchedule(timeZoneIdentifier) {}
+Orvane28OfficialDrawSchedule::Orvane28OfficialDrawSchedule()
+    : Orvane28OfficialDrawSchedule(timeZoneIdentifier) {}
 
-Orvane28OfficialDrawSchedule::Orvane28OfficialDrawSchedule(std::string_view zoneIdentifier) {
+namespace {
+
+kit::TimeZone locateZone(std::string_view identifier) {
   try {
-    zone_ = date::locate_zone(zoneIdentifier);
-  } catch (const std::exception&) {
-    zone_ = nullptr;
-  }
-  if (zone_ == nullptr) {
+    return kit::TimeZone::locate(identifier);
+  } catch (const kit::TimeZoneError&) {
     throw Orvane28OfficialDrawClockException(Orvane28OfficialDrawClockError::unsupportedTimeZone);
   }
 }
+
+}  // namespace
+
+Orvane28OfficialDrawSchedule::Orvane28OfficialDrawSchedule(std::string_view zoneIdentifier)
+    : zone_(locateZone(zoneIdentifier)) {}
 
 // ---- calendar primitives ----------------------------------------------------------------------------
 
@@ -116,23 +125,18 @@ struct Wall {
   Seconds seconds;        // seconds since local midnight
 };
 
-Wall wallOf(const date::time_zone* zone, Seconds s) {
-  const auto local = zone->to_local(date::sys_seconds{seconds{s}}).time_since_epoch().count();
+Wall wallOf(const kit::TimeZone& zone, Seconds s) {
+  const auto local = zone.localTime(s);
   const auto day = floorDiv(local, kDay);
   return {day, local - day * kDay};
 }
 
-Seconds offsetAt(const date::time_zone* zone, Seconds s) {
-  return zone->get_info(date::sys_seconds{seconds{s}}).offset.count();
-}
+Seconds offsetAt(const kit::TimeZone& zone, Seconds s) { return zone.utcOffsetAt(s); }
 
 // The instant of a wall-clock time on a local date: the first of two occurrences, or the next existing
 // time when it does not exist.
-Seconds timeOfDay(const date::time_zone* zone, std::int64_t localDay, Seconds secondOfDay) {
-  const Seconds local = localDay * kDay + secondOfDay;
-  const auto info = zone->get_info(date::local_seconds{seconds{local}});
-  if (info.result == date::local_info::nonexistent) return info.first.end.time_since_epoch().count();
-  return local - info.first.offset.count();
+Seconds timeOfDay(const kit::TimeZone& zone, std::int64_t localDay, Seconds secondOfDay) {
+  return zone.instantOf(localDay * kDay + secondOfDay, kit::TimeZone::Choose::earliest);
 }
 
 }  // namespace
@@ -142,13 +146,13 @@ std::int64_t Orvane28OfficialDrawSchedule::utcOffsetSeconds(kit::Instant t) cons
 }
 
 std::optional<std::int64_t> Orvane28OfficialDrawSchedule::nextTransition(std::int64_t after) const {
-  auto info = zone_->get_info(date::sys_seconds{seconds{after}});
+  auto period = zone_.periodAt(after);
   for (int i = 0; i < 8; ++i) {
-    const Seconds x = info.end.time_since_epoch().count();
+    const Seconds x = period.end;
     if (x > kMaxSeconds) return std::nullopt;
-    const auto next = zone_->get_info(info.end);
-    if (next.offset != info.offset) return x;
-    info = next;
+    const auto next = zone_.periodAt(x);
+    if (next.utcOffsetSeconds != period.utcOffsetSeconds) return x;
+    period = next;
   }
   return std::nullopt;
 }
@@ -174,7 +178,8 @@ bool Orvane28OfficialDrawSchedule::isDaylightFallbackRepeatedHour(kit::Instant t
 }
 
 bool Orvane28OfficialDrawSchedule::isOfficialSlot(kit::Instant t) const {
-  if (isOfficialBreak(t) || isAwaitingFirstDraw(t) || isDaylightFallbackRepeatedHour(t) || !inRange(t)) return false;
+  if (isOfficialBreak(t) || isAwaitingFirstDraw(t) || isDaylightFallbackRepeatedHour(t) || !inRange(t))
+    return false;
   return gridElapsed(wallOf(zone_, whole(t)).seconds) % kCadence == 0;
 }
 
@@ -290,8 +295,8 @@ std::string Orvane28OfficialDrawSchedule::businessDay(kit::Instant t) const {
   if (!inRange(t)) return "0000-00-00";
   const date::year_month_day ymd{date::sys_days{date::days{businessDayNumber(whole(t))}}};
   char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-                static_cast<unsigned>(ymd.day()));
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
   return text;
 }
 
@@ -325,18 +330,18 @@ std::int64_t Orvane28OfficialDrawSchedule::businessDayNumber(std::int64_t t) con
 
 Orvane28OfficialDrawSchedule::DayGrid Orvane28OfficialDrawSchedule::dayGrid(std::int64_t day) const {
   const Seconds local = day * kDay + kFirstDraw;
-  const auto info = zone_->get_info(date::local_seconds{seconds{local}});
-  if (info.result != date::local_info::unique) return {};
-  const Seconds first = local - info.first.offset.count();
-  const Seconds offsetEnd = info.first.end.time_since_epoch().count();
+  const auto resolved = zone_.resolve(local);
+  if (resolved.kind != kit::TimeZone::LocalTime::Kind::unique) return {};
+  const Seconds first = local - resolved.first.utcOffsetSeconds;
+  const Seconds offsetEnd = resolved.first.end;
   return {first + kDaySpan < offsetEnd, first, offsetEnd};
 }
 
 std::optional<std::int64_t> Orvane28OfficialDrawSchedule::slotOfDay(std::int64_t day, int k) const {
   const Seconds local = day * kDay + kFirstDraw + k * kCadence;
-  const auto info = zone_->get_info(date::local_seconds{seconds{local}});
-  if (info.result == date::local_info::nonexistent) return std::nullopt;
-  return local - info.first.offset.count();
+  const auto resolved = zone_.resolve(local);
+  if (resolved.kind == kit::TimeZone::LocalTime::Kind::skipped) return std::nullopt;
+  return local - resolved.first.utcOffsetSeconds;
 }
 
 // The grid indices k of `day` whose wall-clock times do not exist (skipped by a spring-forward
@@ -346,21 +351,21 @@ std::vector<std::pair<int, int>> Orvane28OfficialDrawSchedule::missingSlotsOfDay
   const Seconds base = day * kDay + kFirstDraw;  // local time of k = 0
   const Seconds from = timeOfDay(zone_, day, kFirstDraw) - 2 * 3600;
   const Seconds until = from + kDaySpan + 4 * 3600;
-  auto info = zone_->get_info(date::sys_seconds{seconds{from}});
-  while (info.end.time_since_epoch().count() < until) {
-    const Seconds x = info.end.time_since_epoch().count();
-    const auto next = zone_->get_info(info.end);
-    if (next.offset > info.offset) {
+  auto period = zone_.periodAt(from);
+  while (period.end < until) {
+    const Seconds x = period.end;
+    const auto next = zone_.periodAt(x);
+    if (next.utcOffsetSeconds > period.utcOffsetSeconds) {
       // Local times from x + old offset up to x + new offset do not exist.
       const auto firstIndex = [&](Seconds local) {
         const Seconds k = -floorDiv(-(local - base), kCadence);  // ceiling
         return static_cast<int>(std::clamp<Seconds>(k, 0, kSlotsPerDay));
       };
-      const int k0 = firstIndex(x + info.offset.count());
-      const int k1 = firstIndex(x + next.offset.count());
+      const int k0 = firstIndex(x + period.utcOffsetSeconds);
+      const int k1 = firstIndex(x + next.utcOffsetSeconds);
       if (k0 < k1) gaps.emplace_back(k0, k1);
     }
-    info = next;
+    period = next;
   }
   return gaps;
 }
@@ -395,7 +400,8 @@ int Orvane28OfficialDrawSchedule::slotsOfDayUpTo(std::int64_t day, std::int64_t 
   return count;
 }
 
-std::optional<std::int64_t> Orvane28OfficialDrawSchedule::nthSlotOfDay(std::int64_t day, std::int64_t index) const {
+std::optional<std::int64_t> Orvane28OfficialDrawSchedule::nthSlotOfDay(std::int64_t day,
+                                                                       std::int64_t index) const {
   const auto grid = dayGrid(day);
   if (grid.regular) return grid.first + index * kCadence;
   auto k = index;
@@ -425,15 +431,18 @@ std::int64_t Orvane28OfficialDrawSchedule::slotsInDays(std::int64_t firstDay, st
   return total;
 }
 
-std::optional<std::int64_t> Orvane28OfficialDrawSchedule::slotsBetween(std::int64_t from, std::int64_t through) const {
+std::optional<std::int64_t> Orvane28OfficialDrawSchedule::slotsBetween(std::int64_t from,
+                                                                       std::int64_t through) const {
   const auto fromDay = businessDayNumber(from);
   const auto throughDay = businessDayNumber(through);
-  return slotsInDays(fromDay, throughDay) - slotsOfDayUpTo(fromDay, from) + slotsOfDayUpTo(throughDay, through);
+  return slotsInDays(fromDay, throughDay) - slotsOfDayUpTo(fromDay, from) +
+         slotsOfDayUpTo(throughDay, through);
 }
 
 // The slot with the given 1-based index in the sequence of slots that starts with the first slot of
 // `day`; indices beyond the day continue into the next days, indices below 1 into the days before.
-std::optional<kit::Instant> Orvane28OfficialDrawSchedule::slotByIndex(std::int64_t day, std::int64_t index) const {
+std::optional<kit::Instant> Orvane28OfficialDrawSchedule::slotByIndex(std::int64_t day,
+                                                                      std::int64_t index) const {
   constexpr std::int64_t kLongJump = kSlotsPerDay * 8;
   while (true) {
     if (day < kMinDay || day > kMaxDay) return std::nullopt;
@@ -468,7 +477,8 @@ std::optional<kit::Instant> Orvane28OfficialDrawSchedule::slotByIndex(std::int64
   }
 }
 
-std::optional<kit::Instant> Orvane28OfficialDrawSchedule::addingOfficialSlots(std::int64_t count, kit::Instant to) const {
+std::optional<kit::Instant> Orvane28OfficialDrawSchedule::addingOfficialSlots(std::int64_t count,
+                                                                              kit::Instant to) const {
   if (count == 0) return to;
   if (!inRange(to)) return std::nullopt;
   auto p = to;
@@ -498,7 +508,8 @@ std::optional<kit::Instant> Orvane28OfficialDrawSchedule::addingOfficialSlots(st
 
 // Number of official slots later than `from` and not later than `through`; when `through` is earlier,
 // minus the number of backward steps from `from` that reach an instant not later than `through`.
-std::optional<std::int64_t> Orvane28OfficialDrawSchedule::slotDelta(kit::Instant from, kit::Instant through) const {
+std::optional<std::int64_t> Orvane28OfficialDrawSchedule::slotDelta(kit::Instant from,
+                                                                    kit::Instant through) const {
   if (!inRange(from) || !inRange(through)) return std::nullopt;
   std::int64_t n = 0;
   auto p = from;
@@ -531,8 +542,8 @@ std::optional<std::int64_t> Orvane28OfficialDrawSchedule::slotDelta(kit::Instant
 
 // ---- the slot at an instant ----------------------------------------------------------------------
 
-Orvane28OfficialDrawSlot Orvane28OfficialDrawSchedule::slot(kit::Instant t,
-                                                            const std::optional<Orvane28OfficialPeriodAnchor>& anchor) const {
+Orvane28OfficialDrawSlot Orvane28OfficialDrawSchedule::slot(
+    kit::Instant t, const std::optional<Orvane28OfficialPeriodAnchor>& anchor) const {
   Orvane28OfficialDrawSlot unanchored;
   unanchored.utcOffsetSeconds = utcOffsetSeconds(t);
   const bool repeatedHour = isDaylightFallbackRepeatedHour(t);
@@ -567,7 +578,8 @@ Orvane28OfficialDrawSlot Orvane28OfficialDrawSchedule::slot(kit::Instant t,
   };
 
   if (repeatedHour) {
-    return numbered(Orvane28OfficialDrawPhase::officialBreak, resumeAfterRepeatedHour, resumeAfterRepeatedHour);
+    return numbered(Orvane28OfficialDrawPhase::officialBreak, resumeAfterRepeatedHour,
+                    resumeAfterRepeatedHour);
   }
   const auto resume = nextResume(t);
   if (resume && resume->plus(-cadenceSeconds) <= t && t < *resume) {

@@ -9,10 +9,7 @@
 
 #include "foundation/Orvane28OfficialDrawSlot.h"
 #include "kit/Instant.h"
-
-namespace date {
-class time_zone;
-}
+#include "kit/TimeZone.h"
 
 namespace orv::foundation {
 
@@ -67,7 +64,8 @@ class Orvane28OfficialDrawSchedule {
   // The official state and period numbers at the instant. Periods count official slots from the
   // anchor. Where the anchor cannot number the instant (the count leaves the 64-bit range, or the
   // instant lies outside the calendar's years) the result is the one without an anchor.
-  Orvane28OfficialDrawSlot slot(kit::Instant at, const std::optional<Orvane28OfficialPeriodAnchor>& anchor) const;
+  Orvane28OfficialDrawSlot slot(kit::Instant at,
+                                const std::optional<Orvane28OfficialPeriodAnchor>& anchor) const;
 
   // The zone's UTC offset at the instant, in seconds.
   std::int64_t utcOffsetSeconds(kit::Instant at) const;
@@ -97,7 +95,7 @@ class Orvane28OfficialDrawSchedule {
   std::optional<std::int64_t> slotsBetween(std::int64_t from, std::int64_t through) const;
   std::optional<kit::Instant> slotByIndex(std::int64_t day, std::int64_t index) const;
 
-  const date::time_zone* zone_ = nullptr;
+  kit::TimeZone zone_;
 };
 
 }  // namespace orv::foundation
