@@ -111,16 +111,14 @@ BENCHMARK(BM_SlotWithoutAnchor);
 
 void BM_BusinessDay(benchmark::State& state) {
   const auto instants = yearOfInstants();
-  overTheYear(state, instants,
-              [&](std::size_t i) { return orv::foundation::Orvane28BusinessDay::string(instants[i]); });
+  overTheYear(state, instants, [&](std::size_t i) { return orv::foundation::Orvane28BusinessDay::string(instants[i]); });
 }
 BENCHMARK(BM_BusinessDay);
 
 void BM_BusinessDaySlotCount(benchmark::State& state) {
   const auto instants = yearOfInstants();
-  overTheYear(state, instants, [&](std::size_t i) {
-    return schedule().businessDaySlotCount(schedule().businessDay(instants[i]));
-  });
+  overTheYear(state, instants,
+              [&](std::size_t i) { return schedule().businessDaySlotCount(schedule().businessDay(instants[i])); });
 }
 BENCHMARK(BM_BusinessDaySlotCount);
 

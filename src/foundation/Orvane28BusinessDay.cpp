@@ -12,8 +12,7 @@ namespace orv::foundation {
 namespace {
 
 const std::optional<Orvane28OfficialDrawSchedule>& sharedSchedule() {
-  static const std::optional<Orvane28OfficialDrawSchedule> schedule =
-      []() -> std::optional<Orvane28OfficialDrawSchedule> {
+  static const std::optional<Orvane28OfficialDrawSchedule> schedule = []() -> std::optional<Orvane28OfficialDrawSchedule> {
     try {
       return Orvane28OfficialDrawSchedule();
     } catch (const Orvane28OfficialDrawClockException&) {
@@ -50,9 +49,7 @@ void Orvane28BusinessDay::requireTimeZoneData() {
   if (!beijingZone()) throw Orvane28BusinessDayError("缺少 Asia/Shanghai 时区资料");
 }
 
-std::string Orvane28BusinessDay::string(kit::Instant t) {
-  return requireSchedule(sharedSchedule()).businessDay(t);
-}
+std::string Orvane28BusinessDay::string(kit::Instant t) { return requireSchedule(sharedSchedule()).businessDay(t); }
 
 kit::Instant Orvane28BusinessDay::displayDate(kit::Instant t) {
   const auto day = string(t);
@@ -61,12 +58,11 @@ kit::Instant Orvane28BusinessDay::displayDate(kit::Instant t) {
   int year = 0;
   unsigned month = 0;
   unsigned dayOfMonth = 0;
-  if (std::sscanf(day.c_str(), "%d-%u-%u", &year, &month, &dayOfMonth) != 3)
-    return t;  // an instant outside the calendar
+  if (std::sscanf(day.c_str(), "%d-%u-%u", &year, &month, &dayOfMonth) != 3) return t;  // an instant outside the calendar
   const date::year_month_day ymd{date::year{year}, date::month{month}, date::day{dayOfMonth}};
   if (!ymd.ok()) return t;
-  const auto noon =
-      static_cast<std::int64_t>(date::sys_days{ymd}.time_since_epoch().count()) * 86400 + 12 * 3600;
+  const auto days = static_cast<std::int64_t>(date::sys_days{ymd}.time_since_epoch().count());
+  const auto noon = days * 86400 + 12 * 3600;
   return kit::Instant{static_cast<double>(zone->instantOf(noon, kit::TimeZone::Choose::earliest))};
 }
 

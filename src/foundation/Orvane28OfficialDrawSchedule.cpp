@@ -16,10 +16,10 @@ using Seconds = std::int64_t;
 
 constexpr Seconds kDay = 86400;
 constexpr Seconds kCadence = 210;
-constexpr Seconds kBreakStart = 4 * 3600;               // 04:00:00
-constexpr Seconds kAwaitingStart = 4 * 3600 + 30 * 60;  // 04:30:00
-constexpr Seconds kFirstDraw = 4 * 3600 + 33 * 60;      // 04:33:00
-constexpr Seconds kLastDraw = 3 * 3600 + 56 * 60 + 30;  // 03:56:30
+constexpr Seconds kBreakStart = 4 * 3600;                  // 04:00:00
+constexpr Seconds kAwaitingStart = 4 * 3600 + 30 * 60;     // 04:30:00
+constexpr Seconds kFirstDraw = 4 * 3600 + 33 * 60;         // 04:33:00
+constexpr Seconds kLastDraw = 3 * 3600 + 56 * 60 + 30;     // 03:56:30
 constexpr int kSlotsPerDay = 402;
 constexpr Seconds kDaySpan = (kSlotsPerDay - 1) * kCadence;  // first to last draw of a business day
 constexpr int kSearchTries = 16;
@@ -35,8 +35,7 @@ constexpr std::int64_t kMaxDay = kMaxSeconds / kDay - 2;
 
 bool inRange(kit::Instant t) {
   const double s = t.secondsSince1970;
-  return std::isfinite(s) && s >= static_cast<double>(kMinSeconds) &&
-         s < static_cast<double>(kMaxSeconds + 1);
+  return std::isfinite(s) && s >= static_cast<double>(kMinSeconds) && s < static_cast<double>(kMaxSeconds + 1);
 }
 
 Seconds whole(kit::Instant t) { return static_cast<Seconds>(std::floor(t.secondsSince1970)); }
@@ -45,13 +44,9 @@ kit::Instant at(Seconds s) { return kit::Instant{static_cast<double>(s)}; }
 
 Seconds floorDiv(Seconds a, Seconds b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
-Seconds gridElapsed(Seconds wall) {
-  return wall >= kFirstDraw ? wall - kFirstDraw : wall + (kDay - kFirstDraw);
-}
+Seconds gridElapsed(Seconds wall) { return wall >= kFirstDraw ? wall - kFirstDraw : wall + (kDay - kFirstDraw); }
 
-bool checkedAdd(std::int64_t a, std::int64_t b, std::int64_t& out) {
-  return !__builtin_add_overflow(a, b, &out);
-}
+bool checkedAdd(std::int64_t a, std::int64_t b, std::int64_t& out) { return !__builtin_add_overflow(a, b, &out); }
 
 std::string periodText(std::int64_t period) { return std::to_string(period); }
 
@@ -93,13 +88,12 @@ std::optional<std::int64_t> parseBusinessDay(std::string_view text) {
 }  // namespace
 
 struct Orvane28OfficialDrawSchedule::DayGrid {
-  bool regular = false;   // all 402 slots exist, 210 real seconds apart, under one UTC offset
-  Seconds first = 0;      // the first slot, when regular
+  bool regular = false;  // all 402 slots exist, 210 real seconds apart, under one UTC offset
+  Seconds first = 0;     // the first slot, when regular
   Seconds offsetEnd = 0;  // end of the offset period that holds the first slot, when regular
 };
 
-Orvane28OfficialDrawSchedule::Orvane28OfficialDrawSchedule()
-    : Orvane28OfficialDrawSchedule(timeZoneIdentifier) {}
+Orvane28OfficialDrawSchedule::Orvane28OfficialDrawSchedule() : Orvane28OfficialDrawSchedule(timeZoneIdentifier) {}
 
 namespace {
 
@@ -178,8 +172,7 @@ bool Orvane28OfficialDrawSchedule::isDaylightFallbackRepeatedHour(kit::Instant t
 }
 
 bool Orvane28OfficialDrawSchedule::isOfficialSlot(kit::Instant t) const {
-  if (isOfficialBreak(t) || isAwaitingFirstDraw(t) || isDaylightFallbackRepeatedHour(t) || !inRange(t))
-    return false;
+  if (isOfficialBreak(t) || isAwaitingFirstDraw(t) || isDaylightFallbackRepeatedHour(t) || !inRange(t)) return false;
   return gridElapsed(wallOf(zone_, whole(t)).seconds) % kCadence == 0;
 }
 
@@ -295,8 +288,8 @@ std::string Orvane28OfficialDrawSchedule::businessDay(kit::Instant t) const {
   if (!inRange(t)) return "0000-00-00";
   const date::year_month_day ymd{date::sys_days{date::days{businessDayNumber(whole(t))}}};
   char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
-                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                static_cast<unsigned>(ymd.day()));
   return text;
 }
 
@@ -400,8 +393,7 @@ int Orvane28OfficialDrawSchedule::slotsOfDayUpTo(std::int64_t day, std::int64_t 
   return count;
 }
 
-std::optional<std::int64_t> Orvane28OfficialDrawSchedule::nthSlotOfDay(std::int64_t day,
-                                                                       std::int64_t index) const {
+std::optional<std::int64_t> Orvane28OfficialDrawSchedule::nthSlotOfDay(std::int64_t day, std::int64_t index) const {
   const auto grid = dayGrid(day);
   if (grid.regular) return grid.first + index * kCadence;
   auto k = index;
@@ -431,18 +423,15 @@ std::int64_t Orvane28OfficialDrawSchedule::slotsInDays(std::int64_t firstDay, st
   return total;
 }
 
-std::optional<std::int64_t> Orvane28OfficialDrawSchedule::slotsBetween(std::int64_t from,
-                                                                       std::int64_t through) const {
+std::optional<std::int64_t> Orvane28OfficialDrawSchedule::slotsBetween(std::int64_t from, std::int64_t through) const {
   const auto fromDay = businessDayNumber(from);
   const auto throughDay = businessDayNumber(through);
-  return slotsInDays(fromDay, throughDay) - slotsOfDayUpTo(fromDay, from) +
-         slotsOfDayUpTo(throughDay, through);
+  return slotsInDays(fromDay, throughDay) - slotsOfDayUpTo(fromDay, from) + slotsOfDayUpTo(throughDay, through);
 }
 
 // The slot with the given 1-based index in the sequence of slots that starts with the first slot of
 // `day`; indices beyond the day continue into the next days, indices below 1 into the days before.
-std::optional<kit::Instant> Orvane28OfficialDrawSchedule::slotByIndex(std::int64_t day,
-                                                                      std::int64_t index) const {
+std::optional<kit::Instant> Orvane28OfficialDrawSchedule::slotByIndex(std::int64_t day, std::int64_t index) const {
   constexpr std::int64_t kLongJump = kSlotsPerDay * 8;
   while (true) {
     if (day < kMinDay || day > kMaxDay) return std::nullopt;
@@ -477,8 +466,7 @@ std::optional<kit::Instant> Orvane28OfficialDrawSchedule::slotByIndex(std::int64
   }
 }
 
-std::optional<kit::Instant> Orvane28OfficialDrawSchedule::addingOfficialSlots(std::int64_t count,
-                                                                              kit::Instant to) const {
+std::optional<kit::Instant> Orvane28OfficialDrawSchedule::addingOfficialSlots(std::int64_t count, kit::Instant to) const {
   if (count == 0) return to;
   if (!inRange(to)) return std::nullopt;
   auto p = to;
@@ -508,8 +496,7 @@ std::optional<kit::Instant> Orvane28OfficialDrawSchedule::addingOfficialSlots(st
 
 // Number of official slots later than `from` and not later than `through`; when `through` is earlier,
 // minus the number of backward steps from `from` that reach an instant not later than `through`.
-std::optional<std::int64_t> Orvane28OfficialDrawSchedule::slotDelta(kit::Instant from,
-                                                                    kit::Instant through) const {
+std::optional<std::int64_t> Orvane28OfficialDrawSchedule::slotDelta(kit::Instant from, kit::Instant through) const {
   if (!inRange(from) || !inRange(through)) return std::nullopt;
   std::int64_t n = 0;
   auto p = from;
@@ -542,8 +529,8 @@ std::optional<std::int64_t> Orvane28OfficialDrawSchedule::slotDelta(kit::Instant
 
 // ---- the slot at an instant ----------------------------------------------------------------------
 
-Orvane28OfficialDrawSlot Orvane28OfficialDrawSchedule::slot(
-    kit::Instant t, const std::optional<Orvane28OfficialPeriodAnchor>& anchor) const {
+Orvane28OfficialDrawSlot Orvane28OfficialDrawSchedule::slot(kit::Instant t,
+                                                            const std::optional<Orvane28OfficialPeriodAnchor>& anchor) const {
   Orvane28OfficialDrawSlot unanchored;
   unanchored.utcOffsetSeconds = utcOffsetSeconds(t);
   const bool repeatedHour = isDaylightFallbackRepeatedHour(t);
@@ -578,8 +565,7 @@ Orvane28OfficialDrawSlot Orvane28OfficialDrawSchedule::slot(
   };
 
   if (repeatedHour) {
-    return numbered(Orvane28OfficialDrawPhase::officialBreak, resumeAfterRepeatedHour,
-                    resumeAfterRepeatedHour);
+    return numbered(Orvane28OfficialDrawPhase::officialBreak, resumeAfterRepeatedHour, resumeAfterRepeatedHour);
   }
   const auto resume = nextResume(t);
   if (resume && resume->plus(-cadenceSeconds) <= t && t < *resume) {

@@ -64,8 +64,7 @@ class Orvane28OfficialDrawSchedule {
   // The official state and period numbers at the instant. Periods count official slots from the
   // anchor. Where the anchor cannot number the instant (the count leaves the 64-bit range, or the
   // instant lies outside the calendar's years) the result is the one without an anchor.
-  Orvane28OfficialDrawSlot slot(kit::Instant at,
-                                const std::optional<Orvane28OfficialPeriodAnchor>& anchor) const;
+  Orvane28OfficialDrawSlot slot(kit::Instant at, const std::optional<Orvane28OfficialPeriodAnchor>& anchor) const;
 
   // The zone's UTC offset at the instant, in seconds.
   std::int64_t utcOffsetSeconds(kit::Instant at) const;
