@@ -405,6 +405,19 @@ TEST_F(PortDeadlineTest, RevokeThatHangsCountsAsFailed) {
   EXPECT_EQ(h.configuration->quarantinedRecords[0][1].outcome, Outcome::pending);
 }
 
+TEST_F(PortDeadlineTest, RevokeThatIgnoresCancellationStillExpires) {
+  h.addAccount(account(kAccountA));
+  h.recover();
+  h.run(h.coordinator->login(kAccountA));
+  h.sessions->control.hang("revoke");
+  auto bind = h.start(h.coordinator->bindProxy(kAccountA, std::nullopt, 1));
+  h.clock.runUntilIdle();
+  expireAfter(bind);
+  EXPECT_EQ(errorOf([&] { std::rethrow_exception(bind->error); }), E::sessionUnavailable);
+  EXPECT_EQ(h.configuration->accountRecord(kAccountA).lifecycle, Lifecycle::quarantined);
+  EXPECT_EQ(h.run(h.coordinator->mutatingAccounts()), (std::set<AccountID>{kAccountA}));
+}
+
 TEST_F(PortDeadlineTest, LogoutThatHangsCountsAsFailed) {
   h.addAccount(account(kAccountA));
   h.recover();

@@ -5,6 +5,7 @@
 // sink. Every call of the store, the service and the port goes through a CallControl, which can make
 // a chosen call fail or wait until the test lets it go on.
 
+#include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/io_context.hpp>
 
 #include <algorithm>
@@ -53,6 +54,8 @@ class CallControl {
     paused_.erase(op);
     changed_.notifyAll();
   }
+  // Calls of `op` never end, and ignore cancellation, like a page that has hung.
+  void hang(const std::string& op) { hung_.insert(op); }
   int calls(const std::string& op) const {
     const auto found = calls_.find(op);
     return found == calls_.end() ? 0 : found->second;
@@ -67,6 +70,10 @@ class CallControl {
   asio::awaitable<void> enter(std::string op) {
     ++calls_[op];
     log_.push_back(op);
+    if (hung_.contains(op)) {
+      co_await asio::async_initiate<const asio::use_awaitable_t<>, void()>(
+          [this](auto handler) { parked_.emplace_back(std::move(handler)); }, asio::use_awaitable);
+    }
     while (paused_.contains(op)) {
       const auto seen = changed_.generation();
       ++waiting_[op];
@@ -90,6 +97,8 @@ class CallControl {
  private:
   std::map<std::string, std::deque<std::exception_ptr>> failures_;
   std::set<std::string> paused_;
+  std::set<std::string> hung_;
+  std::vector<boost::asio::any_completion_handler<void()>> parked_;  // never completed
   std::map<std::string, int> calls_;
   std::map<std::string, int> waiting_;
   std::vector<std::string> log_;
