@@ -1,0 +1,35 @@
+#include "hub/HubSettings.h"
+
+#include <mutex>
+#include <vector>
+
+namespace orv::hub {
+
+namespace {
+
+std::mutex& settingsMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::shared_ptr<kit::SettingsStore>& installedSettings() {
+  static std::shared_ptr<kit::SettingsStore> store = std::make_shared<kit::SettingsStore>();
+  return store;
+}
+
+}  // namespace
+
+kit::SettingsStore& hubSettings() {
+  std::lock_guard lock(settingsMutex());
+  return *installedSettings();
+}
+
+void useHubSettings(std::shared_ptr<kit::SettingsStore> store) {
+  std::lock_guard lock(settingsMutex());
+  // The previous store stays alive for readers that still hold a reference to it.
+  static std::vector<std::shared_ptr<kit::SettingsStore>> retired;
+  retired.push_back(installedSettings());
+  installedSettings() = store ? std::move(store) : std::make_shared<kit::SettingsStore>();
+}
+
+}  // namespace orv::hub
