@@ -387,6 +387,8 @@ asio::awaitable<void> HubClient::connectionReady(std::int64_t gen) {
   try {
     co_await write(std::move(first), link);
   } catch (const std::exception&) {
+    // A link that another event has already ended (and perhaps replaced) is left to that event.
+    if (gen != generation_) co_return;
     tearDown(HubDisconnectCause::writeFailed, registering ? "发送 register 失败" : "发送 hello 失败");
     scheduleReconnect(std::nullopt);
     co_return;
@@ -600,9 +602,11 @@ void HubClient::handlePong(const HubMessage& message) {
 asio::awaitable<void> HubClient::handleRegistered(const HubMessage& message) {
   auto ok = dataValue(message, "ok");
   if (!ok || ok->boolean() != true || !connection_) co_return;
+  const std::int64_t gen = generation_;
   try {
     co_await write(helloMessage(), connection_);
   } catch (const std::exception&) {
+    if (gen != generation_) co_return;
     tearDown(HubDisconnectCause::writeFailed, "发送 hello 失败");
     scheduleReconnect(std::nullopt);
   }
