@@ -349,5 +349,27 @@ TEST_F(HubClientNetTest, FailsOverToTheSecondHubAndRecoversFromSilence) {
   EXPECT_NE(second.linesOfType("hello").back().find("\"since\":121"), std::string::npos);
 }
 
+TEST_F(HubClientNetTest, PongsReportRoundTripPeersAndReadiness) {
+  const std::string part = R"({"ok":true,"total":2,"ready":2})";
+  LocalTestHub hub(certificate, {});
+  hub.setAnswerPong(true, R"({"schedulers":4,"server":"i9","ready":{"scheduler":)" + part + R"(,"distribution":)" +
+                              part + R"(,"strategy":)" + part + "}}");
+  make(configuration({serverOf(hub, "i1")}));
+  run(client->start());
+  ASSERT_TRUE(pump([&] { return connected(); }));
+  clock.advance(kit::durationFromSeconds(0.5));  // the first ping
+  ASSERT_TRUE(pump([&] { return snap().health.readiness.has_value(); }));
+  auto health = snap().health;
+  EXPECT_EQ(health.peersAlive, 4);
+  EXPECT_EQ(health.server, "i9");
+  EXPECT_EQ(health.rttMs, 0);  // no virtual time passed between ping and pong
+  EXPECT_TRUE(health.readiness->allReady());
+  // A partial report clears the readiness.
+  hub.setAnswerPong(true, R"({"ready":{"scheduler":)" + part + "}}");
+  clock.advance(kit::durationFromSeconds(1.0));
+  ASSERT_TRUE(pump([&] { return !snap().health.readiness.has_value(); }));
+  EXPECT_EQ(snap().health.peersAlive, 4);
+}
+
 }  // namespace
 }  // namespace orv::hub

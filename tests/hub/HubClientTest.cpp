@@ -538,5 +538,59 @@ TEST_F(HubClientTest, AClientLetGoLeavesNothingRunning) {
   EXPECT_EQ(links.links.size(), 1u);
 }
 
+TEST_F(HubClientTest, RotationResetsTheWaitOnEachNewServerAndKeepsItOnTheWrap) {
+  links.autoConnect = false;
+  make(configuration({address("i1", "hub-a.test"), address("i2", "hub-b.test"), address("i3", "hub-c.test")}));
+  run(client->start());
+  std::vector<double> openedAt;
+  std::vector<std::string> hosts;
+  for (int i = 0; i < 7; ++i) {
+    advanceUntil([&] { return links.links.size() > openedAt.size(); }, 20, 0.25);
+    openedAt.push_back(now());
+    hosts.push_back(links.last().target.host);
+    links.last().fail(HubLinkErrorKind::connectFailed);
+    clock.runUntilIdle();
+  }
+  EXPECT_EQ(openedAt, (std::vector<double>{0, 1, 2, 4, 5, 6, 8}));
+  EXPECT_EQ(hosts, (std::vector<std::string>{"hub-a.test", "hub-b.test", "hub-c.test", "hub-a.test", "hub-b.test",
+                                             "hub-c.test", "hub-a.test"}));
+}
+
+TEST_F(HubClientTest, NoNetworkWaitsOnTheSameServer) {
+  links.autoConnect = false;
+  make(configuration({address("i1", "hub-a.test"), address("i2", "hub-b.test")}));
+  run(client->start());
+  links.last().fail(HubLinkErrorKind::networkDown, "Network is unreachable");
+  clock.runUntilIdle();
+  auto s = snap();
+  EXPECT_EQ(s.lastDisconnect->cause, HubDisconnectCause::waitingForNetwork);
+  EXPECT_EQ(s.lastDisconnect->detail, "等待网络：Network is unreachable");
+  EXPECT_EQ(s.state, HubConnectionState::disconnected("等待网络：Network is unreachable"));
+  advance(1.0);
+  ASSERT_EQ(links.links.size(), 2u);
+  EXPECT_EQ(links.last().target.host, "hub-a.test");
+  // A TLS failure moves on to the next server.
+  links.last().fail(HubLinkErrorKind::tls, "bad certificate");
+  clock.runUntilIdle();
+  EXPECT_EQ(snap().lastDisconnect->cause, HubDisconnectCause::tlsFailure);
+  advance(1.0);
+  ASSERT_EQ(links.links.size(), 3u);
+  EXPECT_EQ(links.last().target.host, "hub-b.test");
+}
+
+TEST_F(HubClientTest, StopCancelsThePendingReconnectAndStartConnectsAtOnce) {
+  make(configuration());
+  run(client->start());
+  links.last().end();  // closed before welcome
+  clock.runUntilIdle();
+  EXPECT_EQ(snap().lastDisconnect->detail, "对方关闭连接");
+  run(client->stop());
+  advance(20);
+  EXPECT_EQ(links.links.size(), 1u);
+  run(client->start());
+  EXPECT_EQ(links.links.size(), 2u);
+  EXPECT_EQ(snap().backoff, 1.0);
+}
+
 }  // namespace
 }  // namespace orv::hub
