@@ -18,10 +18,10 @@ HubClientConfiguration::HubClientConfiguration(std::string host, std::uint16_t p
 
 std::string HubClientConfiguration::localInstanceID() {
   constexpr const char* key = "hub-instance-id";
-  auto& settings = hubSettings();
-  if (auto stored = settings.string(key); stored && !stored->empty()) return *stored;
+  auto settings = hubSettings();
+  if (auto stored = settings->string(key); stored && !stored->empty()) return *stored;
   std::string fresh = kit::Uuid::random().lowerString();
-  settings.set(key, fresh);
+  settings->set(key, fresh);
   return fresh;
 }
 

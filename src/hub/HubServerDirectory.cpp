@@ -131,7 +131,7 @@ std::optional<std::vector<std::uint8_t>> HubServerDirectory::certificateData() c
 }
 
 std::vector<HubServerAddress> HubServerDirectory::orderedServers() const {
-  hubSettings().remove(kObsoletePreferredLineKey);
+  hubSettings()->remove(kObsoletePreferredLineKey);
   auto preferred = preferredServerID();
   if (preferred) {
     for (std::size_t i = 0; i < servers.size(); ++i) {
@@ -266,20 +266,20 @@ void HubServerDirectory::setShared(std::optional<HubServerDirectory> directory) 
   state.directory = std::move(directory);
 }
 
-std::optional<std::string> HubServerDirectory::preferredServerID() { return hubSettings().string(kPreferredServerKey); }
+std::optional<std::string> HubServerDirectory::preferredServerID() { return hubSettings()->string(kPreferredServerKey); }
 
 void HubServerDirectory::setPreferredServerID(std::optional<std::string> id) {
-  hubSettings().set(kPreferredServerKey, std::move(id));
+  hubSettings()->set(kPreferredServerKey, std::move(id));
 }
 
-std::optional<std::string> HubServerDirectory::lastGoodServerKey() { return hubSettings().string(kLastGoodServerKey); }
+std::optional<std::string> HubServerDirectory::lastGoodServerKey() { return hubSettings()->string(kLastGoodServerKey); }
 
 void HubServerDirectory::setLastGoodServerKey(std::optional<std::string> key) {
-  hubSettings().set(kLastGoodServerKey, std::move(key));
+  hubSettings()->set(kLastGoodServerKey, std::move(key));
 }
 
 std::optional<std::int64_t> HubServerDirectory::preferredLine() {
-  hubSettings().remove(kObsoletePreferredLineKey);
+  hubSettings()->remove(kObsoletePreferredLineKey);
   auto preferred = preferredServerID();
   auto directory = shared();
   if (!preferred || !directory) return std::nullopt;

@@ -1,7 +1,6 @@
 #include "hub/HubSettings.h"
 
 #include <mutex>
-#include <vector>
 
 namespace orv::hub {
 
@@ -19,16 +18,13 @@ std::shared_ptr<kit::SettingsStore>& installedSettings() {
 
 }  // namespace
 
-kit::SettingsStore& hubSettings() {
+std::shared_ptr<kit::SettingsStore> hubSettings() {
   std::lock_guard lock(settingsMutex());
-  return *installedSettings();
+  return installedSettings();
 }
 
 void useHubSettings(std::shared_ptr<kit::SettingsStore> store) {
   std::lock_guard lock(settingsMutex());
-  // The previous store stays alive for readers that still hold a reference to it.
-  static std::vector<std::shared_ptr<kit::SettingsStore>> retired;
-  retired.push_back(installedSettings());
   installedSettings() = store ? std::move(store) : std::make_shared<kit::SettingsStore>();
 }
 

@@ -204,11 +204,11 @@ TEST_F(HubServerDirectoryTest, ConfigurationDefaultsAndInstanceIdentifier) {
   std::string stored = HubClientConfiguration::localInstanceID();
   useHubSettings(std::make_shared<kit::SettingsStore>(path));
   EXPECT_EQ(HubClientConfiguration::localInstanceID(), stored);
-  hubSettings().set("hub-instance-id", "");
+  hubSettings()->set("hub-instance-id", "");
   std::string fresh = HubClientConfiguration::localInstanceID();
   EXPECT_NE(fresh, "");
   EXPECT_EQ(HubClientConfiguration::localInstanceID(), fresh);
-  hubSettings().set("hub-instance-id", "ABCDEF");
+  hubSettings()->set("hub-instance-id", "ABCDEF");
   EXPECT_EQ(HubClientConfiguration::localInstanceID(), "ABCDEF");
 }
 
