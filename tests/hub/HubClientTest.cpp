@@ -592,5 +592,37 @@ TEST_F(HubClientTest, StopCancelsThePendingReconnectAndStartConnectsAtOnce) {
   EXPECT_EQ(snap().backoff, 1.0);
 }
 
+TEST_F(HubClientTest, TheInstalledDirectorySuppliesServersAndTakesTheAnnouncedList) {
+  orv::test::TempDir dir;
+  HubServerDirectory installed{{address("i1", "dir-a.test"), address("i2", "dir-b.test")}, "AAEC", "admin"};
+  installed.save(dir.path());
+  ASSERT_TRUE(HubServerDirectory::install(dir.path(), std::nullopt));
+  HubServerDirectory::setPreferredServerID("i2");
+  auto c = configuration({});
+  c.certificateDER.reset();
+  int updates = 0;
+  c.onServersUpdated = [&](const std::vector<HubServerAddress>&) { ++updates; };
+  make(c);
+  run(client->start());
+  EXPECT_EQ(links.last().target.host, "dir-b.test");  // the preferred server first
+  EXPECT_EQ(links.last().target.pinnedCertificate, (std::vector<std::uint8_t>{0, 1, 2}));
+  const std::string list = R"([{"id":"n1","host":"new-a.test","port":1},{"id":"n2","host":"dir-b.test","port":28290}])";
+  welcome(links.last(), R"({"servers":)" + list + "}");
+  EXPECT_EQ(updates, 1);
+  auto stored = HubServerDirectory::load(dir.path());
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->servers.size(), 2u);
+  EXPECT_EQ(stored->servers[0].host, "new-a.test");
+  EXPECT_EQ(stored->adminToken, "admin");
+  EXPECT_EQ(snap().serverIndex, 1);  // the current server's place in the new list
+  // The same list again changes nothing.
+  links.last().end();
+  clock.runUntilIdle();
+  advance(1.0);
+  welcome(links.last(), R"({"servers":)" + list + "}");
+  EXPECT_EQ(updates, 1);
+  HubServerDirectory::setShared(std::nullopt);
+}
+
 }  // namespace
 }  // namespace orv::hub
