@@ -14,6 +14,8 @@ namespace orv::hub {
 
 namespace {
 
+constexpr double kTcpConnectTimeout = 3.0;
+
 std::mutex& eventLogMutex() {
   static std::mutex mutex;
   return mutex;
@@ -308,6 +310,11 @@ void HubClient::open() {
       timerBody(weak, &clock_, configuration_.handshakeTimeout, [gen](HubClient& self) { self.handshakeExpired(gen); }),
       "hub.handshake");
 
+  // The TCP connect (with TLS) has its own limit of 3 s, on the client's clock like every other wait.
+  connectDeadline_ = kit::Task::start(
+      strand(), timerBody(weak, &clock_, kTcpConnectTimeout, [gen](HubClient& self) { self.connectExpired(gen); }),
+      "hub.connect");
+
   // A token and a password never travel in the clear beyond this machine: without a pinned
   // certificate only a loopback host is dialled.
   if (!pinnedCertificate_ && !isLoopbackHost(server.host)) {
@@ -340,8 +347,15 @@ asio::awaitable<void> HubClient::connectBody(std::weak_ptr<HubClient> weak, std:
   co_await self->connectionReady(gen);
 }
 
+void HubClient::connectExpired(std::int64_t gen) {
+  if (gen != generation_ || connectedGeneration_ == gen || !connection_) return;
+  connectFailed(gen, HubLinkError(HubLinkErrorKind::connectFailed, "连接超时"));
+}
+
 void HubClient::connectFailed(std::int64_t gen, const HubLinkError& error) {
   if (gen != generation_ || !connection_) return;
+  connectedGeneration_ = gen;
+  connectDeadline_.cancel();
   switch (error.kind()) {
     case HubLinkErrorKind::networkDown:
       tearDown(HubDisconnectCause::waitingForNetwork, "等待网络：" + error.description());
@@ -365,6 +379,8 @@ void HubClient::connectFailed(std::int64_t gen, const HubLinkError& error) {
 
 asio::awaitable<void> HubClient::connectionReady(std::int64_t gen) {
   if (gen != generation_ || !connection_) co_return;
+  connectedGeneration_ = gen;
+  connectDeadline_.cancel();
   auto link = connection_;
   lastPong_ = clock_.monotonicNow();
   lastHeard_ = lastPong_;
@@ -727,6 +743,7 @@ void HubClient::tearDown(HubDisconnectCause cause, std::string reason) {
   heartbeat_ = kit::Task();
   handshakeTask_.cancel();
   handshakeTask_ = kit::Task();
+  connectDeadline_.cancel();
   pathWatch_.reset();
   if (connection_) {
     connection_->close();

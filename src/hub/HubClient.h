@@ -99,6 +99,7 @@ class HubClient : public kit::Actor, public std::enable_shared_from_this<HubClie
   void open();
   void pathLost(std::int64_t gen, std::string reason);
   void handshakeExpired(std::int64_t gen);
+  void connectExpired(std::int64_t gen);
   void connectFailed(std::int64_t gen, const HubLinkError& error);
   asio::awaitable<void> connectionReady(std::int64_t gen);
   HubMessage helloMessage() const;
@@ -192,6 +193,8 @@ class HubClient : public kit::Actor, public std::enable_shared_from_this<HubClie
   kit::Task heartbeat_;
   kit::Task reconnectTask_;
   kit::Task handshakeTask_;
+  kit::Task connectDeadline_;
+  std::int64_t connectedGeneration_ = 0;  // the generation whose link finished connecting
   std::shared_ptr<kit::Channel<Notification>> notifications_;
   kit::Task notificationTask_;
 };

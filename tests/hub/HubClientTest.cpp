@@ -306,23 +306,29 @@ TEST_F(HubClientTest, RepeatedHandshakeFailuresAreLoggedOncePerThirtySeconds) {
   c.reconnectMin = 0.5;
   c.reconnectMax = 0.5;
   c.handshakeTimeout = 100;
-  links.autoConnect = false;
   make(c);
   run(client->start());
   int disconnects = 0;
   for (double at : {0.0, 10.0, 25.0, 31.0}) {
     advanceTo(at);
-    links.last().fail(HubLinkErrorKind::connectFailed, "refused");
+    links.last().end();  // the hub closes before its welcome
     clock.runUntilIdle();
     ++disconnects;
   }
   ASSERT_EQ(logs.size(), 2u);
   for (const auto& line : logs) {
-    EXPECT_EQ(line, "中转连接断开［连接失败］i1 hub-a.test:28290：连接失败：refused（握手阶段）");
+    EXPECT_EQ(line, "中转连接断开［对端关闭］i1 hub-a.test:28290：对方关闭连接（握手阶段）");
   }
   int reported = 0;
   for (const auto& note : notes) reported += note.rfind("disconnect:", 0) == 0;
   EXPECT_EQ(reported, disconnects);
+  // The loss of an established link is always logged, without the suffix.
+  advanceTo(32.0);
+  welcome(links.last());
+  links.last().end();
+  clock.runUntilIdle();
+  ASSERT_EQ(logs.size(), 3u);
+  EXPECT_EQ(logs[2], "中转连接断开［对端关闭］i1 hub-a.test:28290：对方关闭连接");
 }
 
 TEST_F(HubClientTest, ReplacedStopsForGoodAndNotifiesInOrder) {
@@ -622,6 +628,28 @@ TEST_F(HubClientTest, TheInstalledDirectorySuppliesServersAndTakesTheAnnouncedLi
   welcome(links.last(), R"({"servers":)" + list + "}");
   EXPECT_EQ(updates, 1);
   HubServerDirectory::setShared(std::nullopt);
+}
+
+TEST_F(HubClientTest, AConnectThatHangsFailsAfterThreeSecondsOnTheClientsClock) {
+  links.autoConnect = false;
+  auto c = configuration({address("i1", "hub-a.test"), address("i2", "hub-b.test")});
+  c.handshakeTimeout = 10;
+  make(c);
+  run(client->start());
+  advance(2.9);
+  EXPECT_FALSE(links.last().closed);
+  advance(0.1);
+  EXPECT_TRUE(links.last().closed);
+  auto s = snap();
+  EXPECT_EQ(s.lastDisconnect->cause, HubDisconnectCause::connectFailed);
+  EXPECT_EQ(s.lastDisconnect->detail, "连接失败：连接超时");
+  EXPECT_EQ(s.serverIndex, 1);
+  // A link that connected in time is not touched by the limit.
+  advance(1.0);
+  links.last().succeed();
+  clock.runUntilIdle();
+  advance(5.0);
+  EXPECT_FALSE(links.last().closed);
 }
 
 }  // namespace
