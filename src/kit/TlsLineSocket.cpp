@@ -17,6 +17,10 @@
 
 #include "kit/TlsPeerVerifier.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 namespace orv::kit {
 
 namespace asio = boost::asio;
@@ -29,6 +33,8 @@ std::string_view toString(TlsLineErrorCode code) {
       return "connectTimeout";
     case TlsLineErrorCode::connectFailed:
       return "connectFailed";
+    case TlsLineErrorCode::networkDown:
+      return "networkDown";
     case TlsLineErrorCode::tlsFailed:
       return "tlsFailed";
     case TlsLineErrorCode::pinMismatch:
@@ -65,6 +71,22 @@ bool isPeerClose(const error_code& ec) {
          ec == asio::error::connection_aborted;
 }
 
+bool isNetworkDown(const error_code& ec) {
+  return ec == asio::error::network_down || ec == asio::error::network_unreachable;
+}
+
+void applyKeepAlive(tcp::socket& socket, const TcpKeepAlive& keepAlive) {
+  error_code ignored;
+  socket.set_option(asio::socket_base::keep_alive(true), ignored);
+  int fd = socket.native_handle();
+  int idle = static_cast<int>(keepAlive.idle.count());
+  int interval = static_cast<int>(keepAlive.interval.count());
+  int count = keepAlive.count;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+}
+
 }  // namespace
 
 struct TlsLineSocket::Impl {
@@ -87,6 +109,8 @@ struct TlsLineSocket::Impl {
   std::unique_ptr<tls::PeerVerifier> verifier;
   std::unique_ptr<asio::ssl::stream<tcp::socket>> stream;
   bool open = false;
+  bool plain = false;
+  std::function<void(std::size_t)> onBytesReceived;
 
   std::string readBuffer;   // never longer than maxLineBytes + 1
   std::size_t scanned = 0;  // bytes of readBuffer already searched for "\n"
@@ -109,6 +133,16 @@ void TlsLineSocket::close() { impl_->closeNow(); }
 
 bool TlsLineSocket::isOpen() const { return impl_->open; }
 
+std::optional<TlsLineSocket::Endpoints> TlsLineSocket::endpoints() const {
+  if (!impl_->open || !impl_->stream) return std::nullopt;
+  error_code localError;
+  error_code remoteError;
+  auto local = impl_->stream->lowest_layer().local_endpoint(localError);
+  auto remote = impl_->stream->lowest_layer().remote_endpoint(remoteError);
+  if (localError || remoteError) return std::nullopt;
+  return Endpoints{local.address().to_string(), remote.address().to_string()};
+}
+
 asio::awaitable<void> TlsLineSocket::connect(std::string host, std::uint16_t port, TlsLineOptions options) {
   // Every connection gets fresh state; operations still pending on an earlier one keep theirs.
   impl_->closeNow();
@@ -116,11 +150,15 @@ asio::awaitable<void> TlsLineSocket::connect(std::string host, std::uint16_t por
   impl_ = impl;
   impl->maxLineBytes = std::max<std::size_t>(1, options.maxLineBytes);
   impl->idleReadTimeout = options.idleReadTimeout;
+  impl->plain = options.plainTcp;
+  impl->onBytesReceived = options.onBytesReceived;
 
-  // The TLS context: trust, pin, protocol floor.
-  bool customCa = options.caPem.has_value();
+  // The TLS context: trust, pin, protocol floor. A plain connection still builds its stream over an
+  // unused context, so that both kinds share one socket type.
+  bool customCa = options.caPem.has_value() && !impl->plain;
   impl->context = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
   SSL_CTX* native = impl->context->native_handle();
+  if (impl->plain) options.pinnedLeafDer.reset();
   SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION);
   if (customCa) {
     if (!tls::addTrustedPem(native, *options.caPem)) {
@@ -130,13 +168,13 @@ asio::awaitable<void> TlsLineSocket::connect(std::string host, std::uint16_t por
     SSL_CTX_set_default_verify_paths(native);
   }
   impl->verifier = std::make_unique<tls::PeerVerifier>(options.pinnedLeafDer, customCa);
-  impl->verifier->installOn(native);
+  if (!impl->plain) impl->verifier->installOn(native);
 
   impl->stream = std::make_unique<asio::ssl::stream<tcp::socket>>(impl->executor, *impl->context);
   std::string serverName = options.serverName.value_or(host);
   SSL* ssl = impl->stream->native_handle();
-  if (!tls::isIpAddress(serverName)) SSL_set_tlsext_host_name(ssl, serverName.c_str());
-  if (impl->verifier->verifiesChain() && !tls::setExpectedHost(ssl, serverName)) {
+  if (!impl->plain && !tls::isIpAddress(serverName)) SSL_set_tlsext_host_name(ssl, serverName.c_str());
+  if (!impl->plain && impl->verifier->verifiesChain() && !tls::setExpectedHost(ssl, serverName)) {
     throw TlsLineError(TlsLineErrorCode::tlsFailed, "invalid server name");
   }
 
@@ -169,10 +207,22 @@ asio::awaitable<void> TlsLineSocket::connect(std::string host, std::uint16_t por
     impl->closeNow();
     if (timedOut)
       throw TlsLineError(TlsLineErrorCode::connectTimeout, "connecting to " + host + " timed out");
+    if (isNetworkDown(ec))
+      throw TlsLineError(TlsLineErrorCode::networkDown, "no network to " + host + ": " + ec.message());
     throw TlsLineError(TlsLineErrorCode::connectFailed, "cannot connect to " + host + ": " + ec.message());
   }
   error_code ignored;
   impl->stream->lowest_layer().set_option(tcp::no_delay(true), ignored);
+  if (options.keepAlive) applyKeepAlive(impl->stream->next_layer(), *options.keepAlive);
+  if (impl->plain) {
+    disarm();
+    if (deadline->fired) {
+      impl->closeNow();
+      throw TlsLineError(TlsLineErrorCode::connectTimeout, "connecting to " + host + " timed out");
+    }
+    impl->open = true;
+    co_return;
+  }
   co_await impl->stream->async_handshake(asio::ssl::stream_base::client,
                                          asio::redirect_error(asio::use_awaitable, ec));
   disarm();
@@ -257,9 +307,12 @@ asio::awaitable<std::string> TlsLineSocket::readLine() {
     std::size_t old = buffer.size();
     std::size_t chunk = std::min<std::size_t>(limit + 1 - old, 16 * 1024);
     buffer.resize(old + chunk);
-    auto [ec, count] = co_await impl->stream->async_read_some(asio::buffer(buffer.data() + old, chunk),
-                                                              asio::as_tuple(asio::use_awaitable));
+    auto target = asio::buffer(buffer.data() + old, chunk);
+    auto [ec, count] = impl->plain
+                           ? co_await impl->stream->next_layer().async_read_some(target, asio::as_tuple(asio::use_awaitable))
+                           : co_await impl->stream->async_read_some(target, asio::as_tuple(asio::use_awaitable));
     buffer.resize(old + count);
+    if (count > 0 && impl->onBytesReceived) impl->onBytesReceived(count);
     if (!ec) continue;
     if (deadline && deadline->fired) {
       throw fail(TlsLineErrorCode::readTimeout, "no complete line within the idle time-out");
@@ -292,7 +345,9 @@ asio::awaitable<void> TlsLineSocket::writeLine(std::string line) {
   if (!impl->open) throw TlsLineError(TlsLineErrorCode::notConnected, "the connection was closed");
 
   auto [ec, count] =
-      co_await asio::async_write(*impl->stream, asio::buffer(line), asio::as_tuple(asio::use_awaitable));
+      impl->plain ? co_await asio::async_write(impl->stream->next_layer(), asio::buffer(line),
+                                               asio::as_tuple(asio::use_awaitable))
+                  : co_await asio::async_write(*impl->stream, asio::buffer(line), asio::as_tuple(asio::use_awaitable));
   (void)count;
   if (!ec) co_return;
   bool wasOpen = impl->open;

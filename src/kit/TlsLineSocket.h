@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,7 +16,18 @@
 
 namespace orv::kit {
 
+// TCP keep-alive probes: after `idle` without traffic, a probe every `interval`, and the connection is
+// dropped after `count` unanswered probes.
+struct TcpKeepAlive {
+  std::chrono::seconds idle{10};
+  std::chrono::seconds interval{5};
+  int count = 3;
+};
+
 struct TlsLineOptions {
+  // Plain TCP, no TLS at all: the trust fields below are ignored. Only for peers that cannot speak TLS;
+  // the caller decides where that is acceptable.
+  bool plainTcp = false;
   // Resolving, the TCP connect and the TLS handshake together.
   std::chrono::milliseconds connectTimeout{10'000};
   // Trusted certificates (PEM) instead of the system's store.
@@ -30,11 +42,18 @@ struct TlsLineOptions {
   std::size_t maxLineBytes = 64 * 1024;
   // readLine() fails with readTimeout when no complete line arrives within this time.
   std::optional<std::chrono::milliseconds> idleReadTimeout;
+  // TCP keep-alive on the connection; none leaves the system's default (off).
+  std::optional<TcpKeepAlive> keepAlive;
+  // Told the size of every chunk of bytes that arrives, on the socket's executor, before the chunk is
+  // cut into lines (so a caller sees a slow half line arrive, not only whole lines). Must not call
+  // back into the socket.
+  std::function<void(std::size_t)> onBytesReceived;
 };
 
 enum class TlsLineErrorCode {
   connectTimeout,  // connect() did not finish within connectTimeout
   connectFailed,   // the name did not resolve or no address accepted the connection
+  networkDown,     // the network is down or has no route to the host (ENETDOWN, ENETUNREACH)
   tlsFailed,       // the handshake failed (including a certificate that does not verify)
   pinMismatch,     // the server's leaf certificate is not the pinned one
   closedByPeer,    // the server closed the connection (a partial last line is dropped)
@@ -55,7 +74,7 @@ class TlsLineError : public Error {
   TlsLineErrorCode kind_;
 };
 
-// A TLS client for newline-delimited protocols. Use it from one strand (an actor, or a single-threaded
+// A TLS (or, when asked, plain TCP) client for newline-delimited protocols. Use it from one strand (an actor, or a single-threaded
 // io_context): one readLine() and any number of writeLine() may be pending at once; writes are sent
 // whole, one after another, in the order they were asked for. Any read failure closes the connection.
 class TlsLineSocket {
@@ -73,6 +92,12 @@ class TlsLineSocket {
   // Closes at once (no TLS close_notify is awaited); pending operations end with notConnected.
   void close();
   bool isOpen() const;
+  // The addresses of the open connection: this end's and the server's (numeric text).
+  struct Endpoints {
+    std::string localAddress;
+    std::string remoteAddress;
+  };
+  std::optional<Endpoints> endpoints() const;
 
   struct Impl;
 

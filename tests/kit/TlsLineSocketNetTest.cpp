@@ -1,7 +1,11 @@
 // TlsLineSocket against a local TLS line server on loopback.
 #include <gtest/gtest.h>
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -12,6 +16,7 @@
 #include "kit/TlsLineSocket.h"
 #include "support/LocalPorts.h"
 #include "support/LocalTlsLineServer.h"
+#include "support/LoopbackServer.h"
 #include "support/TestCertificate.h"
 
 namespace orv::kit {
@@ -317,6 +322,60 @@ TEST_F(TlsLineSocketNetTest, CloseEndsAPendingRead) {
     EXPECT_EQ(*code, TlsLineErrorCode::notConnected);
   });
   EXPECT_TRUE(server.waitForConnectionsEnded(1, 5s));
+}
+
+// A plain TCP peer: sends two halves of one line with a pause between them, then echoes one line.
+TEST(TlsLineSocketPlainNetTest, PlainTcpCarriesLinesAndReportsEveryChunk) {
+  test::LoopbackServer server;
+  server.start([](asio::ip::tcp::socket socket) {
+    auto shared = std::make_shared<asio::ip::tcp::socket>(std::move(socket));
+    asio::co_spawn(
+        shared->get_executor(),
+        [shared]() -> asio::awaitable<void> {
+          co_await asio::async_write(*shared, asio::buffer(std::string("hal")), asio::as_tuple(asio::use_awaitable));
+          co_await sleepFor(100ms);
+          co_await asio::async_write(*shared, asio::buffer(std::string("f\n")), asio::as_tuple(asio::use_awaitable));
+          std::string line;
+          co_await asio::async_read_until(*shared, asio::dynamic_buffer(line), '\n', asio::as_tuple(asio::use_awaitable));
+          co_await asio::async_write(*shared, asio::buffer(line), asio::as_tuple(asio::use_awaitable));
+        },
+        asio::detached);
+  });
+  std::vector<std::size_t> chunks;
+  runCoroutine([&](asio::io_context& io) -> asio::awaitable<void> {
+    TlsLineSocket socket(io.get_executor());
+    TlsLineOptions options;
+    options.plainTcp = true;
+    options.pinnedLeafDer = std::vector<std::uint8_t>{1, 2, 3};  // ignored without TLS
+    options.keepAlive = TcpKeepAlive{};
+    options.onBytesReceived = [&](std::size_t count) { chunks.push_back(count); };
+    co_await socket.connect("127.0.0.1", server.port(), options);
+    auto endpoints = socket.endpoints();
+    EXPECT_TRUE(endpoints.has_value());
+    if (endpoints) EXPECT_EQ(endpoints->remoteAddress, "127.0.0.1");
+    EXPECT_EQ(co_await socket.readLine(), "half");
+    co_await socket.writeLine("echo");
+    EXPECT_EQ(co_await socket.readLine(), "echo");
+  });
+  // The half line was reported when it arrived, before the line was complete.
+  EXPECT_EQ(chunks, (std::vector<std::size_t>{3, 2, 5}));
+  server.stop();
+}
+
+TEST(TlsLineSocketPlainNetTest, RefusedPlainConnectIsConnectFailed) {
+  std::uint16_t port = 0;
+  {
+    test::LoopbackServer closed;
+    closed.start([](asio::ip::tcp::socket) {});
+    port = closed.port();
+    closed.stop();
+  }
+  runCoroutine([&](asio::io_context& io) -> asio::awaitable<void> {
+    TlsLineSocket socket(io.get_executor());
+    TlsLineOptions options;
+    options.plainTcp = true;
+    EXPECT_EQ(co_await errorOf(socket.connect("127.0.0.1", port, options)), TlsLineErrorCode::connectFailed);
+  });
 }
 
 }  // namespace
