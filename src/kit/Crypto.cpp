@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <climits>
 
 #include "kit/Error.h"
@@ -165,6 +166,77 @@ void fillRandom(std::span<std::uint8_t> out) {
 std::vector<std::uint8_t> randomBytes(std::size_t count) {
   std::vector<std::uint8_t> out(count);
   fillRandom(out);
+  return out;
+}
+
+// --- AES-256-GCM ---------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::size_t kGcmTagLength = 16;
+
+struct CipherContext {
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  ~CipherContext() { EVP_CIPHER_CTX_free(ctx); }
+};
+
+void startGcm(CipherContext& c, bool encrypt, std::span<const std::uint8_t> key, std::span<const std::uint8_t> nonce,
+              std::string_view associated) {
+  if (c.ctx == nullptr || key.size() != 32 || nonce.size() != 12 || associated.size() > INT_MAX) fail("cipherFailed");
+  const int ok = encrypt ? EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, key.data(), nonce.data())
+                         : EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, key.data(), nonce.data());
+  if (ok != 1) fail("cipherFailed");
+  int length = 0;
+  if (!associated.empty() &&
+      (encrypt ? EVP_EncryptUpdate(c.ctx, nullptr, &length, reinterpret_cast<const unsigned char*>(associated.data()),
+                                   static_cast<int>(associated.size()))
+               : EVP_DecryptUpdate(c.ctx, nullptr, &length, reinterpret_cast<const unsigned char*>(associated.data()),
+                                   static_cast<int>(associated.size()))) != 1) {
+    fail("cipherFailed");
+  }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> aes256GcmSeal(std::span<const std::uint8_t> key, std::span<const std::uint8_t> nonce,
+                                        std::string_view plaintext, std::string_view associated) {
+  if (plaintext.size() > INT_MAX - kGcmTagLength) fail("cipherFailed");
+  CipherContext c;
+  startGcm(c, true, key, nonce, associated);
+  std::vector<std::uint8_t> out(plaintext.size() + kGcmTagLength);
+  int length = 0;
+  if (!plaintext.empty() &&
+      EVP_EncryptUpdate(c.ctx, out.data(), &length, reinterpret_cast<const unsigned char*>(plaintext.data()),
+                        static_cast<int>(plaintext.size())) != 1) {
+    fail("cipherFailed");
+  }
+  int tail = 0;
+  if (EVP_EncryptFinal_ex(c.ctx, out.data() + length, &tail) != 1) fail("cipherFailed");
+  if (EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, kGcmTagLength, out.data() + plaintext.size()) != 1) {
+    fail("cipherFailed");
+  }
+  return out;
+}
+
+std::optional<std::string> aes256GcmOpen(std::span<const std::uint8_t> key, std::span<const std::uint8_t> nonce,
+                                         std::span<const std::uint8_t> sealed, std::string_view associated) {
+  if (sealed.size() < kGcmTagLength || sealed.size() > INT_MAX) return std::nullopt;
+  CipherContext c;
+  startGcm(c, false, key, nonce, associated);
+  const std::size_t textLength = sealed.size() - kGcmTagLength;
+  std::string out(textLength, '\0');
+  int length = 0;
+  if (textLength > 0 && EVP_DecryptUpdate(c.ctx, reinterpret_cast<unsigned char*>(out.data()), &length, sealed.data(),
+                                          static_cast<int>(textLength)) != 1) {
+    return std::nullopt;
+  }
+  std::uint8_t tag[kGcmTagLength];
+  std::copy(sealed.begin() + static_cast<std::ptrdiff_t>(textLength), sealed.end(), tag);
+  if (EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, kGcmTagLength, tag) != 1) return std::nullopt;
+  int tail = 0;
+  if (EVP_DecryptFinal_ex(c.ctx, reinterpret_cast<unsigned char*>(out.data()) + length, &tail) != 1) {
+    return std::nullopt;
+  }
   return out;
 }
 

@@ -62,6 +62,15 @@ std::vector<std::uint8_t> pbkdf2HmacSha256(std::string_view password, std::span<
 std::vector<std::uint8_t> randomBytes(std::size_t count);
 void fillRandom(std::span<std::uint8_t> out);
 
+// AES-256-GCM with a 32-byte key and a 12-byte nonce (never reuse a nonce under one key). `seal`
+// returns the ciphertext followed by the 16-byte tag; `open` returns the plaintext, or no value when the
+// tag does not authenticate the ciphertext and `associated` data. Throws kit::Error "cipherFailed" for
+// a key or nonce of another length or a failure of OpenSSL.
+std::vector<std::uint8_t> aes256GcmSeal(std::span<const std::uint8_t> key, std::span<const std::uint8_t> nonce,
+                                        std::string_view plaintext, std::string_view associated);
+std::optional<std::string> aes256GcmOpen(std::span<const std::uint8_t> key, std::span<const std::uint8_t> nonce,
+                                         std::span<const std::uint8_t> sealed, std::string_view associated);
+
 // Whether the two byte strings are equal, in time that depends only on their lengths (a difference in
 // length answers false at once: lengths are not secret).
 bool constantTimeEquals(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b);

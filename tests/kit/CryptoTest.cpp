@@ -100,4 +100,24 @@ TEST(CryptoTest, ConstantTimeEquals) {
   EXPECT_TRUE(constantTimeEquals(sha256("x"), sha256("x")));
 }
 
+// The GCM specification's test cases 13 and 14 (zero key, zero nonce); a changed byte of the sealed
+// text or of the associated data, or another key, opens to nothing.
+TEST(CryptoTest, Aes256GcmVectorsAndAuthentication) {
+  const std::vector<std::uint8_t> key(32, 0);
+  const std::vector<std::uint8_t> nonce(12, 0);
+  EXPECT_EQ(hexLower(aes256GcmSeal(key, nonce, "", "")), "530f8afbc74536b9a963b4f1c4cb738b");
+  EXPECT_EQ(hexLower(aes256GcmSeal(key, nonce, std::string(16, '\0'), "")),
+            "cea7403d4d606b6e074ec5d3baf39d18d0d1c8a799996bf0265b98b5d48ab919");
+
+  const auto otherKey = randomBytes(32);
+  auto sealed = aes256GcmSeal(otherKey, nonce, "canary-7f3a", "platformPasswords/ref");
+  EXPECT_EQ(aes256GcmOpen(otherKey, nonce, sealed, "platformPasswords/ref"), std::optional<std::string>("canary-7f3a"));
+  EXPECT_EQ(aes256GcmOpen(otherKey, nonce, sealed, "platformPasswords/other"), std::nullopt);
+  EXPECT_EQ(aes256GcmOpen(key, nonce, sealed, "platformPasswords/ref"), std::nullopt);
+  sealed[0] ^= 1;
+  EXPECT_EQ(aes256GcmOpen(otherKey, nonce, sealed, "platformPasswords/ref"), std::nullopt);
+  EXPECT_EQ(aes256GcmOpen(otherKey, nonce, std::vector<std::uint8_t>(15, 0), ""), std::nullopt);
+  EXPECT_THROW(aes256GcmSeal(std::vector<std::uint8_t>(16, 0), nonce, "x", ""), Error);
+}
+
 }  // namespace orv::kit::crypto
