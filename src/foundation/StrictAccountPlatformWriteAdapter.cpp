@@ -178,6 +178,8 @@ asio::awaitable<AccountPlatformWriteResult> StrictAccountPlatformWriteAdapter::s
   co_await asio::this_coro::throw_if_cancelled(false);
   const asio::cancellation_state callerState = co_await asio::this_coro::cancellation_state;
   auto uncancellable = asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable);
+  // The submission outlives a caller that lets go of the adapter meanwhile.
+  const auto keepAlive = weak_from_this().lock();
 
   Sent sent = co_await asio::co_spawn(strand(), send(command, std::move(crossedBoundary)), uncancellable);
   std::optional<AccountPlatformWriteResult> result = std::move(sent.result);
