@@ -474,6 +474,18 @@ TEST_F(StrictAccountPlatformWriteAdapterTest, WritePortSubmitsThroughTheAdapterA
   EXPECT_EQ(howItEnded(*harness.run(awaited(port.submit(command(), callback())))), "not_sent:duplicate_attempt");
 }
 
+TEST_F(StrictAccountPlatformWriteAdapterTest, SubmissionOutlivesTheLastOwnerOfItsAdapter) {
+  transport.steps = {Step::gate, Step::wait, Step::respond};
+  auto adapter = makeAdapter();
+  const auto outcome = harness.start(awaited(adapter->submit(command(), callback())));
+  harness.clock.runUntilIdle();
+  adapter.reset();
+  harness.clock.advance(1h);
+  ASSERT_TRUE(outcome->done);
+  EXPECT_EQ(howItEnded(*harness.take(*outcome)), "response");
+  EXPECT_EQ(events().size(), 1u);
+}
+
 TEST_F(StrictAccountPlatformWriteAdapterTest, LostEventsDoNotChangeTheResult) {
   const auto adapter = std::make_shared<StrictAccountPlatformWriteAdapter>(
       harness.executor(), session(), lifecycle.port(), transport.port(),
