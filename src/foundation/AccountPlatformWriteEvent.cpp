@@ -35,8 +35,18 @@ BoundedAccountPlatformWriteEventRecorder::BoundedAccountPlatformWriteEventRecord
                                                                                    std::int64_t capacity)
     : Actor(std::move(executor)), capacity_(std::clamp<std::int64_t>(capacity, 1, kMaximumCapacity)) {}
 
+namespace {
+
+// Holds the recorder until the event is in, even when the port is let go of meanwhile.
+asio::awaitable<void> recordInto(std::shared_ptr<BoundedAccountPlatformWriteEventRecorder> recorder,
+                                 AccountPlatformWriteEvent event) {
+  co_await recorder->record(std::move(event));
+}
+
+}  // namespace
+
 AccountPlatformWriteEventRecording BoundedAccountPlatformWriteEventRecorder::recording() {
-  return {[self = shared_from_this()](AccountPlatformWriteEvent event) { return self->record(std::move(event)); }};
+  return {[self = shared_from_this()](AccountPlatformWriteEvent event) { return recordInto(self, std::move(event)); }};
 }
 
 asio::awaitable<void> BoundedAccountPlatformWriteEventRecorder::doRecord(AccountPlatformWriteEvent event) {
