@@ -27,14 +27,14 @@ orv::kit::Uuid filled(std::uint8_t fill) {
 }
 
 AccountSubmissionCommand commandOf(std::size_t items) {
-  const AccountSessionIdentity session{UserID(filled(1)), AccountID(filled(2)), 1, SessionInstanceID(filled(3))};
-  AccountSubmissionCommand command{AccountActionIdentity{ActionID(filled(4)), session, *PeriodID::make("3301")},
-                                   std::nullopt,
-                                   {}};
+  const AccountSessionIdentity session{UserID(filled(1)), AccountID(filled(2)), 1,
+                                       SessionInstanceID(filled(3))};
+  AccountSubmissionCommand command{
+      AccountActionIdentity{ActionID(filled(4)), session, *PeriodID::make("3301")}, std::nullopt, {}};
   for (std::size_t i = 0; i < items; ++i) {
-    command.items.push_back(AccountSubmissionItem{"item-" + std::to_string(i), *ProductID::make("orvane20"),
-                                                  *PlayID::make("sum.13"), DecimalAmount(orv::kit::Decimal(10)),
-                                                  DecimalAmount(orv::kit::Decimal(2))});
+    command.items.push_back(AccountSubmissionItem{
+        "item-" + std::to_string(i), *ProductID::make("orvane20"), *PlayID::make("sum.13"),
+        DecimalAmount(orv::kit::Decimal(10)), DecimalAmount(orv::kit::Decimal(2))});
   }
   return command;
 }
@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   constexpr std::array<std::int64_t, 6> kStatuses = {200, 201, 302, 500, 99, 600};
   const std::int64_t status = kStatuses[data[0] % kStatuses.size()];
   const AccountSubmissionCommand command = commandOf(1 + (data[0] >> 4) % 3);
-  const AccountPlatformRawResponse raw{status, std::string(reinterpret_cast<const char*>(data + 1), size - 1)};
+  const AccountPlatformRawResponse raw{status,
+                                       std::string(reinterpret_cast<const char*>(data + 1), size - 1)};
 
   const AccountPlatformWriteResult result = StrictAccountPlatformSubmissionDecoder::decode(raw, command);
   check(result.identity() == command.identity);

@@ -27,12 +27,12 @@ AccountPlatformWriteEvent::AccountPlatformWriteEvent(AccountActionIdentity ident
       occurredAt_(occurredAt) {}
 
 AccountPlatformWriteEventRecording AccountPlatformWriteEventRecording::disconnected() {
-  return {kit::disconnected<decltype(AccountPlatformWriteEventRecording::record)>("writeEventsDisconnected",
-                                                                                  "")};
+  return {
+      kit::disconnected<decltype(AccountPlatformWriteEventRecording::record)>("writeEventsDisconnected", "")};
 }
 
-BoundedAccountPlatformWriteEventRecorder::BoundedAccountPlatformWriteEventRecorder(asio::any_io_executor executor,
-                                                                                   std::int64_t capacity)
+BoundedAccountPlatformWriteEventRecorder::BoundedAccountPlatformWriteEventRecorder(
+    asio::any_io_executor executor, std::int64_t capacity)
     : Actor(std::move(executor)), capacity_(std::clamp<std::int64_t>(capacity, 1, kMaximumCapacity)) {}
 
 namespace {
@@ -46,7 +46,9 @@ asio::awaitable<void> recordInto(std::shared_ptr<BoundedAccountPlatformWriteEven
 }  // namespace
 
 AccountPlatformWriteEventRecording BoundedAccountPlatformWriteEventRecorder::recording() {
-  return {[self = shared_from_this()](AccountPlatformWriteEvent event) { return recordInto(self, std::move(event)); }};
+  return {[self = shared_from_this()](AccountPlatformWriteEvent event) {
+    return recordInto(self, std::move(event));
+  }};
 }
 
 asio::awaitable<void> BoundedAccountPlatformWriteEventRecorder::doRecord(AccountPlatformWriteEvent event) {

@@ -22,8 +22,8 @@ class AccountPlatformWriteEvent {
   static constexpr std::size_t kMaximumTextLength = 64;
 
   // Keeps the identity and the instant; stores the safe form of the two texts (see safeText).
-  AccountPlatformWriteEvent(AccountActionIdentity identity, std::string_view code, std::string_view reasonCode,
-                            kit::Instant occurredAt);
+  AccountPlatformWriteEvent(AccountActionIdentity identity, std::string_view code,
+                            std::string_view reasonCode, kit::Instant occurredAt);
 
   const AccountActionIdentity& identity() const noexcept { return identity_; }
   const std::string& code() const noexcept { return code_; }
@@ -65,7 +65,9 @@ class BoundedAccountPlatformWriteEventRecorder
   std::int64_t capacity() const noexcept { return capacity_; }
 
   // Appends the event and drops the oldest ones beyond `capacity`, in one step.
-  asio::awaitable<void> record(AccountPlatformWriteEvent event) { return onStrand(doRecord(std::move(event))); }
+  asio::awaitable<void> record(AccountPlatformWriteEvent event) {
+    return onStrand(doRecord(std::move(event)));
+  }
   // A copy of the kept events, oldest first.
   asio::awaitable<std::vector<AccountPlatformWriteEvent>> events() { return onStrand(doEvents()); }
 

@@ -7,8 +7,8 @@ namespace orv::foundation {
 bool AccountPlatformSubmissionTransportRequest::isExactlyBound(
     const AccountSubmissionCommand& command, const AccountSubmissionLifecycleToken& authorization) noexcept {
   return authorization.identity == command.identity &&
-         authorization.originalAttemptID == command.originalAttemptID && authorization.lifecycleRevision > 0 &&
-         authorization.proxyBindingRevision > 0;
+         authorization.originalAttemptID == command.originalAttemptID &&
+         authorization.lifecycleRevision > 0 && authorization.proxyBindingRevision > 0;
 }
 
 std::optional<AccountPlatformSubmissionTransportRequest> AccountPlatformSubmissionTransportRequest::make(

@@ -21,7 +21,8 @@ struct AccountSubmissionLifecycleToken {
   std::uint64_t lifecycleRevision = 0;
   std::uint64_t proxyBindingRevision = 0;
 
-  friend bool operator==(const AccountSubmissionLifecycleToken&, const AccountSubmissionLifecycleToken&) = default;
+  friend bool operator==(const AccountSubmissionLifecycleToken&,
+                         const AccountSubmissionLifecycleToken&) = default;
 };
 
 // One submission as the transport receives it: a command together with the token that lets it be
@@ -29,8 +30,8 @@ struct AccountSubmissionLifecycleToken {
 class AccountPlatformSubmissionTransportRequest {
  public:
   // No value unless the pair is exactly bound (see isExactlyBound).
-  static std::optional<AccountPlatformSubmissionTransportRequest> make(AccountSubmissionCommand command,
-                                                                       AccountSubmissionLifecycleToken authorization);
+  static std::optional<AccountPlatformSubmissionTransportRequest> make(
+      AccountSubmissionCommand command, AccountSubmissionLifecycleToken authorization);
 
   const AccountSubmissionCommand& command() const noexcept { return command_; }
   const AccountSubmissionLifecycleToken& authorization() const noexcept { return authorization_; }

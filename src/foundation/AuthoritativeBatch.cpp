@@ -28,7 +28,8 @@ kit::json::Value toJson(const AccountConfigurationSnapshot& snapshot) {
       .take();
 }
 
-AccountConfigurationSnapshot fromJson(const kit::json::Value& value, kit::json::Tag<AccountConfigurationSnapshot>) {
+AccountConfigurationSnapshot fromJson(const kit::json::Value& value,
+                                      kit::json::Tag<AccountConfigurationSnapshot>) {
   const kit::json::ObjectReader reader(value);
   return AccountConfigurationSnapshot{
       .accountInstanceID = reader.required<AccountInstanceID>("accountInstanceID"),
@@ -44,7 +45,11 @@ LockedBatchHandle::LockedBatchHandle(std::string opaqueID)
 std::string LockedBatchHandle::persistenceFingerprint() const {
   std::string text;
   text.reserve(kCapabilityDomain.size() + opaqueID_.size() + 38);
-  text.append(kCapabilityDomain).append("|").append(opaqueID_).append("|").append(capabilityNonce_.lowerString());
+  text.append(kCapabilityDomain)
+      .append("|")
+      .append(opaqueID_)
+      .append("|")
+      .append(capabilityNonce_.lowerString());
   return kit::crypto::sha256Hex(text);
 }
 
@@ -62,11 +67,13 @@ std::string LockedBatchHandle::digestForAudit(std::string_view text) { return ki
 
 std::size_t LockedBatchHandle::hash() const noexcept { return combinedHash(opaqueID_, capabilityNonce_); }
 
-std::string AuthoritativeBatch::businessBatchKey() const { return plans.empty() ? std::string() : plans.front().batchID; }
+std::string AuthoritativeBatch::businessBatchKey() const {
+  return plans.empty() ? std::string() : plans.front().batchID;
+}
 
-AuthoritativeBatch AuthoritativeBatch::rehydratePersisted(LockedBatchHandle handle, std::string_view capabilityFingerprint,
-                                                          kit::Instant preparedAt, std::vector<BetPlan> plans,
-                                                          std::vector<AccountConfigurationSnapshot> accountSnapshots) {
+AuthoritativeBatch AuthoritativeBatch::rehydratePersisted(
+    LockedBatchHandle handle, std::string_view capabilityFingerprint, kit::Instant preparedAt,
+    std::vector<BetPlan> plans, std::vector<AccountConfigurationSnapshot> accountSnapshots) {
   if (!handle.authorizes(capabilityFingerprint)) throw CoreBettingError(CoreBettingError::BatchNotFound{});
   if (plans.empty() || plans.front().batchID.empty()) throw CoreBettingError(CoreBettingError::MixedBatch{});
   const std::string& key = plans.front().batchID;
@@ -79,7 +86,8 @@ AuthoritativeBatch AuthoritativeBatch::rehydratePersisted(LockedBatchHandle hand
   std::set<AccountInstanceID> planAccounts;
   for (const BetPlan& plan : plans) planAccounts.insert(plan.accountInstanceID);
   std::set<AccountInstanceID> snapshotAccounts;
-  for (const AccountConfigurationSnapshot& snapshot : accountSnapshots) snapshotAccounts.insert(snapshot.accountInstanceID);
+  for (const AccountConfigurationSnapshot& snapshot : accountSnapshots)
+    snapshotAccounts.insert(snapshot.accountInstanceID);
   if (planAccounts != snapshotAccounts) throw CoreBettingError(CoreBettingError::MixedBatch{});
   return AuthoritativeBatch{std::move(handle), preparedAt, std::move(plans), std::move(accountSnapshots)};
 }

@@ -30,7 +30,8 @@ struct AccountConfigurationSnapshot {
 
 // {"accountInstanceID", "actualShare", "archived", "distributionDisabled"}, all required.
 kit::json::Value toJson(const AccountConfigurationSnapshot& snapshot);
-AccountConfigurationSnapshot fromJson(const kit::json::Value& value, kit::json::Tag<AccountConfigurationSnapshot>);
+AccountConfigurationSnapshot fromJson(const kit::json::Value& value,
+                                      kit::json::Tag<AccountConfigurationSnapshot>);
 
 // The handle of a locked batch: its authority batch identifier and a random nonce that never leaves
 // the handle (it is not readable, coded, logged or stored). Only the holder of the very handle can
@@ -87,7 +88,8 @@ struct AuthoritativeBatch {
   // unless the handle produces `capabilityFingerprint` (checked first); mixedBatch when there is no
   // plan, the first plan's batch identifier is empty or another plan's differs, the handle belongs to
   // another batch, or the plans and the snapshots cover different accounts.
-  static AuthoritativeBatch rehydratePersisted(LockedBatchHandle handle, std::string_view capabilityFingerprint,
+  static AuthoritativeBatch rehydratePersisted(LockedBatchHandle handle,
+                                               std::string_view capabilityFingerprint,
                                                kit::Instant preparedAt, std::vector<BetPlan> plans,
                                                std::vector<AccountConfigurationSnapshot> accountSnapshots);
 
@@ -98,5 +100,7 @@ struct AuthoritativeBatch {
 
 template <>
 struct std::hash<orv::foundation::LockedBatchHandle> {
-  std::size_t operator()(const orv::foundation::LockedBatchHandle& handle) const noexcept { return handle.hash(); }
+  std::size_t operator()(const orv::foundation::LockedBatchHandle& handle) const noexcept {
+    return handle.hash();
+  }
 };

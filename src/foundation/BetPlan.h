@@ -24,15 +24,17 @@ enum class PlanSource {
 template <>
 struct RawValues<PlanSource> {
   using E = PlanSource;
-  static constexpr RawValueTable<E, 2> table{{{{E::overview, "overview"}, {E::account, "account"}}}, "PlanSource"};
+  static constexpr RawValueTable<E, 2> table{{{{E::overview, "overview"}, {E::account, "account"}}},
+                                             "PlanSource"};
 };
 
 // One bet of a plan.
 class BetPlanItem {
  public:
   // Stores every argument; a negative `splitSequence` is stored as 0.
-  BetPlanItem(std::string itemKey, kit::Decimal realAmount, std::int64_t virtualAmount, std::string actualShare,
-              std::optional<kit::Decimal> odds, std::string oddsText, std::int64_t splitSequence);
+  BetPlanItem(std::string itemKey, kit::Decimal realAmount, std::int64_t virtualAmount,
+              std::string actualShare, std::optional<kit::Decimal> odds, std::string oddsText,
+              std::int64_t splitSequence);
 
   const std::string& itemKey() const noexcept { return itemKey_; }
   const kit::Decimal& realAmount() const noexcept { return realAmount_; }  // 实货金额

@@ -103,7 +103,8 @@ AccountBatchExpectation fromJson(const kit::json::Value& value, kit::json::Tag<A
 
 DistributionBatchGuard DistributionBatchGuard::fromInstances(
     std::string batchID, std::string period, std::vector<AccountBatchExpectation> expectedAccountEntries,
-    std::vector<AccountInstanceID> readyAccountInstanceIDs, std::vector<AccountInstanceID> missingAccountInstanceIDs,
+    std::vector<AccountInstanceID> readyAccountInstanceIDs,
+    std::vector<AccountInstanceID> missingAccountInstanceIDs,
     std::map<AccountInstanceID, ItemRealAmounts> accountRealByInstance, ItemRealAmounts totalRealByItem,
     bool complete, std::vector<std::string> incompleteItems) {
   std::unordered_map<AccountInstanceID, std::string> nameByID;
@@ -126,8 +127,8 @@ DistributionBatchGuard DistributionBatchGuard::fromInstances(
     guard.expectedAccounts.push_back(entry.accountName);
     if (guard.accountRealByItem.contains(entry.accountName)) continue;
     const auto amounts = accountRealByInstance.find(entry.accountInstanceID);
-    guard.accountRealByItem.emplace(entry.accountName,
-                                    amounts == accountRealByInstance.end() ? ItemRealAmounts{} : amounts->second);
+    guard.accountRealByItem.emplace(
+        entry.accountName, amounts == accountRealByInstance.end() ? ItemRealAmounts{} : amounts->second);
   }
   guard.expectedAccountInstances = std::move(idByName);
   guard.readyAccounts = names(readyAccountInstanceIDs);
@@ -171,8 +172,8 @@ DistributionBatchGuard DistributionBatchGuard::fromNames(
   for (const AccountBatchExpectation& entry : guard.expectedAccountEntries) {
     if (guard.accountRealByInstance.contains(entry.accountInstanceID)) continue;
     const auto amounts = accountRealByItem.find(nameByID.at(entry.accountInstanceID));
-    guard.accountRealByInstance.emplace(entry.accountInstanceID,
-                                        amounts == accountRealByItem.end() ? ItemRealAmounts{} : amounts->second);
+    guard.accountRealByInstance.emplace(
+        entry.accountInstanceID, amounts == accountRealByItem.end() ? ItemRealAmounts{} : amounts->second);
   }
   guard.batchID = std::move(batchID);
   guard.period = std::move(period);
@@ -189,7 +190,8 @@ DistributionBatchGuard DistributionBatchGuard::fromNames(
 
 kit::json::Value toJson(const DistributionBatchGuard& guard) {
   std::map<AccountInstanceID, kit::json::Value> realByInstance;
-  for (const auto& [id, amounts] : guard.accountRealByInstance) realByInstance.emplace(id, itemAmountsToJson(amounts));
+  for (const auto& [id, amounts] : guard.accountRealByInstance)
+    realByInstance.emplace(id, itemAmountsToJson(amounts));
   return kit::json::ObjectWriter()
       .field("batchID", guard.batchID)
       .field("period", guard.period)
@@ -198,8 +200,8 @@ kit::json::Value toJson(const DistributionBatchGuard& guard) {
       .field("missingAccountInstanceIDs", guard.missingAccountInstanceIDs)
       .field("accountRealByInstance", toJson(realByInstance))
       .field("expectedAccounts", guard.expectedAccounts)
-      .field("expectedAccountInstances",
-             keyedToJson(guard.expectedAccountInstances, [](const AccountInstanceID& id) { return toJson(id); }))
+      .field("expectedAccountInstances", keyedToJson(guard.expectedAccountInstances,
+                                                     [](const AccountInstanceID& id) { return toJson(id); }))
       .field("readyAccounts", guard.readyAccounts)
       .field("missingAccounts", guard.missingAccounts)
       .field("accountRealByItem", keyedToJson(guard.accountRealByItem, itemAmountsToJson))
@@ -220,15 +222,21 @@ DistributionBatchGuard fromJson(const kit::json::Value& value, kit::json::Tag<Di
       throw error.inKey(key);
     }
   };
-  const auto instanceFromJson = [](const kit::json::Value& v) { return kit::json::decode<AccountInstanceID>(v); };
-  const auto amountsByNameFromJson = [](const kit::json::Value& v) { return keyedFromJson(v, itemAmountsFromJson); };
+  const auto instanceFromJson = [](const kit::json::Value& v) {
+    return kit::json::decode<AccountInstanceID>(v);
+  };
+  const auto amountsByNameFromJson = [](const kit::json::Value& v) {
+    return keyedFromJson(v, itemAmountsFromJson);
+  };
 
   DistributionBatchGuard guard;
   guard.batchID = reader.required<std::string>("batchID");
   guard.period = reader.required<std::string>("period");
-  guard.expectedAccountEntries = reader.required<std::vector<AccountBatchExpectation>>("expectedAccountEntries");
+  guard.expectedAccountEntries =
+      reader.required<std::vector<AccountBatchExpectation>>("expectedAccountEntries");
   guard.readyAccountInstanceIDs = reader.required<std::vector<AccountInstanceID>>("readyAccountInstanceIDs");
-  guard.missingAccountInstanceIDs = reader.required<std::vector<AccountInstanceID>>("missingAccountInstanceIDs");
+  guard.missingAccountInstanceIDs =
+      reader.required<std::vector<AccountInstanceID>>("missingAccountInstanceIDs");
   guard.accountRealByInstance = member("accountRealByInstance", [](const kit::json::Value& v) {
     std::map<AccountInstanceID, ItemRealAmounts> amountsByID;
     for (const auto& [id, amounts] : kit::json::decode<std::map<AccountInstanceID, kit::json::Value>>(v)) {

@@ -75,13 +75,12 @@ struct DistributionBatchGuard {
 
   // The names from the identifiers: the first entry with an identifier names it, the first entry with
   // a name gives its identifier; ready and missing identifiers that no entry carries get no name.
-  static DistributionBatchGuard fromInstances(std::string batchID, std::string period,
-                                              std::vector<AccountBatchExpectation> expectedAccountEntries,
-                                              std::vector<AccountInstanceID> readyAccountInstanceIDs,
-                                              std::vector<AccountInstanceID> missingAccountInstanceIDs,
-                                              std::map<AccountInstanceID, ItemRealAmounts> accountRealByInstance,
-                                              ItemRealAmounts totalRealByItem, bool complete,
-                                              std::vector<std::string> incompleteItems);
+  static DistributionBatchGuard fromInstances(
+      std::string batchID, std::string period, std::vector<AccountBatchExpectation> expectedAccountEntries,
+      std::vector<AccountInstanceID> readyAccountInstanceIDs,
+      std::vector<AccountInstanceID> missingAccountInstanceIDs,
+      std::map<AccountInstanceID, ItemRealAmounts> accountRealByInstance, ItemRealAmounts totalRealByItem,
+      bool complete, std::vector<std::string> incompleteItems);
 
   // The identifiers from the names: an expected name without an identifier forms no entry, and ready
   // and missing names without one are dropped from the identifier lists.

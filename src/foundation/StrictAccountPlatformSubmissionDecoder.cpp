@@ -19,7 +19,8 @@ namespace {
 using Decoder = StrictAccountPlatformSubmissionDecoder;
 
 constexpr std::array<std::string_view, 3> kStatusKeys = {"succeed", "Status", "status"};
-constexpr std::array<std::string_view, 5> kOrderNumberKeys = {"OddNo", "oddno", "OrderNo", "order_no", "orderNo"};
+constexpr std::array<std::string_view, 5> kOrderNumberKeys = {"OddNo", "oddno", "OrderNo", "order_no",
+                                                              "orderNo"};
 constexpr std::array<std::string_view, 2> kOddsKeys = {"Odds", "odds"};
 
 template <std::size_t N>
@@ -32,7 +33,9 @@ bool asciiDigit(char c) { return c >= '0' && c <= '9'; }
 bool allAsciiDigits(std::string_view text) { return std::all_of(text.begin(), text.end(), asciiDigit); }
 
 // "^\d{1,18}$" with ASCII digits only.
-bool isPeriodText(std::string_view text) { return !text.empty() && text.size() <= 18 && allAsciiDigits(text); }
+bool isPeriodText(std::string_view text) {
+  return !text.empty() && text.size() <= 18 && allAsciiDigits(text);
+}
 
 // "^N\d{1,40}$".
 bool isOrderNumberText(std::string_view text) {
@@ -114,7 +117,8 @@ AccountPlatformWriteResult unknown(const AccountSubmissionCommand& command, std:
 
 AccountPlatformWriteResult decodeChecked(const AccountPlatformRawResponse& raw,
                                          const AccountSubmissionCommand& command) {
-  if (raw.statusCode < 100 || raw.statusCode > 599 || raw.body.empty() || raw.body.size() > Decoder::kMaximumBytes) {
+  if (raw.statusCode < 100 || raw.statusCode > 599 || raw.body.empty() ||
+      raw.body.size() > Decoder::kMaximumBytes) {
     return unknown(command, "response_size_or_status_invalid");
   }
   kit::json::Value root;
@@ -164,7 +168,8 @@ AccountPlatformWriteResult decodeChecked(const AccountPlatformRawResponse& raw,
     if (!line) return unknown(command, "response_malformed");
     items.push_back(std::move(*line));
   }
-  return AccountPlatformWriteResult::platformResponse(command.identity, true, std::move(period), std::move(items));
+  return AccountPlatformWriteResult::platformResponse(command.identity, true, std::move(period),
+                                                      std::move(items));
 }
 
 }  // namespace

@@ -21,8 +21,8 @@ struct StrictAccountPlatformSubmissionDecoder {
   static constexpr std::size_t kMaximumBytes = 65536;
   static constexpr std::array<std::string_view, 8> kRootAllowed = {
       "succeed", "Status", "status", "installment", "betList", "msg", "message", "Message"};
-  static constexpr std::array<std::string_view, 7> kItemAllowed = {"OddNo", "oddno", "OrderNo", "order_no",
-                                                                   "orderNo", "Odds", "odds"};
+  static constexpr std::array<std::string_view, 7> kItemAllowed = {"OddNo",   "oddno", "OrderNo", "order_no",
+                                                                   "orderNo", "Odds",  "odds"};
 
   // Always Response or OutcomeUnknown, carrying `command.identity`; never throws. The reasons:
   // "response_size_or_status_invalid", "response_malformed", "response_schema_invalid",

@@ -107,7 +107,8 @@ struct Gate {
 asio::awaitable<void> passGate(std::shared_ptr<const Gate> gate, kit::Instant sentAt) {
   if (!co_await gate->witness->begin()) throw AdapterError(AdapterError::TransportUnavailable{});
   if (!gate->request.isExactlyBound()) throw AdapterError(AdapterError::LifecycleUnavailable{});
-  if (!co_await isCurrent(gate->lifecycle, gate->token)) throw AdapterError(AdapterError::LifecycleUnavailable{});
+  if (!co_await isCurrent(gate->lifecycle, gate->token))
+    throw AdapterError(AdapterError::LifecycleUnavailable{});
   if (!co_await gate->witness->mayProceed()) throw AdapterError(AdapterError::LifecycleUnavailable{});
   co_await gate->crossedBoundary(sentAt);  // its failure passes to the transport unchanged
   co_await gate->witness->markCrossed();
@@ -126,9 +127,9 @@ bool isPeriodDigits(std::string_view text) {
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-asio::awaitable<AccountPlatformWriteResult> submitThrough(std::shared_ptr<StrictAccountPlatformWriteAdapter> adapter,
-                                                         AccountSubmissionCommand command,
-                                                         BoundaryCallback crossedBoundary) {
+asio::awaitable<AccountPlatformWriteResult> submitThrough(
+    std::shared_ptr<StrictAccountPlatformWriteAdapter> adapter, AccountSubmissionCommand command,
+    BoundaryCallback crossedBoundary) {
   co_return co_await adapter->submit(std::move(command), std::move(crossedBoundary));
 }
 
@@ -141,15 +142,16 @@ AccountSubmissionLifecycleAuthorizing AccountSubmissionLifecycleAuthorizing::dis
               "submissionLifecycleDisconnected", "")};
 }
 
-AccountPlatformSubmissionTransport AccountPlatformSubmissionTransport::disconnected(AccountSessionIdentity identity) {
+AccountPlatformSubmissionTransport AccountPlatformSubmissionTransport::disconnected(
+    AccountSessionIdentity identity) {
   return {std::move(identity), kit::disconnected<decltype(AccountPlatformSubmissionTransport::send)>(
                                    "submissionTransportDisconnected", "")};
 }
 
 StrictAccountPlatformWriteAdapter::StrictAccountPlatformWriteAdapter(
-    asio::any_io_executor executor, AccountSessionIdentity identity, AccountSubmissionLifecycleAuthorizing lifecycle,
-    AccountPlatformSubmissionTransport transport, AccountPlatformWriteEventRecording events,
-    std::int64_t completedCapacity, const kit::Clock& clock)
+    asio::any_io_executor executor, AccountSessionIdentity identity,
+    AccountSubmissionLifecycleAuthorizing lifecycle, AccountPlatformSubmissionTransport transport,
+    AccountPlatformWriteEventRecording events, std::int64_t completedCapacity, const kit::Clock& clock)
     : Actor(executor),
       executor_(std::move(executor)),
       identity_(std::move(identity)),
@@ -165,7 +167,8 @@ StrictAccountPlatformWriteAdapter::StrictAccountPlatformWriteAdapter(
 
 AccountPlatformWritePort StrictAccountPlatformWriteAdapter::writePort() {
   return AccountPlatformWritePort{
-      identity_, [self = shared_from_this()](AccountSubmissionCommand command, BoundaryCallback crossedBoundary) {
+      identity_,
+      [self = shared_from_this()](AccountSubmissionCommand command, BoundaryCallback crossedBoundary) {
         return submitThrough(self, std::move(command), std::move(crossedBoundary));
       }};
 }
@@ -185,9 +188,10 @@ asio::awaitable<AccountPlatformWriteResult> StrictAccountPlatformWriteAdapter::s
   std::optional<AccountPlatformWriteResult> result = std::move(sent.result);
   if (!result) {
     const bool callerCancelled = callerState.cancelled() != asio::cancellation_type::none;
-    Sent closed = co_await asio::co_spawn(
-        strand(), closeSubmission(std::move(command), std::move(*sent.response), std::move(*sent.token), callerCancelled),
-        uncancellable);
+    Sent closed = co_await asio::co_spawn(strand(),
+                                          closeSubmission(std::move(command), std::move(*sent.response),
+                                                          std::move(*sent.token), callerCancelled),
+                                          uncancellable);
     result = std::move(closed.result);
   }
   co_await asio::this_coro::throw_if_cancelled(throwIfCancelled);
@@ -221,7 +225,8 @@ asio::awaitable<StrictAccountPlatformWriteAdapter::Sent> StrictAccountPlatformWr
   }
 
   auto witness = std::make_shared<SubmissionBoundaryWitness>(executor_);
-  auto gate = std::make_shared<const Gate>(Gate{witness, *request, lifecycle_, *token, std::move(crossedBoundary)});
+  auto gate =
+      std::make_shared<const Gate>(Gate{witness, *request, lifecycle_, *token, std::move(crossedBoundary)});
   BoundaryCallback gateCallback = [gate](kit::Instant sentAt) { return passGate(gate, sentAt); };
 
   std::optional<AccountPlatformRawResponse> response;
@@ -232,11 +237,14 @@ asio::awaitable<StrictAccountPlatformWriteAdapter::Sent> StrictAccountPlatformWr
   }
   const SubmissionBoundaryWitness::Snapshot snapshot = co_await witness->seal();
   if (!response) {
-    co_return ended(co_await conclude(command, snapshot.crossed ? unknownOutcome(command, "transport_after_boundary")
-                                                                : notSent(command, "transport_before_boundary")));
+    co_return ended(co_await conclude(command, snapshot.crossed
+                                                   ? unknownOutcome(command, "transport_after_boundary")
+                                                   : notSent(command, "transport_before_boundary")));
   }
-  if (snapshot.violated) co_return ended(co_await conclude(command, unknownOutcome(command, "transport_boundary_violation")));
-  if (!snapshot.crossed) co_return ended(co_await conclude(command, unknownOutcome(command, "transport_contract_violation")));
+  if (snapshot.violated)
+    co_return ended(co_await conclude(command, unknownOutcome(command, "transport_boundary_violation")));
+  if (!snapshot.crossed)
+    co_return ended(co_await conclude(command, unknownOutcome(command, "transport_contract_violation")));
   Sent sent;
   sent.response = std::move(response);
   sent.token = std::move(token);
@@ -244,13 +252,15 @@ asio::awaitable<StrictAccountPlatformWriteAdapter::Sent> StrictAccountPlatformWr
 }
 
 asio::awaitable<StrictAccountPlatformWriteAdapter::Sent> StrictAccountPlatformWriteAdapter::closeSubmission(
-    AccountSubmissionCommand command, AccountPlatformRawResponse response, AccountSubmissionLifecycleToken token,
-    bool callerCancelled) {
+    AccountSubmissionCommand command, AccountPlatformRawResponse response,
+    AccountSubmissionLifecycleToken token, bool callerCancelled) {
   Sent closed;
   if (callerCancelled || !co_await isCurrent(lifecycle_, std::move(token))) {
-    closed.result.emplace(co_await conclude(command, unknownOutcome(command, "lifecycle_changed_after_boundary")));
+    closed.result.emplace(
+        co_await conclude(command, unknownOutcome(command, "lifecycle_changed_after_boundary")));
   } else {
-    closed.result.emplace(co_await conclude(command, StrictAccountPlatformSubmissionDecoder::decode(response, command)));
+    closed.result.emplace(
+        co_await conclude(command, StrictAccountPlatformSubmissionDecoder::decode(response, command)));
   }
   co_return closed;
 }
@@ -285,7 +295,8 @@ asio::awaitable<AccountPlatformWriteResult> StrictAccountPlatformWriteAdapter::c
   } else if (result.is<AccountPlatformWriteResult::Response>()) {
     co_await record(command, "submission_response", "strictly_decoded");
   } else {
-    co_await record(command, "submission_unknown", result.getIf<AccountPlatformWriteResult::OutcomeUnknown>()->reasonCode);
+    co_await record(command, "submission_unknown",
+                    result.getIf<AccountPlatformWriteResult::OutcomeUnknown>()->reasonCode);
   }
   co_return result;
 }
@@ -293,11 +304,13 @@ asio::awaitable<AccountPlatformWriteResult> StrictAccountPlatformWriteAdapter::c
 void StrictAccountPlatformWriteAdapter::finish(const ActionID& actionID) {
   activeAttempt_.reset();
   completedAttempts_.push_back(actionID);
-  while (static_cast<std::int64_t>(completedAttempts_.size()) > completedCapacity_) completedAttempts_.pop_front();
+  while (static_cast<std::int64_t>(completedAttempts_.size()) > completedCapacity_)
+    completedAttempts_.pop_front();
 }
 
 asio::awaitable<void> StrictAccountPlatformWriteAdapter::record(const AccountSubmissionCommand& command,
-                                                                std::string_view code, std::string_view reason) {
+                                                                std::string_view code,
+                                                                std::string_view reason) {
   AccountPlatformWriteEvent event(command.identity, code, reason, clock_.now());
   try {
     co_await events_.record(std::move(event));

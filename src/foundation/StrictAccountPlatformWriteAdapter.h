@@ -89,8 +89,8 @@ class StrictAccountPlatformWriteAdapter
   // from inside the boundary gate, with the instant the transport reports. The submission runs to its
   // end whatever happens to the caller: the caller's cancellation is looked at only once, after a
   // crossed boundary and a returned answer, and then makes the outcome unknown.
-  asio::awaitable<AccountPlatformWriteResult> submit(AccountSubmissionCommand command,
-                                                     AccountPlatformWritePort::BoundaryCallback crossedBoundary);
+  asio::awaitable<AccountPlatformWriteResult> submit(
+      AccountSubmissionCommand command, AccountPlatformWritePort::BoundaryCallback crossedBoundary);
 
   // This adapter as a write port; the port keeps the adapter alive.
   AccountPlatformWritePort writePort();
@@ -106,9 +106,8 @@ class StrictAccountPlatformWriteAdapter
 
   asio::awaitable<Sent> send(AccountSubmissionCommand command,
                              AccountPlatformWritePort::BoundaryCallback crossedBoundary);
-  asio::awaitable<Sent> closeSubmission(AccountSubmissionCommand command,
-                                        AccountPlatformRawResponse response, AccountSubmissionLifecycleToken token,
-                                        bool callerCancelled);
+  asio::awaitable<Sent> closeSubmission(AccountSubmissionCommand command, AccountPlatformRawResponse response,
+                                        AccountSubmissionLifecycleToken token, bool callerCancelled);
   bool isValid(const AccountSubmissionCommand& command) const;
   asio::awaitable<AccountPlatformWriteResult> reject(const AccountSubmissionCommand& command,
                                                      std::string_view reason);

@@ -46,10 +46,12 @@ TEST(AccountPlatformWriteEventTest, KeepsOnlySafeTextPerUnicodeScalar) {
       {"两个", "__"},
       {"", "unclassified"},
       {" ", "_"},
-      {"e\xCC\x81", "e_"},        // e and a combining accent: the base letter and one "_"
-      {"\xC3\xA9", "_"},          // the precomposed letter: one "_"
+      {"e\xCC\x81", "e_"},          // e and a combining accent: the base letter and one "_"
+      {"\xC3\xA9", "_"},            // the precomposed letter: one "_"
       {"\xF0\x9F\x98\x80x", "_x"},  // a scalar outside the basic plane
-      {"a\xFF" "b", "a_b"},       // an ill-formed byte counts as one scalar
+      {"a\xFF"
+       "b",
+       "a_b"},  // an ill-formed byte counts as one scalar
       {std::string(100, 'x'), std::string(64, 'x')},
       {std::string(63, 'x') + "两个", std::string(63, 'x') + "_"},
   };
@@ -69,15 +71,13 @@ TEST(AccountPlatformWriteEventTest, RecorderKeepsTheNewestEventsUpToItsClampedCa
     std::vector<std::string> kept;  // when short enough to list
   };
   const std::vector<Row> rows = {
-      {0, 2, 1, {"e1"}},
-      {-5, 2, 1, {"e1"}},
-      {2, 3, 2, {"e1", "e2"}},
-      {3, 2, 3, {"e0", "e1"}},
-      {10000, 4100, 4096, {}},
+      {0, 2, 1, {"e1"}},       {-5, 2, 1, {"e1"}},      {2, 3, 2, {"e1", "e2"}},
+      {3, 2, 3, {"e0", "e1"}}, {10000, 4100, 4096, {}},
   };
   for (const Row& row : rows) {
     test::ActorHarness harness;
-    const auto recorder = std::make_shared<BoundedAccountPlatformWriteEventRecorder>(harness.executor(), row.capacity);
+    const auto recorder =
+        std::make_shared<BoundedAccountPlatformWriteEventRecorder>(harness.executor(), row.capacity);
     EXPECT_EQ(recorder->capacity(), row.reportedCapacity);
     for (int i = 0; i < row.recorded; ++i) harness.run(recorder->record(event("e" + std::to_string(i))));
     const auto kept = harness.run(recorder->events());
@@ -123,7 +123,8 @@ TEST(AccountPlatformWriteEventTest, RecorderTakesManyCallersOnFourThreads) {
 
 AccountSubmissionCommand transportCommand(std::optional<ActionID> original = std::nullopt) {
   return AccountSubmissionCommand{
-      eventAction(), original,
+      eventAction(),
+      original,
       {AccountSubmissionItem{"item-1", product("orvane20"), play("sum.13"), amount("10"), amount("1.98")}}};
 }
 
@@ -155,11 +156,14 @@ TEST(AccountSubmissionTransportTest, RequestExistsOnlyForATokenBoundExactlyToThe
       {"other session generation", transportCommand(), withIdentity(otherGeneration), false},
       {"other target period", transportCommand(), withIdentity(otherPeriod), false},
       {"command repeats an attempt, token not", transportCommand(ActionID(uuid(0x20))), bound, false},
-      {"token repeats an attempt, command not", transportCommand(), withOriginal(ActionID(uuid(0x20))), false},
-      {"other original attempts", transportCommand(ActionID(uuid(0x20))), withOriginal(ActionID(uuid(0x21))), false},
-      {"same original attempt", transportCommand(ActionID(uuid(0x20))), withOriginal(ActionID(uuid(0x20))), true},
-      {"lifecycle revision 0", transportCommand(), AccountSubmissionLifecycleToken{eventAction(), std::nullopt, 0, 1},
+      {"token repeats an attempt, command not", transportCommand(), withOriginal(ActionID(uuid(0x20))),
        false},
+      {"other original attempts", transportCommand(ActionID(uuid(0x20))), withOriginal(ActionID(uuid(0x21))),
+       false},
+      {"same original attempt", transportCommand(ActionID(uuid(0x20))), withOriginal(ActionID(uuid(0x20))),
+       true},
+      {"lifecycle revision 0", transportCommand(),
+       AccountSubmissionLifecycleToken{eventAction(), std::nullopt, 0, 1}, false},
       {"proxy binding revision 0", transportCommand(),
        AccountSubmissionLifecycleToken{eventAction(), std::nullopt, 1, 0}, false},
   };

@@ -20,8 +20,17 @@ const AccountInstanceID kID2 = instance("account-000002");
 const AccountInstanceID kID3 = instance("account-000003");
 
 OverviewAllocation allocation() {
-  return OverviewAllocation{"甲", kID1, "3301", LotteryProduct::orvane20, Gameplay::main, "大", decimal("12.50"),
-                            std::nullopt, std::nullopt, "1.98", 3};
+  return OverviewAllocation{"甲",
+                            kID1,
+                            "3301",
+                            LotteryProduct::orvane20,
+                            Gameplay::main,
+                            "大",
+                            decimal("12.50"),
+                            std::nullopt,
+                            std::nullopt,
+                            "1.98",
+                            3};
 }
 
 // The JSON of `value` with `change` applied to its object.
@@ -66,14 +75,21 @@ TEST(OverviewAllocationTest, DecodingRefusesMissingKeysAndBadValues) {
       {"no version", [](auto& j) { j.erase("version"); }, ErrorCode::keyNotFound},
       {"fractional version", [](auto& j) { j.set("version", kit::json::Value::number("1.5")); },
        ErrorCode::dataCorrupted},
-      {"product in other case", [](auto& j) { j.set("lotteryProduct", "Orvane20"); }, ErrorCode::dataCorrupted},
+      {"product in other case", [](auto& j) { j.set("lotteryProduct", "Orvane20"); },
+       ErrorCode::dataCorrupted},
       {"unknown gameplay", [](auto& j) { j.set("gameplay", "side"); }, ErrorCode::dataCorrupted},
       {"short instance", [](auto& j) { j.set("accountInstanceID", "short"); }, ErrorCode::dataCorrupted},
       {"amount as text", [](auto& j) { j.set("realAmount", "12.5"); }, ErrorCode::typeMismatch},
-      {"null odds and an unknown key", [](auto& j) { j.set("odds", nullptr); j.set("extra", 1); }, std::nullopt},
+      {"null odds and an unknown key",
+       [](auto& j) {
+         j.set("odds", nullptr);
+         j.set("extra", 1);
+       },
+       std::nullopt},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(jsonDecodeFailure<OverviewAllocation>(changedJson(allocation(), row.change)), row.failure) << row.name;
+    EXPECT_EQ(jsonDecodeFailure<OverviewAllocation>(changedJson(allocation(), row.change)), row.failure)
+        << row.name;
   }
 }
 
@@ -82,7 +98,8 @@ TEST(DistributionBatchGuardTest, IdentifierConstructionNamesTheAccounts) {
       "batch-1", "3301", {{kID1, "A"}, {kID2, "B"}}, {kID1, kID3}, {kID2}, {{kID1, {{"k", decimal("10")}}}},
       {{"k", decimal("10")}}, false, {"k"});
   EXPECT_EQ(guard.expectedAccounts, (std::vector<std::string>{"A", "B"}));
-  EXPECT_EQ(guard.expectedAccountInstances, (std::map<std::string, AccountInstanceID>{{"A", kID1}, {"B", kID2}}));
+  EXPECT_EQ(guard.expectedAccountInstances,
+            (std::map<std::string, AccountInstanceID>{{"A", kID1}, {"B", kID2}}));
   // kID3 is carried by no entry: it stays among the identifiers and has no name.
   EXPECT_EQ(guard.readyAccountInstanceIDs, (std::vector<AccountInstanceID>{kID1, kID3}));
   EXPECT_EQ(guard.readyAccounts, (std::vector<std::string>{"A"}));
@@ -94,18 +111,19 @@ TEST(DistributionBatchGuardTest, IdentifierConstructionNamesTheAccounts) {
   EXPECT_EQ(guard.incompleteItems, (std::vector<std::string>{"k"}));
 
   // One instance under two names: both names map to it, and it is named by the first.
-  const auto shared = DistributionBatchGuard::fromInstances("batch-1", "3301", {{kID1, "A"}, {kID1, "B"}}, {kID1}, {},
-                                                            {}, {}, true, {});
+  const auto shared = DistributionBatchGuard::fromInstances("batch-1", "3301", {{kID1, "A"}, {kID1, "B"}},
+                                                            {kID1}, {}, {}, {}, true, {});
   EXPECT_EQ(shared.expectedAccounts, (std::vector<std::string>{"A", "B"}));
   EXPECT_EQ(shared.readyAccounts, (std::vector<std::string>{"A"}));
-  EXPECT_EQ(shared.expectedAccountInstances, (std::map<std::string, AccountInstanceID>{{"A", kID1}, {"B", kID1}}));
+  EXPECT_EQ(shared.expectedAccountInstances,
+            (std::map<std::string, AccountInstanceID>{{"A", kID1}, {"B", kID1}}));
   EXPECT_EQ(shared.accountRealByItem, (std::map<std::string, ItemRealAmounts>{{"A", {}}, {"B", {}}}));
 }
 
 TEST(DistributionBatchGuardTest, NameConstructionDropsNamesWithoutAnInstance) {
-  const auto guard = DistributionBatchGuard::fromNames("batch-1", "3301", {"A", "C", "A"}, {{"A", kID1}}, {"A", "C"},
-                                                       {"C"}, {{"A", {{"k", decimal("5")}}}, {"C", {{"k", decimal("1")}}}},
-                                                       {{"k", decimal("6")}}, false, {});
+  const auto guard = DistributionBatchGuard::fromNames(
+      "batch-1", "3301", {"A", "C", "A"}, {{"A", kID1}}, {"A", "C"}, {"C"},
+      {{"A", {{"k", decimal("5")}}}, {"C", {{"k", decimal("1")}}}}, {{"k", decimal("6")}}, false, {});
   EXPECT_EQ(guard.expectedAccountEntries, (std::vector<AccountBatchExpectation>{{kID1, "A"}, {kID1, "A"}}));
   EXPECT_EQ(guard.expectedAccounts, (std::vector<std::string>{"A", "C", "A"}));
   EXPECT_EQ(guard.readyAccountInstanceIDs, (std::vector<AccountInstanceID>{kID1}));
@@ -152,16 +170,19 @@ TEST(DistributionBatchGuardTest, DecodingChecksTypesAndIdentifiersOnly) {
        ErrorCode::dataCorrupted},
       {"bad instance as a key", [&](auto& j) { j.find("accountRealByInstance")->asArray()[0] = "x"; },
        ErrorCode::dataCorrupted},
-      {"bad instance as a map value", [&](auto& j) { j.find("expectedAccountInstances")->set("A", "bad id"); },
-       ErrorCode::dataCorrupted},
+      {"bad instance as a map value",
+       [&](auto& j) { j.find("expectedAccountInstances")->set("A", "bad id"); }, ErrorCode::dataCorrupted},
       {"bad instance in a list", [&](auto& j) { j.find("missingAccountInstanceIDs")->push("bad id"); },
        ErrorCode::dataCorrupted},
       {"amount as text", [&](auto& j) { j.find("totalRealByItem")->set("k", "1"); }, ErrorCode::typeMismatch},
-      {"nested amount as text", [&](auto& j) { j.find("accountRealByItem")->find("A")->set("orvane20|main|大", "1"); },
+      {"nested amount as text",
+       [&](auto& j) { j.find("accountRealByItem")->find("A")->set("orvane20|main|大", "1"); },
        ErrorCode::typeMismatch},
       {"no complete", [&](auto& j) { j.erase("complete"); }, ErrorCode::keyNotFound},
-      {"inconsistent groups", [&](auto& j) { j.set("readyAccounts", kit::json::Value::array()); }, std::nullopt},
-      {"instance listed twice", [&](auto& j) {
+      {"inconsistent groups", [&](auto& j) { j.set("readyAccounts", kit::json::Value::array()); },
+       std::nullopt},
+      {"instance listed twice",
+       [&](auto& j) {
          j.find("accountRealByInstance")->push(id(kID1));
          j.find("accountRealByInstance")->push(kit::json::Value::object());
        },
@@ -172,15 +193,17 @@ TEST(DistributionBatchGuardTest, DecodingChecksTypesAndIdentifiersOnly) {
         << row.name;
   }
   // An instance listed twice keeps its last amounts.
-  const auto twice = kit::json::decodeText<DistributionBatchGuard>(changedJson(sampleGuard(), rows.back().change));
+  const auto twice =
+      kit::json::decodeText<DistributionBatchGuard>(changedJson(sampleGuard(), rows.back().change));
   EXPECT_TRUE(twice.accountRealByInstance.at(kID1).empty());
   EXPECT_EQ(jsonDecodeError<DistributionBatchGuard>(changedJson(sampleGuard(), rows[1].change))->detail(),
             "账号实例标识无效");
 }
 
-BetPlanItem planItem(std::string key, std::string_view real = "10", std::optional<std::string_view> odds = "1.9") {
-  return BetPlanItem(std::move(key), decimal(real), 100, "5", odds ? std::optional(decimal(*odds)) : std::nullopt,
-                     odds ? std::string(*odds) : "", 0);
+BetPlanItem planItem(std::string key, std::string_view real = "10",
+                     std::optional<std::string_view> odds = "1.9") {
+  return BetPlanItem(std::move(key), decimal(real), 100, "5",
+                     odds ? std::optional(decimal(*odds)) : std::nullopt, odds ? std::string(*odds) : "", 0);
 }
 
 BetPlan plan() {
@@ -206,12 +229,15 @@ TEST(BetPlanTest, ItemReadsMissingValuesAsDefaultsAndNeverANegativeSplit) {
   EXPECT_EQ(item.splitSequence(), 0);
   EXPECT_EQ(item.odds(), std::nullopt);
   EXPECT_EQ(item.oddsText(), "");
-  EXPECT_EQ(kit::json::encodeText(item),
-            R"({"itemKey":"大","realAmount":12.50,"virtualAmount":125,"actualShare":"5","oddsText":"","splitSequence":0})");
-  EXPECT_EQ(kit::json::decodeText<BetPlanItem>(
-                R"({"itemKey":"大","realAmount":1,"virtualAmount":1,"actualShare":"5","splitSequence":null,"odds":null,"oddsText":null})"),
-            BetPlanItem("大", decimal("1"), 1, "5", std::nullopt, "", 0));
-  EXPECT_EQ(jsonDecodeFailure<BetPlanItem>(R"({"itemKey":"大","realAmount":1,"virtualAmount":12.5,"actualShare":"5"})"),
+  EXPECT_EQ(
+      kit::json::encodeText(item),
+      R"({"itemKey":"大","realAmount":12.50,"virtualAmount":125,"actualShare":"5","oddsText":"","splitSequence":0})");
+  EXPECT_EQ(
+      kit::json::decodeText<BetPlanItem>(
+          R"({"itemKey":"大","realAmount":1,"virtualAmount":1,"actualShare":"5","splitSequence":null,"odds":null,"oddsText":null})"),
+      BetPlanItem("大", decimal("1"), 1, "5", std::nullopt, "", 0));
+  EXPECT_EQ(jsonDecodeFailure<BetPlanItem>(
+                R"({"itemKey":"大","realAmount":1,"virtualAmount":12.5,"actualShare":"5"})"),
             ErrorCode::dataCorrupted);
   EXPECT_EQ(jsonDecodeFailure<BetPlanItem>(R"({"itemKey":"大","realAmount":1,"virtualAmount":1})"),
             ErrorCode::keyNotFound);
@@ -237,8 +263,9 @@ TEST(BetPlanTest, PlanIsStoredAndReadAsGiven) {
   BetPlan unguarded = original;
   unguarded.batchGuard.reset();
   EXPECT_EQ(kit::json::encode(unguarded).find("batchGuard"), nullptr);
-  EXPECT_EQ(kit::json::decodeText<BetPlan>(changedJson(original, [](auto& j) { j.set("batchGuard", nullptr); })),
-            unguarded);
+  EXPECT_EQ(
+      kit::json::decodeText<BetPlan>(changedJson(original, [](auto& j) { j.set("batchGuard", nullptr); })),
+      unguarded);
 
   BetPlan reordered = original;
   std::swap(reordered.items[0], reordered.items[1]);
@@ -255,11 +282,13 @@ TEST(BetPlanTest, DecodingRefusesWhatTheRecordCannotHold) {
       {"source Overview", [](auto& j) { j.set("source", "Overview"); }, ErrorCode::dataCorrupted},
       {"source account", [](auto& j) { j.set("source", "account"); }, std::nullopt},
       {"no items", [](auto& j) { j.erase("items"); }, ErrorCode::keyNotFound},
-      {"virtual total too large", [](auto& j) { j.set("virtualTotal", kit::json::Value::number("9223372036854775808")); },
+      {"virtual total too large",
+       [](auto& j) { j.set("virtualTotal", kit::json::Value::number("9223372036854775808")); },
        ErrorCode::dataCorrupted},
       {"bad guard", [](auto& j) { j.find("batchGuard")->erase("period"); }, ErrorCode::keyNotFound},
       {"bad instance", [](auto& j) { j.set("accountInstanceID", "短"); }, ErrorCode::dataCorrupted},
-      {"item without key", [](auto& j) { j.find("items")->asArray()[1].erase("itemKey"); }, ErrorCode::keyNotFound},
+      {"item without key", [](auto& j) { j.find("items")->asArray()[1].erase("itemKey"); },
+       ErrorCode::keyNotFound},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(jsonDecodeFailure<BetPlan>(changedJson(plan(), row.change)), row.failure) << row.name;

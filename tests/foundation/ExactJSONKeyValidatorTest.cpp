@@ -21,7 +21,8 @@ std::string verdict(const std::string& text) {
 }
 
 std::string nested(int arrays, const std::string& inner = "") {
-  return std::string(static_cast<std::size_t>(arrays), '[') + inner + std::string(static_cast<std::size_t>(arrays), ']');
+  return std::string(static_cast<std::size_t>(arrays), '[') + inner +
+         std::string(static_cast<std::size_t>(arrays), ']');
 }
 
 TEST(ExactJSONKeyValidatorTest, AcceptsExactlyOneStrictValueWithoutRepeatedKeys) {

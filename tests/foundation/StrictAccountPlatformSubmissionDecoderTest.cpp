@@ -18,11 +18,13 @@ AccountActionIdentity decoderAction() {
 }
 
 AccountSubmissionItem decoderItem(std::string id) {
-  return AccountSubmissionItem{std::move(id), product("orvane20"), play("sum.13"), amount("10"), amount("1.98")};
+  return AccountSubmissionItem{std::move(id), product("orvane20"), play("sum.13"), amount("10"),
+                               amount("1.98")};
 }
 
 AccountSubmissionCommand twoItemCommand() {
-  return AccountSubmissionCommand{decoderAction(), std::nullopt, {decoderItem("item-1"), decoderItem("item-2")}};
+  return AccountSubmissionCommand{
+      decoderAction(), std::nullopt, {decoderItem("item-1"), decoderItem("item-2")}};
 }
 
 // "unknown:<reason>", "refused" or "accepted", for rows that only care how the decoding ended.
@@ -62,10 +64,12 @@ TEST(StrictAccountPlatformSubmissionDecoderTest, EndsEachBodyAtTheFirstFailingSt
       {"status 599 refusal", 599, refusal, "refused"},
       {"empty body", 200, "", "unknown:response_size_or_status_invalid"},
       {"65536 bytes", 200, refusal + std::string(65536 - refusal.size(), ' '), "refused"},
-      {"65537 bytes", 200, refusal + std::string(65537 - refusal.size(), ' '), "unknown:response_size_or_status_invalid"},
+      {"65537 bytes", 200, refusal + std::string(65537 - refusal.size(), ' '),
+       "unknown:response_size_or_status_invalid"},
       // Exact JSON.
       {"repeated top-level key", 200, R"({"succeed":0,"succeed":0})", "unknown:response_malformed"},
-      {"repeated key spelled with an escape", 200, R"({"succeed":0,"\u0073ucceed":0})", "unknown:response_malformed"},
+      {"repeated key spelled with an escape", 200, R"({"succeed":0,"\u0073ucceed":0})",
+       "unknown:response_malformed"},
       {"repeated key in an order", 200, acceptedWithFirst(R"({"OrderNo":"N1","OrderNo":"N3","Odds":"2"})"),
        "unknown:response_malformed"},
       {"not JSON", 200, "<html>", "unknown:response_malformed"},
@@ -97,23 +101,27 @@ TEST(StrictAccountPlatformSubmissionDecoderTest, EndsEachBodyAtTheFirstFailingSt
       {"refusal number 0 with a betList of any shape", 200, R"({"succeed":0,"betList":7})", "refused"},
       // An accepting flag needs a complete answer.
       {"accepted", 200, accepted, "accepted"},
-      {"accepted with true", 299, R"({"Status":true,"installment":"3301","betList":[)" + order(R"("N1")", R"("2")") +
-                                   "," + order(R"("N2")", R"("2")") + "]}",
+      {"accepted with true", 299,
+       R"({"Status":true,"installment":"3301","betList":[)" + order(R"("N1")", R"("2")") + "," +
+           order(R"("N2")", R"("2")") + "]}",
        "accepted"},
-      {"accepted with the string 1", 200, R"({"status":"1","installment":"3301","betList":[)" +
-                                              order(R"("N1")", R"("2")") + "," + order(R"("N2")", R"("2")") + "]}",
+      {"accepted with the string 1", 200,
+       R"({"status":"1","installment":"3301","betList":[)" + order(R"("N1")", R"("2")") + "," +
+           order(R"("N2")", R"("2")") + "]}",
        "accepted"},
       {"accepted with status 302", 302, accepted, "unknown:accepted_response_incomplete"},
       {"accepted with status 199", 199, accepted, "unknown:accepted_response_incomplete"},
-      {"accepted without installment", 200, R"({"succeed":1,"betList":[]})", "unknown:accepted_response_incomplete"},
+      {"accepted without installment", 200, R"({"succeed":1,"betList":[]})",
+       "unknown:accepted_response_incomplete"},
       {"accepted with an empty installment", 200, R"({"succeed":1,"installment":"","betList":[]})",
        "unknown:accepted_response_incomplete"},
-      {"accepted with a 19-digit installment", 200, R"({"succeed":1,"installment":"1234567890123456789","betList":[]})",
+      {"accepted with a 19-digit installment", 200,
+       R"({"succeed":1,"installment":"1234567890123456789","betList":[]})",
        "unknown:accepted_response_incomplete"},
       {"accepted with a numeric installment", 200, R"({"succeed":1,"installment":3301,"betList":[]})",
        "unknown:accepted_response_incomplete"},
-      {"accepted with an installment in other digits", 200, R"({"succeed":1,"installment":"٣٣٠١","betList":[]})",
-       "unknown:accepted_response_incomplete"},
+      {"accepted with an installment in other digits", 200,
+       R"({"succeed":1,"installment":"٣٣٠١","betList":[]})", "unknown:accepted_response_incomplete"},
       {"accepted with a betList object", 200, R"({"succeed":1,"installment":"3301","betList":{}})",
        "unknown:accepted_response_incomplete"},
       {"accepted with one order short", 200,
@@ -122,9 +130,11 @@ TEST(StrictAccountPlatformSubmissionDecoderTest, EndsEachBodyAtTheFirstFailingSt
       // Orders.
       {"OddNo and orderNo", 200, acceptedWithFirst(R"({"OddNo":"N1","orderNo":"N3","Odds":"2"})"),
        "unknown:response_malformed"},
-      {"an extra key", 200, acceptedWithFirst(R"({"OddNo":"N1","Odds":"2","msg":"x"})"), "unknown:response_malformed"},
+      {"an extra key", 200, acceptedWithFirst(R"({"OddNo":"N1","Odds":"2","msg":"x"})"),
+       "unknown:response_malformed"},
       {"no odds key", 200, acceptedWithFirst(R"({"OddNo":"N1"})"), "unknown:response_malformed"},
-      {"Odds and odds", 200, acceptedWithFirst(R"({"OddNo":"N1","Odds":"2","odds":"2"})"), "unknown:response_malformed"},
+      {"Odds and odds", 200, acceptedWithFirst(R"({"OddNo":"N1","Odds":"2","odds":"2"})"),
+       "unknown:response_malformed"},
       {"empty order", 200, acceptedWithFirst("{}"), "unknown:response_malformed"},
       {"order that is a string", 200, acceptedWithFirst(R"("N1")"), "unknown:response_malformed"},
       {"every order-number key", 200,
@@ -132,7 +142,8 @@ TEST(StrictAccountPlatformSubmissionDecoderTest, EndsEachBodyAtTheFirstFailingSt
        "accepted"},
       {"odds 0.5", 200, acceptedWithFirst(order(R"("N1")", R"("0.5")")), "accepted"},
       {"odds 1000000", 200, acceptedWithFirst(order(R"("N1")", R"("1000000")")), "accepted"},
-      {"odds with 12 fraction digits", 200, acceptedWithFirst(order(R"("N1")", R"("12.345678901234")")), "accepted"},
+      {"odds with 12 fraction digits", 200, acceptedWithFirst(order(R"("N1")", R"("12.345678901234")")),
+       "accepted"},
       {"odds as a number", 200, acceptedWithFirst(order(R"("N1")", "1.98")), "unknown:response_malformed"},
       {"odds 01.5", 200, acceptedWithFirst(order(R"("N1")", R"("01.5")")), "unknown:response_malformed"},
       {"odds +2", 200, acceptedWithFirst(order(R"("N1")", R"("+2")")), "unknown:response_malformed"},
@@ -141,22 +152,32 @@ TEST(StrictAccountPlatformSubmissionDecoderTest, EndsEachBodyAtTheFirstFailingSt
       {"odds 1e3", 200, acceptedWithFirst(order(R"("N1")", R"("1e3")")), "unknown:response_malformed"},
       {"odds 0", 200, acceptedWithFirst(order(R"("N1")", R"("0")")), "unknown:response_malformed"},
       {"odds 0.000", 200, acceptedWithFirst(order(R"("N1")", R"("0.000")")), "unknown:response_malformed"},
-      {"odds 1000000.01", 200, acceptedWithFirst(order(R"("N1")", R"("1000000.01")")), "unknown:response_malformed"},
+      {"odds 1000000.01", 200, acceptedWithFirst(order(R"("N1")", R"("1000000.01")")),
+       "unknown:response_malformed"},
       {"odds with 13 fraction digits", 200, acceptedWithFirst(order(R"("N1")", R"("1.0000000000001")")),
        "unknown:response_malformed"},
-      {"odds with a space", 200, acceptedWithFirst(order(R"("N1")", R"(" 2")")), "unknown:response_malformed"},
-      {"odds in other digits", 200, acceptedWithFirst(order(R"("N1")", R"("٢")")), "unknown:response_malformed"},
-      {"odds with 60 integer digits", 200, acceptedWithFirst(order(R"("N1")", "\"" + std::string(60, '1') + "\"")),
+      {"odds with a space", 200, acceptedWithFirst(order(R"("N1")", R"(" 2")")),
        "unknown:response_malformed"},
-      {"order number N and 40 digits", 200, acceptedWithFirst(order("\"N" + digits40 + "\"", R"("2")")), "accepted"},
+      {"odds in other digits", 200, acceptedWithFirst(order(R"("N1")", R"("٢")")),
+       "unknown:response_malformed"},
+      {"odds with 60 integer digits", 200,
+       acceptedWithFirst(order(R"("N1")", "\"" + std::string(60, '1') + "\"")), "unknown:response_malformed"},
+      {"order number N and 40 digits", 200, acceptedWithFirst(order("\"N" + digits40 + "\"", R"("2")")),
+       "accepted"},
       {"order number N and 41 digits", 200, acceptedWithFirst(order("\"N" + digits40 + "7\"", R"("2")")),
        "unknown:response_malformed"},
-      {"order number with a small n", 200, acceptedWithFirst(order(R"("n1")", R"("2")")), "unknown:response_malformed"},
-      {"order number with a letter", 200, acceptedWithFirst(order(R"("N1a2")", R"("2")")), "unknown:response_malformed"},
-      {"order number N alone", 200, acceptedWithFirst(order(R"("N")", R"("2")")), "unknown:response_malformed"},
-      {"order number as a number", 200, acceptedWithFirst(order("1", R"("2")")), "unknown:response_malformed"},
-      {"order number in other digits", 200, acceptedWithFirst(order(R"("N١")", R"("2")")), "unknown:response_malformed"},
-      {"order number on two orders", 200, acceptedWithFirst(order(R"("N2")", R"("2")")), "unknown:response_malformed"},
+      {"order number with a small n", 200, acceptedWithFirst(order(R"("n1")", R"("2")")),
+       "unknown:response_malformed"},
+      {"order number with a letter", 200, acceptedWithFirst(order(R"("N1a2")", R"("2")")),
+       "unknown:response_malformed"},
+      {"order number N alone", 200, acceptedWithFirst(order(R"("N")", R"("2")")),
+       "unknown:response_malformed"},
+      {"order number as a number", 200, acceptedWithFirst(order("1", R"("2")")),
+       "unknown:response_malformed"},
+      {"order number in other digits", 200, acceptedWithFirst(order(R"("N١")", R"("2")")),
+       "unknown:response_malformed"},
+      {"order number on two orders", 200, acceptedWithFirst(order(R"("N2")", R"("2")")),
+       "unknown:response_malformed"},
   };
   const AccountSubmissionCommand command = twoItemCommand();
   for (const Row& row : rows) {
@@ -169,7 +190,8 @@ TEST(StrictAccountPlatformSubmissionDecoderTest, EndsEachBodyAtTheFirstFailingSt
 TEST(StrictAccountPlatformSubmissionDecoderTest, AcceptedAnswerGivesTheCommandsItemsWithTheOrdersAsReceived) {
   const AccountSubmissionCommand command = twoItemCommand();
   const Result result = StrictAccountPlatformSubmissionDecoder::decode(
-      {200, R"({"succeed":1,"installment":"3301","betList":[{"OrderNo":"N1","Odds":"1.98"},{"oddno":"N2","odds":"2"}]})"},
+      {200,
+       R"({"succeed":1,"installment":"3301","betList":[{"OrderNo":"N1","Odds":"1.98"},{"oddno":"N2","odds":"2"}]})"},
       command);
   EXPECT_EQ(result, Result(Result::platformResponse(
                         command.identity, true, period("3301"),
@@ -183,7 +205,8 @@ TEST(StrictAccountPlatformSubmissionDecoderTest, RefusalReturnsThePeriodOnlyWhen
   const auto refusal = [&](const std::string& body) {
     return StrictAccountPlatformSubmissionDecoder::decode({500, body}, command);
   };
-  EXPECT_EQ(refusal(R"({"succeed":0})"), Result(Result::platformResponse(command.identity, false, std::nullopt, {})));
+  EXPECT_EQ(refusal(R"({"succeed":0})"),
+            Result(Result::platformResponse(command.identity, false, std::nullopt, {})));
   EXPECT_EQ(refusal(R"({"succeed":false,"installment":"3302"})"),
             Result(Result::platformResponse(command.identity, false, period("3302"), {})));
   EXPECT_EQ(refusal(R"({"succeed":"0","installment":3302})"),

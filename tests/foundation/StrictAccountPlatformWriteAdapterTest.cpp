@@ -43,7 +43,8 @@ AccountActionIdentity submission(std::uint8_t id = 0x10, std::string_view target
 }
 
 AccountSubmissionItem bet(std::string id, std::string_view stake = "10", std::string_view odds = "1.98") {
-  return AccountSubmissionItem{std::move(id), product("orvane20"), play("sum.13"), amount(stake), amount(odds)};
+  return AccountSubmissionItem{std::move(id), product("orvane20"), play("sum.13"), amount(stake),
+                               amount(odds)};
 }
 
 AccountSubmissionCommand command(std::uint8_t id = 0x10) {
@@ -74,8 +75,8 @@ struct ScriptedLifecycle {
   int authorizations = 0;
   int confirmations = 0;
 
-  asio::awaitable<std::optional<AccountSubmissionLifecycleToken>> authorize(AccountActionIdentity identity,
-                                                                            std::optional<ActionID> original) {
+  asio::awaitable<std::optional<AccountSubmissionLifecycleToken>> authorize(
+      AccountActionIdentity identity, std::optional<ActionID> original) {
     ++authorizations;
     co_return issue(identity, original);
   }
@@ -150,9 +151,9 @@ struct ScriptedTransport {
 class StrictAccountPlatformWriteAdapterTest : public ::testing::Test {
  public:
   std::shared_ptr<StrictAccountPlatformWriteAdapter> makeAdapter(std::int64_t completedCapacity = 100) {
-    return std::make_shared<StrictAccountPlatformWriteAdapter>(harness.executor(), session(), lifecycle.port(),
-                                                               transport.port(), recorder->recording(),
-                                                               completedCapacity, harness.clock);
+    return std::make_shared<StrictAccountPlatformWriteAdapter>(
+        harness.executor(), session(), lifecycle.port(), transport.port(), recorder->recording(),
+        completedCapacity, harness.clock);
   }
 
   // The caller's boundary callback: counts its calls, keeps the instant, throws when told to.
@@ -193,13 +194,15 @@ class StrictAccountPlatformWriteAdapterTest : public ::testing::Test {
 TEST_F(StrictAccountPlatformWriteAdapterTest, DecodedAnswerIsTheResponseAndTheActionIsThenADuplicate) {
   const auto adapter = makeAdapter();
   const Result result = submit(*adapter, command());
-  EXPECT_EQ(result, Result(Result::platformResponse(submission(), true, period("3301"),
-                                                    {{"item-1", "N1", amount("1.98")}, {"item-2", "N2", amount("2")}})));
+  EXPECT_EQ(result, Result(Result::platformResponse(
+                        submission(), true, period("3301"),
+                        {{"item-1", "N1", amount("1.98")}, {"item-2", "N2", amount("2")}})));
   EXPECT_EQ(crossings, 1);
   EXPECT_EQ(crossedAt, harness.clock.now());
   ASSERT_TRUE(transport.lastRequest);
   EXPECT_EQ(transport.lastRequest->command(), command());
-  EXPECT_EQ(transport.lastRequest->authorization(), (AccountSubmissionLifecycleToken{submission(), std::nullopt, 7, 3}));
+  EXPECT_EQ(transport.lastRequest->authorization(),
+            (AccountSubmissionLifecycleToken{submission(), std::nullopt, 7, 3}));
   const auto recorded = harness.run(recorder->events());
   ASSERT_EQ(recorded.size(), 1u);
   EXPECT_EQ(recorded[0].code(), "submission_response");
@@ -211,7 +214,8 @@ TEST_F(StrictAccountPlatformWriteAdapterTest, DecodedAnswerIsTheResponseAndTheAc
 
   EXPECT_EQ(howItEnded(submit(*adapter, command())), "not_sent:duplicate_attempt");
   EXPECT_EQ(transport.sends, 1);
-  EXPECT_EQ(events().back(), (std::pair<std::string, std::string>{"submission_rejected", "duplicate_attempt"}));
+  EXPECT_EQ(events().back(),
+            (std::pair<std::string, std::string>{"submission_rejected", "duplicate_attempt"}));
 }
 
 TEST_F(StrictAccountPlatformWriteAdapterTest, EachEndingHasItsResultEventAndMemory) {
@@ -227,7 +231,8 @@ TEST_F(StrictAccountPlatformWriteAdapterTest, EachEndingHasItsResultEventAndMemo
   const auto none = [](StrictAccountPlatformWriteAdapterTest&) {};
   const auto token = [](std::function<void(AccountSubmissionLifecycleToken&)> change) {
     return [change](StrictAccountPlatformWriteAdapterTest& t) {
-      t.lifecycle.issue = [change](const AccountActionIdentity& identity, const std::optional<ActionID>& original) {
+      t.lifecycle.issue = [change](const AccountActionIdentity& identity,
+                                   const std::optional<ActionID>& original) {
         AccountSubmissionLifecycleToken issued{identity, original, 7, 3};
         change(issued);
         return std::optional(issued);
@@ -235,69 +240,180 @@ TEST_F(StrictAccountPlatformWriteAdapterTest, EachEndingHasItsResultEventAndMemo
     };
   };
   const auto answers = [](std::deque<bool> currentAnswers) {
-    return [currentAnswers](StrictAccountPlatformWriteAdapterTest& t) { t.lifecycle.currentAnswers = currentAnswers; };
+    return [currentAnswers](StrictAccountPlatformWriteAdapterTest& t) {
+      t.lifecycle.currentAnswers = currentAnswers;
+    };
   };
   const std::pair<std::string, std::string> rejected{"submission_rejected", "lifecycle_unavailable"};
   const std::pair<std::string, std::string> notSent{"submission_not_sent", "before_boundary"};
-  const auto unknown = [](std::string reason) { return std::pair<std::string, std::string>{"submission_unknown", reason}; };
+  const auto unknown = [](std::string reason) {
+    return std::pair<std::string, std::string>{"submission_unknown", reason};
+  };
   const std::vector<Row> rows = {
-      {"answered", {Step::gate, Step::respond}, none, "response", {"submission_response", "strictly_decoded"}, 1, true},
-      {"refused by the platform", {Step::gate, Step::respond},
-       [](StrictAccountPlatformWriteAdapterTest& t) { t.transport.response = {500, R"({"succeed":0})"}; }, "response",
-       {"submission_response", "strictly_decoded"}, 1, true},
-      {"unreadable answer", {Step::gate, Step::respond},
-       [](StrictAccountPlatformWriteAdapterTest& t) { t.transport.response = {200, "<html>"}; },
-       "unknown:response_malformed", unknown("response_malformed"), 1, true},
-      {"no token", {Step::gate, Step::respond},
+      {"answered",
+       {Step::gate, Step::respond},
+       none,
+       "response",
+       {"submission_response", "strictly_decoded"},
+       1,
+       true},
+      {"refused by the platform",
+       {Step::gate, Step::respond},
        [](StrictAccountPlatformWriteAdapterTest& t) {
-         t.lifecycle.issue = [](const AccountActionIdentity&, const std::optional<ActionID>&) { return std::nullopt; };
+         t.transport.response = {500, R"({"succeed":0})"};
        },
-       "not_sent:lifecycle_unavailable", rejected, 0, false},
-      {"token of lifecycle revision 0", {Step::gate, Step::respond},
-       token([](AccountSubmissionLifecycleToken& t) { t.lifecycleRevision = 0; }), "not_sent:lifecycle_unavailable",
-       rejected, 0, false},
-      {"token of proxy binding revision 0", {Step::gate, Step::respond},
+       "response",
+       {"submission_response", "strictly_decoded"},
+       1,
+       true},
+      {"unreadable answer",
+       {Step::gate, Step::respond},
+       [](StrictAccountPlatformWriteAdapterTest& t) {
+         t.transport.response = {200, "<html>"};
+       },
+       "unknown:response_malformed",
+       unknown("response_malformed"),
+       1,
+       true},
+      {"no token",
+       {Step::gate, Step::respond},
+       [](StrictAccountPlatformWriteAdapterTest& t) {
+         t.lifecycle.issue = [](const AccountActionIdentity&, const std::optional<ActionID>&) {
+           return std::nullopt;
+         };
+       },
+       "not_sent:lifecycle_unavailable",
+       rejected,
+       0,
+       false},
+      {"token of lifecycle revision 0",
+       {Step::gate, Step::respond},
+       token([](AccountSubmissionLifecycleToken& t) { t.lifecycleRevision = 0; }),
+       "not_sent:lifecycle_unavailable",
+       rejected,
+       0,
+       false},
+      {"token of proxy binding revision 0",
+       {Step::gate, Step::respond},
        token([](AccountSubmissionLifecycleToken& t) { t.proxyBindingRevision = 0; }),
-       "not_sent:lifecycle_unavailable", rejected, 0, false},
-      {"token for another action", {Step::gate, Step::respond},
+       "not_sent:lifecycle_unavailable",
+       rejected,
+       0,
+       false},
+      {"token for another action",
+       {Step::gate, Step::respond},
        token([](AccountSubmissionLifecycleToken& t) { t.identity = submission(0x11); }),
-       "not_sent:lifecycle_unavailable", rejected, 0, false},
-      {"token naming an original attempt", {Step::gate, Step::respond},
+       "not_sent:lifecycle_unavailable",
+       rejected,
+       0,
+       false},
+      {"token naming an original attempt",
+       {Step::gate, Step::respond},
        token([](AccountSubmissionLifecycleToken& t) { t.originalAttemptID = ActionID(uuid(0x30)); }),
-       "not_sent:lifecycle_unavailable", rejected, 0, false},
-      {"token not current at authorization", {Step::gate, Step::respond}, answers({false}),
-       "not_sent:lifecycle_unavailable", rejected, 0, false},
-      {"lifecycle port disconnected", {Step::gate, Step::respond},
+       "not_sent:lifecycle_unavailable",
+       rejected,
+       0,
+       false},
+      {"token not current at authorization",
+       {Step::gate, Step::respond},
+       answers({false}),
+       "not_sent:lifecycle_unavailable",
+       rejected,
+       0,
+       false},
+      {"lifecycle port disconnected",
+       {Step::gate, Step::respond},
        [](StrictAccountPlatformWriteAdapterTest& t) {
          t.adapterLifecycle = AccountSubmissionLifecycleAuthorizing::disconnected();
        },
-       "not_sent:lifecycle_unavailable", rejected, 0, false},
-      {"transport fails before the gate", {Step::fail}, none, "not_sent:transport_before_boundary", notSent, 0, true},
-      {"transport disconnected", {}, [](StrictAccountPlatformWriteAdapterTest& t) { t.disconnectTransport = true; },
-       "not_sent:transport_before_boundary", notSent, 0, true},
-      {"caller's callback fails", {Step::gate, Step::respond},
-       [](StrictAccountPlatformWriteAdapterTest& t) { t.callbackRefuses = true; }, "not_sent:transport_before_boundary",
-       notSent, 1, true},
-      {"token no longer current at the gate", {Step::gate, Step::respond}, answers({true, false}),
-       "not_sent:transport_before_boundary", notSent, 0, true},
-      {"lifecycle throws at the gate", {Step::gate, Step::respond},
-       [](StrictAccountPlatformWriteAdapterTest& t) { t.lifecycleThrowsAfterAuthorization = true; },
-       "not_sent:transport_before_boundary", notSent, 0, true},
-      {"transport fails after crossing", {Step::gate, Step::fail}, none, "unknown:transport_after_boundary",
-       unknown("transport_after_boundary"), 1, true},
-      {"answer without the gate", {Step::respond}, none, "unknown:transport_contract_violation",
-       unknown("transport_contract_violation"), 0, true},
-      {"gate called twice", {Step::gateIgnore, Step::gateIgnore, Step::respond}, none,
-       "unknown:transport_boundary_violation", unknown("transport_boundary_violation"), 1, true},
-      {"gate called twice, then failure", {Step::gateIgnore, Step::gateIgnore, Step::fail}, none,
-       "unknown:transport_after_boundary", unknown("transport_after_boundary"), 1, true},
-      {"refused gate, answered anyway", {Step::gateIgnore, Step::respond}, answers({true, false}),
-       "unknown:transport_boundary_violation", unknown("transport_boundary_violation"), 0, true},
-      {"failed callback, answered anyway", {Step::gateIgnore, Step::respond},
+       "not_sent:lifecycle_unavailable",
+       rejected,
+       0,
+       false},
+      {"transport fails before the gate",
+       {Step::fail},
+       none,
+       "not_sent:transport_before_boundary",
+       notSent,
+       0,
+       true},
+      {"transport disconnected",
+       {},
+       [](StrictAccountPlatformWriteAdapterTest& t) { t.disconnectTransport = true; },
+       "not_sent:transport_before_boundary",
+       notSent,
+       0,
+       true},
+      {"caller's callback fails",
+       {Step::gate, Step::respond},
        [](StrictAccountPlatformWriteAdapterTest& t) { t.callbackRefuses = true; },
-       "unknown:transport_boundary_violation", unknown("transport_boundary_violation"), 1, true},
-      {"lifecycle changed after the answer", {Step::gate, Step::respond}, answers({true, true, false}),
-       "unknown:lifecycle_changed_after_boundary", unknown("lifecycle_changed_after_boundary"), 1, true},
+       "not_sent:transport_before_boundary",
+       notSent,
+       1,
+       true},
+      {"token no longer current at the gate",
+       {Step::gate, Step::respond},
+       answers({true, false}),
+       "not_sent:transport_before_boundary",
+       notSent,
+       0,
+       true},
+      {"lifecycle throws at the gate",
+       {Step::gate, Step::respond},
+       [](StrictAccountPlatformWriteAdapterTest& t) { t.lifecycleThrowsAfterAuthorization = true; },
+       "not_sent:transport_before_boundary",
+       notSent,
+       0,
+       true},
+      {"transport fails after crossing",
+       {Step::gate, Step::fail},
+       none,
+       "unknown:transport_after_boundary",
+       unknown("transport_after_boundary"),
+       1,
+       true},
+      {"answer without the gate",
+       {Step::respond},
+       none,
+       "unknown:transport_contract_violation",
+       unknown("transport_contract_violation"),
+       0,
+       true},
+      {"gate called twice",
+       {Step::gateIgnore, Step::gateIgnore, Step::respond},
+       none,
+       "unknown:transport_boundary_violation",
+       unknown("transport_boundary_violation"),
+       1,
+       true},
+      {"gate called twice, then failure",
+       {Step::gateIgnore, Step::gateIgnore, Step::fail},
+       none,
+       "unknown:transport_after_boundary",
+       unknown("transport_after_boundary"),
+       1,
+       true},
+      {"refused gate, answered anyway",
+       {Step::gateIgnore, Step::respond},
+       answers({true, false}),
+       "unknown:transport_boundary_violation",
+       unknown("transport_boundary_violation"),
+       0,
+       true},
+      {"failed callback, answered anyway",
+       {Step::gateIgnore, Step::respond},
+       [](StrictAccountPlatformWriteAdapterTest& t) { t.callbackRefuses = true; },
+       "unknown:transport_boundary_violation",
+       unknown("transport_boundary_violation"),
+       1,
+       true},
+      {"lifecycle changed after the answer",
+       {Step::gate, Step::respond},
+       answers({true, true, false}),
+       "unknown:lifecycle_changed_after_boundary",
+       unknown("lifecycle_changed_after_boundary"),
+       1,
+       true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -318,13 +434,15 @@ TEST_F(StrictAccountPlatformWriteAdapterTest, EachEndingHasItsResultEventAndMemo
     if (t.lifecycleThrowsAfterAuthorization) {
       lifecyclePort.isCurrent = [calls = std::make_shared<int>(0), real = lifecyclePort.isCurrent](
                                     AccountSubmissionLifecycleToken token) -> asio::awaitable<bool> {
-        if (++*calls > 1) return AccountSubmissionLifecycleAuthorizing::disconnected().isCurrent(std::move(token));
+        if (++*calls > 1)
+          return AccountSubmissionLifecycleAuthorizing::disconnected().isCurrent(std::move(token));
         return real(std::move(token));
       };
     }
     const auto adapter = std::make_shared<StrictAccountPlatformWriteAdapter>(
         harness.executor(), session(), lifecyclePort,
-        t.disconnectTransport ? AccountPlatformSubmissionTransport::disconnected(session()) : transport.port(),
+        t.disconnectTransport ? AccountPlatformSubmissionTransport::disconnected(session())
+                              : transport.port(),
         recorder->recording(), 100, harness.clock);
 
     const Result result = submit(*adapter, command());
@@ -360,7 +478,8 @@ TEST_F(StrictAccountPlatformWriteAdapterTest, InvalidCommandsAreRefusedBeforeThe
     return result;
   };
   const std::vector<Row> rows = {
-      {"other session instance", [](auto& c) { c.identity.session.sessionInstanceID = SessionInstanceID(uuid(9)); }},
+      {"other session instance",
+       [](auto& c) { c.identity.session.sessionInstanceID = SessionInstanceID(uuid(9)); }},
       {"other session generation", [](auto& c) { c.identity.session.generation = 2; }},
       {"period with a letter", [](auto& c) { c.identity.targetPeriod = period("33a1"); }},
       {"period of 19 digits", [](auto& c) { c.identity.targetPeriod = period("1234567890123456789"); }},
@@ -385,7 +504,8 @@ TEST_F(StrictAccountPlatformWriteAdapterTest, InvalidCommandsAreRefusedBeforeThe
   EXPECT_EQ(lifecycle.authorizations, 0);
   EXPECT_EQ(transport.sends, 0);
   EXPECT_EQ(events().size(), rows.size());
-  EXPECT_EQ(events().front(), (std::pair<std::string, std::string>{"submission_rejected", "invalid_command"}));
+  EXPECT_EQ(events().front(),
+            (std::pair<std::string, std::string>{"submission_rejected", "invalid_command"}));
 
   // The limits themselves pass: 512 items, item IDs of 128 bytes, a period of 18 digits, a retry.
   transport.steps = {Step::gate, Step::fail};
@@ -400,8 +520,9 @@ TEST_F(StrictAccountPlatformWriteAdapterTest, InvalidCommandsAreRefusedBeforeThe
 TEST_F(StrictAccountPlatformWriteAdapterTest, ConstructionRefusesAnIdentityThatIsInvalidOrNotTheTransports) {
   const auto construct = [&](AccountSessionIdentity identity, AccountSessionIdentity transportIdentity) {
     return thrownCode([&] {
-      StrictAccountPlatformWriteAdapter(harness.executor(), identity, lifecycle.port(), transport.port(transportIdentity),
-                                        recorder->recording(), 1, harness.clock);
+      StrictAccountPlatformWriteAdapter(harness.executor(), identity, lifecycle.port(),
+                                        transport.port(transportIdentity), recorder->recording(), 1,
+                                        harness.clock);
     });
   };
   EXPECT_EQ(construct(session(0), session(0)), "invalidIdentity");
@@ -451,7 +572,8 @@ TEST_F(StrictAccountPlatformWriteAdapterTest, CallerCancelledAfterTheCrossingGet
     transport.steps = {Step::gate, Step::wait, row.last};
     const auto adapter = makeAdapter();
     boost::asio::cancellation_signal signal;
-    const auto outcome = test::spawn(harness.executor(), awaited(adapter->submit(command(), callback())), signal);
+    const auto outcome =
+        test::spawn(harness.executor(), awaited(adapter->submit(command(), callback())), signal);
     harness.clock.runUntilIdle();
     ASSERT_EQ(crossings, 1);
     signal.emit(boost::asio::cancellation_type::terminal);
@@ -471,7 +593,8 @@ TEST_F(StrictAccountPlatformWriteAdapterTest, WritePortSubmitsThroughTheAdapterA
   AccountPlatformWritePort port = makeAdapter()->writePort();
   EXPECT_EQ(port.identity, session());
   EXPECT_EQ(howItEnded(*harness.run(awaited(port.submit(command(), callback())))), "response");
-  EXPECT_EQ(howItEnded(*harness.run(awaited(port.submit(command(), callback())))), "not_sent:duplicate_attempt");
+  EXPECT_EQ(howItEnded(*harness.run(awaited(port.submit(command(), callback())))),
+            "not_sent:duplicate_attempt");
 }
 
 TEST_F(StrictAccountPlatformWriteAdapterTest, SubmissionOutlivesTheLastOwnerOfItsAdapter) {
@@ -496,7 +619,8 @@ TEST_F(StrictAccountPlatformWriteAdapterTest, LostEventsDoNotChangeTheResult) {
 
 TEST_F(StrictAccountPlatformWriteAdapterTest, DisconnectedWritePortNeverCrossesTheBoundary) {
   const auto port = AccountPlatformWritePort::disconnected(session());
-  EXPECT_EQ(howItEnded(*harness.run(awaited(port.submit(command(), callback())))), "not_sent:write_port_unavailable");
+  EXPECT_EQ(howItEnded(*harness.run(awaited(port.submit(command(), callback())))),
+            "not_sent:write_port_unavailable");
   EXPECT_EQ(crossings, 0);
 }
 
