@@ -5,9 +5,8 @@
 #include <optional>
 
 #include "foundation/Orvane28BusinessDay.h"
-#include "foundation/Orvane28OfficialDrawClockError.h"
-#include "foundation/Orvane28OfficialDrawSchedule.h"
 #include "kit/Json.h"
+#include "kit/TimeZone.h"
 
 namespace orv::history {
 
@@ -103,31 +102,24 @@ std::int64_t daysFromCivil(std::int64_t y, int m, int d) {
   return era * 146097 + doe - 719468;
 }
 
-const foundation::Orvane28OfficialDrawSchedule& vancouverSchedule() {
-  static const std::optional<foundation::Orvane28OfficialDrawSchedule> schedule =
-      []() -> std::optional<foundation::Orvane28OfficialDrawSchedule> {
+const kit::TimeZone& vancouverZone() {
+  static const std::optional<kit::TimeZone> zone = []() -> std::optional<kit::TimeZone> {
     try {
-      return foundation::Orvane28OfficialDrawSchedule();
-    } catch (const foundation::Orvane28OfficialDrawClockException&) {
+      return kit::TimeZone::locate("America/Vancouver");
+    } catch (const kit::TimeZoneError&) {
       return std::nullopt;
     }
   }();
-  return foundation::Orvane28BusinessDay::requireSchedule(schedule);
+  if (!zone) throw foundation::Orvane28BusinessDayError("缺少 America/Vancouver 时区资料");
+  return *zone;
 }
 
 // The instant of a wall-clock time in America/Vancouver; none inside a skipped hour, the later one
-// inside a repeated hour.
+// inside a repeated hour (as a strict date reader resolves them).
 std::optional<kit::Instant> vancouverInstant(std::int64_t localSeconds) {
-  const auto& zone = vancouverSchedule();
-  auto offsetAt = [&](std::int64_t t) { return zone.utcOffsetSeconds(kit::Instant{static_cast<double>(t)}); };
-  std::optional<std::int64_t> best;
-  for (const std::int64_t probe : {localSeconds - 43200, localSeconds + 43200}) {
-    const std::int64_t offset = offsetAt(probe);
-    const std::int64_t candidate = localSeconds - offset;
-    if (offsetAt(candidate) == offset && (!best || candidate > *best)) best = candidate;
-  }
-  if (!best) return std::nullopt;
-  return kit::Instant{static_cast<double>(*best)};
+  const auto& zone = vancouverZone();
+  if (zone.resolve(localSeconds).kind == kit::TimeZone::LocalTime::Kind::skipped) return std::nullopt;
+  return kit::Instant{static_cast<double>(zone.instantOf(localSeconds, kit::TimeZone::Choose::latest))};
 }
 
 std::string rowFailure(std::int64_t period) { return "行 " + std::to_string(period) + " 时间/号码不合法"; }

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/Orvane28OfficialDrawSchedule.h"
+#include "foundation/Orvane28BusinessDay.h"
+#include "kit/TimeZone.h"
+#include "support/TempDir.h"
 
 namespace orv::history {
 namespace {
@@ -69,12 +71,11 @@ TEST(Orvane2BCLCParsingTest, NextDrawDocuments) {
 
 // The instant of a wall-clock time in Vancouver, found through the zone's own offset (no offset is
 // written into the test).
-kit::Instant vancouver(std::int64_t days, int hour, int minute, int second) {
-  static const foundation::Orvane28OfficialDrawSchedule schedule;
+kit::Instant vancouver(std::int64_t days, int hour, int minute, int second,
+                       kit::TimeZone::Choose choose = kit::TimeZone::Choose::earliest) {
+  static const auto zone = kit::TimeZone::locate("America/Vancouver");
   const std::int64_t local = days * 86400 + hour * 3600 + minute * 60 + second;
-  std::int64_t t = local - schedule.utcOffsetSeconds(kit::Instant{static_cast<double>(local)});
-  t = local - schedule.utcOffsetSeconds(kit::Instant{static_cast<double>(t)});
-  return kit::Instant{static_cast<double>(t)};
+  return kit::Instant{static_cast<double>(zone.instantOf(local, choose))};
 }
 
 constexpr std::int64_t kDec5of2026 = 20792;  // days since 1970-01-01
@@ -146,6 +147,38 @@ TEST(Orvane2BCLCParsingTest, PagesThatFailAsAWhole) {
     EXPECT_EQ(message.find("时间/号码不合法"), std::string::npos) << bytes;
   }
   EXPECT_NE(pageFailure(malformed[4]).find("drawNbrs"), std::string::npos);
+}
+
+TEST(Orvane2BCLCParsingTest, ClockChangesOfVancouver) {
+  constexpr std::int64_t kMarch9of2025 = 20156;
+  constexpr std::int64_t kNovember2of2025 = 20394;
+  // 02:30 does not exist on the spring-forward night: the row does not read.
+  EXPECT_EQ(Orvane2BCLCParsing::readDrawDate("Mar 9, 2025 02:30:00 AM"), std::nullopt);
+  EXPECT_EQ(Orvane2BCLCParsing::readDrawDate("Mar 9, 2025 03:30:00 AM"), vancouver(kMarch9of2025, 3, 30, 0));
+  // 01:30 comes twice on the fall-back night: the later one, as a strict date reader takes it.
+  const auto repeated = Orvane2BCLCParsing::readDrawDate("Nov 2, 2025 01:30:00 AM");
+  EXPECT_EQ(repeated, vancouver(kNovember2of2025, 1, 30, 0, kit::TimeZone::Choose::latest));
+  EXPECT_NE(repeated, vancouver(kNovember2of2025, 1, 30, 0, kit::TimeZone::Choose::earliest));
+}
+
+// Without the zone's data the reader must not fall back to the machine's zone: the page fails with the
+// business day's own error. Runs in a fresh process, where no zone has been read yet.
+TEST(Orvane2BCLCParsingDeathTest, WithoutVancouverZoneDataThePageFails) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  orv::test::TempDir emptyZoneFolder;
+  EXPECT_EXIT(
+      {
+        setenv("TZDIR", emptyZoneFolder.path().c_str(), 1);
+        try {
+          Orvane2BCLCParsing::parseLatestPage("[" + row(1, "Dec 5, 2026", "09:31:30 PM", 20) + "]");
+        } catch (const foundation::Orvane28BusinessDayError& error) {
+          std::exit(error.message() == "缺少 America/Vancouver 时区资料" ? 0 : 2);
+        } catch (...) {
+          std::exit(3);
+        }
+        std::exit(4);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
