@@ -23,7 +23,7 @@ namespace {
 
 using Event = Orvane2HistoryEventLog::Event;
 
-std::string readAll(const std::filesystem::path& path) {
+std::string readLog(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream buffer;
   buffer << in.rdbuf();
@@ -32,7 +32,7 @@ std::string readAll(const std::filesystem::path& path) {
 
 std::vector<std::string> linesOf(const std::filesystem::path& path) {
   std::vector<std::string> lines;
-  std::istringstream in(readAll(path));
+  std::istringstream in(readLog(path));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
@@ -140,7 +140,7 @@ TEST_F(Orvane2HistoryEventLogTest, PastTwoMebibytesTheFileRotatesToOnePreviousFi
   Orvane2HistoryEventLog events(io.get_executor(), folder(), clock);
   const std::map<std::string, std::string> fields = {{"stage", std::string(180, 's')}};
   log(events, Event::backupFailed, fields);
-  const auto lineBytes = readAll(events.fileURL());
+  const auto lineBytes = readLog(events.fileURL());
   const std::uint64_t length = lineBytes.size();
 
   auto fillTo = [&](std::uint64_t size) {
@@ -156,7 +156,7 @@ TEST_F(Orvane2HistoryEventLogTest, PastTwoMebibytesTheFileRotatesToOnePreviousFi
   // One byte past it: the old file becomes the previous one and the line starts a new file.
   fillTo(Orvane2HistoryEventLog::maximumFileBytes - length + 1);
   log(events, Event::backupFailed, fields);
-  EXPECT_EQ(readAll(events.fileURL()), lineBytes);
+  EXPECT_EQ(readLog(events.fileURL()), lineBytes);
   EXPECT_EQ(events.previousFileURL(), folder() / "history-events.previous.jsonl");
   EXPECT_EQ(std::filesystem::file_size(events.previousFileURL()), Orvane2HistoryEventLog::maximumFileBytes - length + 1);
 }
