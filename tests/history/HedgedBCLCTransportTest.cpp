@@ -268,5 +268,10 @@ TEST_F(HedgedBCLCTransportTest, WarmUpReachesEveryNodeAndObservesNothing) {
   EXPECT_EQ(parseHedgeOperation("Realtime"), std::nullopt);
 }
 
+TEST(HedgedBCLCTransportDeathTest, AHedgeWithoutNodesStopsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(HedgedBCLCTransport({}, 0.8, nullptr, nullptr), "对冲传输至少要 1 个节点");
+}
+
 }  // namespace
 }  // namespace orv::history
