@@ -227,8 +227,12 @@ std::size_t codePointCount(std::string_view text) {
   return count;
 }
 
-std::size_t graphemeCount(std::string_view text) {
-  if (text.empty()) return 0;
+namespace {
+
+// Runs `visit(offset)` at the UTF-8 byte offset after each user-perceived character, until it
+// returns false.
+template <class Visit>
+void forEachGraphemeEnd(std::string_view text, Visit visit) {
   // Making a break iterator loads rules; each thread keeps one.
   thread_local std::unique_ptr<icu::BreakIterator> iterator;
   UErrorCode status = U_ZERO_ERROR;
@@ -244,12 +248,38 @@ std::size_t graphemeCount(std::string_view text) {
   if (U_FAILURE(status)) throw Error("icuUnavailable");
   iterator->setText(utext.get(), status);
   if (U_FAILURE(status)) throw Error("icuUnavailable");
-  std::size_t count = 0;
   iterator->first();
-  while (iterator->next() != icu::BreakIterator::DONE) ++count;
+  for (std::int32_t end = iterator->next(); end != icu::BreakIterator::DONE; end = iterator->next()) {
+    if (!visit(static_cast<std::size_t>(end))) break;
+  }
   // The iterator keeps a shallow clone of the UText that points at `text`; it is never read again
   // before the next call gives it new text.
+}
+
+}  // namespace
+
+std::size_t graphemeCount(std::string_view text) {
+  if (text.empty()) return 0;
+  std::size_t count = 0;
+  forEachGraphemeEnd(text, [&](std::size_t) {
+    ++count;
+    return true;
+  });
   return count;
+}
+
+std::string leadingGraphemes(std::string_view text, std::size_t count) {
+  if (count == 0) return {};
+  std::size_t seen = 0;
+  std::size_t cut = text.size();
+  forEachGraphemeEnd(text, [&](std::size_t end) {
+    if (++seen == count) {
+      cut = end;
+      return false;
+    }
+    return true;
+  });
+  return std::string(text.substr(0, cut));
 }
 
 // --- General categories --------------------------------------------------------------------------

@@ -56,6 +56,9 @@ std::size_t codePointCount(std::string_view text);
 // iterator in the root locale): "👨‍👩‍👧" and "e\u0301" count 1 each, "" counts 0.
 std::size_t graphemeCount(std::string_view text);
 
+// The first `count` user-perceived characters of the text (the whole text when it has no more).
+std::string leadingGraphemes(std::string_view text, std::size_t count);
+
 // --- General categories --------------------------------------------------------------------------
 
 bool isControl(char32_t c);  // general category Cc

@@ -73,6 +73,15 @@ TEST(TextTest, CodePointsReplaceIllFormedSubsequences) {
   EXPECT_EQ(encodeUtf8(std::u32string{0xD800, 0x110000}), "\uFFFD\uFFFD");
 }
 
+TEST(TextTest, LeadingGraphemesCutBetweenUserPerceivedCharacters) {
+  EXPECT_EQ(leadingGraphemes("奥凡28", 2), "奥凡");
+  EXPECT_EQ(leadingGraphemes("e\u0301x", 1), "e\u0301");
+  EXPECT_EQ(leadingGraphemes("👨‍👩‍👧ab", 2), "👨‍👩‍👧a");
+  EXPECT_EQ(leadingGraphemes("abc", 5), "abc");
+  EXPECT_EQ(leadingGraphemes("abc", 0), "");
+  EXPECT_EQ(leadingGraphemes("", 3), "");
+}
+
 TEST(TextTest, GraphemeClusters) {
   EXPECT_EQ(graphemeCount(""), 0u);
   EXPECT_EQ(graphemeCount("abc"), 3u);
