@@ -141,7 +141,11 @@ class AccountAPITemplateStore : public kit::Actor {
  private:
   template <class F>
   asio::awaitable<std::invoke_result_t<F, AccountAPITemplateFolder&>> invoke(F operation) {
-    co_return operation(folder_);
+    try {
+      co_return operation(folder_);
+    } catch (const kit::FileError& error) {
+      throw capture_files::withoutPath(error);
+    }
   }
   AccountAPITemplateFolder folder_;
 };

@@ -54,7 +54,11 @@ class AccountCapturedAPIConfigurationStore : public kit::Actor {
  private:
   template <class F>
   asio::awaitable<std::invoke_result_t<F, AccountCapturedAPIConfigurationFolder&>> invoke(F operation) {
-    co_return operation(*folder_);
+    try {
+      co_return operation(*folder_);
+    } catch (const kit::FileError& error) {
+      throw capture_files::withoutPath(error);
+    }
   }
   template <class F>
   auto run(F operation) {

@@ -74,6 +74,10 @@ void removeFile(const std::filesystem::path& path, kit::FileSystem& fs) {
   if (removed < 0) throw kit::FileError::fromSystem(-removed, path, "unlink");
 }
 
+kit::FileError withoutPath(const kit::FileError& error) {
+  return kit::FileError(error.fileCode(), std::filesystem::path(), error.operation(), error.systemError());
+}
+
 }  // namespace capture_files
 
 }  // namespace orv::capture

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/FileError.h"
 #include "kit/FileSystem.h"
 
 namespace orv::capture {
@@ -38,6 +39,9 @@ bool existsAt(const std::filesystem::path& path, kit::FileSystem& fs);
 void moveFile(const std::filesystem::path& from, const std::filesystem::path& to, kit::FileSystem& fs);
 // Removes a file; throws kit::FileError.
 void removeFile(const std::filesystem::path& path, kit::FileSystem& fs);
+// The same failure without the path: the stores' callers log errors, and a path names the account's
+// folder and the display name of its file.
+kit::FileError withoutPath(const kit::FileError& error);
 
 }  // namespace capture_files
 

@@ -415,6 +415,22 @@ TEST_F(AccountCapturedAPIConfigurationStoreTest, TheActorRunsOperationsOnItsStra
       boost::asio::use_future);
   io.run();
   EXPECT_EQ(done.get()->endpointPaths.at("logout").front(), "/Member/Logout");
+
+  // A file-system failure reaches the caller without the folder's path.
+  orv::test::FaultyFileSystem faulty;
+  AccountCapturedAPIConfigurationStore failing(io.get_executor(), dir_.path() / "captured-api", clock_, faulty);
+  faulty.fail(kit::FileOp::rename, EIO);
+  auto failed = boost::asio::co_spawn(io, failing.recordSanitized(capture("logout", "/Member/Logout2")),
+                                      boost::asio::use_future);
+  io.restart();
+  io.run();
+  try {
+    failed.get();
+    ADD_FAILURE();
+  } catch (const kit::FileError& error) {
+    EXPECT_TRUE(error.path().empty());
+    EXPECT_EQ(std::string(error.what()).find(dir_.path().string()), std::string::npos);
+  }
 }
 
 }  // namespace
