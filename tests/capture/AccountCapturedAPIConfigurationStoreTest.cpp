@@ -401,6 +401,15 @@ TEST_F(AccountCapturedAPIConfigurationStoreTest, DefaultFolderMovesOlderJsonFile
   EXPECT_TRUE(std::filesystem::exists(older / "c.txt"));
   EXPECT_FALSE(std::filesystem::exists(older / "a.JSON"));
   EXPECT_EQ(fileErrorOf([&] { Folder::defaultDirectory(CaptureUserFolders{}); }), CaptureFileErrorCode::fileNoSuchFile);
+
+  // Another file system: the file is copied into place and the original removed.
+  writeText(older / "d.json", "d");
+  orv::test::FaultyFileSystem faulty;
+  faulty.fail(kit::FileOp::rename, EXDEV);
+  Folder::defaultDirectory(folders, faulty);
+  EXPECT_EQ(readText(target / "d.json"), "d");
+  EXPECT_EQ(modeOf(target / "d.json"), 0600U);
+  EXPECT_FALSE(std::filesystem::exists(older / "d.json"));
 }
 
 TEST_F(AccountCapturedAPIConfigurationStoreTest, TheActorRunsOperationsOnItsStrand) {
