@@ -90,6 +90,8 @@ TEST(TextTest, GraphemeClusters) {
   EXPECT_EQ(graphemePrefix("奥凡28", 2), "奥凡");
   EXPECT_EQ(graphemePrefix("e\u0301e\u0301x", 2), "e\u0301e\u0301");  // a mark stays with its letter
   EXPECT_EQ(graphemePrefix("👨‍👩‍👧ab", 1), "👨‍👩‍👧");
+  EXPECT_EQ(graphemePrefix("👨‍👩‍👧ab", 2), "👨‍👩‍👧a");
+  EXPECT_EQ(graphemePrefix("e\u0301x", 1), "e\u0301");
   EXPECT_EQ(graphemePrefix("abc", 10), "abc");
   EXPECT_EQ(graphemePrefix("abc", 0), "");
   EXPECT_EQ(graphemePrefix("", 3), "");

@@ -1,0 +1,95 @@
+#include "capture/BrowserRedactedDiagnostics.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include <chrono>
+#include <exception>
+
+namespace orv::capture {
+
+namespace {
+
+asio::awaitable<void> recordDiagnostic(std::shared_ptr<foundation::RedactedDiagnosticSink> sink,
+                                       foundation::DiagnosticEvent event) {
+  try {
+    co_await sink->record(std::move(event));
+  } catch (...) {
+    // A sink never fails the stage that reported to it.
+  }
+}
+
+}  // namespace
+
+void BrowserRedactedDiagnostics::enqueue(asio::any_io_executor executor,
+                                         std::shared_ptr<foundation::RedactedDiagnosticSink> sink,
+                                         const foundation::AccountFeatureRoute& route,
+                                         foundation::DiagnosticEventKind kind,
+                                         std::optional<foundation::DiagnosticReasonCode> reason,
+                                         kit::DiagnosticSeverity severity, foundation::DiagnosticOutcome outcome,
+                                         std::optional<std::uint64_t> sourceSequence,
+                                         std::optional<kit::Instant> observedAt) noexcept {
+  try {
+    if (!sink || !executor) return;
+    const kit::Instant when =
+        observedAt ? *observedAt
+                   : kit::Instant::fromSecondsSince1970(
+                         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
+    auto event = foundation::DiagnosticEvent::make(
+        foundation::DiagnosticScope::session(route), kind, reason, severity, outcome,
+        foundation::RedactedDiagnosticMeasurements::make(1, std::nullopt, std::nullopt, sourceSequence), when);
+    asio::co_spawn(executor, recordDiagnostic(std::move(sink), std::move(event)), asio::detached);
+  } catch (...) {
+    // Dropped: the event or its measurements were refused.
+  }
+}
+
+foundation::DiagnosticReasonCode BrowserRedactedDiagnostics::reason(foundation::AccountAPICaptureError error) noexcept {
+  using E = foundation::AccountAPICaptureError;
+  using R = foundation::DiagnosticReasonCode;
+  switch (error) {
+    case E::unsupportedPlatform:
+      return R::unavailable;
+    case E::sourceUnavailable:
+      return R::sourceUnavailable;
+    case E::staleRoute:
+      return R::staleRoute;
+    case E::invalidTransition:
+      return R::invalidTransition;
+    case E::envelopeMalformed:
+      return R::envelopeMalformed;
+    case E::payloadTooLarge:
+      return R::payloadTooLarge;
+    case E::schemaVersionUnsupported:
+      return R::schemaVersionUnsupported;
+    case E::sequenceRejected:
+      return R::sequenceRejected;
+    case E::parserRejected:
+      return R::parserRejected;
+    case E::cancelled:
+      return R::cancelled;
+  }
+  return R::unavailable;
+}
+
+foundation::DiagnosticReasonCode BrowserRedactedDiagnostics::reason(AccountCaptureRejectionReason rejection) noexcept {
+  using E = AccountCaptureRejectionReason;
+  using R = foundation::DiagnosticReasonCode;
+  switch (rejection) {
+    case E::staleRoute:
+      return R::staleRoute;
+    case E::sequenceRejected:
+      return R::sequenceRejected;
+    case E::expired:
+      return R::observationExpired;
+    case E::fromFuture:
+      return R::observationFromFuture;
+    case E::duplicate:
+      return R::duplicateObservation;
+    case E::normalizationRejected:
+      return R::normalizationRejected;
+  }
+  return R::normalizationRejected;
+}
+
+}  // namespace orv::capture
