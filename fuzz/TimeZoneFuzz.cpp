@@ -91,7 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto zone = TimeZone::fromTzif("Fuzz", zoneFileWithFooter(*rule, input));
   check(zone.footer() == input);
   exercise(zone, seed);
-  for (std::int64_t t = seed % 1000000000000; t < seed % 1000000000000 + 3 * 31556952; t += 86400 * 7) {
+  // From the listed transition on, the footer rule gives one of its two offsets.
+  const std::int64_t from = 946684800 + (seed < 0 ? -(seed % 1000000000000) : seed % 1000000000000);
+  for (std::int64_t t = from; t < from + 3 * 31556952; t += 86400 * 7) {
     const auto period = zone.periodAt(t);
     check(period.utcOffsetSeconds == rule->standardOffsetSeconds ||
           (rule->hasDaylightSaving() && period.utcOffsetSeconds == rule->daylightOffsetSeconds));

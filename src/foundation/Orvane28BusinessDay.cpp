@@ -1,11 +1,12 @@
 #include "foundation/Orvane28BusinessDay.h"
 
-#include <date/tz.h>
+#include <date/date.h>
 
 #include <cstdio>
 #include <utility>
 
 #include "foundation/Orvane28OfficialDrawClockError.h"
+#include "kit/TimeZone.h"
 
 namespace orv::foundation {
 namespace {
@@ -21,12 +22,12 @@ const std::optional<Orvane28OfficialDrawSchedule>& sharedSchedule() {
   return schedule;
 }
 
-const date::time_zone* beijingZone() {
-  static const date::time_zone* zone = []() -> const date::time_zone* {
+const std::optional<kit::TimeZone>& beijingZone() {
+  static const std::optional<kit::TimeZone> zone = []() -> std::optional<kit::TimeZone> {
     try {
-      return date::locate_zone("Asia/Shanghai");
-    } catch (const std::exception&) {
-      return nullptr;
+      return kit::TimeZone::locate("Asia/Shanghai");
+    } catch (const kit::TimeZoneError&) {
+      return std::nullopt;
     }
   }();
   return zone;
@@ -45,24 +46,24 @@ const Orvane28OfficialDrawSchedule& Orvane28BusinessDay::requireSchedule(
 
 void Orvane28BusinessDay::requireTimeZoneData() {
   requireSchedule(sharedSchedule());
-  if (beijingZone() == nullptr) throw Orvane28BusinessDayError("缺少 Asia/Shanghai 时区资料");
+  if (!beijingZone()) throw Orvane28BusinessDayError("缺少 Asia/Shanghai 时区资料");
 }
 
 std::string Orvane28BusinessDay::string(kit::Instant t) { return requireSchedule(sharedSchedule()).businessDay(t); }
 
 kit::Instant Orvane28BusinessDay::displayDate(kit::Instant t) {
   const auto day = string(t);
-  const auto* zone = beijingZone();
-  if (zone == nullptr) throw Orvane28BusinessDayError("缺少 Asia/Shanghai 时区资料");
+  const auto& zone = beijingZone();
+  if (!zone) throw Orvane28BusinessDayError("缺少 Asia/Shanghai 时区资料");
   int year = 0;
   unsigned month = 0;
   unsigned dayOfMonth = 0;
   if (std::sscanf(day.c_str(), "%d-%u-%u", &year, &month, &dayOfMonth) != 3) return t;  // an instant outside the calendar
   const date::year_month_day ymd{date::year{year}, date::month{month}, date::day{dayOfMonth}};
   if (!ymd.ok()) return t;
-  const auto noon = date::local_days{ymd} + std::chrono::hours{12};
-  const auto utc = zone->to_sys(noon, date::choose::earliest);
-  return kit::Instant{static_cast<double>(utc.time_since_epoch().count())};
+  const auto days = static_cast<std::int64_t>(date::sys_days{ymd}.time_since_epoch().count());
+  const auto noon = days * 86400 + 12 * 3600;
+  return kit::Instant{static_cast<double>(zone->instantOf(noon, kit::TimeZone::Choose::earliest))};
 }
 
 }  // namespace orv::foundation

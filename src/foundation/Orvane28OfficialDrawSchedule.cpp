@@ -1,6 +1,6 @@
 #include "foundation/Orvane28OfficialDrawSchedule.h"
 
-#include <date/tz.h>
+#include <date/date.h>
 
 #include <charconv>
 #include <cmath>
@@ -12,7 +12,6 @@
 namespace orv::foundation {
 namespace {
 
-using std::chrono::seconds;
 using Seconds = std::int64_t;
 
 constexpr Seconds kDay = 86400;
@@ -96,16 +95,20 @@ struct Orvane28OfficialDrawSchedule::DayGrid {
 
 Orvane28OfficialDrawSchedule::Orvane28OfficialDrawSchedule() : Orvane28OfficialDrawSchedule(timeZoneIdentifier) {}
 
-Orvane28OfficialDrawSchedule::Orvane28OfficialDrawSchedule(std::string_view zoneIdentifier) {
+namespace {
+
+kit::TimeZone locateZone(std::string_view identifier) {
   try {
-    zone_ = date::locate_zone(zoneIdentifier);
-  } catch (const std::exception&) {
-    zone_ = nullptr;
-  }
-  if (zone_ == nullptr) {
+    return kit::TimeZone::locate(identifier);
+  } catch (const kit::TimeZoneError&) {
     throw Orvane28OfficialDrawClockException(Orvane28OfficialDrawClockError::unsupportedTimeZone);
   }
 }
+
+}  // namespace
+
+Orvane28OfficialDrawSchedule::Orvane28OfficialDrawSchedule(std::string_view zoneIdentifier)
+    : zone_(locateZone(zoneIdentifier)) {}
 
 // ---- calendar primitives ----------------------------------------------------------------------------
 
@@ -116,23 +119,18 @@ struct Wall {
   Seconds seconds;        // seconds since local midnight
 };
 
-Wall wallOf(const date::time_zone* zone, Seconds s) {
-  const auto local = zone->to_local(date::sys_seconds{seconds{s}}).time_since_epoch().count();
+Wall wallOf(const kit::TimeZone& zone, Seconds s) {
+  const auto local = zone.localTime(s);
   const auto day = floorDiv(local, kDay);
   return {day, local - day * kDay};
 }
 
-Seconds offsetAt(const date::time_zone* zone, Seconds s) {
-  return zone->get_info(date::sys_seconds{seconds{s}}).offset.count();
-}
+Seconds offsetAt(const kit::TimeZone& zone, Seconds s) { return zone.utcOffsetAt(s); }
 
 // The instant of a wall-clock time on a local date: the first of two occurrences, or the next existing
 // time when it does not exist.
-Seconds timeOfDay(const date::time_zone* zone, std::int64_t localDay, Seconds secondOfDay) {
-  const Seconds local = localDay * kDay + secondOfDay;
-  const auto info = zone->get_info(date::local_seconds{seconds{local}});
-  if (info.result == date::local_info::nonexistent) return info.first.end.time_since_epoch().count();
-  return local - info.first.offset.count();
+Seconds timeOfDay(const kit::TimeZone& zone, std::int64_t localDay, Seconds secondOfDay) {
+  return zone.instantOf(localDay * kDay + secondOfDay, kit::TimeZone::Choose::earliest);
 }
 
 }  // namespace
@@ -142,13 +140,13 @@ std::int64_t Orvane28OfficialDrawSchedule::utcOffsetSeconds(kit::Instant t) cons
 }
 
 std::optional<std::int64_t> Orvane28OfficialDrawSchedule::nextTransition(std::int64_t after) const {
-  auto info = zone_->get_info(date::sys_seconds{seconds{after}});
+  auto period = zone_.periodAt(after);
   for (int i = 0; i < 8; ++i) {
-    const Seconds x = info.end.time_since_epoch().count();
+    const Seconds x = period.end;
     if (x > kMaxSeconds) return std::nullopt;
-    const auto next = zone_->get_info(info.end);
-    if (next.offset != info.offset) return x;
-    info = next;
+    const auto next = zone_.periodAt(x);
+    if (next.utcOffsetSeconds != period.utcOffsetSeconds) return x;
+    period = next;
   }
   return std::nullopt;
 }
@@ -325,18 +323,18 @@ std::int64_t Orvane28OfficialDrawSchedule::businessDayNumber(std::int64_t t) con
 
 Orvane28OfficialDrawSchedule::DayGrid Orvane28OfficialDrawSchedule::dayGrid(std::int64_t day) const {
   const Seconds local = day * kDay + kFirstDraw;
-  const auto info = zone_->get_info(date::local_seconds{seconds{local}});
-  if (info.result != date::local_info::unique) return {};
-  const Seconds first = local - info.first.offset.count();
-  const Seconds offsetEnd = info.first.end.time_since_epoch().count();
+  const auto resolved = zone_.resolve(local);
+  if (resolved.kind != kit::TimeZone::LocalTime::Kind::unique) return {};
+  const Seconds first = local - resolved.first.utcOffsetSeconds;
+  const Seconds offsetEnd = resolved.first.end;
   return {first + kDaySpan < offsetEnd, first, offsetEnd};
 }
 
 std::optional<std::int64_t> Orvane28OfficialDrawSchedule::slotOfDay(std::int64_t day, int k) const {
   const Seconds local = day * kDay + kFirstDraw + k * kCadence;
-  const auto info = zone_->get_info(date::local_seconds{seconds{local}});
-  if (info.result == date::local_info::nonexistent) return std::nullopt;
-  return local - info.first.offset.count();
+  const auto resolved = zone_.resolve(local);
+  if (resolved.kind == kit::TimeZone::LocalTime::Kind::skipped) return std::nullopt;
+  return local - resolved.first.utcOffsetSeconds;
 }
 
 // The grid indices k of `day` whose wall-clock times do not exist (skipped by a spring-forward
@@ -346,21 +344,21 @@ std::vector<std::pair<int, int>> Orvane28OfficialDrawSchedule::missingSlotsOfDay
   const Seconds base = day * kDay + kFirstDraw;  // local time of k = 0
   const Seconds from = timeOfDay(zone_, day, kFirstDraw) - 2 * 3600;
   const Seconds until = from + kDaySpan + 4 * 3600;
-  auto info = zone_->get_info(date::sys_seconds{seconds{from}});
-  while (info.end.time_since_epoch().count() < until) {
-    const Seconds x = info.end.time_since_epoch().count();
-    const auto next = zone_->get_info(info.end);
-    if (next.offset > info.offset) {
+  auto period = zone_.periodAt(from);
+  while (period.end < until) {
+    const Seconds x = period.end;
+    const auto next = zone_.periodAt(x);
+    if (next.utcOffsetSeconds > period.utcOffsetSeconds) {
       // Local times from x + old offset up to x + new offset do not exist.
       const auto firstIndex = [&](Seconds local) {
         const Seconds k = -floorDiv(-(local - base), kCadence);  // ceiling
         return static_cast<int>(std::clamp<Seconds>(k, 0, kSlotsPerDay));
       };
-      const int k0 = firstIndex(x + info.offset.count());
-      const int k1 = firstIndex(x + next.offset.count());
+      const int k0 = firstIndex(x + period.utcOffsetSeconds);
+      const int k1 = firstIndex(x + next.utcOffsetSeconds);
       if (k0 < k1) gaps.emplace_back(k0, k1);
     }
-    info = next;
+    period = next;
   }
   return gaps;
 }

@@ -9,10 +9,7 @@
 
 #include "foundation/Orvane28OfficialDrawSlot.h"
 #include "kit/Instant.h"
-
-namespace date {
-class time_zone;
-}
+#include "kit/TimeZone.h"
 
 namespace orv::foundation {
 
@@ -97,7 +94,7 @@ class Orvane28OfficialDrawSchedule {
   std::optional<std::int64_t> slotsBetween(std::int64_t from, std::int64_t through) const;
   std::optional<kit::Instant> slotByIndex(std::int64_t day, std::int64_t index) const;
 
-  const date::time_zone* zone_ = nullptr;
+  kit::TimeZone zone_;
 };
 
 }  // namespace orv::foundation

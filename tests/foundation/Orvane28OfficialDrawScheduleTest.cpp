@@ -26,7 +26,7 @@ Instant jan5(int h, int m, double s) { return vancouver(2024, 1, 5, h, m, s); }
 Instant jan6(int h, int m, double s) { return vancouver(2024, 1, 6, h, m, s); }
 Instant mar10(int h, int m, double s) { return vancouver(2024, 3, 10, h, m, s); }
 Instant nov3(int h, int m, double s) { return vancouver(2024, 11, 3, h, m, s); }
-Instant nov3SecondPass(int h, int m, double s) { return vancouver(2024, 11, 3, h, m, s, date::choose::latest); }
+Instant nov3SecondPass(int h, int m, double s) { return vancouver(2024, 11, 3, h, m, s, kit::TimeZone::Choose::latest); }
 
 // ---- the rules stepped one slot at a time, as the calendar defines them ----------------------------
 

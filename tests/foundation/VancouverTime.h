@@ -1,32 +1,39 @@
 #pragma once
 
-#include <date/tz.h>
+#include <date/date.h>
 
 #include <cmath>
+#include <cstdint>
 
 #include "kit/Instant.h"
+#include "kit/TimeZone.h"
 
 namespace orv::test {
 
-// The instant of an America/Vancouver wall-clock time, read through the tz database (never a fixed
-// offset). A repeated wall-clock time gives its first occurrence unless `pass` says otherwise.
-inline kit::Instant vancouver(int year, unsigned month, unsigned day, int hour, int minute, double second,
-                              date::choose pass = date::choose::earliest) {
-  static const date::time_zone* zone = date::locate_zone("America/Vancouver");
+// The instant of a wall-clock time in `zone` (never a fixed offset). A repeated wall-clock time gives
+// its first occurrence unless `pass` says otherwise.
+inline kit::Instant wallClock(const kit::TimeZone& zone, int year, unsigned month, unsigned day, int hour,
+                              int minute, double second,
+                              kit::TimeZone::Choose pass = kit::TimeZone::Choose::earliest) {
   const double whole = std::floor(second);
-  const auto local = date::local_days{date::year{year} / date::month{month} / date::day{day}} +
-                     std::chrono::hours{hour} + std::chrono::minutes{minute} +
-                     std::chrono::seconds{static_cast<int>(whole)};
-  const auto utc = zone->to_sys(local, pass);
-  return kit::Instant{static_cast<double>(utc.time_since_epoch().count()) + (second - whole)};
+  const auto days =
+      date::sys_days{date::year{year} / date::month{month} / date::day{day}}.time_since_epoch().count();
+  const std::int64_t local =
+      static_cast<std::int64_t>(days) * 86400 + hour * 3600 + minute * 60 + static_cast<std::int64_t>(whole);
+  return kit::Instant{static_cast<double>(zone.instantOf(local, pass)) + (second - whole)};
+}
+
+// The instant of an America/Vancouver wall-clock time, read through the system's zone files.
+inline kit::Instant vancouver(int year, unsigned month, unsigned day, int hour, int minute, double second,
+                              kit::TimeZone::Choose pass = kit::TimeZone::Choose::earliest) {
+  static const kit::TimeZone zone = kit::TimeZone::locate("America/Vancouver");
+  return wallClock(zone, year, month, day, hour, minute, second, pass);
 }
 
 // The same for Beijing time (Asia/Shanghai).
 inline kit::Instant beijing(int year, unsigned month, unsigned day, int hour, int minute, int second) {
-  static const date::time_zone* zone = date::locate_zone("Asia/Shanghai");
-  const auto local = date::local_days{date::year{year} / date::month{month} / date::day{day}} +
-                     std::chrono::hours{hour} + std::chrono::minutes{minute} + std::chrono::seconds{second};
-  return kit::Instant{static_cast<double>(zone->to_sys(local).time_since_epoch().count())};
+  static const kit::TimeZone zone = kit::TimeZone::locate("Asia/Shanghai");
+  return wallClock(zone, year, month, day, hour, minute, second);
 }
 
 }  // namespace orv::test

@@ -266,6 +266,17 @@ TEST(TimeZoneTest, DaylightSavingAllYearNeverEnds) {
   EXPECT_EQ(zone.periodAt(utc(2050, 1, 1)).end, TimeZone::kEndOfTime);
 }
 
+// A file that lists no transitions is its footer rule at every instant, before 1970 too.
+TEST(TimeZoneTest, FileWithoutTransitionsIsItsFooterRule) {
+  const auto zone = TimeZone::fromTzif(
+      "Test/RuleOnly", test::handMadeZoneFile({}, {{-8 * 3600, false, "PST"}}, "PST8PDT,M3.2.0,M11.1.0"));
+  EXPECT_EQ(zone.utcOffsetAt(utc(1960, 7, 1)), -7 * 3600);
+  EXPECT_EQ(zone.utcOffsetAt(utc(1960, 12, 1)), -8 * 3600);
+  EXPECT_EQ(zone.nextTransition(utc(1601, 1, 1)), utc(1601, 3, 11, 10));  // second Sunday of March 1601
+  EXPECT_EQ(zone.abbreviationAt(utc(2300, 1, 1)), "PST");
+  EXPECT_EQ(zone.instantOf(wall(1960, 11, 6, 1, 30), TimeZone::Choose::latest), utc(1960, 11, 6, 9, 30));
+}
+
 // An empty footer leaves the last listed type in force; so does a version 1 file, which has none.
 TEST(TimeZoneTest, EmptyFooterKeepsTheLastListedOffset) {
   test::TempDir dir;
