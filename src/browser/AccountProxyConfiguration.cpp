@@ -53,7 +53,7 @@ std::optional<std::string> AccountProxyConfiguration::normalizedProxyHost(std::s
   auto scalars = kit::text::decodeUtf8(text);
   if (!scalars) return std::nullopt;
   for (char32_t c : *scalars) {
-    if (kit::text::isTrimCharacter(c) || kit::text::isControl(c)) return std::nullopt;
+    if (kit::text::isTrimCharacter(c) || kit::text::isControlOrFormat(c)) return std::nullopt;
   }
   if (text.find("://") != std::string_view::npos) return std::nullopt;
   if (text.find_first_of("@/\\?#") != std::string_view::npos) return std::nullopt;
