@@ -33,6 +33,8 @@ class FileLock {
   // Releases the lock now; later calls do nothing.
   void release() noexcept { file_.reset(); }
   bool isHeld() const noexcept { return file_.isOpen(); }
+  // The locked descriptor, for callers that check the lock file itself (owner, mode, links).
+  int fd() const noexcept { return file_.fd(); }
   const std::filesystem::path& path() const noexcept { return path_; }
 
  private:

@@ -1,6 +1,8 @@
 #include "kit/FileSystem.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/xattr.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,6 +41,18 @@ std::string_view toString(FileOp op) {
       return "mkdir";
     case FileOp::flock:
       return "flock";
+    case FileOp::openAt:
+      return "openat";
+    case FileOp::statAt:
+      return "fstatat";
+    case FileOp::renameAt:
+      return "renameat";
+    case FileOp::unlinkAt:
+      return "unlinkat";
+    case FileOp::listDirectory:
+      return "readdir";
+    case FileOp::readAcl:
+      return "fgetxattr";
   }
   return "unknown";
 }
@@ -64,6 +78,13 @@ void fill(const struct ::stat& raw, FileStatus& status) {
   }
   status.size = raw.st_size < 0 ? 0 : static_cast<std::uint64_t>(raw.st_size);
   status.mode = raw.st_mode & 07777;
+  status.owner = raw.st_uid;
+  status.group = raw.st_gid;
+  status.links = raw.st_nlink;
+  status.device = raw.st_dev;
+  status.inode = raw.st_ino;
+  status.modified = FileTime{raw.st_mtim.tv_sec, raw.st_mtim.tv_nsec};
+  status.changed = FileTime{raw.st_ctim.tv_sec, raw.st_ctim.tv_nsec};
 }
 
 }  // namespace
@@ -133,5 +154,63 @@ int PosixFileSystem::mkdir(const std::filesystem::path& path, unsigned mode) {
 }
 
 int PosixFileSystem::flock(int fd, int operation) { return result(::flock(fd, operation)); }
+
+int PosixFileSystem::openAt(int dirFd, const std::string& name, int flags, unsigned mode) {
+  return result(::openat(dirFd, name.c_str(), flags, static_cast<mode_t>(mode)));
+}
+
+int PosixFileSystem::statAt(int dirFd, const std::string& name, FileStatus& status, bool followSymlinks) {
+  struct ::stat raw {};
+  if (::fstatat(dirFd, name.c_str(), &raw, followSymlinks ? 0 : AT_SYMLINK_NOFOLLOW) < 0) return -errno;
+  fill(raw, status);
+  return 0;
+}
+
+int PosixFileSystem::renameAt(int fromDirFd, const std::string& from, int toDirFd, const std::string& to) {
+  return result(::renameat(fromDirFd, from.c_str(), toDirFd, to.c_str()));
+}
+
+int PosixFileSystem::unlinkAt(int dirFd, const std::string& name) {
+  return result(::unlinkat(dirFd, name.c_str(), 0));
+}
+
+int PosixFileSystem::listDirectory(int dirFd, std::vector<std::string>& names) {
+  // fdopendir takes the descriptor it is given; a duplicate leaves the caller's own open.
+  const int copy = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return -errno;
+  DIR* dir = ::fdopendir(copy);
+  if (dir == nullptr) {
+    const int error = errno;
+    ::close(copy);
+    return -error;
+  }
+  ::rewinddir(dir);  // the duplicate shares its position with the caller's descriptor
+  names.clear();
+  int error = 0;
+  while (true) {
+    errno = 0;
+    const struct dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      error = errno;
+      break;
+    }
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    names.emplace_back(name);
+  }
+  ::closedir(dir);
+  return -error;
+}
+
+int PosixFileSystem::hasExtendedAcl(int fd) {
+  // The attribute holds a 4-byte header and 8 bytes per entry; it exists only for an ACL that says
+  // more than the permission bits.
+  const ssize_t size = ::fgetxattr(fd, "system.posix_acl_access", nullptr, 0);
+  if (size < 0) {
+    if (errno == ENODATA || errno == ENOTSUP || errno == EOPNOTSUPP) return 0;
+    return -errno;
+  }
+  return size > 4 ? 1 : 0;
+}
 
 }  // namespace orv::kit

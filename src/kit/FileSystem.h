@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace orv::kit {
 
@@ -22,17 +24,37 @@ enum class FileOp {
   rename,
   unlink,
   mkdir,
-  flock
+  flock,
+  openAt,
+  statAt,
+  renameAt,
+  unlinkAt,
+  listDirectory,
+  readAcl
 };
 
 std::string_view toString(FileOp op);
 
 enum class FileType { regular, directory, symlink, other };
 
+// A point in time of a file's status record, as the kernel keeps it.
+struct FileTime {
+  std::int64_t seconds = 0;
+  std::int64_t nanoseconds = 0;
+  friend bool operator==(const FileTime&, const FileTime&) = default;
+};
+
 struct FileStatus {
   FileType type = FileType::other;
   std::uint64_t size = 0;
   unsigned mode = 0;  // permission bits only
+  std::uint32_t owner = 0;  // user ID
+  std::uint32_t group = 0;
+  std::uint64_t links = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  FileTime modified;
+  FileTime changed;  // status change
 };
 
 // The file operations seam. The real implementation calls POSIX; tests replace it to inject faults that
@@ -62,6 +84,17 @@ class FileSystem {
   virtual int mkdir(const std::filesystem::path& path, unsigned mode) = 0;
   // flock(2): LOCK_EX / LOCK_SH / LOCK_UN, optionally with LOCK_NB.
   virtual int flock(int fd, int operation) = 0;
+
+  // Calls relative to an open folder descriptor; `name` is one entry of that folder.
+  virtual int openAt(int dirFd, const std::string& name, int flags, unsigned mode) = 0;
+  virtual int statAt(int dirFd, const std::string& name, FileStatus& status, bool followSymlinks) = 0;
+  virtual int renameAt(int fromDirFd, const std::string& from, int toDirFd, const std::string& to) = 0;
+  virtual int unlinkAt(int dirFd, const std::string& name) = 0;
+  // The names in the open folder, without "." and "..", in no particular order. Leaves `dirFd` open.
+  virtual int listDirectory(int dirFd, std::vector<std::string>& names) = 0;
+  // Whether the open file carries an access ACL with entries (the "system.posix_acl_access" attribute):
+  // 1 when it does, 0 when it has none or the file system keeps none.
+  virtual int hasExtendedAcl(int fd) = 0;
 };
 
 // The POSIX implementation, for a fake that passes most calls through.
@@ -81,6 +114,12 @@ class PosixFileSystem : public FileSystem {
   int unlink(const std::filesystem::path& path) override;
   int mkdir(const std::filesystem::path& path, unsigned mode) override;
   int flock(int fd, int operation) override;
+  int openAt(int dirFd, const std::string& name, int flags, unsigned mode) override;
+  int statAt(int dirFd, const std::string& name, FileStatus& status, bool followSymlinks) override;
+  int renameAt(int fromDirFd, const std::string& from, int toDirFd, const std::string& to) override;
+  int unlinkAt(int dirFd, const std::string& name) override;
+  int listDirectory(int dirFd, std::vector<std::string>& names) override;
+  int hasExtendedAcl(int fd) override;
 };
 
 }  // namespace orv::kit

@@ -106,6 +106,37 @@ int FaultyFileSystem::flock(int fd, int operation) {
   return PosixFileSystem::flock(fd, operation);
 }
 
+int FaultyFileSystem::openAt(int dirFd, const std::string& name, int flags, unsigned mode) {
+  if (auto error = injected(FileOp::openAt)) return -*error;
+  return PosixFileSystem::openAt(dirFd, name, flags, mode);
+}
+
+int FaultyFileSystem::statAt(int dirFd, const std::string& name, kit::FileStatus& status, bool followSymlinks) {
+  if (auto error = injected(FileOp::statAt)) return -*error;
+  return PosixFileSystem::statAt(dirFd, name, status, followSymlinks);
+}
+
+int FaultyFileSystem::renameAt(int fromDirFd, const std::string& from, int toDirFd, const std::string& to) {
+  if (auto error = injected(FileOp::renameAt)) return -*error;
+  return PosixFileSystem::renameAt(fromDirFd, from, toDirFd, to);
+}
+
+int FaultyFileSystem::unlinkAt(int dirFd, const std::string& name) {
+  if (auto error = injected(FileOp::unlinkAt)) return -*error;
+  return PosixFileSystem::unlinkAt(dirFd, name);
+}
+
+int FaultyFileSystem::listDirectory(int dirFd, std::vector<std::string>& names) {
+  if (auto error = injected(FileOp::listDirectory)) return -*error;
+  return PosixFileSystem::listDirectory(dirFd, names);
+}
+
+int FaultyFileSystem::hasExtendedAcl(int fd) {
+  if (auto error = injected(FileOp::readAcl)) return -*error;
+  if (reportAcl_) return 1;
+  return PosixFileSystem::hasExtendedAcl(fd);
+}
+
 void expectFault(FaultyFileSystem& fs, const InjectedFault& fault, const std::function<void()>& action) {
   const std::string op(kit::toString(fault.op));
   fs.fail(fault.op, fault.error);

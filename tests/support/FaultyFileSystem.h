@@ -38,6 +38,14 @@ class FaultyFileSystem : public kit::PosixFileSystem {
   int unlink(const std::filesystem::path& path) override;
   int mkdir(const std::filesystem::path& path, unsigned mode) override;
   int flock(int fd, int operation) override;
+  int openAt(int dirFd, const std::string& name, int flags, unsigned mode) override;
+  int statAt(int dirFd, const std::string& name, kit::FileStatus& status, bool followSymlinks) override;
+  int renameAt(int fromDirFd, const std::string& from, int toDirFd, const std::string& to) override;
+  int unlinkAt(int dirFd, const std::string& name) override;
+  int listDirectory(int dirFd, std::vector<std::string>& names) override;
+  int hasExtendedAcl(int fd) override;
+  // Makes every file report an access ACL with entries (tests run where setfacl may be missing).
+  void reportExtendedAcl(bool on) { reportAcl_ = on; }
 
  private:
   struct Fault {
@@ -51,6 +59,7 @@ class FaultyFileSystem : public kit::PosixFileSystem {
   std::map<kit::FileOp, Fault> faults_;
   std::map<kit::FileOp, int> calls_;
   std::size_t transferLimit_ = 0;
+  bool reportAcl_ = false;
 };
 
 // A failure to inject and the case it must be reported as.
