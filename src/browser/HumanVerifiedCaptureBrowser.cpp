@@ -353,7 +353,7 @@ HumanVerifiedCaptureBrowser::HumanVerifiedCaptureBrowser(
   AccountBrowserProfile profile(userID, accountID, proxy, websiteDataStoreIdentifier, proxyCredentialStore,
                                 options.dataStoreRoot);
   d.contentController = webkit_user_content_manager_new();
-  auto provider = options.captureScripts ? options.captureScripts : PassiveCaptureScriptProvider(&standInPassiveCaptureScripts);
+  auto provider = options.captureScripts ? options.captureScripts : PassiveCaptureScriptProvider(&accountPassiveCaptureScripts);
   d.addPageScripts(provider(accountID, generation));
   d.captureUserScriptInstalled = true;
   d.dataStore = profile.dataStore();

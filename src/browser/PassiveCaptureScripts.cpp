@@ -1,17 +1,15 @@
 #include "browser/PassiveCaptureScripts.h"
 
+#include "capture/AccountPassiveCaptureScript.h"
+
 namespace orv::browser {
 
-PassiveCaptureScripts standInPassiveCaptureScripts(const foundation::AccountInstanceID&, std::uint64_t) {
+PassiveCaptureScripts accountPassiveCaptureScripts(const foundation::AccountInstanceID& accountInstanceID,
+                                                   std::uint64_t generation) {
   PassiveCaptureScripts scripts;
-  scripts.captureSource = R"JS((() => {
-  if (window.__orvane28PassiveCaptureInstalled) return;
-  window.__orvane28PassiveCaptureInstalled = true;
-  window.__orvane28StopPassiveCapture = () => {
-    delete window.__orvane28PassiveCaptureInstalled;
-    delete window.__orvane28StopPassiveCapture;
-  };
-})();)JS";
+  scripts.captureSource = capture::AccountPassiveCaptureScript::makeSource(accountInstanceID, generation);
+  scripts.relaySource = std::string(capture::AccountCaptureBridge::relaySource());
+  scripts.relayWorld = std::string(capture::AccountCaptureBridge::worldName);
   return scripts;
 }
 
