@@ -6,6 +6,7 @@
 #include <boost/asio/detached.hpp>
 
 #include "browser/AccountWebKitDataStore.h"
+#include "browser/SystemAccountSecretVault.h"
 #include "kit/MainThread.h"
 #include "kit/Text.h"
 #include "kit/Url.h"
@@ -347,7 +348,7 @@ HumanVerifiedCaptureBrowser::HumanVerifiedCaptureBrowser(
   d.clock = options.clock != nullptr ? options.clock : &kit::SystemClock::instance();
   d.proxyEgressKind = proxy.kind();
   d.proxyEgressEndpoint = egressEndpointOf(proxy);
-  d.secretVault = std::move(secretVault);
+  d.secretVault = secretVault ? std::move(secretVault) : std::make_shared<SystemAccountSecretVault>(userID);
   d.proxyAuthenticationContext = makeProxyAuthenticationContext(proxy, proxyCredentialStore);
 
   AccountBrowserProfile profile(userID, accountID, proxy, websiteDataStoreIdentifier, proxyCredentialStore,

@@ -75,7 +75,7 @@ class HumanVerifiedCaptureBrowser {
 
   // Throws WebSessionControllerError untrustedHome (home without a trusted origin), the proxy
   // credential store's own error, or BrowserProfileError. The credential store must outlive the call
-  // only; the vault is kept.
+  // only; the vault is kept (none: the user's vault in the secret service).
   HumanVerifiedCaptureBrowser(const kit::Uuid& userID, foundation::AccountInstanceID accountID,
                               std::uint64_t generation, std::string_view homeURL, const AccountProxyConfiguration& proxy,
                               foundation::PlatformPasswordKeychainReference credentialReference,
