@@ -11,6 +11,8 @@
 #include "kit/VirtualClock.h"
 #include "support/FakeBettingSite.h"
 #include "support/ProxyProcess.h"
+#include "support/SecretServiceSession.h"
+#include "browser/SystemAccountSecretVault.h"
 #include "support/TempDir.h"
 
 namespace orv::browser {
@@ -99,12 +101,14 @@ TEST_F(BrowserGuiTest, TwoAccountsThroughTheirOwnProxiesKeepTheirOwnCookiesAcros
                                 .connectPorts = {site.port()}});
   test::ProxyProcess microsocks(test::ProxyProcess::Kind::microsocks,
                                 {.credentials = test::ProxyProcess::Credentials{"bob", "p@ss:w/rd%"}, .connectPorts = {}});
-  auto storeA = credentials("proxy-credentials.v1.a", "alice", "s3cret-A");
-  auto storeB = credentials("proxy-credentials.v1.b", "bob", "p@ss:w/rd%");
-  AccountProxyConfiguration proxyA(Kind::httpConnect, "127.0.0.1", tinyproxy.port(),
-                                   AccountProxyCredentialReference::make("proxy-credentials.v1.a"));
-  AccountProxyConfiguration proxyB(Kind::socks5, "127.0.0.1", microsocks.port(),
-                                   AccountProxyCredentialReference::make("proxy-credentials.v1.b"));
+  // The passwords come from the real keyring of the test program's session bus.
+  SystemAccountSecretVault vault(userID);
+  auto referenceA = vault.stageProxyCredential(std::nullopt, "alice", "s3cret-A");
+  auto referenceB = vault.stageProxyCredential(std::nullopt, "bob", "p@ss:w/rd%");
+  SystemAccountProxyCredentialStore storeA;
+  SystemAccountProxyCredentialStore& storeB = storeA;
+  AccountProxyConfiguration proxyA(Kind::httpConnect, "127.0.0.1", tinyproxy.port(), referenceA);
+  AccountProxyConfiguration proxyB(Kind::socks5, "127.0.0.1", microsocks.port(), referenceB);
   {
     auto a = open("a", proxyA, &storeA);
     auto b = open("b", proxyB, &storeB);
@@ -122,6 +126,8 @@ TEST_F(BrowserGuiTest, TwoAccountsThroughTheirOwnProxiesKeepTheirOwnCookiesAcros
   EXPECT_NE(tinyproxy.output().find("CONNECT localhost:" + std::to_string(site.port())), std::string::npos)
       << tinyproxy.output();
   EXPECT_EQ(site.requestsTo("/login?account=A").size(), 1u);
+  EXPECT_NE(microsocks.output().find("connected to localhost:" + std::to_string(site.port())), std::string::npos)
+      << microsocks.output();
 
   restartStores({});
   auto a = open("a", proxyA, &storeA);
@@ -334,6 +340,31 @@ TEST_F(BrowserGuiTest, ConstructionRefusesAnUntrustedHomeAndAnUnreadableCredenti
   EXPECT_FALSE(fresh->browser->reload());
   EXPECT_FALSE(fresh->browser->goBack());
   EXPECT_EQ(fresh->browser->proxyEgressEndpoint(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace orv::browser
+
+namespace orv::browser {
+namespace {
+
+TEST_F(BrowserGuiTest, TheProviderGivesTheRegistrysStoreAndRemovesItWithItsFolder) {
+  PersistentAccountWebKitDataStoreProvider provider(root.path() / "web");
+  auto identifier = AccountWebKitProfileIdentifier::make(foundation::UserID(userID), foundation::AccountID(kit::Uuid::random()));
+  WebKitNetworkSession* store = provider.makeDataStore(identifier);
+  EXPECT_EQ(provider.makeDataStore(identifier), store);
+  auto folder = AccountWebKitDataStoreRegistry::folder(root.path() / "web", identifier);
+  ASSERT_TRUE(std::filesystem::is_directory(folder / "data"));
+  EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+  EXPECT_EQ(AccountBrowserProfile::effectiveProxyConfigurationCount(store), 0);
+
+  std::optional<std::string> outcome;
+  asio::co_spawn(kit::mainthread::executor(), provider.removeDataStore(identifier, store),
+                 [&outcome](std::exception_ptr error) { outcome = error ? "error" : "done"; });
+  ASSERT_TRUE(runUntil([&] { return outcome.has_value(); }));
+  EXPECT_EQ(*outcome, "done");
+  EXPECT_FALSE(std::filesystem::exists(folder));
+  EXPECT_FALSE(AccountWebKitDataStoreRegistry::shared().contains(identifier));
 }
 
 }  // namespace

@@ -15,11 +15,20 @@
 
 #include "browser/AccountWebKitDataStore.h"
 #include "support/FakeBettingSite.h"
+#include "support/SecretServiceSession.h"
 
 namespace orv::browser::testing {
 
+// A private session bus with an unlocked keyring for the whole test program, set before GTK and WebKit
+// first look for a session bus (WebKit keeps what it found there for every later web process).
+inline test::SecretServiceSession& sessionBus() {
+  static test::SecretServiceSession session;  // ended at exit
+  return session;
+}
+
 inline void initializeGtkOnce() {
   static bool done = [] {
+    g_setenv("DBUS_SESSION_BUS_ADDRESS", sessionBus().busAddress().c_str(), TRUE);
     gtk_init();
     return true;
   }();
