@@ -4,6 +4,7 @@
 // page scripts evaluated, the fake site's certificate trusted by every account store.
 
 #include <gtk/gtk.h>
+#include <gtkmm/init.h>
 #include <webkit/webkit.h>
 
 #include <chrono>
@@ -30,6 +31,7 @@ inline void initializeGtkOnce() {
   static bool done = [] {
     g_setenv("DBUS_SESSION_BUS_ADDRESS", sessionBus().busAddress().c_str(), TRUE);
     gtk_init();
+    Gtk::init_gtkmm_internals();
     return true;
   }();
   (void)done;
