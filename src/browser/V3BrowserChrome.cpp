@@ -69,6 +69,30 @@ void installBrowserChromeStyle() {
   installed = true;
 }
 
+std::optional<std::string> toolbarIconResource(const std::string& named) {
+  for (const std::string& path : {std::string(V3BrowserStyle::toolbarIconFolder) + "/" + named + ".png",
+                                  std::string(V3BrowserStyle::resourceBase) + "/" + named + ".png"}) {
+    if (g_resources_get_info(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr, nullptr, nullptr) != FALSE) {
+      return path;
+    }
+  }
+  return std::nullopt;
+}
+
+Gtk::Image* toolbarIcon(const std::string& named, const std::string& fallbackSymbol, const std::string& tip) {
+  auto* image = Gtk::make_managed<Gtk::Image>();
+  if (auto path = toolbarIconResource(named)) {
+    // Shown as drawn, at 17 px: the PNGs are drawn in the glyph colour.
+    image->set_from_resource(*path);
+    image->set_pixel_size(17);
+  } else {
+    image->set_from_icon_name(V3BrowserStyle::symbolicIconName(fallbackSymbol));
+    image->set_pixel_size(15);
+  }
+  gtk_accessible_update_property(GTK_ACCESSIBLE(image->gobj()), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, tip.c_str(), -1);
+  return image;
+}
+
 namespace V3HoverTip {
 
 void set(Gtk::Widget& view, Side side, TextProvider provider) {

@@ -20,6 +20,13 @@ namespace orv::browser {
 // Installs the chrome's CSS on the default display (once).
 void installBrowserChromeStyle();
 
+// A toolbar icon: the PNG `named` among the chrome's GResources (in BrowserToolbarIcons/, else at the
+// top level), drawn in the control's colour at 17 px; else the GTK symbolic icon standing for
+// `fallbackSymbol` at 15 px. `tip` becomes its accessible description.
+Gtk::Image* toolbarIcon(const std::string& named, const std::string& fallbackSymbol, const std::string& tip);
+// The resource path toolbarIcon() takes for a name, or none.
+std::optional<std::string> toolbarIconResource(const std::string& named);
+
 namespace V3HoverTip {
 enum class Side { above, below, left, right };
 using TextProvider = std::function<std::optional<std::string>()>;

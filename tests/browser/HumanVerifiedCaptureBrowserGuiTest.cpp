@@ -369,3 +369,38 @@ TEST_F(BrowserGuiTest, TheProviderGivesTheRegistrysStoreAndRemovesItWithItsFolde
 
 }  // namespace
 }  // namespace orv::browser
+
+namespace orv::browser {
+namespace {
+
+TEST_F(BrowserGuiTest, NavigationStateFollowsHistoryAndTheViewMovesBetweenContainers) {
+  auto account = open("a");
+  std::vector<AccountBrowserNavigationState> states;
+  EXPECT_FALSE(account->browser->goBack());
+  account->browser->onNavigationStateChange = [&states](const AccountBrowserNavigationState& s) { states.push_back(s); };
+  ASSERT_TRUE(load(*account, site.url("/")));
+  ASSERT_FALSE(states.empty());
+  EXPECT_EQ(states.back(), (AccountBrowserNavigationState{false, false, true}));
+  ASSERT_TRUE(load(*account, site.url("/whoami")));
+  EXPECT_EQ(states.back(), (AccountBrowserNavigationState{true, false, true}));
+  int finished = account->finished;
+  EXPECT_TRUE(account->browser->goBack());
+  ASSERT_TRUE(runUntil([&] { return account->finished > finished; }));
+  EXPECT_EQ(states.back(), (AccountBrowserNavigationState{false, true, true}));
+  EXPECT_EQ(account->browser->navigationRequestCount(), 2);
+
+  auto* first = GTK_WIDGET(g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0)));
+  auto* second = GTK_WIDGET(g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0)));
+  account->browser->attach(first);
+  EXPECT_EQ(gtk_widget_get_parent(GTK_WIDGET(account->browser->webView())), first);
+  account->browser->attach(second);
+  EXPECT_EQ(gtk_widget_get_first_child(first), nullptr);
+  EXPECT_EQ(gtk_widget_get_parent(GTK_WIDGET(account->browser->webView())), second);
+  account->browser->detachFromDisplay();
+  EXPECT_EQ(gtk_widget_get_first_child(second), nullptr);
+  g_object_unref(first);
+  g_object_unref(second);
+}
+
+}  // namespace
+}  // namespace orv::browser

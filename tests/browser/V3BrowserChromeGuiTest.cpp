@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -140,6 +141,55 @@ TEST_F(ChromeGuiTest, ButtonsTipsAndTheBookmarkMenu) {
   EXPECT_TRUE(content->platform().showMenu());
   content->platform().editBookmark();
   EXPECT_EQ(edits, 1);
+}
+
+}  // namespace
+}  // namespace orv::browser
+
+namespace orv::browser {
+namespace {
+
+// Icons come from the chrome's GResources, the subfolder first, and fall back to symbolic icons.
+TEST(ToolbarIcon, ResourceSubfolderFirstThenTopLevelThenSymbol) {
+  testing::initializeGtkOnce();
+  test::TempDir dir;
+  GdkTexture* pixel = nullptr;
+  {
+    std::vector<guchar> bytes(4 * 4 * 4, 0xff);
+    GBytes* data = g_bytes_new(bytes.data(), bytes.size());
+    pixel = gdk_memory_texture_new(4, 4, GDK_MEMORY_R8G8B8A8, data, 16);
+    g_bytes_unref(data);
+  }
+  std::filesystem::create_directories(dir.path() / "BrowserToolbarIcons");
+  ASSERT_TRUE(gdk_texture_save_to_png(pixel, (dir.path() / "BrowserToolbarIcons" / "refresh.png").c_str()));
+  ASSERT_TRUE(gdk_texture_save_to_png(pixel, (dir.path() / "refresh.png").c_str()));
+  ASSERT_TRUE(gdk_texture_save_to_png(pixel, (dir.path() / "top.png").c_str()));
+  g_object_unref(pixel);
+  std::string prefix(V3BrowserStyle::resourceBase);
+  std::ofstream((dir.path() / "icons.xml").string())
+      << "<gresources><gresource prefix=\"" << prefix << "\">"
+      << "<file>BrowserToolbarIcons/refresh.png</file><file>refresh.png</file><file>top.png</file>"
+      << "</gresource></gresources>";
+  std::string command = "glib-compile-resources --sourcedir=" + dir.path().string() + " --target=" +
+                        (dir.path() / "icons.gresource").string() + " " + (dir.path() / "icons.xml").string();
+  ASSERT_EQ(std::system(command.c_str()), 0) << "glib-compile-resources is part of scripts/bootstrap's packages";
+  GError* error = nullptr;
+  GResource* resource = g_resource_load((dir.path() / "icons.gresource").c_str(), &error);
+  ASSERT_NE(resource, nullptr);
+  g_resources_register(resource);
+  EXPECT_EQ(toolbarIconResource("refresh"), std::string(V3BrowserStyle::toolbarIconFolder) + "/refresh.png");
+  EXPECT_EQ(toolbarIconResource("top"), prefix + "/top.png");
+  EXPECT_EQ(toolbarIconResource("absent"), std::nullopt);
+  Gtk::Box holder;
+  auto* found = toolbarIcon("refresh", "arrow.clockwise", "刷新");
+  auto* fallback = toolbarIcon("absent", "arrow.clockwise", "刷新");
+  holder.append(*found);
+  holder.append(*fallback);
+  EXPECT_EQ(found->get_pixel_size(), 17);
+  EXPECT_EQ(fallback->get_pixel_size(), 15);
+  EXPECT_EQ(fallback->get_icon_name(), "view-refresh-symbolic");
+  g_resources_unregister(resource);
+  g_resource_unref(resource);
 }
 
 }  // namespace
