@@ -404,3 +404,22 @@ TEST_F(BrowserGuiTest, NavigationStateFollowsHistoryAndTheViewMovesBetweenContai
 
 }  // namespace
 }  // namespace orv::browser
+
+namespace orv::browser {
+namespace {
+
+TEST_F(BrowserGuiTest, ASiteChallengeIsCancelledWithoutADialogOrAProxyReport) {
+  site.on("/private", [](const test::ReceivedRequest&) {
+    auto route = test::FakeBettingSite::html("<p id=\"state\">需要登录</p>", 401);
+    route.headers.emplace_back("WWW-Authenticate", "Basic realm=\"site\"");
+    return route;
+  });
+  auto account = open("a");
+  ASSERT_TRUE(load(*account, site.url("/private")));
+  runFor(200ms);
+  EXPECT_EQ(account->proxyFailures, 0);
+  EXPECT_EQ(site.requestsTo("/private").size(), 1u);  // no retry with a credential
+}
+
+}  // namespace
+}  // namespace orv::browser
