@@ -371,6 +371,26 @@ bool V3BrowserBookmarkButton::showMenu() {
   return true;
 }
 
+bool V3BrowserToolbarLayout::nativeGlassEnabledForValidation() { return false; }
+
+void V3BrowserToolbarLayout::glassStyle(Gtk::Widget& widget, double cornerRadius, const std::string& extra) {
+  widget.add_css_class("v3-glass");
+  auto provider = Gtk::CssProvider::create();
+  provider->load_from_data(".v3-glass { border-radius: " + std::to_string(cornerRadius) + "px; " + extra + " }");
+  widget.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+}
+
+Gtk::Widget& V3BrowserToolbarLayout::glass(Gtk::Widget& view, double cornerRadius) {
+  // No native glass here: the plain fallback, a white rounded container with a hairline and the
+  // pill shadow around the view.
+  auto* container = Gtk::make_managed<Gtk::Box>();
+  glassStyle(*container, cornerRadius);
+  container->set_valign(Gtk::Align::CENTER);
+  container->set_overflow(Gtk::Overflow::HIDDEN);
+  container->append(view);
+  return *container;
+}
+
 V3BrowserToolbarView::V3BrowserToolbarView() : Glib::ObjectBase("V3BrowserToolbarView") {
   installBrowserChromeStyle();
   add_css_class("v3-toolbar");
@@ -381,10 +401,7 @@ V3BrowserToolbarView::V3BrowserToolbarView() : Glib::ObjectBase("V3BrowserToolba
   left_.set_parent(*this);
   centre_.set_parent(*this);
   actionsHost_.set_parent(*this);
-  actionsHost_.set_margin_start(5);
-  actionsHost_.set_margin_end(5);
-  actionsHost_.set_margin_top(2);
-  actionsHost_.set_margin_bottom(2);
+  V3BrowserToolbarLayout::glassStyle(actionsHost_, 21, "padding: 2px 5px;");
   // A press on the bar's own background moves the window.
   auto drag = Gtk::GestureDrag::create();
   drag->signal_drag_begin().connect([this, drag](double x, double y) {
@@ -426,10 +443,11 @@ void V3BrowserToolbarView::assemble(Gtk::Widget& account, Gtk::Widget& navigatio
   platform.set_size_request(36, 36);
   account_ = &account;
   address_ = &address;
-  left_.append(account);
-  left_.append(navigation);
-  centre_.append(platform);
-  centre_.append(address);
+  using L = V3BrowserToolbarLayout;
+  left_.append(L::glass(account, 17.5));
+  left_.append(L::glass(navigation, 16));
+  centre_.append(L::glass(platform, 18));
+  centre_.append(L::glass(address, 17.5));
   for (Gtk::Widget* action : actions) actionsHost_.append(*action);
   actionsHost_.set_visible(!actions.empty());
   queue_allocate();

@@ -144,6 +144,13 @@ class V3BrowserBookmarkButton : public V3BrowserToolbarIconButton {
   Gtk::Button editItem_{"修改收藏网址…"};
 };
 
+// Wrapping of the bar's groups: the platform's glass is not here, so the plain fallback serves.
+struct V3BrowserToolbarLayout {
+  static bool nativeGlassEnabledForValidation();
+  static Gtk::Widget& glass(Gtk::Widget& view, double cornerRadius);
+  static void glassStyle(Gtk::Widget& widget, double cornerRadius, const std::string& extra = {});
+};
+
 // The bar: the window's title bar area (it drags the window), grey on a start page (lighter while the
 // window is not active), white once a page is shown. Lays out its groups by toolbarLayout().
 class V3BrowserToolbarView : public Gtk::Widget {
