@@ -50,6 +50,15 @@ class AccountWebKitDataStoreRegistry {
 // Runs on the main thread (await it from a coroutine on kit::mainthread::executor()).
 asio::awaitable<bool> clearAllWebsiteDataAndVerify(WebKitNetworkSession* session);
 
+// What the web-session runtime assumes about WebKit's caches.
+namespace AccountWebKitCacheContract {
+inline constexpr bool singleLongLivedWebViewMemoryReuseOnly = true;
+inline constexpr bool survivesWebViewRebuild = false;
+inline constexpr bool sharedAcrossDataStores = false;
+inline constexpr bool diskPersistenceGuaranteed = false;
+inline constexpr bool networkProcessPersistenceGuaranteed = false;
+}  // namespace AccountWebKitCacheContract
+
 // The seam through which the web-session runtime obtains and removes an account's store.
 class AccountWebKitDataStoreProviding {
  public:

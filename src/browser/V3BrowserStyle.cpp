@@ -62,6 +62,8 @@ std::string css() {
   out += ".v3-toolbar.start { background: " + toolbarBackground(true, true).css() + "; }\n";
   out += ".v3-toolbar.start.backdrop { background: " + toolbarBackground(true, false).css() + "; }\n";
   out += ".v3-toolbar.page { background: white; }\n";
+  // Window buttons 24 apart from 15 in: 14 wide, 10 between.
+  out += ".v3-toolbar windowcontrols button { min-width: 14px; min-height: 14px; padding: 0; margin: 0 10px 0 0; }\n";
   out += ".v3-sheet-dim { background: rgba(0,0,0,0.18); }\n";
   out += ".v3-sheet { background: white; border-radius: 12px; padding: 20px; box-shadow: 0 8px 24px rgba(0,0,0,0.25); }\n";
   out += ".v3-sheet .message { font-weight: 700; font-size: 14px; color: " + ink.css() + "; }\n";
