@@ -62,6 +62,12 @@ void post(std::function<void()> fn) {
   });
 }
 
+asio::execution_context& context() {
+  // Never destroyed: its reactor thread may still hold timers of coroutines that outlive main().
+  static auto* instance = new asio::execution_context();
+  return *instance;
+}
+
 bool isMainThread() { return g_main_context_is_owner(g_main_context_default()) != FALSE; }
 
 }  // namespace orv::kit::mainthread

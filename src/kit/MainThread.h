@@ -7,6 +7,11 @@
 #include "kit/Asio.h"
 #include "kit/RunElsewhere.h"
 
+#include <boost/asio/execution/blocking.hpp>
+#include <boost/asio/execution/context.hpp>
+#include <boost/asio/execution/executor.hpp>
+#include <boost/asio/execution_context.hpp>
+
 #include <functional>
 #include <type_traits>
 #include <utility>
@@ -39,6 +44,31 @@ asio::awaitable<std::invoke_result_t<F&>> run(F f) {
   auto submit = [](auto job) { detail::postMoveOnly(std::move(job)); };
   return kit::detail::runElsewhere(std::move(submit), std::move(f));
 }
+
+// The execution context of the main thread. Its executor's handlers run on the main thread; a timer
+// made on it (a clock's sleep) waits on a reactor thread of its own and completes on the main thread.
+asio::execution_context& context();
+
+// An Asio executor of the main thread: coroutines spawned on it (the browser's, which touch WebKit
+// and GTK) run and resume on the main thread. Handing a function over never runs it inline.
+class Executor {
+ public:
+  asio::execution_context& query(asio::execution::context_t) const noexcept { return context(); }
+  static constexpr asio::execution::blocking_t query(asio::execution::blocking_t) noexcept {
+    return asio::execution::blocking.never;
+  }
+  Executor require(asio::execution::blocking_t::never_t) const noexcept { return *this; }
+
+  template <class F>
+  void execute(F f) const {
+    detail::postMoveOnly(std::move(f));
+  }
+
+  friend bool operator==(const Executor&, const Executor&) noexcept { return true; }
+  friend bool operator!=(const Executor&, const Executor&) noexcept { return false; }
+};
+
+inline Executor executor() { return {}; }
 
 // True on the thread that owns the GLib default main context, i.e. the main thread while its main
 // loop runs.

@@ -2,6 +2,8 @@
 
 #include "kit/Actor.h"
 #include "kit/Error.h"
+#include "kit/GioCall.h"
+#include "kit/VirtualClock.h"
 #include "kit/Uncaught.h"
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -188,6 +190,69 @@ TEST_F(MainThreadTest, IsMainThreadOnlyWhileTheLoopRunsOnThisThread) {
   });
   runLoop();
   EXPECT_TRUE(inside);
+}
+
+struct Rethrow {
+  void operator()(std::exception_ptr error) const {
+    if (error) std::rethrow_exception(error);
+  }
+};
+
+asio::awaitable<void> sleepTwice(Clock& virtualClock, std::vector<std::string>& trace, std::function<void()> done) {
+  trace.push_back(mainthread::isMainThread() ? "start:main" : "start:other");
+  co_await virtualClock.sleepFor(std::chrono::seconds(5));
+  trace.push_back(mainthread::isMainThread() ? "virtual:main" : "virtual:other");
+  // A real timer already due: made on the main thread's context, it completes there.
+  co_await SystemClock::instance().sleepUntil(SystemClock::instance().monotonicNow());
+  trace.push_back(mainthread::isMainThread() ? "system:main" : "system:other");
+  done();
+}
+
+TEST_F(MainThreadTest, CoroutinesOnTheExecutorRunAndSleepOnTheMainThread) {
+  VirtualClock clock;
+  std::vector<std::string> trace;
+  asio::co_spawn(mainthread::executor(), sleepTwice(clock, trace, [this] { quit(); }), Rethrow{});
+  mainthread::post([&clock] {
+    // The coroutine is asleep by now; waking it posts its resumption to the main thread.
+    clock.advance(std::chrono::seconds(5));
+  });
+  runLoop();
+  EXPECT_EQ(trace, (std::vector<std::string>{"start:main", "virtual:main", "system:main"}));
+}
+
+asio::awaitable<void> queryRoot(std::string& kind, std::string& failure, bool& resumedOnMain,
+                                std::function<void()> done) {
+  GFile* root = g_file_new_for_path("/");
+  auto result = co_await mainthread::gioCall([root](GAsyncReadyCallback callback, gpointer data) {
+    g_file_query_info_async(root, G_FILE_ATTRIBUTE_STANDARD_TYPE, G_FILE_QUERY_INFO_NONE, G_PRIORITY_DEFAULT,
+                            nullptr, callback, data);
+  });
+  resumedOnMain = mainthread::isMainThread();
+  GError* error = nullptr;
+  GFileInfo* info = g_file_query_info_finish(G_FILE(result.source()), result.get(), &error);
+  if (info != nullptr) {
+    kind = g_file_info_get_file_type(info) == G_FILE_TYPE_DIRECTORY ? "directory" : "other";
+    g_object_unref(info);
+  }
+  if (error != nullptr) g_error_free(error);
+  g_object_unref(root);
+  try {
+    co_await mainthread::gioCall([](GAsyncReadyCallback, gpointer) { throw Error("notStarted"); });
+  } catch (const Error& e) {
+    failure = e.code();
+  }
+  done();
+}
+
+TEST_F(MainThreadTest, GioCallAwaitsTheReadyCallback) {
+  std::string kind;
+  std::string failure;
+  bool resumedOnMain = false;
+  asio::co_spawn(mainthread::executor(), queryRoot(kind, failure, resumedOnMain, [this] { quit(); }), Rethrow{});
+  runLoop();
+  EXPECT_EQ(kind, "directory");
+  EXPECT_TRUE(resumedOnMain);
+  EXPECT_EQ(failure, "notStarted");
 }
 
 }  // namespace

@@ -50,6 +50,8 @@ std::string reasonOf(int status) {
   switch (status) {
     case 200:
       return "OK";
+    case 302:
+      return "Found";
     case 201:
       return "Created";
     case 204:
@@ -113,13 +115,19 @@ struct LocalHttpsServer::Impl {
 
   mutable std::mutex mutex;
   std::map<std::string, HttpRoute> routes;
+  LocalHttpsServer::Handler handler;
   std::vector<ReceivedRequest> received;
 
-  std::optional<HttpRoute> routeFor(const std::string& path) {
-    std::lock_guard lock(mutex);
-    auto it = routes.find(path);
-    if (it == routes.end()) return std::nullopt;
-    return it->second;
+  std::optional<HttpRoute> routeFor(const ReceivedRequest& request) {
+    LocalHttpsServer::Handler fallback;
+    {
+      std::lock_guard lock(mutex);
+      auto it = routes.find(pathOf(request.target));
+      if (it != routes.end()) return it->second;
+      fallback = handler;
+    }
+    if (!fallback) return std::nullopt;
+    return fallback(request);
   }
 
   void start() {
@@ -184,7 +192,7 @@ struct LocalHttpsServer::Impl {
       received.push_back(request);
     }
 
-    auto route = routeFor(pathOf(request.target));
+    auto route = routeFor(request);
     if (!route) {
       co_await respond(stream, plainAnswer(404, "not found"));
       co_return;
@@ -232,6 +240,11 @@ LocalHttpsServer::~LocalHttpsServer() { impl_->loop.stop(); }
 void LocalHttpsServer::route(std::string path, HttpRoute route) {
   std::lock_guard lock(impl_->mutex);
   impl_->routes[std::move(path)] = std::move(route);
+}
+
+void LocalHttpsServer::handle(Handler handler) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->handler = std::move(handler);
 }
 
 std::uint16_t LocalHttpsServer::port() const { return impl_->loop.port(); }

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,6 +50,10 @@ class LocalHttpsServer {
 
   // Path without the query ("/slow"); replaces an earlier route of that path.
   void route(std::string path, HttpRoute route);
+  // Answers a request that no fixed route names (no value: 404). Runs on the server's thread; replaces
+  // an earlier handler.
+  using Handler = std::function<std::optional<HttpRoute>(const ReceivedRequest&)>;
+  void handle(Handler handler);
 
   std::uint16_t port() const;
   bool isTls() const;

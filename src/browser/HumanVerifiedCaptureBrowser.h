@@ -1,0 +1,143 @@
+#pragma once
+
+// The account browser: one web view per opened betting-site account, in the account's own web data
+// store, behind its proxy, locked to one trusted https origin. Main thread only: creation, every
+// operation and every callback.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "browser/AccountBrowserProfile.h"
+#include "browser/AccountProxyConfiguration.h"
+#include "browser/AccountProxyCredential.h"
+#include "browser/AccountSecretVault.h"
+#include "browser/PassiveCaptureScripts.h"
+#include "browser/TrustedWebOrigin.h"
+#include "foundation/AccountInstanceID.h"
+#include "foundation/KeychainReference.h"
+#include "kit/Asio.h"
+#include "kit/Clock.h"
+#include "kit/Uuid.h"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace orv::browser {
+
+enum class HumanVerifiedCaptureState {
+  awaitingHumanVerification,
+  humanVerified,
+  credentialsFilled,
+  capturing,
+  paused,
+  failedClosed,
+};
+std::string_view toString(HumanVerifiedCaptureState state);
+
+struct AccountBrowserNavigationState {
+  bool canGoBack = false;
+  bool canGoForward = false;
+  bool canReload = false;
+  friend bool operator==(const AccountBrowserNavigationState&, const AccountBrowserNavigationState&) = default;
+};
+
+// One checked observation of the page (the capture bridge's, or the navigation policy's logout).
+struct SanitizedObservation {
+  std::string endpoint;
+  std::string path;
+  std::optional<int> statusCode;
+  std::vector<std::string> targetKeys;
+  std::map<std::string, std::string> publicValues;
+  std::optional<std::string> submissionDiagnostic;
+};
+
+class HumanVerifiedCaptureBrowser {
+ public:
+  static constexpr std::string_view executionBoundaryHandlerName = "orvaneAssistantExecutionBoundaryV1";
+  static constexpr std::string_view messageHandlerName = "orvaneAssistantBridgeV1";
+  static constexpr int kLoadTimeLimitSeconds = 60;
+
+  struct Options {
+    // Where the account's web data store lies: <dataStoreRoot>/<identifier>/data|cache.
+    std::filesystem::path dataStoreRoot;
+    // The clock of the load time limit.
+    kit::Clock* clock = nullptr;
+    // The page scripts; a stand-in when none is given.
+    PassiveCaptureScriptProvider captureScripts;
+  };
+
+  // Throws WebSessionControllerError untrustedHome (home without a trusted origin), the proxy
+  // credential store's own error, or BrowserProfileError. The credential store must outlive the call
+  // only; the vault is kept (none: the user's vault in the secret service).
+  HumanVerifiedCaptureBrowser(const kit::Uuid& userID, foundation::AccountInstanceID accountID,
+                              std::uint64_t generation, std::string_view homeURL, const AccountProxyConfiguration& proxy,
+                              foundation::PlatformPasswordKeychainReference credentialReference,
+                              std::optional<kit::Uuid> websiteDataStoreIdentifier,
+                              std::shared_ptr<AccountSecretVault> secretVault,
+                              const AccountProxyCredentialStoring& proxyCredentialStore, Options options);
+  ~HumanVerifiedCaptureBrowser();
+  HumanVerifiedCaptureBrowser(const HumanVerifiedCaptureBrowser&) = delete;
+  HumanVerifiedCaptureBrowser& operator=(const HumanVerifiedCaptureBrowser&) = delete;
+
+  // Callbacks, called synchronously on the main thread.
+  std::function<void(const SanitizedObservation&)> onSanitizedObservation;
+  std::function<void(const std::optional<std::string>& url)> onNavigationCommitted;
+  std::function<void()> onNavigationFinished;
+  std::function<bool()> onTopLevelNavigationRequested;
+  std::function<void(const AccountBrowserNavigationState&)> onNavigationStateChange;
+  std::function<void(const std::string& host)> onNavigationBlocked;
+  std::function<void()> onProxyAuthenticationFailure;
+
+  // Loads a URL of the trusted origin (60 s limit); any other is refused, counted and reported.
+  void navigate(std::string_view url);
+  bool goBack();
+  bool goForward();
+  bool reload();
+  static bool isLogoutPath(std::string_view path);
+
+  // Shows the page in a container (a GtkBox, GtkWindow or GtkOverlay), moving it from any other.
+  void attach(GtkWidget* container);
+  void detachFromDisplay();
+  // Stops capture and loading, removes message handlers and user scripts for good.
+  void stop();
+  // Throws WebSessionControllerError untrustedHome; another origin stops the browser and shows an
+  // empty document of the new origin.
+  void updateTrustedHomeURL(std::string_view url);
+  // Removes all website data of the store; true when nothing is left. Await on the main thread's
+  // executor. Never throws.
+  asio::awaitable<bool> removeOwnedWebsiteDataAndVerify();
+
+  // Re-applies a changed proxy to the live store (the page is not reloaded). Throws the store's error
+  // or BrowserProfileError, changing nothing.
+  void applyProxyConfiguration(const AccountProxyConfiguration& proxy, const AccountProxyCredentialStoring& credentialStore);
+
+  HumanVerifiedCaptureState state() const;
+  AccountProxyConfiguration::Kind proxyEgressKind() const;
+  const std::optional<std::string>& proxyEgressEndpoint() const;
+  int effectiveProxyConfigurationCount() const;
+  const TrustedWebOrigin& trustedOrigin() const;
+  int keychainReadCount() const;
+  int injectedScriptCount() const;
+  int installedMessageHandlerCount() const;
+  int scheduledAutofillNavigationCount() const;
+  int navigationRequestCount() const;
+  int blockedNavigationCount() const;
+  bool captureUserScriptInstalled() const;
+
+  // The web view (for the window that shows it, and for tests).
+  WebKitWebView* webView() const;
+
+  struct Impl;
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace orv::browser

@@ -1,0 +1,108 @@
+#pragma once
+
+// Helpers of the browser's display tests: GTK set up once, the main loop run until a condition holds,
+// page scripts evaluated, the fake site's certificate trusted by every account store.
+
+#include <gtk/gtk.h>
+#include <gtkmm/init.h>
+#include <webkit/webkit.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "browser/AccountWebKitDataStore.h"
+#include "support/FakeBettingSite.h"
+#include "support/SecretServiceSession.h"
+
+namespace orv::browser::testing {
+
+// A private session bus with an unlocked keyring for the whole test program, set before GTK and WebKit
+// first look for a session bus (WebKit keeps what it found there for every later web process).
+inline test::SecretServiceSession& sessionBus() {
+  static test::SecretServiceSession session;  // ended at exit
+  return session;
+}
+
+inline void initializeGtkOnce() {
+  static bool done = [] {
+    g_setenv("DBUS_SESSION_BUS_ADDRESS", sessionBus().busAddress().c_str(), TRUE);
+    gtk_init();
+    Gtk::init_gtkmm_internals();
+    return true;
+  }();
+  (void)done;
+}
+
+// Runs the main loop until `condition` holds or `limit` passes (real time: pages load over real sockets).
+inline bool runUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  guint ticker = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  bool met = condition();
+  while (!met && std::chrono::steady_clock::now() < deadline) {
+    g_main_context_iteration(nullptr, TRUE);
+    met = condition();
+  }
+  g_source_remove(ticker);
+  return met;
+}
+
+// Lets the loop turn for a while (to see that nothing more happens).
+inline void runFor(std::chrono::milliseconds span) {
+  (void)runUntil([] { return false; }, span);
+}
+
+// Evaluates a script in the page's world and gives its result as JSON text, or "error: …".
+inline std::string evaluate(WebKitWebView* view, const std::string& script) {
+  struct Box {
+    bool done = false;
+    std::string result;
+  } box;
+  webkit_web_view_evaluate_javascript(
+      view, script.c_str(), -1, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* out = static_cast<Box*>(data);
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value != nullptr) {
+          char* json = jsc_value_to_json(value, 0);
+          out->result = json != nullptr ? json : "undefined";
+          g_free(json);
+          g_object_unref(value);
+        } else {
+          out->result = std::string("error: ") + (error != nullptr ? error->message : "");
+        }
+        if (error != nullptr) g_error_free(error);
+        out->done = true;
+      },
+      &box);
+  runUntil([&box] { return box.done; });
+  return box.result;
+}
+
+// Every account store made from now on trusts these sites' certificates for their hosts.
+class TrustedTestSites {
+ public:
+  explicit TrustedTestSites(std::vector<const test::FakeBettingSite*> sites) {
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const auto* site : sites) entries.emplace_back(site->certificate().certificatePem(), site->host());
+    AccountWebKitDataStoreRegistry::shared().setSessionPreparer([entries](WebKitNetworkSession* session) {
+      for (const auto& [pem, host] : entries) {
+        GError* error = nullptr;
+        GTlsCertificate* certificate = g_tls_certificate_new_from_pem(pem.c_str(), -1, &error);
+        if (certificate == nullptr) {
+          if (error != nullptr) g_error_free(error);
+          continue;
+        }
+        webkit_network_session_allow_tls_certificate_for_host(session, certificate, host.c_str());
+        g_object_unref(certificate);
+      }
+    });
+  }
+  ~TrustedTestSites() { AccountWebKitDataStoreRegistry::shared().setSessionPreparer(nullptr); }
+};
+
+}  // namespace orv::browser::testing

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/LocalHttpsServer.h"
+#include "support/TestCertificate.h"
+
+namespace orv::test {
+
+// A betting platform's web site for browser tests: HTTPS on 127.0.0.1, port 0, with a test certificate
+// for "localhost" and 127.0.0.1 (browsers trust it through their own test seam). Every path is answered
+// by a function, so tests add endpoints with on(); the built-in pages:
+//   /                    a page titled "首页"
+//   /login?account=A     sets the HttpOnly, persistent cookie "session=A" and says "已登录 A"
+//   /whoami              says the Cookie header it received, in <pre id="cookie">
+//   /jump?to=URL         a page whose script sets location.href = URL after load
+//   /popup?to=URL        a page with a link <a id="popup" target="_blank" href=URL>
+//   /redirect?to=URL     302 to URL
+//   /frame?src=URL       a page with <iframe id="inner" src=URL>
+//   /Member/Exit         a plain page (a logout path)
+// Unknown paths get 404.
+class FakeBettingSite {
+ public:
+  using Handler = std::function<HttpRoute(const ReceivedRequest&)>;
+
+  explicit FakeBettingSite(std::string host = "localhost");
+  FakeBettingSite(const FakeBettingSite&) = delete;
+  FakeBettingSite& operator=(const FakeBettingSite&) = delete;
+
+  // Adds or replaces the endpoint of a path (without query).
+  void on(std::string path, Handler handler);
+
+  std::uint16_t port() const { return server_.port(); }
+  const std::string& host() const { return host_; }
+  // "https://<host>:<port>"
+  std::string origin() const;
+  // origin() + path (with query if given)
+  std::string url(std::string_view pathAndQuery) const;
+  const TestCertificate& certificate() const { return certificate_; }
+
+  std::vector<ReceivedRequest> requests() const { return server_.requests(); }
+  // Requests whose target starts with the given path and query.
+  std::vector<ReceivedRequest> requestsTo(std::string_view targetPrefix) const;
+
+  // The value of a query parameter of a request target (percent-decoded), or none.
+  static std::optional<std::string> queryValue(std::string_view target, std::string_view name);
+  // The value of a request header (case-insensitive name), or empty.
+  static std::string header(const ReceivedRequest& request, std::string_view name);
+  static HttpRoute html(std::string body, int status = 200);
+
+ private:
+  std::string host_;
+  TestCertificate certificate_;
+  LocalHttpsServer server_;
+  std::shared_ptr<std::mutex> mutex_ = std::make_shared<std::mutex>();
+  std::shared_ptr<std::map<std::string, Handler>> handlers_ = std::make_shared<std::map<std::string, Handler>>();
+};
+
+}  // namespace orv::test
