@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <optional>
 #include <sstream>
 #include <type_traits>
@@ -99,6 +100,9 @@ class VaultDouble : public V3LocalSecretVault {
   bool failStaging = false;
   bool failRemoval = false;
   bool failEnrolment = false;
+  std::set<std::string> failRemovalOf;  // references whose removal fails
+  // Runs inside enrolment and staging, after the secret is stored: a race with another caller.
+  std::function<asio::awaitable<void>()> afterStoring;
 
   std::map<std::string, std::string> userPasswords;  // upper-case user text to password
   struct Entry {
@@ -110,7 +114,7 @@ class VaultDouble : public V3LocalSecretVault {
   asio::awaitable<void> enrollUserPassword(std::string password, UserID userID) override {
     if (failEnrolment) fail(V3LocalConfigurationError::credentialUnavailable);
     userPasswords[userID.rawValue().upperString()] = password;
-    co_return;
+    if (afterStoring) co_await afterStoring();
   }
   asio::awaitable<void> verifyUserPassword(std::string password, UserID userID) override {
     const auto found = userPasswords.find(userID.rawValue().upperString());
@@ -131,6 +135,7 @@ class VaultDouble : public V3LocalSecretVault {
     if (failStaging) fail(V3LocalConfigurationError::credentialUnavailable);
     auto reference = V3SecretReference::random(V3SecretReference::Kind::platformPassword);
     secrets.emplace(reference.rawValue(), Entry{V3SecretOwnerAccount{userID, accountID}, password});
+    if (afterStoring) co_await afterStoring();
     co_return reference;
   }
   asio::awaitable<V3SecretReference> stageProxySecret(V3ProxySecret secret, UserID userID, kit::Uuid proxyID) override {
@@ -157,7 +162,9 @@ class VaultDouble : public V3LocalSecretVault {
     co_return V3ProxySecret::make(found->second.secret.substr(0, cut), found->second.secret.substr(cut + 1));
   }
   asio::awaitable<void> removeSecret(V3SecretReference reference, V3SecretOwner expectedOwner) override {
-    if (failRemoval) fail(V3LocalConfigurationError::credentialUnavailable);
+    if (failRemoval || failRemovalOf.contains(reference.rawValue())) {
+      fail(V3LocalConfigurationError::credentialUnavailable);
+    }
     const auto found = secrets.find(reference.rawValue());
     if (found == secrets.end()) co_return;
     if (!(found->second.owner == expectedOwner)) fail(V3LocalConfigurationError::userScopeMismatch);
