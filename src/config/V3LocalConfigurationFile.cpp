@@ -136,6 +136,8 @@ FileStatus V3LocalConfigurationFile::checkedFileInfo(int fd, FileSystem& fs) {
 
 std::string V3LocalConfigurationFile::readAll(int fd, std::uint64_t maximum, FileSystem& fs) {
   std::string result;
+  FileStatus status;
+  if (fs.fstat(fd, status) == 0 && status.size <= maximum) result.reserve(static_cast<std::size_t>(status.size));
   std::vector<char> buffer(kReadBufferSize);
   while (true) {
     const std::int64_t n = fs.read(fd, buffer.data(), buffer.size());

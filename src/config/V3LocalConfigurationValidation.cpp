@@ -31,8 +31,12 @@ bool isStoredText(const std::string& text, std::size_t limit) {
 
 template <class T>
 bool allDistinct(const std::vector<T>& values) {
-  std::unordered_set<T> seen(values.begin(), values.end());
-  return seen.size() == values.size();
+  std::unordered_set<T> seen;
+  seen.reserve(values.size());
+  for (const auto& v : values) {
+    if (!seen.insert(v).second) return false;
+  }
+  return true;
 }
 
 struct ValidationPairHash {
@@ -50,6 +54,10 @@ struct ValidationIndex {
   std::unordered_set<ValidationPairKey, ValidationPairHash> boundProxies;  // (user, proxy) of every account's binding
 
   explicit ValidationIndex(const V3LocalConfigurationSnapshot& s) {
+    users.reserve(s.users.size());
+    accounts.reserve(s.accounts.size());
+    proxies.reserve(s.proxies.size());
+    boundProxies.reserve(s.proxies.size());
     for (const auto& u : s.users) users.try_emplace(u.userID, &u);
     for (const auto& a : s.accounts) {
       accounts.try_emplace(ValidationPairKey{a.userID.rawValue(), a.accountID.rawValue()}, &a);

@@ -244,7 +244,7 @@ TEST_F(ConfigurationFileTest, ReadFaults) {
   EXPECT_EQ(readError(), std::nullopt);
   fs_.fail(kit::FileOp::read, EIO);
   EXPECT_EQ(readError(), E::persistenceFailed);
-  fs_.fail(kit::FileOp::fstat, EIO, 1);
+  fs_.fail(kit::FileOp::fstat, EIO, 2);  // the check after the read
   EXPECT_EQ(readError(), E::persistenceFailed);
 
   kit::FileStatus a;
