@@ -184,6 +184,19 @@ TEST_F(ConfigurationFileTest, ALockFileThatIsNotTheUsersAloneRefusesEveryLockedC
   EXPECT_EQ(File::withLock(lock, [] { return 7; }, fs_), 7);
 }
 
+// Another holder that keeps the lock past the deadline fails the locked call instead of blocking the
+// store for ever; the body never runs.
+TEST_F(ConfigurationFileTest, TheLockWaitEndsAtItsDeadline) {
+  const auto lock = dir() / "configuration.lock";
+  auto holder = kit::FileLock::acquire(lock, std::chrono::seconds(1));
+  bool ran = false;
+  EXPECT_EQ(errorOf([&] { File::withLock(lock, [&] { ran = true; return 0; }, fs_, std::chrono::milliseconds(30)); }),
+            E::persistenceFailed);
+  EXPECT_FALSE(ran);
+  holder.release();
+  EXPECT_EQ(File::withLock(lock, [] { return 1; }, fs_, std::chrono::milliseconds(30)), 1);
+}
+
 // A failure of any step before the rename leaves the old file and no temporary; the folder sync is
 // the only step whose failure comes after the commit.
 TEST_F(ConfigurationFileTest, WriteFaultsLeaveTheOldFile) {

@@ -66,7 +66,7 @@ std::optional<V3LocalConfigurationError> awaitError(boost::asio::io_context& io,
   return errorOf([&] { (void)await(io, std::move(op)); });
 }
 
-class RecordingEvents : public V3LocalEventRecording {
+class StoreEvents : public V3LocalEventRecording {
  public:
   asio::awaitable<void> record(V3LocalEvent event) override {
     std::lock_guard lock(mutex_);
@@ -218,7 +218,7 @@ class StoreFixture {
 
   boost::asio::io_context io;
   TempDir root;
-  std::shared_ptr<RecordingEvents> events = std::make_shared<RecordingEvents>();
+  std::shared_ptr<StoreEvents> events = std::make_shared<StoreEvents>();
 
  private:
   kit::FileSystem* fs_;
