@@ -104,9 +104,12 @@ class V3LocalConfigurationStore::Gate {
   Gate& operator=(Gate&&) = delete;
   Gate(const Gate&) = delete;
   ~Gate() { release(); }
+  // Opens the gate for the next change (also when the holder ends without changing anything).
   void release() {
     if (store_ == nullptr) return;
-    std::exchange(store_, nullptr)->gateBusy_ = false;
+    auto* store = std::exchange(store_, nullptr);
+    store->gateBusy_ = false;
+    store->gateChanged_.notifyAll();
   }
   V3LocalConfigurationStore* store() const { return store_; }
 
@@ -165,12 +168,8 @@ asio::awaitable<V3LocalConfigurationStore::Gate> V3LocalConfigurationStore::ente
 asio::awaitable<void> V3LocalConfigurationStore::mutate(Gate gate, V3LocalEvent event, Body body) {
   struct Opener {
     Gate& gate;
-    kit::AsyncNotifier& notifier;
-    ~Opener() {
-      gate.release();
-      notifier.notifyAll();
-    }
-  } opener{gate, gateChanged_};
+    ~Opener() { gate.release(); }
+  } opener{gate};
 
   if (quarantined_) storeFail(Error::persistenceFailed);
   Snapshot candidate = state_;
@@ -203,7 +202,6 @@ asio::awaitable<void> V3LocalConfigurationStore::mutate(Gate gate, V3LocalEvent 
   }
   state_ = std::move(candidate);
   gate.release();
-  gateChanged_.notifyAll();
   co_await events_->record(std::move(event));
 }
 

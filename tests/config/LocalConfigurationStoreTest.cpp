@@ -101,18 +101,25 @@ TEST_F(ConfigurationStoreTest, AChangeCommittedElsewhereIsAConflictForEveryLater
   EXPECT_TRUE(snap().users.empty());
 }
 
-// Two changes started together: the second waits for the first's locked commit and then builds on it.
+// Changes started together: each waits for the one before to commit (or to end without a change) and
+// then builds on it.
 TEST_F(ConfigurationStoreTest, ConcurrentChangesDoNotInterleave) {
-  std::optional<std::monostate> r1, r2;
-  std::exception_ptr e1, e2;
-  asio::co_spawn(f_.io, captureOutcome(store_->addUser(userRecord(kUser)), &r1, &e1), asio::detached);
-  asio::co_spawn(f_.io, captureOutcome(store_->addUser(userRecord(kOtherUser)), &r2, &e2), asio::detached);
+  f_.run(store_->addUser(userRecord(kUser)));
+  f_.run(store_->beginUserRevocation(kUser));
+  std::optional<std::monostate> r1, r2, r3;
+  std::exception_ptr e1, e2, e3;
+  asio::co_spawn(f_.io, captureOutcome(store_->addUser(userRecord(kOtherUser)), &r1, &e1), asio::detached);
+  std::optional<V3LocalConfigurationStore::UserRevocation> unchanged;
+  std::exception_ptr e0;
+  asio::co_spawn(f_.io, captureOutcome(store_->beginUserRevocation(kUser), &unchanged, &e0), asio::detached);
+  asio::co_spawn(f_.io, captureOutcome(store_->renameLocalUser(kOtherUser, "改名"), &r2, &e2), asio::detached);
+  asio::co_spawn(f_.io, captureOutcome(store_->renameLocalUser(kOtherUser, "再改"), &r3, &e3), asio::detached);
   f_.io.restart();
   f_.io.run();
-  EXPECT_FALSE(e1);
-  EXPECT_FALSE(e2);
-  EXPECT_EQ(snap().revision, 3u);
-  EXPECT_EQ(snap().users.size(), 2u);
+  EXPECT_FALSE(e0 || e1 || e2 || e3);
+  EXPECT_TRUE(r3.has_value()) << "a change queued behind one that changed nothing still runs";
+  EXPECT_EQ(snap().revision, 6u);
+  EXPECT_EQ(f_.run(store_->user(kOtherUser))->revision, 3u);
   EXPECT_EQ(V3LocalConfigurationFile::read(f_.file()), snap());
 }
 
