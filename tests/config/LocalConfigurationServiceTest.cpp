@@ -174,6 +174,29 @@ TEST_F(ConfigurationServiceTest, AccountSecretsFollowTheirRecords) {
   EXPECT_TRUE(vault_->secrets.empty());
 }
 
+// A vault that cannot stage: the vault's error, and nothing reaches the store.
+TEST_F(ConfigurationServiceTest, AFailedStagingWritesNothing) {
+  createUser();
+  const auto revision = snap().revision;
+  vault_->failStaging = true;
+  EXPECT_EQ(f_.error(service_->createAccount(kUser, kAccountA, "甲", "orvane28", "pw", std::nullopt, std::nullopt)),
+            E::credentialUnavailable);
+  EXPECT_EQ(f_.error(service_->createProxy(kUser, kProxyP, "节点", V3ProxyKind::socks5, "h", 1,
+                                           V3ProxySecret::make("u", "p"), false)),
+            E::credentialUnavailable);
+  vault_->failStaging = false;
+  createAccount(kAccountA, std::nullopt);
+  vault_->failStaging = true;
+  auto edit = acct(kAccountA);
+  edit.revision = 2;
+  EXPECT_EQ(f_.error(service_->updateAccount(edit, 1, "pw")), E::credentialUnavailable);
+  EXPECT_EQ(snap().revision, revision + 1);
+  EXPECT_EQ(acct(kAccountA).revision, 1u);
+  vault_->failEnrolment = true;
+  EXPECT_EQ(f_.error(service_->createUser(kOtherUser, "他", "pw")), E::credentialUnavailable);
+  EXPECT_FALSE(f_.run(store_->user(kOtherUser)));
+}
+
 TEST_F(ConfigurationServiceTest, AnAccountWithoutAPasswordGainsOneWithoutARotation) {
   createUser();
   createAccount(kAccountA, std::nullopt);
