@@ -83,6 +83,18 @@ void BM_EncodeFile(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeFile)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
+void BM_ToJsonTree(benchmark::State& state) {
+  const auto s = document(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(kit::json::encode(s));
+}
+BENCHMARK(BM_ToJsonTree)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+void BM_WriteSorted(benchmark::State& state) {
+  const auto tree = kit::json::encode(document(static_cast<int>(state.range(0))));
+  for (auto _ : state) benchmark::DoNotOptimize(kit::json::write(tree, {.indent = false, .sortKeys = true}));
+}
+BENCHMARK(BM_WriteSorted)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
 void BM_DecodeFile(benchmark::State& state) {
   const auto bytes = V3LocalConfigurationFile::encodeFile(document(static_cast<int>(state.range(0))));
   for (auto _ : state) benchmark::DoNotOptimize(V3LocalConfigurationFile::decodeFile(bytes));

@@ -47,13 +47,20 @@ FileHandle fileOpenDirectory(const std::filesystem::path& directory, FileSystem&
 std::string parentName(const std::filesystem::path& file) { return file.filename().string(); }
 
 // The platform encoder writes "/" inside strings as "\/"; outside strings JSON has no "/".
+void appendEscapingSlashes(std::string& out, std::string_view text) {
+  std::size_t from = 0;
+  for (std::size_t slash = text.find('/'); slash != std::string_view::npos; slash = text.find('/', from)) {
+    out.append(text, from, slash - from);
+    out += "\\/";
+    from = slash + 1;
+  }
+  out.append(text, from);
+}
+
 std::string escapeSlashes(const std::string& json) {
   std::string out;
   out.reserve(json.size() + json.size() / 16);
-  for (const char c : json) {
-    if (c == '/') out += '\\';
-    out += c;
-  }
+  appendEscapingSlashes(out, json);
   return out;
 }
 
@@ -194,15 +201,19 @@ std::string V3LocalConfigurationFile::encodePayload(const V3LocalConfigurationSn
 
 std::string V3LocalConfigurationFile::encodeFile(const V3LocalConfigurationSnapshot& snapshot) {
   const std::string payload = encodePayload(snapshot);
-  kit::json::Value envelope = kit::json::Value::object();
-  envelope.set("schemaVersion", V3LocalConfigurationIdentity::schemaVersion);
-  envelope.set("payload", kit::base64::encode(std::string_view(payload)));
-  envelope.set("payloadSHA256", kit::crypto::sha256Hex(payload));
-  try {
-    return writeSorted(envelope);
-  } catch (const std::exception&) {
-    filePersistenceFailed();
-  }
+  const std::string encoded = kit::base64::encode(std::string_view(payload));
+  // The envelope as the sorted, compact encoder writes it, put together directly: its one large
+  // value is the Base64 text, whose only character that JSON escapes here is "/".
+  std::string out;
+  out.reserve(encoded.size() + encoded.size() / 32 + 128);
+  out += R"({"payload":")";
+  appendEscapingSlashes(out, encoded);
+  out += R"(","payloadSHA256":")";
+  out += kit::crypto::sha256Hex(payload);
+  out += R"(","schemaVersion":)";
+  out += std::to_string(V3LocalConfigurationIdentity::schemaVersion);
+  out += '}';
+  return out;
 }
 
 V3LocalConfigurationSnapshot V3LocalConfigurationFile::decodeFile(std::string_view bytes) {
