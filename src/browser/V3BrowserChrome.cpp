@@ -19,6 +19,7 @@ void setSymbol(Gtk::Button& button, const std::string& symbol, int pixelSize) {
 
 // The one tip card of the process and the view it belongs to.
 struct TipState {
+  bool suppressed = false;
   Gtk::Popover* popover = nullptr;
   Gtk::Label* label = nullptr;
   Gtk::Widget* owner = nullptr;
@@ -130,8 +131,8 @@ void set(Gtk::Widget& view, const std::optional<std::string>& text, Side side) {
 }
 
 void show(const std::string& text, Gtk::Widget& view, Side side, int gap) {
-  if (text.empty()) return;
   TipState& state = tipState();
+  if (text.empty() || state.suppressed) return;
   if (state.owner != &view) {
     state.popover->popdown();
     if (state.popover->get_parent() != nullptr) state.popover->unparent();
@@ -151,6 +152,11 @@ void show(const std::string& text, Gtk::Widget& view, Side side, int gap) {
 void hide() {
   TipState& state = tipState();
   if (state.popover != nullptr) state.popover->popdown();
+}
+
+void setSuppressed(bool suppressed) {
+  tipState().suppressed = suppressed;
+  if (suppressed) hide();
 }
 
 bool isVisibleForValidation() {
@@ -610,9 +616,10 @@ Gtk::Box& V3BrowserWindowContentView::presentSheet(const std::string& message, c
     auto* button = Gtk::make_managed<Gtk::Button>(label);
     if (first) button->add_css_class("suggested-action");
     first = false;
-    button->signal_clicked().connect([this, action = action] {
-      endSheet();
+    button->signal_clicked().connect([this, dim, action = action] {
+      // The action reads the sheet's fields: run it while they exist, then end the sheet.
       if (action) action();
+      if (sheet_ == dim) endSheet();
     });
     row->append(*button);
   }
@@ -622,6 +629,23 @@ Gtk::Box& V3BrowserWindowContentView::presentSheet(const std::string& message, c
   sheet_ = dim;
   if (auto* window = dynamic_cast<V3AuxiliaryCloseWindow*>(get_root())) ++window->attachedSheets;
   return *card;
+}
+
+bool V3BrowserWindowContentView::pressSheetButtonForValidation(const std::string& label) {
+  if (sheet_ == nullptr) return false;
+  std::vector<Gtk::Widget*> pending{sheet_};
+  while (!pending.empty()) {
+    Gtk::Widget* widget = pending.back();
+    pending.pop_back();
+    if (auto* button = dynamic_cast<Gtk::Button*>(widget); button != nullptr && std::string(button->get_label()) == label) {
+      g_signal_emit_by_name(button->gobj(), "clicked");
+      return true;
+    }
+    for (auto* child = widget->get_first_child(); child != nullptr; child = child->get_next_sibling()) {
+      pending.push_back(child);
+    }
+  }
+  return false;
 }
 
 void V3BrowserWindowContentView::endSheet() {

@@ -36,6 +36,8 @@ void set(Gtk::Widget& view, const std::optional<std::string>& text, Side side);
 // Shows the one tip card of the process next to the view (`gap` away); empty text shows nothing.
 void show(const std::string& text, Gtk::Widget& view, Side side, int gap = 8);
 void hide();
+// While set, show() shows nothing; setting it hides the tip on screen.
+void setSuppressed(bool suppressed);
 bool isVisibleForValidation();
 std::string visibleTextForValidation();
 }  // namespace V3HoverTip
@@ -218,6 +220,8 @@ class V3BrowserWindowContentView : public Gtk::Overlay {
   Gtk::Box& presentSheet(const std::string& message, const std::string& informative, Gtk::Widget* accessory,
                          const std::vector<std::pair<std::string, std::function<void()>>>& buttons);
   bool hasSheet() const { return sheet_ != nullptr; }
+  // Presses the sheet's button with this label (tests); false when there is none.
+  bool pressSheetButtonForValidation(const std::string& label);
   void endSheet();
 
  private:

@@ -60,7 +60,7 @@ std::string css() {
          "min-height: 0; color: " + glyph.css() + "; }\n";
   out += ".v3-icon-button button:disabled { color: " + glyphOff.css() + "; }\n";
   out += ".v3-toolbar.start { background: " + toolbarBackground(true, true).css() + "; }\n";
-  out += ".v3-toolbar.start.backdrop { background: " + toolbarBackground(true, false).css() + "; }\n";
+  out += ".v3-toolbar.start:backdrop { background: " + toolbarBackground(true, false).css() + "; }\n";
   out += ".v3-toolbar.page { background: white; }\n";
   // Window buttons 24 apart from 15 in: 14 wide, 10 between.
   out += ".v3-toolbar windowcontrols button { min-width: 14px; min-height: 14px; padding: 0; margin: 0 10px 0 0; }\n";

@@ -109,8 +109,15 @@ TEST_F(ChromeGuiTest, OpeningWithoutAnAddressShowsTheWarningSheetAndTheSheetHold
     saved = {name, url};
   });
   (void)shoot("bookmark-editor", 0, 0);
-  content->endSheet();
+  ASSERT_TRUE(content->pressSheetButtonForValidation("取消"));
   EXPECT_TRUE(saved.empty());
+  EXPECT_FALSE(content->hasSheet());
+  content->presentBookmarkEditor(" 主站 ", "https://site.test/ ", [&saved](const std::string& name, const std::string& url) {
+    saved = {name, url};
+  });
+  ASSERT_TRUE(content->pressSheetButtonForValidation("保存"));
+  EXPECT_EQ(saved, (std::vector<std::string>{" 主站 ", "https://site.test/ "}));  // untrimmed
+  EXPECT_EQ(window->attachedSheets, 0);
 
   EXPECT_TRUE(window->handleCloseShortcut(GDK_KEY_w, Gdk::ModifierType::CONTROL_MASK));
   testing::runFor(100ms);
@@ -128,7 +135,11 @@ TEST_F(ChromeGuiTest, ButtonsTipsAndTheBookmarkMenu) {
   EXPECT_TRUE(V3HoverTip::isVisibleForValidation());
   EXPECT_EQ(V3HoverTip::visibleTextForValidation(), "刷新账号");
   (void)shoot("hover-tip", 0, 0);
-  V3HoverTip::hide();
+  V3HoverTip::setSuppressed(true);
+  EXPECT_FALSE(V3HoverTip::isVisibleForValidation());
+  V3HoverTip::show("刷新账号", *action, V3HoverTip::Side::below);
+  EXPECT_FALSE(V3HoverTip::isVisibleForValidation());
+  V3HoverTip::setSuppressed(false);
 
   action->setHovered(true);
   EXPECT_EQ(action->appearance().surface, (Rgba{0, 0, 0, 0.88}));
