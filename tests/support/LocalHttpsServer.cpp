@@ -113,9 +113,17 @@ struct LocalHttpsServer::Impl {
 
   mutable std::mutex mutex;
   std::map<std::string, HttpRoute> routes;
+  std::map<std::string, std::function<HttpRoute(const ReceivedRequest&)>> handlers;
+  std::string host = "127.0.0.1";
   std::vector<ReceivedRequest> received;
 
-  std::optional<HttpRoute> routeFor(const std::string& path) {
+  std::optional<HttpRoute> routeFor(const std::string& path, const ReceivedRequest& request) {
+    std::function<HttpRoute(const ReceivedRequest&)> handler;
+    {
+      std::lock_guard lock(mutex);
+      if (auto found = handlers.find(path); found != handlers.end()) handler = found->second;
+    }
+    if (handler) return handler(request);
     std::lock_guard lock(mutex);
     auto it = routes.find(path);
     if (it == routes.end()) return std::nullopt;
@@ -123,13 +131,15 @@ struct LocalHttpsServer::Impl {
   }
 
   void start() {
-    loop.start([this](tcp::socket socket) {
-      if (tls) {
-        asio::co_spawn(loop.io(), serveTls(std::move(socket)), asio::detached);
-      } else {
-        asio::co_spawn(loop.io(), servePlain(std::move(socket)), asio::detached);
-      }
-    });
+    loop.start(
+        [this](tcp::socket socket) {
+          if (tls) {
+            asio::co_spawn(loop.io(), serveTls(std::move(socket)), asio::detached);
+          } else {
+            asio::co_spawn(loop.io(), servePlain(std::move(socket)), asio::detached);
+          }
+        },
+        host);
   }
 
   asio::awaitable<void> serveTls(tcp::socket socket) {
@@ -184,7 +194,7 @@ struct LocalHttpsServer::Impl {
       received.push_back(request);
     }
 
-    auto route = routeFor(pathOf(request.target));
+    auto route = routeFor(pathOf(request.target), request);
     if (!route) {
       co_await respond(stream, plainAnswer(404, "not found"));
       co_return;
@@ -224,12 +234,30 @@ LocalHttpsServer::LocalHttpsServer(const TestCertificate& certificate) : impl_(s
   impl_->start();
 }
 
+LocalHttpsServer::LocalHttpsServer(const TestCertificate& certificate, std::string bindAddress)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->host = std::move(bindAddress);
+  impl_->tls.emplace(asio::ssl::context::tls_server);
+  impl_->tls->use_certificate_chain(asio::buffer(certificate.certificatePem()));
+  impl_->tls->use_private_key(asio::buffer(certificate.privateKeyPem()), asio::ssl::context::pem);
+  impl_->start();
+}
+
 LocalHttpsServer::LocalHttpsServer() : impl_(std::make_unique<Impl>()) { impl_->start(); }
+
+void LocalHttpsServer::handle(std::string path, std::function<HttpRoute(const ReceivedRequest&)> answer) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->routes.erase(path);
+  impl_->handlers[std::move(path)] = std::move(answer);
+}
+
+const std::string& LocalHttpsServer::host() const { return impl_->host; }
 
 LocalHttpsServer::~LocalHttpsServer() { impl_->loop.stop(); }
 
 void LocalHttpsServer::route(std::string path, HttpRoute route) {
   std::lock_guard lock(impl_->mutex);
+  impl_->handlers.erase(path);
   impl_->routes[std::move(path)] = std::move(route);
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,6 +40,8 @@ struct ReceivedRequest {
 class LocalHttpsServer {
  public:
   explicit LocalHttpsServer(const TestCertificate& certificate);  // HTTPS
+  // HTTPS on another loopback address ("127.0.0.2"), so that servers of one test differ by host.
+  LocalHttpsServer(const TestCertificate& certificate, std::string bindAddress);
   LocalHttpsServer();                                             // plain HTTP
   ~LocalHttpsServer();
   LocalHttpsServer(const LocalHttpsServer&) = delete;
@@ -46,6 +49,11 @@ class LocalHttpsServer {
 
   // Path without the query ("/slow"); replaces an earlier route of that path.
   void route(std::string path, HttpRoute route);
+  // Answers the path with what `answer` makes of each request (called on the server's thread);
+  // replaces an earlier route of that path.
+  void handle(std::string path, std::function<HttpRoute(const ReceivedRequest&)> answer);
+  // The address it listens on ("127.0.0.1" unless given).
+  const std::string& host() const;
 
   std::uint16_t port() const;
   bool isTls() const;
