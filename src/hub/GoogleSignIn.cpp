@@ -127,6 +127,7 @@ asio::awaitable<GoogleSignIn::Started> GoogleSignIn::startOnStrand(std::string c
   const std::string challenge = codeChallenge(verifier);
   state_ = randomValue(24);
 
+  stopListener();  // a second start replaces the first listener
   auto listener = std::make_shared<tcp::acceptor>(strand());
   listener->open(tcp::v4());
   listener->bind(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
