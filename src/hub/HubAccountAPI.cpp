@@ -292,7 +292,8 @@ asio::awaitable<std::string> HubAccountAPI::googleClientIDOnStrand() {
       continue;
     }
     answered = true;
-    if (const std::string* id = textMember(answerObject(response.body), "client_id")) {
+    const json::Value answer = answerObject(response.body);
+    if (const std::string* id = textMember(answer, "client_id")) {
       remember(server);
       co_return *id;
     }

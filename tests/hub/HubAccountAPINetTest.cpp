@@ -135,9 +135,15 @@ TEST_F(HubAccountAPINetTest, FailsOverToTheSecondAndRemembersIt) {
   }
   EXPECT_EQ(secrets.copy(HubSession::tokenService, "u-amy"), std::optional<std::string>("tok-amy"));
 
-  auto order = await(api(directory)->serverOrder());
+  // The login window's way: a fresh object over the installed directory.
+  EXPECT_EQ(HubAccountAPI::fromShared(pool.get_executor(), blocking.get_executor()), nullptr);
+  HubServerDirectory::setShared(directory);
+  auto fresh = HubAccountAPI::fromShared(pool.get_executor(), blocking.get_executor());
+  ASSERT_NE(fresh, nullptr);
+  auto order = await(fresh->serverOrder());
   ASSERT_EQ(order.size(), 3u);
   EXPECT_EQ(order[0].id, std::optional<std::string>("s2"));
+  EXPECT_EQ(order[1].id, std::optional<std::string>("s1"));
 }
 
 TEST_F(HubAccountAPINetTest, OneDeadServerIsTriedThreeTimes) {
