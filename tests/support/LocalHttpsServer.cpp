@@ -115,29 +115,40 @@ struct LocalHttpsServer::Impl {
 
   mutable std::mutex mutex;
   std::map<std::string, HttpRoute> routes;
-  LocalHttpsServer::Handler handler;
+  std::map<std::string, std::function<HttpRoute(const ReceivedRequest&)>> handlers;
+  LocalHttpsServer::Handler fallbackHandler;
+  std::string host = "127.0.0.1";
   std::vector<ReceivedRequest> received;
 
-  std::optional<HttpRoute> routeFor(const ReceivedRequest& request) {
+  // A path's own handler first, then its fixed route, then the fallback handler.
+  std::optional<HttpRoute> routeFor(const std::string& path, const ReceivedRequest& request) {
+    std::function<HttpRoute(const ReceivedRequest&)> handler;
     LocalHttpsServer::Handler fallback;
     {
       std::lock_guard lock(mutex);
-      auto it = routes.find(pathOf(request.target));
-      if (it != routes.end()) return it->second;
-      fallback = handler;
+      if (auto found = handlers.find(path); found != handlers.end()) {
+        handler = found->second;
+      } else if (auto it = routes.find(path); it != routes.end()) {
+        return it->second;
+      } else {
+        fallback = fallbackHandler;
+      }
     }
+    if (handler) return handler(request);
     if (!fallback) return std::nullopt;
     return fallback(request);
   }
 
   void start() {
-    loop.start([this](tcp::socket socket) {
-      if (tls) {
-        asio::co_spawn(loop.io(), serveTls(std::move(socket)), asio::detached);
-      } else {
-        asio::co_spawn(loop.io(), servePlain(std::move(socket)), asio::detached);
-      }
-    });
+    loop.start(
+        [this](tcp::socket socket) {
+          if (tls) {
+            asio::co_spawn(loop.io(), serveTls(std::move(socket)), asio::detached);
+          } else {
+            asio::co_spawn(loop.io(), servePlain(std::move(socket)), asio::detached);
+          }
+        },
+        host);
   }
 
   asio::awaitable<void> serveTls(tcp::socket socket) {
@@ -192,7 +203,7 @@ struct LocalHttpsServer::Impl {
       received.push_back(request);
     }
 
-    auto route = routeFor(request);
+    auto route = routeFor(pathOf(request.target), request);
     if (!route) {
       co_await respond(stream, plainAnswer(404, "not found"));
       co_return;
@@ -233,18 +244,36 @@ LocalHttpsServer::LocalHttpsServer(const TestCertificate& certificate) : impl_(s
   impl_->start();
 }
 
+LocalHttpsServer::LocalHttpsServer(const TestCertificate& certificate, std::string bindAddress)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->host = std::move(bindAddress);
+  impl_->tls.emplace(asio::ssl::context::tls_server);
+  impl_->tls->use_certificate_chain(asio::buffer(certificate.certificatePem()));
+  impl_->tls->use_private_key(asio::buffer(certificate.privateKeyPem()), asio::ssl::context::pem);
+  impl_->start();
+}
+
 LocalHttpsServer::LocalHttpsServer() : impl_(std::make_unique<Impl>()) { impl_->start(); }
+
+void LocalHttpsServer::handle(std::string path, std::function<HttpRoute(const ReceivedRequest&)> answer) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->routes.erase(path);
+  impl_->handlers[std::move(path)] = std::move(answer);
+}
+
+const std::string& LocalHttpsServer::host() const { return impl_->host; }
 
 LocalHttpsServer::~LocalHttpsServer() { impl_->loop.stop(); }
 
 void LocalHttpsServer::route(std::string path, HttpRoute route) {
   std::lock_guard lock(impl_->mutex);
+  impl_->handlers.erase(path);
   impl_->routes[std::move(path)] = std::move(route);
 }
 
 void LocalHttpsServer::handle(Handler handler) {
   std::lock_guard lock(impl_->mutex);
-  impl_->handler = std::move(handler);
+  impl_->fallbackHandler = std::move(handler);
 }
 
 std::uint16_t LocalHttpsServer::port() const { return impl_->loop.port(); }

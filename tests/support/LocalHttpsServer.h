@@ -43,6 +43,8 @@ struct ReceivedRequest {
 class LocalHttpsServer {
  public:
   explicit LocalHttpsServer(const TestCertificate& certificate);  // HTTPS
+  // HTTPS on another loopback address ("127.0.0.2"), so that servers of one test differ by host.
+  LocalHttpsServer(const TestCertificate& certificate, std::string bindAddress);
   LocalHttpsServer();                                             // plain HTTP
   ~LocalHttpsServer();
   LocalHttpsServer(const LocalHttpsServer&) = delete;
@@ -50,6 +52,11 @@ class LocalHttpsServer {
 
   // Path without the query ("/slow"); replaces an earlier route of that path.
   void route(std::string path, HttpRoute route);
+  // Answers the path with what `answer` makes of each request (called on the server's thread);
+  // replaces an earlier route of that path.
+  void handle(std::string path, std::function<HttpRoute(const ReceivedRequest&)> answer);
+  // The address it listens on ("127.0.0.1" unless given).
+  const std::string& host() const;
   // Answers a request that no fixed route names (no value: 404). Runs on the server's thread; replaces
   // an earlier handler.
   using Handler = std::function<std::optional<HttpRoute>(const ReceivedRequest&)>;

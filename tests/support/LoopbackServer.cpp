@@ -12,11 +12,11 @@ LoopbackServer::LoopbackServer() : acceptor_(io_) {}
 
 LoopbackServer::~LoopbackServer() { stop(); }
 
-void LoopbackServer::start(OnAccept onAccept) {
+void LoopbackServer::start(OnAccept onAccept, const std::string& address) {
   onAccept_ = std::move(onAccept);
   acceptor_.open(tcp::v4());
   acceptor_.set_option(tcp::acceptor::reuse_address(true));
-  acceptor_.bind(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
+  acceptor_.bind(tcp::endpoint(asio::ip::make_address_v4(address), 0));
   acceptor_.listen();
   port_ = acceptor_.local_endpoint().port();
   asio::co_spawn(io_, acceptLoop(), asio::detached);

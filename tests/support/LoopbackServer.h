@@ -9,12 +9,14 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <thread>
 
 namespace orv::test {
 
 // The accepting half of a local test server: an io_context on its own thread and an acceptor on
-// 127.0.0.1, port 0, that hands each connection to `onAccept` (called on the server's thread).
+// 127.0.0.1 (or another address of 127.0.0.0/8), port 0, that hands each connection to `onAccept`
+// (called on the server's thread).
 class LoopbackServer {
  public:
   using OnAccept = std::function<void(boost::asio::ip::tcp::socket)>;
@@ -24,7 +26,7 @@ class LoopbackServer {
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
 
-  void start(OnAccept onAccept);
+  void start(OnAccept onAccept, const std::string& address = "127.0.0.1");
   // Stops the loop and joins its thread; connections still open are dropped. The owner calls it
   // first in its destructor, before anything that the connections use goes away.
   void stop();
