@@ -1,6 +1,7 @@
 #include "kit/FileSystem.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -124,6 +125,10 @@ int PosixFileSystem::chmod(const std::filesystem::path& path, unsigned mode) {
 
 int PosixFileSystem::rename(const std::filesystem::path& from, const std::filesystem::path& to) {
   return result(::rename(from.c_str(), to.c_str()));
+}
+
+int PosixFileSystem::renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return result(::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE));
 }
 
 int PosixFileSystem::unlink(const std::filesystem::path& path) { return result(::unlink(path.c_str())); }

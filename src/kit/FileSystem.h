@@ -58,6 +58,9 @@ class FileSystem {
   virtual int fchmod(int fd, unsigned mode) = 0;
   virtual int chmod(const std::filesystem::path& path, unsigned mode) = 0;
   virtual int rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+  // A rename that never replaces: fails with -EEXIST when `to` exists (renameat2 RENAME_NOREPLACE).
+  // Fault injection counts it as a rename.
+  virtual int renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
   virtual int unlink(const std::filesystem::path& path) = 0;
   virtual int mkdir(const std::filesystem::path& path, unsigned mode) = 0;
   // flock(2): LOCK_EX / LOCK_SH / LOCK_UN, optionally with LOCK_NB.
@@ -78,6 +81,7 @@ class PosixFileSystem : public FileSystem {
   int fchmod(int fd, unsigned mode) override;
   int chmod(const std::filesystem::path& path, unsigned mode) override;
   int rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
+  int renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) override;
   int unlink(const std::filesystem::path& path) override;
   int mkdir(const std::filesystem::path& path, unsigned mode) override;
   int flock(int fd, int operation) override;

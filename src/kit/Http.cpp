@@ -6,6 +6,12 @@
 #include <atomic>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
+
+#include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/cancellation_type.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 
 #include "kit/TlsPeerVerifier.h"
 
@@ -114,6 +120,8 @@ std::string_view toString(HttpErrorCode code) {
       return "connectFailed";
     case HttpErrorCode::proxyFailed:
       return "proxyFailed";
+    case HttpErrorCode::proxyAuthenticationRefused:
+      return "proxyAuthenticationRefused";
     case HttpErrorCode::tlsFailed:
       return "tlsFailed";
     case HttpErrorCode::pinMismatch:
@@ -163,6 +171,11 @@ struct Transfer {
   std::size_t headerBytes = 0;
   bool tooLarge = false;
   std::string tooLargeWhat;
+  // The stall limit: the time of the last byte that came or went, and the counts seen then.
+  std::optional<std::chrono::steady_clock::duration> stallLimit;
+  std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
+  curl_off_t lastBytes = 0;
+  bool stalled = false;
 };
 
 extern "C" std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -219,9 +232,21 @@ extern "C" std::size_t onHeader(char* data, std::size_t size, std::size_t count,
   return bytes;
 }
 
-extern "C" int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+extern "C" int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
   auto* transfer = static_cast<Transfer*>(user);
-  return transfer->cancellation->cancelled.load() ? 1 : 0;
+  if (transfer->cancellation->cancelled.load()) return 1;
+  if (transfer->stallLimit) {
+    const auto now = std::chrono::steady_clock::now();
+    const curl_off_t bytes = downloaded + uploaded;
+    if (bytes != transfer->lastBytes) {
+      transfer->lastBytes = bytes;
+      transfer->lastActivity = now;
+    } else if (now - transfer->lastActivity > *transfer->stallLimit) {
+      transfer->stalled = true;
+      return 1;
+    }
+  }
+  return 0;
 }
 
 extern "C" CURLcode onSslContext(CURL*, void* sslContext, void* user) {
@@ -395,6 +420,12 @@ HttpResponse HttpClient::perform(const HttpRequest& request, const HttpCancellat
         "TIMEOUT_MS");
   o.set(CURLOPT_CONNECTTIMEOUT_MS,
         static_cast<long>(std::max<std::int64_t>(1, request.connectTimeout.count())), "CONNECTTIMEOUT_MS");
+  int pollMilliseconds = 1000;
+  if (request.stallTimeout) {
+    // Checked by the progress callback; the wait below wakes often enough to see it in time.
+    transfer.stallLimit = std::max<std::chrono::milliseconds>(*request.stallTimeout, std::chrono::milliseconds(1));
+    pollMilliseconds = static_cast<int>(std::clamp<std::int64_t>(request.stallTimeout->count() / 8, 10, 1000));
+  }
 
   // Method and body.
   bool sendBody = !request.body.empty() || request.method == HttpMethod::post ||
@@ -505,13 +536,17 @@ HttpResponse HttpClient::perform(const HttpRequest& request, const HttpCancellat
         result = CURLE_RECV_ERROR;
         break;
       }
-      mc = curl_multi_poll(handles.multi, nullptr, 0, 1000, nullptr);
+      mc = curl_multi_poll(handles.multi, nullptr, 0, pollMilliseconds, nullptr);
       if (mc != CURLM_OK) throw HttpError(HttpErrorCode::transferFailed, curl_multi_strerror(mc));
     }
   }
 
   if (cancelled || (result == CURLE_ABORTED_BY_CALLBACK && transfer.cancellation->cancelled.load())) {
     throw HttpError(HttpErrorCode::cancelled, "the request was cancelled");
+  }
+  if (result == CURLE_ABORTED_BY_CALLBACK && transfer.stalled) {
+    throw HttpError(HttpErrorCode::timeout, "no data came or went for " +
+                                                std::to_string(request.stallTimeout->count()) + " ms");
   }
   if (result == CURLE_OK) {
     long status = 0;
@@ -536,9 +571,20 @@ HttpResponse HttpClient::perform(const HttpRequest& request, const HttpCancellat
   if (request.proxy) {
     long connectCode = 0;
     curl_easy_getinfo(handles.easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+    if (connectCode == 407 || connectCode == 401) {
+      throw HttpError(HttpErrorCode::proxyAuthenticationRefused,
+                      "the proxy answered CONNECT with " + std::to_string(connectCode));
+    }
     if (connectCode != 0 && connectCode / 100 != 2) {
       throw HttpError(HttpErrorCode::proxyFailed,
                       "the proxy answered CONNECT with " + std::to_string(connectCode));
+    }
+    if (result == CURLE_PROXY && request.proxy->kind == HttpProxy::Kind::socks5) {
+      long proxyError = CURLPX_OK;
+      curl_easy_getinfo(handles.easy, CURLINFO_PROXY_ERROR, &proxyError);
+      if (proxyError == CURLPX_USER_REJECTED || proxyError == CURLPX_NO_AUTH) {
+        throw HttpError(HttpErrorCode::proxyAuthenticationRefused, detail);
+      }
     }
     if (result == CURLE_PROXY || result == CURLE_COULDNT_RESOLVE_PROXY || result == CURLE_COULDNT_CONNECT) {
       throw HttpError(HttpErrorCode::proxyFailed, detail);
@@ -552,6 +598,36 @@ HttpResponse HttpClient::perform(const HttpRequest& request, const HttpCancellat
     throw HttpError(HttpErrorCode::badUrl, detail);
   }
   throw HttpError(HttpErrorCode::transferFailed, detail);
+}
+
+asio::awaitable<HttpResponse> HttpClient::performAsync(HttpRequest request) const {
+  using Result = std::optional<HttpResponse>;
+  auto initiation = [](auto handler, HttpClient client, HttpRequest req) {
+    HttpCancellation cancellation;
+    auto slot = asio::get_associated_cancellation_slot(handler);
+    if (slot.is_connected()) {
+      slot.assign([cancellation](asio::cancellation_type) { cancellation.cancel(); });
+    }
+    auto work = asio::make_work_guard(asio::get_associated_executor(handler));
+    std::thread([client, req = std::move(req), cancellation, handler = std::move(handler),
+                 work = std::move(work)]() mutable {
+      std::exception_ptr error;
+      Result result;
+      try {
+        result.emplace(client.perform(req, cancellation));
+      } catch (...) {
+        error = std::current_exception();
+      }
+      auto executor = work.get_executor();
+      asio::post(executor, [handler = std::move(handler), error, result = std::move(result)]() mutable {
+        std::move(handler)(error, std::move(result));
+      });
+      work.reset();
+    }).detach();
+  };
+  auto result = co_await asio::async_initiate<const asio::use_awaitable_t<>, void(std::exception_ptr, Result)>(
+      initiation, asio::use_awaitable, *this, std::move(request));
+  co_return std::move(*result);
 }
 
 }  // namespace orv::kit::http

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "kit/Asio.h"
 #include "kit/Error.h"
 
 // HTTP(S) requests over libcurl. No curl header here: everything curl lives in Http.cpp.
@@ -68,6 +69,9 @@ struct HttpRequest {
   std::chrono::milliseconds timeout{30'000};
   // Reaching the server or the proxy, including the proxy's handshake and TLS.
   std::chrono::milliseconds connectTimeout{10'000};
+  // When set: the request fails with timeout once no byte has come or gone for this long (a stalled
+  // answer), even while the whole-transfer time-out has not passed.
+  std::optional<std::chrono::milliseconds> stallTimeout;
 
   std::optional<HttpProxy> proxy;
 
@@ -95,7 +99,10 @@ enum class HttpErrorCode {
   timeout,         // the request's time-out (or its connect time-out) passed
   cancelled,       // the cancellation token was triggered
   connectFailed,   // the server could not be reached (no proxy in the way)
-  proxyFailed,     // the proxy could not be reached, refused us (incl. 407), or could not reach the server
+  proxyFailed,     // the proxy could not be reached, refused the request, or could not reach the server
+  proxyAuthenticationRefused,  // the proxy demanded or refused credentials: an HTTP proxy's CONNECT
+                               // answered 407 (or 401), or a SOCKS5 proxy rejected the user or offered
+                               // no method we could use
   tlsFailed,       // handshake or certificate verification failed
   pinMismatch,     // the server's leaf certificate is not the pinned one
   bodyTooLarge,    // the answer exceeded maxResponseBodyBytes or maxResponseHeaderBytes
@@ -143,6 +150,12 @@ class HttpClient {
   // returned, not thrown); only the proxy's own refusals are errors.
   HttpResponse perform(const HttpRequest& request) const;
   HttpResponse perform(const HttpRequest& request, const HttpCancellation& cancellation) const;
+
+  // The same as an awaitable. The transfer runs on a thread of its own, never on a shared pool, so
+  // any number of requests run at once and none waits behind another. Cancelling the awaiting
+  // coroutine (its cancellation slot) cancels the transfer, which then ends with
+  // HttpErrorCode::cancelled; the coroutine resumes on its own executor.
+  asio::awaitable<HttpResponse> performAsync(HttpRequest request) const;
 };
 
 }  // namespace orv::kit::http

@@ -1,5 +1,7 @@
 #include "kit/Sqlite.h"
 
+#include "kit/Url.h"
+
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -345,7 +347,9 @@ Database Database::openWith(const std::filesystem::path& path, const OpenOptions
     flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY;
   } else {
     flags |= SQLITE_OPEN_NOFOLLOW;
-    if (options.readOnly) {
+    if (options.immutable) {
+      flags |= SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+    } else if (options.readOnly) {
       flags |= SQLITE_OPEN_READONLY;
     } else {
       flags |= SQLITE_OPEN_READWRITE;
@@ -354,7 +358,9 @@ Database Database::openWith(const std::filesystem::path& path, const OpenOptions
   }
 
   sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+  const std::string name =
+      options.immutable && !inMemory ? "file:" + percentEncode(path.string(), "/") + "?immutable=1" : path.string();
+  const int rc = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
   // From here the connection is closed by the Database, also when a setting below fails.
   Database db(raw, path, options.busyTimeout);
   check(rc, raw, "open " + path.string());
@@ -364,13 +370,14 @@ Database Database::openWith(const std::filesystem::path& path, const OpenOptions
   // Reads the header: a file that is not a database fails here, not at some later statement.
   db.pragmaText("PRAGMA schema_version");
   if (options.foreignKeys) db.exec("PRAGMA foreign_keys = ON");
-  if (!options.readOnly && !inMemory && options.walJournal) {
+  if (!options.readOnly && !options.immutable && !inMemory && options.walJournal) {
     const std::string mode = db.pragmaText("PRAGMA journal_mode = WAL");
     if (mode != "wal") {
       throw ownFailure(ErrorCase::other, SQLITE_ERROR,
                        "open " + path.string() + ": journal mode " + mode + ", not wal");
     }
   }
+  if (options.immutable) return db;
   db.exec(options.synchronous == Synchronous::full ? Sql("PRAGMA synchronous = FULL")
                                                    : Sql("PRAGMA synchronous = NORMAL"));
   return db;

@@ -162,6 +162,10 @@ struct OpenOptions {
   std::chrono::milliseconds busyTimeout{5000};
   bool walJournal = true;  // ignored with readOnly
   bool foreignKeys = true;
+  // Read-only through SQLite's URI name "file:<percent-encoded path>?immutable=1": SQLite takes no
+  // locks and makes no journal or side files, trusting that nobody changes the file meanwhile (a
+  // shipped, read-only database). Implies readOnly.
+  bool immutable = false;
 };
 
 // A connection to one database file, opened in SQLite's serialised mode: its calls may come from

@@ -227,8 +227,12 @@ std::size_t codePointCount(std::string_view text) {
   return count;
 }
 
-std::size_t graphemeCount(std::string_view text) {
-  if (text.empty()) return 0;
+namespace {
+
+// Runs `visit(boundary)` for every grapheme boundary after the start (byte offsets into `text`) until
+// it returns false.
+template <class Visit>
+void forEachGraphemeBoundary(std::string_view text, Visit visit) {
   // Making a break iterator loads rules; each thread keeps one.
   thread_local std::unique_ptr<icu::BreakIterator> iterator;
   UErrorCode status = U_ZERO_ERROR;
@@ -244,12 +248,35 @@ std::size_t graphemeCount(std::string_view text) {
   if (U_FAILURE(status)) throw Error("icuUnavailable");
   iterator->setText(utext.get(), status);
   if (U_FAILURE(status)) throw Error("icuUnavailable");
-  std::size_t count = 0;
   iterator->first();
-  while (iterator->next() != icu::BreakIterator::DONE) ++count;
+  for (int32_t boundary = iterator->next(); boundary != icu::BreakIterator::DONE; boundary = iterator->next()) {
+    if (!visit(static_cast<std::size_t>(boundary))) break;
+  }
   // The iterator keeps a shallow clone of the UText that points at `text`; it is never read again
   // before the next call gives it new text.
+}
+
+}  // namespace
+
+std::size_t graphemeCount(std::string_view text) {
+  if (text.empty()) return 0;
+  std::size_t count = 0;
+  forEachGraphemeBoundary(text, [&](std::size_t) {
+    ++count;
+    return true;
+  });
   return count;
+}
+
+std::string graphemePrefix(std::string_view text, std::size_t count) {
+  if (text.empty() || count == 0) return {};
+  std::size_t end = 0;
+  std::size_t taken = 0;
+  forEachGraphemeBoundary(text, [&](std::size_t boundary) {
+    end = boundary;
+    return ++taken < count;
+  });
+  return std::string(text.substr(0, std::min(end, text.size())));
 }
 
 // --- General categories --------------------------------------------------------------------------

@@ -55,6 +55,8 @@ std::size_t codePointCount(std::string_view text);
 // The number of user-perceived characters (extended grapheme clusters, ICU's character break
 // iterator in the root locale): "👨‍👩‍👧" and "e\u0301" count 1 each, "" counts 0.
 std::size_t graphemeCount(std::string_view text);
+// The first `count` user-perceived characters of the text (all of it when it has no more).
+std::string graphemePrefix(std::string_view text, std::size_t count);
 
 // --- General categories --------------------------------------------------------------------------
 

@@ -5,6 +5,10 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "AsyncTestSupport.h"
 #include "kit/Http.h"
 #include "support/LocalHttpsServer.h"
 #include "support/LocalPorts.h"
@@ -259,6 +263,49 @@ TEST_F(HttpNetTest, CancellationFromAnotherThreadEndsASlowRequestPromptly) {
   EXPECT_TRUE(cancellation.isCancelled());
 }
 
+TEST_F(HttpNetTest, StallLimitEndsAnAnswerThatStopsComing) {
+  HttpRequest request = get("/slow");  // nothing flows for 3 s
+  request.timeout = 10s;
+  request.stallTimeout = 1s;
+  auto start = SteadyClock::now();
+  EXPECT_EQ(failureOf(client, request), HttpErrorCode::timeout);
+  EXPECT_LT(SteadyClock::now() - start, 2800ms);
+  request.stallTimeout = 5s;  // a limit longer than the pause lets the answer through
+  EXPECT_EQ(client.perform(request).body, "late");
+}
+
+TEST_F(HttpNetTest, AwaitableRequestsRunAtOnceAndCancelPromptly) {
+  boost::asio::io_context io;
+  // Four slow requests on a context with one thread: they overlap instead of queueing.
+  std::vector<std::shared_ptr<test::Outcome<HttpResponse>>> outcomes;
+  auto start = SteadyClock::now();
+  for (int i = 0; i < 4; ++i) {
+    HttpRequest request = get("/slow");
+    outcomes.push_back(test::spawn(io.get_executor(), client.performAsync(request)));
+  }
+  io.run();
+  EXPECT_LT(SteadyClock::now() - start, 5s);
+  for (const auto& outcome : outcomes) {
+    ASSERT_TRUE(outcome->value);
+    EXPECT_EQ(outcome->value->body, "late");
+  }
+
+  io.restart();
+  boost::asio::cancellation_signal signal;
+  auto cancelled = test::spawn(io.get_executor(), client.performAsync(get("/slow")), signal);
+  boost::asio::steady_timer timer(io, 200ms);
+  timer.async_wait([&](auto) { signal.emit(boost::asio::cancellation_type::terminal); });
+  start = SteadyClock::now();
+  io.run();
+  EXPECT_LT(SteadyClock::now() - start, 2s);
+  ASSERT_TRUE(cancelled->done);
+  try {
+    std::rethrow_exception(cancelled->error);
+  } catch (const HttpError& error) {
+    EXPECT_EQ(error.kind(), HttpErrorCode::cancelled);
+  }
+}
+
 TEST_F(HttpNetTest, CancelledTokenRefusesANewRequest) {
   HttpCancellation cancellation;
   HttpCancellation copy = cancellation;
@@ -348,14 +395,14 @@ TEST_F(HttpProxyNetTest, ThroughMicrosocksWithUsernameAndPassword) {
   EXPECT_FALSE(echo["headers"].contains("proxy-authorization"));
 }
 
-TEST_F(HttpProxyNetTest, MicrosocksWrongPasswordIsAProxyFailure) {
+TEST_F(HttpProxyNetTest, MicrosocksWrongOrMissingPasswordIsARefusedAuthentication) {
   ProxyProcess socks(ProxyProcess::Kind::microsocks,
                      proxyOptions(ProxyProcess::Credentials{"alice", "right"}));
   HttpRequest request = get("/hello");
   request.proxy = proxyFor(socks, "alice", "wrong");
-  EXPECT_EQ(failureOf(client, request), HttpErrorCode::proxyFailed);
+  EXPECT_EQ(failureOf(client, request), HttpErrorCode::proxyAuthenticationRefused);
   request.proxy = proxyFor(socks);  // no credentials at all
-  EXPECT_EQ(failureOf(client, request), HttpErrorCode::proxyFailed);
+  EXPECT_EQ(failureOf(client, request), HttpErrorCode::proxyAuthenticationRefused);
   EXPECT_EQ(server.requestCount(), 0u);
 }
 
@@ -391,7 +438,7 @@ TEST_F(HttpProxyNetTest, ThroughTinyproxyWithBasicAuth) {
   EXPECT_FALSE(echo["headers"].contains("proxy-authorization"));  // stays with the proxy
 }
 
-TEST_F(HttpProxyNetTest, TinyproxyWrongOrMissingPasswordIsAProxyFailure) {
+TEST_F(HttpProxyNetTest, TinyproxyWrongOrMissingPasswordIsARefusedAuthentication) {
   ProxyProcess http(ProxyProcess::Kind::tinyproxy,
                     proxyOptions(ProxyProcess::Credentials{"bob", "hunter2"}, {server.port()}));
   auto expectProxyFailure = [&](const HttpRequest& request, const std::string& connectCode) {
@@ -399,7 +446,7 @@ TEST_F(HttpProxyNetTest, TinyproxyWrongOrMissingPasswordIsAProxyFailure) {
       client.perform(request);
       ADD_FAILURE() << "expected a proxy failure";
     } catch (const HttpError& error) {
-      EXPECT_EQ(error.kind(), HttpErrorCode::proxyFailed) << error.what();
+      EXPECT_EQ(error.kind(), HttpErrorCode::proxyAuthenticationRefused) << error.what();
       EXPECT_NE(std::string(error.what()).find(connectCode), std::string::npos) << error.what();
       EXPECT_EQ(std::string(error.what()).find("wrong-pw"), std::string::npos)
           << "the password must not show";

@@ -40,12 +40,13 @@ TEST(HttpTest, ErrorCarriesItsCode) {
 
   std::set<std::string> words;
   for (auto code : {HttpErrorCode::timeout, HttpErrorCode::cancelled, HttpErrorCode::connectFailed,
-                    HttpErrorCode::proxyFailed, HttpErrorCode::tlsFailed, HttpErrorCode::pinMismatch,
+                    HttpErrorCode::proxyFailed, HttpErrorCode::proxyAuthenticationRefused,
+                    HttpErrorCode::tlsFailed, HttpErrorCode::pinMismatch,
                     HttpErrorCode::bodyTooLarge, HttpErrorCode::badUrl, HttpErrorCode::badRequest,
                     HttpErrorCode::transferFailed}) {
     words.insert(std::string(toString(code)));
   }
-  EXPECT_EQ(words.size(), 10u);  // all distinct
+  EXPECT_EQ(words.size(), 11u);  // all distinct
 }
 
 TEST(HttpTest, CancellationIsSharedByCopies) {

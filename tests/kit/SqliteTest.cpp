@@ -351,3 +351,35 @@ TEST_F(CorruptSqliteTest, ADamagedHeaderFailsTheOpen) {
 
 }  // namespace
 }  // namespace orv::kit::sqlite
+
+namespace orv::kit::sqlite {
+namespace {
+
+TEST(SqliteImmutableTest, OpensAPathWithUriCharactersAndLeavesNoSideFiles) {
+  test::TempDir dir;
+  const auto folder = dir.path() / "a b?c#d%e";
+  std::filesystem::create_directories(folder);
+  const auto path = folder / "seed.sqlite";
+  {
+    OpenOptions options;
+    options.walJournal = false;
+    Database db = Database::open(path, options);
+    db.exec("CREATE TABLE t (x INTEGER); INSERT INTO t VALUES (7);");
+  }
+  OpenOptions immutable;
+  immutable.immutable = true;
+  Database db = Database::open(path, immutable);
+  Statement statement = db.prepare("SELECT x FROM t");
+  ASSERT_TRUE(statement.step());
+  EXPECT_EQ(statement.columnInt64(0), 7);
+  EXPECT_THROW(db.exec("INSERT INTO t VALUES (8)"), Error);
+  std::size_t entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    (void)entry;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1u);  // no journal, -wal or -shm beside the file
+}
+
+}  // namespace
+}  // namespace orv::kit::sqlite

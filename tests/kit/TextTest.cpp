@@ -86,6 +86,13 @@ TEST(TextTest, GraphemeClusters) {
   EXPECT_EQ(graphemeCount("a\xFF"
                           "b"),
             3u);
+
+  EXPECT_EQ(graphemePrefix("奥凡28", 2), "奥凡");
+  EXPECT_EQ(graphemePrefix("e\u0301e\u0301x", 2), "e\u0301e\u0301");  // a mark stays with its letter
+  EXPECT_EQ(graphemePrefix("👨‍👩‍👧ab", 1), "👨‍👩‍👧");
+  EXPECT_EQ(graphemePrefix("abc", 10), "abc");
+  EXPECT_EQ(graphemePrefix("abc", 0), "");
+  EXPECT_EQ(graphemePrefix("", 3), "");
 }
 
 TEST(TextTest, GeneralCategories) {

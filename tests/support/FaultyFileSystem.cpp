@@ -91,6 +91,11 @@ int FaultyFileSystem::rename(const std::filesystem::path& from, const std::files
   return PosixFileSystem::rename(from, to);
 }
 
+int FaultyFileSystem::renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (auto error = injected(FileOp::rename)) return -*error;
+  return PosixFileSystem::renameNoReplace(from, to);
+}
+
 int FaultyFileSystem::unlink(const std::filesystem::path& path) {
   if (auto error = injected(FileOp::unlink)) return -*error;
   return PosixFileSystem::unlink(path);

@@ -35,6 +35,7 @@ class FaultyFileSystem : public kit::PosixFileSystem {
   int fchmod(int fd, unsigned mode) override;
   int chmod(const std::filesystem::path& path, unsigned mode) override;
   int rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
+  int renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) override;
   int unlink(const std::filesystem::path& path) override;
   int mkdir(const std::filesystem::path& path, unsigned mode) override;
   int flock(int fd, int operation) override;

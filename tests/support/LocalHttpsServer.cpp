@@ -194,6 +194,7 @@ struct LocalHttpsServer::Impl {
       timer.expires_after(route->delay);
       co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
     }
+    if (route->closeWithoutAnswer) co_return;
     if (route->echo) {
       nlohmann::json headers = nlohmann::json::object();
       for (const auto& [name, value] : request.headers) headers[lower(name)] = value;

@@ -25,6 +25,8 @@ struct HttpRoute {
   bool echo = false;
   // No Content-Length: the body ends when the connection closes.
   bool omitContentLength = false;
+  // Reads the request, then closes the connection without any answer.
+  bool closeWithoutAnswer = false;
 };
 
 struct ReceivedRequest {
