@@ -127,7 +127,7 @@ int PosixFileSystem::rename(const std::filesystem::path& from, const std::filesy
   return result(::rename(from.c_str(), to.c_str()));
 }
 
-int PosixFileSystem::renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+int FileSystem::renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
   return result(::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE));
 }
 

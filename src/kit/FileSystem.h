@@ -59,8 +59,9 @@ class FileSystem {
   virtual int chmod(const std::filesystem::path& path, unsigned mode) = 0;
   virtual int rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
   // A rename that never replaces: fails with -EEXIST when `to` exists (renameat2 RENAME_NOREPLACE).
-  // Fault injection counts it as a rename.
-  virtual int renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+  // Fault injection counts it as a rename. Not pure, so that a seam written before it still builds:
+  // the default makes the system call.
+  virtual int renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
   virtual int unlink(const std::filesystem::path& path) = 0;
   virtual int mkdir(const std::filesystem::path& path, unsigned mode) = 0;
   // flock(2): LOCK_EX / LOCK_SH / LOCK_UN, optionally with LOCK_NB.
@@ -81,7 +82,6 @@ class PosixFileSystem : public FileSystem {
   int fchmod(int fd, unsigned mode) override;
   int chmod(const std::filesystem::path& path, unsigned mode) override;
   int rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
-  int renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) override;
   int unlink(const std::filesystem::path& path) override;
   int mkdir(const std::filesystem::path& path, unsigned mode) override;
   int flock(int fd, int operation) override;

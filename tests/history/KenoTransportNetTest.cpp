@@ -250,6 +250,31 @@ TEST_F(KenoTransportNetTest, ThroughProxiesWithoutWithAndWithAWrongPassword) {
   }
 }
 
+// A name that only the SOCKS5 proxy can resolve: the transport hands names to the proxy unresolved.
+TEST(KenoProxyNameNetTest, ANameOnlyTheSocksProxyResolves) {
+  constexpr const char* kHost = "keno.proxy-only.test";
+  FakeKenoService service(kHost);
+  service.setNextDraw(77, FakeKenoService::oneToTwenty());
+  const BCLCEndpoints byName{service.nextDrawBase(kHost), service.latestDrawsBase(kHost), service.caPem()};
+
+  auto direct = std::make_shared<URLSessionBCLCTransport>(byName, std::nullopt, 5);
+  EXPECT_EQ(failureOf<BCLCURLError>([&] { runNow(direct->nextDrawXML()); }).urlCode(),
+            BCLCURLErrorCode::cannotConnectToHost);
+
+  ::setenv("LD_PRELOAD", ORV_PROXY_ONLY_RESOLVER, 1);
+  std::optional<ProxyProcess> socks;
+  try {
+    socks.emplace(ProxyProcess::Kind::microsocks, proxyOptions(ProxyProcess::Credentials{"n", "pw-n"}, service.port()));
+  } catch (...) {
+    ::unsetenv("LD_PRELOAD");
+    throw;
+  }
+  ::unsetenv("LD_PRELOAD");
+  auto proxied = std::make_shared<URLSessionBCLCTransport>(byName, proxyOf(*socks, "n", "pw-n"), 5);
+  EXPECT_EQ(runNow(Orvane2BCLCClient(proxied).fetchLatest()).period, 77) << socks->output();
+  EXPECT_EQ(service.requests().size(), 1u);
+}
+
 // Three routes (direct, tinyproxy and microsocks, both with passwords) each probe healthy; hedged, the
 // primary answers the draw 1..20 as 7,3,9.
 TEST_F(KenoTransportNetTest, HedgedOverDirectTinyproxyAndMicrosocks) {

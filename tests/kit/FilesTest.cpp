@@ -141,3 +141,24 @@ TEST_F(FilesTest, EnsureDirectoryBelowTakesPlainNamesAndRefusesLinks) {
 
 }  // namespace
 }  // namespace orv::kit
+
+namespace orv::kit {
+namespace {
+
+TEST(FileSystemRenameTest, RenameNoReplaceNeverReplaces) {
+  test::TempDir dir;
+  const auto from = dir.path() / "new";
+  const auto to = dir.path() / "existing";
+  test::spit(from, "new");
+  test::spit(to, "old");
+  EXPECT_EQ(FileSystem::real().renameNoReplace(from, to), -EEXIST);
+  EXPECT_EQ(test::slurp(to), "old");
+  EXPECT_EQ(test::slurp(from), "new");
+  const auto free = dir.path() / "free";
+  EXPECT_EQ(FileSystem::real().renameNoReplace(from, free), 0);
+  EXPECT_EQ(test::slurp(free), "new");
+  EXPECT_FALSE(std::filesystem::exists(from));
+}
+
+}  // namespace
+}  // namespace orv::kit

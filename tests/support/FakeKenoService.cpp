@@ -4,7 +4,7 @@
 
 namespace orv::test {
 
-FakeKenoService::FakeKenoService() : server_(certificate_) {}
+FakeKenoService::FakeKenoService(std::string host) : certificate_(std::move(host)), server_(certificate_) {}
 
 std::vector<std::int64_t> FakeKenoService::oneToTwenty() {
   std::vector<std::int64_t> numbers(20);

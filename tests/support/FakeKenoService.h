@@ -17,7 +17,8 @@ namespace orv::test {
 // each scripted by the test (answers, delays, statuses, resets, malformed bodies).
 class FakeKenoService {
  public:
-  FakeKenoService();
+  // The certificate names `host` besides localhost and 127.0.0.1.
+  explicit FakeKenoService(std::string host = "localhost");
 
   // One row of a page.
   struct Row {
