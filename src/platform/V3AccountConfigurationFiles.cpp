@@ -104,6 +104,7 @@ void V3AccountConfigurationFiles::requireCurrent() const {
 
 std::filesystem::path V3AccountConfigurationFiles::resolve(const kit::Uuid& id, bool draft) const {
   requireCurrent();
+  recoverStagingOnce();
   return accountDirectory(root_, id, draft);
 }
 
@@ -157,8 +158,9 @@ void V3AccountConfigurationFiles::reach(std::string_view point) const {
 // A replacement or commit stopped half-way (the process killed, a move back that failed) leaves its
 // staging folder with a manifest naming the account. Before the first change of this session: a
 // configuration parked in "old" goes back where the live folder is missing, and staging folders
-// whose work is over go.
-void V3AccountConfigurationFiles::recoverStagingOnce() {
+// whose work is over go. Runs at the first resolution of an account folder, so that readers see the
+// repaired tree too.
+void V3AccountConfigurationFiles::recoverStagingOnce() const {
   if (stagingRecovered_) return;
   stagingRecovered_ = true;
   if (!folder_steps::isFolder(root_, fs_)) return;
@@ -235,9 +237,9 @@ asio::awaitable<V3AccountConfigurationFiles::DraftState> V3AccountConfigurationF
 std::string V3AccountConfigurationFiles::failureLine(double secondsSince1970, std::string_view endpoint,
                                                      std::string_view domain, long long code) {
   char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, secondsSince1970);
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, secondsSince1970, std::chars_format::fixed);
   std::string time(buffer, static_cast<std::size_t>(result.ptr - buffer));
-  if (time.find_first_of(".eEn") == std::string::npos) time += ".0";
+  if (time.find_first_of(".n") == std::string::npos) time += ".0";
   return time + " endpoint=" + keptCharacters(endpoint) + " domain=" + keptCharacters(domain) +
          " code=" + std::to_string(code) + "\n";
 }

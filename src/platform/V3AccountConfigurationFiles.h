@@ -143,7 +143,7 @@ class V3AccountConfigurationFiles : public kit::Actor {
   void writeState(const DraftState& state, const std::filesystem::path& folder) const;
   Busy take(const kit::Uuid& id);
   std::shared_ptr<capture::AccountCapturedAPIConfigurationStore> cachedStore(const std::filesystem::path& folder);
-  void recoverStagingOnce();
+  void recoverStagingOnce() const;
   void reach(std::string_view point) const;
   asio::awaitable<void> notifyInformationChanged();
   std::optional<V3AccountDraftRecovery> readRecovery(const kit::Uuid& id) const;
@@ -177,7 +177,7 @@ class V3AccountConfigurationFiles : public kit::Actor {
   Options options_;
   std::set<kit::Uuid> busy_;
   bool savingTemplate_ = false;
-  bool stagingRecovered_ = false;
+  mutable bool stagingRecovered_ = false;
   InformationChanged informationChanged_;
   std::map<std::filesystem::path, std::shared_ptr<capture::AccountCapturedAPIConfigurationStore>> captureStores_;
 };
