@@ -53,6 +53,13 @@ std::string lowered(std::string_view text) {
   return out;
 }
 
+// Whether `path` lies strictly below `root`, compared component by component without touching the
+// disk (every path here is built from the root and fixed names).
+bool lexicallyBelow(const std::filesystem::path& root, const std::filesystem::path& path) {
+  const auto relative = path.lexically_normal().lexically_relative(root.lexically_normal());
+  return !relative.empty() && *relative.begin() != ".." && *relative.begin() != ".";
+}
+
 }  // namespace
 
 // The account's place in `busy`, given back when the holder ends, whatever the path.
@@ -151,6 +158,13 @@ std::shared_ptr<Store> V3AccountConfigurationFiles::cachedStore(const std::files
   return store;
 }
 
+void V3AccountConfigurationFiles::moveFolder(const std::filesystem::path& from, const std::filesystem::path& to) const {
+  for (const auto& path : {from, to}) {
+    if (!lexicallyBelow(root_, path)) throw kit::FileError(kit::FileErrorCode::invalidPath, path, "rename");
+  }
+  folder_steps::move(from, to, fs_);
+}
+
 void V3AccountConfigurationFiles::reach(std::string_view point) const {
   if (options_.checkpoint) options_.checkpoint(point);
 }
@@ -179,7 +193,7 @@ void V3AccountConfigurationFiles::recoverStagingOnce() const {
         const auto live = accountDirectory(root_, *account, reader.required<bool>("draft"));
         if (!folder_steps::existsAt(live, fs_)) {
           folder_steps::makeFolders(live.parent_path(), fs_);
-          folder_steps::move(old, live, fs_);
+          moveFolder(old, live);
         }
       }
       folder_steps::removeTree(staging, fs_);
@@ -464,13 +478,13 @@ void V3AccountConfigurationFiles::install(const std::filesystem::path& staged, c
   folder_steps::makeFolders(live.parent_path(), fs_);
   const bool hadLive = folder_steps::existsAt(live, fs_);
   if (hadLive) {
-    folder_steps::move(live, backup, fs_);
+    moveFolder(live, backup);
     reach("replace.backedUp");
   }
   try {
-    folder_steps::move(staged, live, fs_);
+    moveFolder(staged, live);
   } catch (...) {
-    if (hadLive) folder_steps::move(backup, live, fs_);
+    if (hadLive) moveFolder(backup, live);
     throw;
   }
   reach("replace.installed");
@@ -677,7 +691,7 @@ asio::awaitable<void> V3AccountConfigurationFiles::doCommit(kit::Uuid id, std::s
       if (std::exchange(first, false)) reach("commit.copying");
     });
     folder_steps::makeFolders(live.parent_path(), fs_);
-    folder_steps::move(copy, live, fs_);
+    moveFolder(copy, live);
   } catch (...) {
     try {
       folder_steps::removeTree(staging, fs_);
@@ -726,7 +740,7 @@ asio::awaitable<void> V3AccountConfigurationFiles::promoteDraft(kit::Uuid id) {
     const auto live = resolve(id, false);
     if (folder_steps::existsAt(live, fs_)) fail(CaptureFileErrorCode::fileWriteFileExists);
     folder_steps::makeFolders(live.parent_path(), fs_);
-    folder_steps::move(draftFolder, live, fs_);
+    moveFolder(draftFolder, live);
   });
 }
 

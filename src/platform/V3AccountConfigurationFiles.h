@@ -144,6 +144,8 @@ class V3AccountConfigurationFiles : public kit::Actor {
   Busy take(const kit::Uuid& id);
   std::shared_ptr<capture::AccountCapturedAPIConfigurationStore> cachedStore(const std::filesystem::path& folder);
   void recoverStagingOnce() const;
+  // Moves a folder within the user's root only (see folder_steps::move).
+  void moveFolder(const std::filesystem::path& from, const std::filesystem::path& to) const;
   void reach(std::string_view point) const;
   asio::awaitable<void> notifyInformationChanged();
   std::optional<V3AccountDraftRecovery> readRecovery(const kit::Uuid& id) const;

@@ -457,3 +457,79 @@ TEST_F(ConfigurationFilesTest, LandingPageAndLogoutPath) {
 
 }  // namespace
 }  // namespace orv::platform::test
+
+namespace orv::platform::test {
+namespace {
+
+TEST_F(ConfigurationFilesTest, FaultsOfTheLogAndRecoveryWrites) {
+  fs::create_directories(draft(account_));
+  const auto log = draft(account_) / "capture-failures.log";
+  // A permission change that fails is reported, and the new content is written.
+  fs_.fail(kit::FileOp::chmod, EPERM);
+  EXPECT_THROW(run(files_->recordCaptureFailure(account_, true, "x", "y", 1)), kit::FileError);
+  EXPECT_EQ(orv::test::slurp(log), "1700000000.0 endpoint=x domain=y code=1\n");
+  // A write that fails leaves the old log.
+  fs_.fail(kit::FileOp::write, ENOSPC);
+  EXPECT_THROW(run(files_->recordCaptureFailure(account_, true, "x", "y", 2)), kit::FileError);
+  EXPECT_EQ(orv::test::slurp(log), "1700000000.0 endpoint=x domain=y code=1\n");
+  // An unreadable log counts as empty.
+  fs_.fail(kit::FileOp::read, EIO);
+  run(files_->recordCaptureFailure(account_, true, "x", "y", 3));
+  EXPECT_EQ(orv::test::slurp(log), "1700000000.0 endpoint=x domain=y code=3\n");
+
+  const auto other = kit::Uuid::random();
+  fs_.fail(kit::FileOp::mkdir, EACCES);
+  EXPECT_THROW(run(files_->saveRecovery(recoveryOf(other, 1))), kit::FileError);
+  run(files_->saveRecovery(recoveryOf(other, 1)));
+  fs_.fail(kit::FileOp::unlink, EIO);
+  EXPECT_THROW(run(files_->clearRecovery(other)), kit::FileError);
+  EXPECT_TRUE(run(files_->recovery(other)));
+}
+
+TEST_F(ConfigurationFilesTest, FaultsOfTheStagedReplacement) {
+  const auto import = [&] {
+    run(files_->importConfiguration(fullyCapturedExport(account_), account_, false, kLogin, kOrigin));
+  };
+  import();
+  run(files_->markLiveVerification(account_, false));
+  const State previous{"imported", true, true};
+
+  // The staging folder cannot be made; the live folder cannot be moved aside.
+  fs_.fail(kit::FileOp::mkdir, EACCES);
+  EXPECT_THROW(import(), kit::FileError);
+  reopen({.checkpoint = [this](std::string_view point) {
+    if (point == "replace.staged") fs_.fail(kit::FileOp::rename, EIO);
+  }});
+  EXPECT_THROW(import(), kit::FileError);
+  EXPECT_EQ(run(files_->draftState(account_, false)), previous);
+  EXPECT_TRUE(stagingFolders().empty());
+
+  // The backup cannot be removed after the move: the import succeeds, the staging folder stays with
+  // the previous configuration, and the next session removes it.
+  reopen({.checkpoint = [this](std::string_view point) {
+    if (point == "replace.installed") fs_.fail(kit::FileOp::rmdir, EIO, 0, true);
+  }});
+  import();
+  EXPECT_EQ(run(files_->draftState(account_, false)), (State{"imported", true, false}));
+  EXPECT_EQ(stagingFolders().size(), 1U);
+  fs_ = orv::test::FaultyFileSystem();
+  reopen();
+  EXPECT_EQ(run(files_->draftState(account_, false)), (State{"imported", true, false}));
+  EXPECT_TRUE(stagingFolders().empty());
+}
+
+TEST_F(CommitTest, ADraftThatCannotBeRemovedAfterTheCommitStaysBesideTheLiveFolder) {
+  int runs = 0;
+  auto create = [&]() -> asio::awaitable<void> {
+    ++runs;
+    fs_.fail(kit::FileOp::rmdir, EIO, 0, true);
+    co_return;
+  };
+  run(files_->commitDraft(account_, kLogin, kLoginURL, create));
+  EXPECT_EQ(runs, 1);
+  EXPECT_TRUE(fs::exists(live(account_)));
+  EXPECT_TRUE(fs::exists(draft(account_)));
+}
+
+}  // namespace
+}  // namespace orv::platform::test
