@@ -48,15 +48,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   });
   if (const auto url = V3AccountConfigurationFiles::decodeLanding(bytes)) {
     try {
-      check(V3AccountConfigurationFiles::decodeLanding(V3AccountConfigurationFiles::encodeLanding(*url)) == url);
+      check(V3AccountConfigurationFiles::decodeLanding(V3AccountConfigurationFiles::encodeLanding(*url)) ==
+            url);
     } catch (const json::Error&) {
       // Text that is not UTF-8 cannot be written.
     }
   }
   tolerant([&] {
     const auto document = json::decodeText<orv::capture::AccountTemplateRefreshOddsContractDocument>(bytes);
-    check(json::decodeText<orv::capture::AccountTemplateRefreshOddsContractDocument>(json::encodeText(document)) ==
-          document);
+    check(json::decodeText<orv::capture::AccountTemplateRefreshOddsContractDocument>(
+              json::encodeText(document)) == document);
   });
   return 0;
 }

@@ -29,14 +29,18 @@ inline constexpr const char* kLoginURL = "https://site.test/login";
 // The exported form of a fully captured configuration of `id`, bound to `login`.
 inline std::string fullyCapturedExport(const kit::Uuid& id, const std::string& login = kLogin) {
   auto snapshot = capture::test::fullyCaptured(id.upperString());
-  snapshot.platformAccountFingerprint = capture::AccountCapturedAPIConfigurationFolder::platformAccountFingerprint(login);
+  snapshot.platformAccountFingerprint =
+      capture::AccountCapturedAPIConfigurationFolder::platformAccountFingerprint(login);
   return kit::json::encodeText(snapshot);
 }
 
 inline capture::AccountCapturedOddsContract refreshOddsContract(std::string path = "/PlaceBet/RefreshOdds") {
   return {capture::AccountRealtimeOddsEndpoint::mainOdds,
-          {"POST", std::move(path), {},
-           capture::AccountRealtimeOddsEndpoints::platformFormParameters(capture::AccountRealtimeOddsEndpoint::mainOdds)}};
+          {"POST",
+           std::move(path),
+           {},
+           capture::AccountRealtimeOddsEndpoints::platformFormParameters(
+               capture::AccountRealtimeOddsEndpoint::mainOdds)}};
 }
 
 inline browser::SanitizedObservation refreshOddsObservation(std::vector<std::string> keys,
@@ -75,8 +79,8 @@ class ConfigurationFilesTest : public ::testing::Test {
   void reopen(V3AccountConfigurationFiles::Options options = {}) {
     if (options.clock == nullptr) options.clock = &clock_;
     if (options.fs == nullptr) options.fs = &fs_;
-    files_ = std::make_unique<V3AccountConfigurationFiles>(io_.get_executor(), root(), [this] { return current_; },
-                                                           std::move(options));
+    files_ = std::make_unique<V3AccountConfigurationFiles>(
+        io_.get_executor(), root(), [this] { return current_; }, std::move(options));
   }
 
   // Runs the operation to its end; the virtual clock does not move.
@@ -93,14 +97,20 @@ class ConfigurationFilesTest : public ::testing::Test {
   }
 
   std::filesystem::path root() const { return dir_.path() / "Users" / user_.upperString(); }
-  std::filesystem::path live(const kit::Uuid& id) const { return V3AccountConfigurationFiles::accountDirectory(root(), id, false); }
-  std::filesystem::path draft(const kit::Uuid& id) const { return V3AccountConfigurationFiles::accountDirectory(root(), id, true); }
+  std::filesystem::path live(const kit::Uuid& id) const {
+    return V3AccountConfigurationFiles::accountDirectory(root(), id, false);
+  }
+  std::filesystem::path draft(const kit::Uuid& id) const {
+    return V3AccountConfigurationFiles::accountDirectory(root(), id, true);
+  }
 
   // Writes a fully captured configuration bound to kLogin straight into a folder, with no state file.
   void seedCaptured(const kit::Uuid& id, bool isDraft, const std::string& login = kLogin) {
-    capture::AccountCapturedAPIConfigurationStore store(io_.get_executor(), isDraft ? draft(id) : live(id), clock_);
-    run(store.importExternalData(fullyCapturedExport(id, login), foundation::AccountInstanceID::validating(id.upperString()),
-                                 login, kOrigin));
+    capture::AccountCapturedAPIConfigurationStore store(io_.get_executor(), isDraft ? draft(id) : live(id),
+                                                        clock_);
+    run(store.importExternalData(fullyCapturedExport(id, login),
+                                 foundation::AccountInstanceID::validating(id.upperString()), login,
+                                 kOrigin));
   }
   std::vector<std::string> stagingFolders() const {
     std::vector<std::string> out;

@@ -47,7 +47,8 @@ class KillTest : public ConfigurationFilesTest {
       options.checkpoint = [&point](std::string_view reached) {
         if (reached == point) ::kill(::getpid(), SIGKILL);
       };
-      V3AccountConfigurationFiles files(io.get_executor(), root(), [] { return true; }, options);
+      V3AccountConfigurationFiles files(
+          io.get_executor(), root(), [] { return true; }, options);
       boost::asio::co_spawn(io, operation(files), boost::asio::detached);
       try {
         io.run();
@@ -125,28 +126,38 @@ TEST_F(KillTest, ImportKilledAtEachStepRetriesToSuccess) {
 
 TEST_F(KillTest, SmallWritesAreNeverTorn) {
   run(files_->importConfiguration(fullyCapturedExport(account_), account_, false, kLogin, kOrigin));
-  run(files_->record(refreshOddsObservation({"orvane20:main_refreshodds"}), account_, false, kLogin, kOrigin));
+  run(files_->record(refreshOddsObservation({"orvane20:main_refreshodds"}), account_, false, kLogin,
+                     kOrigin));
   run(files_->saveRecovery(V3AccountDraftRecovery::make(
       V3AccountFormCommand{account_, std::nullopt, "草稿", {}, std::nullopt, std::nullopt}, std::nullopt,
       kit::Instant{1})));
   const auto stateFile = live(account_) / "v3-capture-state.json";
   const auto oddsFile = live(account_) / "refresh-odds-contracts.json";
   const auto recoveryFile = draft(account_).parent_path() / "v3-draft-recovery.json";
-  const auto before = std::vector{orv::test::slurp(stateFile), orv::test::slurp(oddsFile), orv::test::slurp(recoveryFile)};
+  const auto before =
+      std::vector{orv::test::slurp(stateFile), orv::test::slurp(oddsFile), orv::test::slurp(recoveryFile)};
 
   KillingFileSystem stateKiller("v3-capture-state.json");
-  killAt("", [this](V3AccountConfigurationFiles& files) { return files.markLiveVerification(account_, false); },
-         &stateKiller);
+  killAt(
+      "", [this](V3AccountConfigurationFiles& files) { return files.markLiveVerification(account_, false); },
+      &stateKiller);
   KillingFileSystem oddsKiller("refresh-odds-contracts.json");
-  killAt("", [this](V3AccountConfigurationFiles& files) {
-    return files.record(refreshOddsObservation({"orvane20:single_refreshodds"}), account_, false, kLogin, kOrigin);
-  }, &oddsKiller);
+  killAt(
+      "",
+      [this](V3AccountConfigurationFiles& files) {
+        return files.record(refreshOddsObservation({"orvane20:single_refreshodds"}), account_, false, kLogin,
+                            kOrigin);
+      },
+      &oddsKiller);
   KillingFileSystem recoveryKiller("v3-draft-recovery.json");
-  killAt("", [this](V3AccountConfigurationFiles& files) {
-    return files.saveRecovery(V3AccountDraftRecovery::make(
-        V3AccountFormCommand{account_, std::nullopt, "新草稿", {}, std::nullopt, std::nullopt}, std::nullopt,
-        kit::Instant{2}));
-  }, &recoveryKiller);
+  killAt(
+      "",
+      [this](V3AccountConfigurationFiles& files) {
+        return files.saveRecovery(V3AccountDraftRecovery::make(
+            V3AccountFormCommand{account_, std::nullopt, "新草稿", {}, std::nullopt, std::nullopt},
+            std::nullopt, kit::Instant{2}));
+      },
+      &recoveryKiller);
 
   EXPECT_EQ(orv::test::slurp(stateFile), before[0]);
   EXPECT_EQ(orv::test::slurp(oddsFile), before[1]);

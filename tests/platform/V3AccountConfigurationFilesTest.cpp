@@ -41,8 +41,9 @@ TEST_F(ConfigurationFilesTest, FoldersStateAndTheEndOfTheSession) {
 TEST_F(ConfigurationFilesTest, FailureLogLinesLimitAndRotation) {
   EXPECT_EQ(V3AccountConfigurationFiles::failureLine(1700000000, "refresh Odds/月", "", -5),
             "1700000000.0 endpoint=refreshOdds domain= code=-5\n");
-  EXPECT_EQ(V3AccountConfigurationFiles::failureLine(1700000000.25, std::string(200, 'a'), "NSCocoa:Error", 259),
-            "1700000000.25 endpoint=" + std::string(96, 'a') + " domain=NSCocoaError code=259\n");
+  EXPECT_EQ(
+      V3AccountConfigurationFiles::failureLine(1700000000.25, std::string(200, 'a'), "NSCocoa:Error", 259),
+      "1700000000.25 endpoint=" + std::string(96, 'a') + " domain=NSCocoaError code=259\n");
 
   // The folder is not created.
   EXPECT_THROW(run(files_->recordCaptureFailure(account_, true, "e", "d", 1)), kit::FileError);
@@ -74,8 +75,9 @@ V3AccountDraftRecovery recoveryOf(const kit::Uuid& id, double time) {
   config::V3LocalAccountSettings settings;
   settings.loginURL = kLoginURL;
   settings.loginAccount = kLogin;
-  return V3AccountDraftRecovery::make(V3AccountFormCommand{id, std::nullopt, "新账号", settings, std::nullopt, std::nullopt},
-                                      std::nullopt, kit::Instant{time});
+  return V3AccountDraftRecovery::make(
+      V3AccountFormCommand{id, std::nullopt, "新账号", settings, std::nullopt, std::nullopt}, std::nullopt,
+      kit::Instant{time});
 }
 
 TEST_F(ConfigurationFilesTest, DraftRecoveries) {
@@ -145,7 +147,8 @@ TEST_F(ConfigurationFilesTest, ReadinessOfANewAccount) {
   for (const Case& c : {Case{{"imported", true, false}, std::nullopt}, Case{{"template", true, false}, 1570},
                         Case{{"captured", false, true}, 1570}, Case{{"captured", true, true}, std::nullopt},
                         Case{{"template", true, true}, std::nullopt}}) {
-    orv::test::spit(draft(account_) / "v3-capture-state.json", V3AccountConfigurationFiles::encodeState(c.state));
+    orv::test::spit(draft(account_) / "v3-capture-state.json",
+                    V3AccountConfigurationFiles::encodeState(c.state));
     EXPECT_EQ(captureCodeOf([&] { run(files_->validateForNewAccount(account_)); }), c.code) << c.state.source;
   }
 }
@@ -185,16 +188,19 @@ class CommitTest : public ConfigurationFilesTest {
 TEST_F(CommitTest, CommitMovesTheDraftLiveOnceCreateSucceeded) {
   int runs = 0;
   fs::create_directories(live(account_));
-  EXPECT_EQ(captureCodeOf([&] { run(files_->commitDraft(account_, kLogin, kLoginURL, creating(runs))); }), 516);
+  EXPECT_EQ(captureCodeOf([&] { run(files_->commitDraft(account_, kLogin, kLoginURL, creating(runs))); }),
+            516);
   EXPECT_EQ(runs, 0);
   fs::remove_all(live(account_).parent_path());
 
-  EXPECT_THROW(run(files_->commitDraft(account_, kLogin, kLoginURL, creating(runs, true))), std::runtime_error);
+  EXPECT_THROW(run(files_->commitDraft(account_, kLogin, kLoginURL, creating(runs, true))),
+               std::runtime_error);
   EXPECT_EQ(runs, 1);
   EXPECT_FALSE(fs::exists(live(account_)));
   EXPECT_TRUE(run(files_->snapshot(account_, true)));
 
-  EXPECT_EQ(captureCodeOf([&] { run(files_->commitDraft(account_, "Other", kLoginURL, creating(runs))); }), 259);
+  EXPECT_EQ(captureCodeOf([&] { run(files_->commitDraft(account_, "Other", kLoginURL, creating(runs))); }),
+            259);
   run(files_->commitDraft(account_, kLogin, kLoginURL, creating(runs)));
   EXPECT_EQ(runs, 2);
   EXPECT_FALSE(fs::exists(draft(account_)));
@@ -202,7 +208,8 @@ TEST_F(CommitTest, CommitMovesTheDraftLiveOnceCreateSucceeded) {
   EXPECT_TRUE(run(files_->snapshot(account_, false)));
   EXPECT_TRUE(fs::exists(live(account_) / "capture-failures.log"));
   EXPECT_TRUE(stagingFolders().empty());
-  EXPECT_EQ(captureCodeOf([&] { run(files_->commitDraft(account_, kLogin, kLoginURL, creating(runs))); }), 259);
+  EXPECT_EQ(captureCodeOf([&] { run(files_->commitDraft(account_, kLogin, kLoginURL, creating(runs))); }),
+            259);
 }
 
 TEST_F(CommitTest, ACommitHoldsTheAccountWhileCreateRuns) {
@@ -213,12 +220,12 @@ TEST_F(CommitTest, ACommitHoldsTheAccountWhileCreateRuns) {
   auto commit = start(files_->commitDraft(account_, kLogin, kLoginURL, create));
   clock_.runUntilIdle();
   int runs = 0;
-  EXPECT_EQ(captureCodeOf([&] { run(files_->commitDraft(account_, kLogin, kLoginURL, creating(runs))); }), 512);
-  EXPECT_EQ(captureCodeOf([&] { run(files_->removeAccount(account_)); }), 512);
-  EXPECT_EQ(captureCodeOf([&] {
-              run(files_->replaceInformation(capture::test::information(), account_, true));
-            }),
+  EXPECT_EQ(captureCodeOf([&] { run(files_->commitDraft(account_, kLogin, kLoginURL, creating(runs))); }),
             512);
+  EXPECT_EQ(captureCodeOf([&] { run(files_->removeAccount(account_)); }), 512);
+  EXPECT_EQ(
+      captureCodeOf([&] { run(files_->replaceInformation(capture::test::information(), account_, true)); }),
+      512);
   release = true;
   clock_.advance(std::chrono::milliseconds(5));
   commit.get();
@@ -264,10 +271,13 @@ TEST_F(ConfigurationFilesTest, ImportExportAndTemplates) {
   const auto other = kit::Uuid::random();
   // Another login's configuration, and one that is not fully captured.
   auto partial = capture::test::fullyCaptured(account_.upperString());
-  partial.platformAccountFingerprint = capture::AccountCapturedAPIConfigurationFolder::platformAccountFingerprint(kLogin);
+  partial.platformAccountFingerprint =
+      capture::AccountCapturedAPIConfigurationFolder::platformAccountFingerprint(kLogin);
   partial.unsettledRequestContract.reset();
   for (const auto& data : {fullyCapturedExport(account_, "Player02"), kit::json::encodeText(partial)}) {
-    EXPECT_EQ(captureCodeOf([&] { run(files_->importConfiguration(data, account_, false, kLogin, kOrigin)); }), 259);
+    EXPECT_EQ(
+        captureCodeOf([&] { run(files_->importConfiguration(data, account_, false, kLogin, kOrigin)); }),
+        259);
     EXPECT_TRUE(stagingFolders().empty());
     EXPECT_FALSE(fs::exists(live(account_)));
   }
@@ -293,7 +303,9 @@ TEST_F(ConfigurationFilesTest, ImportExportAndTemplates) {
   ASSERT_EQ(run(files_->listTemplates()).size(), 1U);
 
   EXPECT_EQ(captureCodeOf([&] { run(files_->applyTemplate("T ", other, true, "Player02", kOrigin)); }), 4);
-  EXPECT_EQ(captureCodeOf([&] { run(files_->applyTemplate("T", other, true, "Player02", "http://site.test")); }), 514);
+  EXPECT_EQ(
+      captureCodeOf([&] { run(files_->applyTemplate("T", other, true, "Player02", "http://site.test")); }),
+      514);
   EXPECT_FALSE(fs::exists(draft(other)));
   run(files_->applyTemplate("T", other, true, "Player02", kOrigin));
   EXPECT_EQ(run(files_->draftState(other, true)), (State{"template", true, false}));
@@ -316,8 +328,9 @@ TEST_F(ConfigurationFilesTest, AFailedInstallPutsThePreviousConfigurationBack) {
   reopen({.checkpoint = [this](std::string_view point) {
     if (point == "replace.backedUp") fs_.fail(kit::FileOp::rename, EXDEV);
   }});
-  EXPECT_THROW(run(files_->importConfiguration(fullyCapturedExport(account_), account_, false, kLogin, kOrigin)),
-               kit::FileError);
+  EXPECT_THROW(
+      run(files_->importConfiguration(fullyCapturedExport(account_), account_, false, kLogin, kOrigin)),
+      kit::FileError);
   EXPECT_EQ(orv::test::slurp(live(account_) / "capture-failures.log"), previousLog);
   EXPECT_TRUE(stagingFolders().empty());
 
@@ -326,8 +339,9 @@ TEST_F(ConfigurationFilesTest, AFailedInstallPutsThePreviousConfigurationBack) {
   reopen({.checkpoint = [this](std::string_view point) {
     if (point == "replace.backedUp") fs_.fail(kit::FileOp::rename, EXDEV, 0, true);
   }});
-  EXPECT_THROW(run(files_->importConfiguration(fullyCapturedExport(account_), account_, false, kLogin, kOrigin)),
-               kit::FileError);
+  EXPECT_THROW(
+      run(files_->importConfiguration(fullyCapturedExport(account_), account_, false, kLogin, kOrigin)),
+      kit::FileError);
   EXPECT_FALSE(fs::exists(live(account_)));
   EXPECT_EQ(stagingFolders().size(), 1U);
   fs_ = orv::test::FaultyFileSystem();
@@ -340,11 +354,12 @@ TEST_F(ConfigurationFilesTest, AFailedInstallPutsThePreviousConfigurationBack) {
 TEST_F(ConfigurationFilesTest, RecordingKeepsTheRefreshOddsDocument) {
   const auto file = draft(account_) / "refresh-odds-contracts.json";
   const auto contracts = [&] {
-    return kit::json::decodeText<capture::AccountTemplateRefreshOddsContractDocument>(orv::test::slurp(file)).contracts;
+    return kit::json::decodeText<capture::AccountTemplateRefreshOddsContractDocument>(orv::test::slurp(file))
+        .contracts;
   };
   ASSERT_TRUE(refreshOddsContract().isComplete());
-  run(files_->record(refreshOddsObservation({"orvane20:main_refreshodds", "orvane20:single_refreshodds"}), account_,
-                     true, kLogin, kOrigin));
+  run(files_->record(refreshOddsObservation({"orvane20:main_refreshodds", "orvane20:single_refreshodds"}),
+                     account_, true, kLogin, kOrigin));
   EXPECT_TRUE(run(files_->snapshot(account_, true)));
   EXPECT_FALSE(fs::exists(file));
   auto mismatched = refreshOddsObservation({"orvane20:main_refreshodds"});
@@ -353,8 +368,9 @@ TEST_F(ConfigurationFilesTest, RecordingKeepsTheRefreshOddsDocument) {
   EXPECT_FALSE(fs::exists(file));
 
   orv::test::spit(file, "{broken");
-  run(files_->record(refreshOddsObservation({"shared:x", "orvane20:main_refreshodds"}, "/placebet/RefreshOdds"),
-                     account_, true, kLogin, kOrigin));
+  run(files_->record(
+      refreshOddsObservation({"shared:x", "orvane20:main_refreshodds"}, "/placebet/RefreshOdds"), account_,
+      true, kLogin, kOrigin));
   EXPECT_EQ(contracts().size(), 1U);
   EXPECT_EQ(contracts().at("orvane20:main_refreshodds").path, "/placebet/RefreshOdds");
   run(files_->record(refreshOddsObservation({"orvane20:main_refreshodds"}), account_, true, kLogin, kOrigin));
@@ -363,7 +379,8 @@ TEST_F(ConfigurationFilesTest, RecordingKeepsTheRefreshOddsDocument) {
 
 TEST_F(ConfigurationFilesTest, ARecordingWaitsOutAReplacementAndEndsWithTheSession) {
   run(files_->importConfiguration(fullyCapturedExport(account_), account_, false, kLogin, kOrigin));
-  run(files_->record(refreshOddsObservation({"orvane20:main_refreshodds"}), account_, false, kLogin, kOrigin));
+  run(files_->record(refreshOddsObservation({"orvane20:main_refreshodds"}), account_, false, kLogin,
+                     kOrigin));
 
   // A replacement that holds the account until its information handler is released.
   bool release = false;
@@ -372,8 +389,8 @@ TEST_F(ConfigurationFilesTest, ARecordingWaitsOutAReplacementAndEndsWithTheSessi
   }));
   auto replacing = start(files_->replaceInformation(capture::test::information(), account_, false));
   clock_.runUntilIdle();
-  auto recording = start(files_->record(refreshOddsObservation({"orvane20:single_refreshodds"}), account_, false,
-                                        kLogin, kOrigin));
+  auto recording = start(files_->record(refreshOddsObservation({"orvane20:single_refreshodds"}), account_,
+                                        false, kLogin, kOrigin));
   clock_.advance(std::chrono::milliseconds(60));
   EXPECT_EQ(recording.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   release = true;
@@ -396,8 +413,8 @@ TEST_F(ConfigurationFilesTest, ARecordingWaitsOutAReplacementAndEndsWithTheSessi
   replacing = start(files_->replaceInformation(capture::test::information(), account_, false));
   clock_.runUntilIdle();
   const auto oddsBefore = orv::test::slurp(live(account_) / "refresh-odds-contracts.json");
-  recording = start(files_->record(refreshOddsObservation({"orvane_disk:single_refreshodds"}), account_, false,
-                                   kLogin, kOrigin));
+  recording = start(files_->record(refreshOddsObservation({"orvane_disk:single_refreshodds"}), account_,
+                                   false, kLogin, kOrigin));
   clock_.advance(std::chrono::milliseconds(20));
   current_ = false;
   clock_.advance(std::chrono::milliseconds(20));
@@ -440,7 +457,8 @@ TEST_F(ConfigurationFilesTest, LandingPageAndLogoutPath) {
   EXPECT_TRUE(fs::is_directory(live(account_)));
   run(files_->saveLandingURL("https://site.test/a", account_));
   run(files_->saveLandingURL("https://site.test/home/", account_));
-  EXPECT_EQ(orv::test::slurp(live(account_) / "landing-url.json"), R"({"url":"https:\/\/site.test\/home\/"})");
+  EXPECT_EQ(orv::test::slurp(live(account_) / "landing-url.json"),
+            R"({"url":"https:\/\/site.test\/home\/"})");
   EXPECT_EQ(run(files_->landingURL(account_)), "https://site.test/home/");
   for (const char* url : {"https://site.test/Member/Info/", "https://site.test/member/info?x=1"}) {
     run(files_->saveLandingURL(url, account_));

@@ -10,7 +10,11 @@ config::V3LocalAccountSettings settings() {
 }
 
 V3AccountFormCommand command() {
-  return {*kit::Uuid::parse("e621e1f8-c36c-495a-93fc-0c247a3e6e5f"), std::nullopt, "账号一", settings(), std::nullopt,
+  return {*kit::Uuid::parse("e621e1f8-c36c-495a-93fc-0c247a3e6e5f"),
+          std::nullopt,
+          "账号一",
+          settings(),
+          std::nullopt,
           std::nullopt};
 }
 
@@ -53,8 +57,8 @@ TEST(V3AccountFormCommandTest, JsonFormOfTheRecovery) {
   const auto value = kit::json::encode(recovery);
   EXPECT_EQ(value.at("updatedAt").numberText(), "0");
   EXPECT_EQ(value.find("passwordReference"), nullptr);
-  EXPECT_EQ(kit::json::decodeText<V3AccountDraftRecovery>(R"({"command":)" + kit::json::encodeText(command()) +
-                                                          R"(,"updatedAt":0})")
+  EXPECT_EQ(kit::json::decodeText<V3AccountDraftRecovery>(
+                R"({"command":)" + kit::json::encodeText(command()) + R"(,"updatedAt":0})")
                 .updatedAt.iso8601(),
             "2001-01-01T00:00:00.000Z");
 
@@ -65,9 +69,10 @@ TEST(V3AccountFormCommandTest, JsonFormOfTheRecovery) {
   EXPECT_EQ(back.passwordReference, reference);
   EXPECT_EQ(back.updatedAt, later.updatedAt);
 
-  for (const std::string tail : {R"(,"updatedAt":1,"passwordReference":"anything"})", R"(})",
-                                 R"(,"updatedAt":"soon"})"}) {
-    EXPECT_THROW(kit::json::decodeText<V3AccountDraftRecovery>(R"({"command":)" + kit::json::encodeText(command()) + tail),
+  for (const std::string tail :
+       {R"(,"updatedAt":1,"passwordReference":"anything"})", R"(})", R"(,"updatedAt":"soon"})"}) {
+    EXPECT_THROW(kit::json::decodeText<V3AccountDraftRecovery>(R"({"command":)" +
+                                                               kit::json::encodeText(command()) + tail),
                  kit::json::Error)
         << tail;
   }
