@@ -20,6 +20,10 @@
 #include "browser/AccountSecretVault.h"
 #include "browser/PassiveCaptureScripts.h"
 #include "browser/TrustedWebOrigin.h"
+#include "capture/AccountCapturedInformation.h"
+#include "capture/AccountCapturedOddsContract.h"
+#include "capture/AccountCapturedRealtimeContract.h"
+#include "capture/AccountCapturedSubmissionContract.h"
 #include "foundation/AccountInstanceID.h"
 #include "foundation/KeychainReference.h"
 #include "kit/Asio.h"
@@ -56,6 +60,12 @@ struct SanitizedObservation {
   std::vector<std::string> targetKeys;
   std::map<std::string, std::string> publicValues;
   std::optional<std::string> submissionDiagnostic;
+  std::optional<capture::AccountCapturedInformation> accountInformation;
+  std::optional<capture::AccountCapturedInformationContract> informationContract;
+  std::optional<capture::AccountCapturedRealtimeContract> realtimeContract;
+  std::optional<capture::AccountCapturedOddsContract> oddsContract;
+  std::optional<capture::AccountCapturedSubmissionContract> submissionContract;
+  std::optional<capture::AccountCapturedUnsettledContract> unsettledContract;
 };
 
 class HumanVerifiedCaptureBrowser {
