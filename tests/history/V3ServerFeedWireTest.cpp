@@ -6,6 +6,7 @@
 
 #include "HistoryTestSupport.h"
 #include "history/Orvane2Draw.h"
+#include "history/V3FeedCertificatePins.h"
 #include "history/V3FeedMessages.h"
 #include "history/V3FeedURLError.h"
 #include "history/V3ServerFeedConfiguration.h"
@@ -196,6 +197,22 @@ TEST(FeedMessageTest, CheckpointForms) {
   EXPECT_EQ(FeedCheckpoint::decode(R"({"epoch":"e","seq":-1})"), (FeedCheckpoint{"e", 0}));
   EXPECT_EQ(FeedCheckpoint::decode(R"({"epoch":"e"})"), std::nullopt);
   EXPECT_EQ(FeedCheckpoint::decode("garbage"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace orv::history
+
+namespace orv::history {
+namespace {
+
+TEST(FeedCertificatePinsTest, OnlyTheConfiguredPinWithoutABuiltInServer) {
+  orv::test::TestCertificate pinned;
+  orv::test::TestCertificate other;
+  EXPECT_TRUE(V3FeedCertificatePins::acceptsPin(pinned.der(), "127.0.0.1", pinned.der()));
+  EXPECT_FALSE(V3FeedCertificatePins::acceptsPin(pinned.der(), "127.0.0.1", other.der()));
+  EXPECT_FALSE(V3FeedCertificatePins::acceptsPin({}, "", other.der()));
+  EXPECT_EQ(V3FeedCertificatePins::acceptedPins(pinned.der(), "127.0.0.1"),
+            std::vector<std::vector<std::uint8_t>>{pinned.der()});
 }
 
 }  // namespace
