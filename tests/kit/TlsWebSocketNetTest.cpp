@@ -105,6 +105,7 @@ TEST(TlsWebSocketNetTest, AMessageAboveTheLimitOrADroppedConnectionEndsTheRead) 
   boost::asio::io_context io;
   TlsWebSocket socket(io.get_executor());
   runSocket(io, socket.connect("127.0.0.1", server.port(), "/feed", pinning(certificate)));
+  ASSERT_TRUE(server.waitForConnections(1));
   server.sendBinary(std::string(1024 * 1024 + 1, 'x'));
   try {
     (void)runSocket(io, socket.read());
@@ -115,6 +116,7 @@ TEST(TlsWebSocketNetTest, AMessageAboveTheLimitOrADroppedConnectionEndsTheRead) 
   EXPECT_FALSE(socket.isOpen());
 
   runSocket(io, socket.connect("127.0.0.1", server.port(), "/feed", pinning(certificate)));
+  ASSERT_TRUE(server.waitForConnections(2));  // the server has taken the new connection as its newest
   server.dropConnection();
   try {
     (void)runSocket(io, socket.read());

@@ -153,6 +153,11 @@ int FakeDrawFeedServer::connections() const {
   return impl_->connections;
 }
 
+bool FakeDrawFeedServer::waitForConnections(int count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(impl_->mutex);
+  return impl_->changed.wait_for(lock, timeout, [&] { return impl_->connections >= count; });
+}
+
 std::optional<int> FakeDrawFeedServer::lastCloseCode() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->closeCode;

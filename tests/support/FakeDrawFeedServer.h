@@ -36,6 +36,8 @@ class FakeDrawFeedServer {
   bool waitForFrames(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
   // Upgraded connections so far.
   int connections() const;
+  // Waits (real time, bounded) until at least `count` connections were upgraded; true when they were.
+  bool waitForConnections(int count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
   // The close code of the last close frame a client sent, once one arrived.
   std::optional<int> lastCloseCode() const;
   bool waitForClose(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
