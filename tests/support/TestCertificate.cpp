@@ -70,6 +70,22 @@ TestCertificate::TestCertificate(std::string commonName)
     : TestCertificate(commonName, defaultAltNames(commonName)) {}
 
 TestCertificate::TestCertificate(std::string commonName, std::vector<std::string> subjectAltNames)
+    : TestCertificate(std::move(commonName), std::move(subjectAltNames), Validity{}, nullptr) {}
+
+std::unique_ptr<TestCertificate> TestCertificate::expired(std::string commonName) {
+  auto names = defaultAltNames(commonName);
+  return std::unique_ptr<TestCertificate>(
+      new TestCertificate(std::move(commonName), std::move(names), Validity{-2 * 24 * 3600, -24 * 3600}, nullptr));
+}
+
+std::unique_ptr<TestCertificate> TestCertificate::signedBy(const TestCertificate& authority, std::string commonName) {
+  auto names = defaultAltNames(commonName);
+  return std::unique_ptr<TestCertificate>(
+      new TestCertificate(std::move(commonName), std::move(names), Validity{}, &authority));
+}
+
+TestCertificate::TestCertificate(std::string commonName, std::vector<std::string> subjectAltNames,
+                                 Validity validity, const TestCertificate* authority)
     : commonName_(std::move(commonName)) {
   PkeyPtr key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
   if (!key) fail("key generation");
@@ -85,25 +101,42 @@ TestCertificate::TestCertificate(std::string commonName, std::vector<std::string
       BN_bin2bn(serialBytes, sizeof serialBytes, nullptr));
   if (!serial || BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(certificate.get())) == nullptr)
     fail("serial");
-  X509_gmtime_adj(X509_getm_notBefore(certificate.get()), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(certificate.get()), 24 * 3600);
+  X509_gmtime_adj(X509_getm_notBefore(certificate.get()), validity.notBeforeSeconds);
+  X509_gmtime_adj(X509_getm_notAfter(certificate.get()), validity.notAfterSeconds);
   if (X509_set_pubkey(certificate.get(), key.get()) != 1) fail("public key");
 
   X509_NAME* name = X509_get_subject_name(certificate.get());
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
                              reinterpret_cast<const unsigned char*>(commonName_.c_str()), -1, -1, 0);
-  X509_set_issuer_name(certificate.get(), name);
+  // An issued leaf names its authority and is signed with the authority's key.
+  X509Ptr issuer;
+  PkeyPtr issuerKey;
+  if (authority != nullptr) {
+    BioPtr issuerBio(BIO_new_mem_buf(authority->certificatePem_.data(), static_cast<int>(authority->certificatePem_.size())));
+    issuer.reset(PEM_read_bio_X509(issuerBio.get(), nullptr, nullptr, nullptr));
+    BioPtr keyBio(BIO_new_mem_buf(authority->privateKeyPem_.data(), static_cast<int>(authority->privateKeyPem_.size())));
+    issuerKey.reset(PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr));
+    if (!issuer || !issuerKey) fail("authority");
+    X509_set_issuer_name(certificate.get(), X509_get_subject_name(issuer.get()));
+  } else {
+    X509_set_issuer_name(certificate.get(), name);
+  }
 
   std::string altNames;
   for (const auto& name : subjectAltNames) altNames += (altNames.empty() ? "" : ",") + name;
   if (!altNames.empty()) addExtension(certificate.get(), NID_subject_alt_name, altNames);
-  // Like `openssl req -x509`: its own authority, so that it can be given as the trusted CA.
-  addExtension(certificate.get(), NID_basic_constraints, "critical,CA:TRUE");
-  addExtension(certificate.get(), NID_key_usage, "critical,digitalSignature,keyCertSign");
+  if (authority == nullptr) {
+    // Like `openssl req -x509`: its own authority, so that it can be given as the trusted CA.
+    addExtension(certificate.get(), NID_basic_constraints, "critical,CA:TRUE");
+    addExtension(certificate.get(), NID_key_usage, "critical,digitalSignature,keyCertSign");
+  } else {
+    addExtension(certificate.get(), NID_basic_constraints, "critical,CA:FALSE");
+    addExtension(certificate.get(), NID_key_usage, "critical,digitalSignature");
+  }
   addExtension(certificate.get(), NID_ext_key_usage, "serverAuth");
   addExtension(certificate.get(), NID_subject_key_identifier, "hash");
 
-  if (X509_sign(certificate.get(), key.get(), EVP_sha256()) == 0) fail("sign");
+  if (X509_sign(certificate.get(), issuerKey ? issuerKey.get() : key.get(), EVP_sha256()) == 0) fail("sign");
 
   BioPtr certificateBio(BIO_new(BIO_s_mem()));
   if (!certificateBio || PEM_write_bio_X509(certificateBio.get(), certificate.get()) != 1)

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,12 @@ class TestCertificate {
  public:
   explicit TestCertificate(std::string commonName = "localhost");
   TestCertificate(std::string commonName, std::vector<std::string> subjectAltNames);
+  // Variants for trust tests. Both name localhost and 127.0.0.1 as the default does.
+  // Valid from two days ago until yesterday.
+  static std::unique_ptr<TestCertificate> expired(std::string commonName = "localhost");
+  // A leaf (no CA flag) issued and signed by `authority`.
+  static std::unique_ptr<TestCertificate> signedBy(const TestCertificate& authority,
+                                                   std::string commonName = "localhost");
   TestCertificate(const TestCertificate&) = delete;
   TestCertificate& operator=(const TestCertificate&) = delete;
 
@@ -30,6 +37,13 @@ class TestCertificate {
   const std::filesystem::path& privateKeyFile() const { return privateKeyFile_; }
 
  private:
+  struct Validity {
+    long notBeforeSeconds = -3600;
+    long notAfterSeconds = 24 * 3600;
+  };
+  TestCertificate(std::string commonName, std::vector<std::string> subjectAltNames, Validity validity,
+                  const TestCertificate* authority);
+
   TempDir dir_;
   std::string commonName_;
   std::string certificatePem_;
