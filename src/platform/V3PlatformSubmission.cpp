@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "browser/BrowserErrors.h"
+#include "capture/AccountCapturedAPIConfigurationStore.h"
 #include "foundation/BetPlanKeyCodeMapper.h"
 #include "kit/DiagnosticLog.h"
 #include "kit/Text.h"
@@ -232,6 +233,30 @@ kit::json::Value V3AccountPlatformSubmitter::scriptArguments(const V3PlatformSub
 }
 
 std::string_view V3AccountPlatformSubmitter::script() { return resources::kOrderPageScript; }
+
+asio::awaitable<V3PlatformSubmissionResult> V3AccountPlatformSubmitter::submit(
+    const kit::Uuid& accountID, browser::HumanVerifiedCaptureBrowser& browser, std::filesystem::path directory,
+    std::string market, V3PlatformSubmissionRequest request, foundation::AccountPlatformBetNumberIssuer& betNumbers,
+    browser::HumanVerifiedCaptureBrowser::BoundaryCallback armBeforeBoundary,
+    browser::HumanVerifiedCaptureBrowser::BoundaryCallback crossedBoundary, kit::Clock& clock) {
+  validate(request, market);
+  const auto id = foundation::AccountInstanceID::make(accountID.upperString());
+  if (!id) throw V3PlatformSubmissionError(V3PlatformSubmissionErrorCase::contractMissing);
+  std::optional<std::string> path;
+  {
+    capture::AccountCapturedAPIConfigurationStore store(co_await asio::this_coro::executor, std::move(directory), clock);
+    path = co_await store.uniqueExecutionEndpointPath(capture::AccountCaptureEndpoint::confirmBet, *id);
+  }
+  if (!path) throw V3PlatformSubmissionError(V3PlatformSubmissionErrorCase::contractMissing);
+  const auto type = lotteryType(request.product);
+  const auto betNumber = betNumbers.next();
+  const auto fields = makeFields(request.rows, type, betNumber, market);
+  auto answer = co_await browser.callControlledSameOriginWriteJavaScript(
+      std::string(script()), scriptArguments(request, *path, fields), std::move(armBeforeBoundary),
+      std::move(crossedBoundary), std::chrono::milliseconds(request.timeoutMilliseconds));
+  if (!answer) throw V3PlatformSubmissionError(V3PlatformSubmissionErrorCase::noResult);
+  co_return decodeAnswer(*answer);
+}
 
 std::string V3PlatformSubmissionReasons::reasonCode(const std::exception_ptr& error) {
   try {

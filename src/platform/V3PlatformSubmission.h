@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "browser/HumanVerifiedCaptureBrowser.h"
+#include "foundation/AccountPlatformBetNumber.h"
 #include "foundation/AccountSubmissionCommand.h"
 #include "kit/Error.h"
 #include "kit/Json.h"
@@ -120,6 +122,16 @@ struct V3AccountPlatformSubmitter {
                                           const std::vector<V3PlatformFormField>& fields);
   // The order page script: the body of an async function of the named arguments above.
   static std::string_view script();
+
+  // Places the order through the account's page: checks, the captured order path of the account's
+  // configuration in `directory`, the next bet number, the form, then the order script behind the
+  // page's execution boundary, and decodes the answer. Main thread. Throws
+  // V3PlatformSubmissionError, the configuration store's and the browser's errors unchanged.
+  static asio::awaitable<V3PlatformSubmissionResult> submit(
+      const kit::Uuid& accountID, browser::HumanVerifiedCaptureBrowser& browser, std::filesystem::path directory,
+      std::string market, V3PlatformSubmissionRequest request, foundation::AccountPlatformBetNumberIssuer& betNumbers,
+      browser::HumanVerifiedCaptureBrowser::BoundaryCallback armBeforeBoundary,
+      browser::HumanVerifiedCaptureBrowser::BoundaryCallback crossedBoundary, kit::Clock& clock);
 };
 
 // The reason codes of submissions that did not end in a readable response, and the one log line

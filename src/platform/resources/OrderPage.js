@@ -24,7 +24,7 @@ if (String(spec.method || "").toUpperCase() !== "POST" ||
 }
 const boundary = (phase) => window.webkit.messageHandlers.orvaneAssistantExecutionBoundaryV1.postMessage({
   token: String(boundaryToken), phase: phase, accountInstanceID: String(boundaryAccountInstanceID),
-  generation: Number(boundaryGeneration)});
+  generation: Number(boundaryGeneration), origin: String(window.location.origin), isMainFrame: window === window.top});
 const armed = await boundary("arm");
 if (!armed || armed.approved !== true) return answer("arm_rejected", false);
 
