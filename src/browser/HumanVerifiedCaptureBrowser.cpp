@@ -5,7 +5,9 @@
 
 #include <boost/asio/detached.hpp>
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 
 #include "browser/AccountReadOnlyOperationTimeout.h"
 #include "browser/AccountWebKitDataStore.h"
@@ -686,11 +688,47 @@ class BoundaryReply {
   JSCContext* context_;
 };
 
-// The operation within the callback limit; on time-out, the refusal once the operation has stopped.
+// The operation within the callback limit; on time-out the operation is cancelled and the refusal
+// comes once it has stopped (one that ignores cancellation delays the refusal, never turns it into
+// success).
 asio::awaitable<void> withBoundaryTimeout(kit::Clock& clock, std::function<asio::awaitable<void>()> operation) {
-  using namespace asio::experimental::awaitable_operators;
-  const auto outcome = co_await (operation() || clock.sleepFor(HumanVerifiedCaptureBrowser::kBoundaryCallbackLimit));
-  if (outcome.index() == 1) throw ControlledWriteError(AccountControlledWriteError::boundaryTimedOut);
+  struct State {
+    bool done = false;
+    bool timedOut = false;
+    std::exception_ptr error;
+    kit::AsyncNotifier notifier;
+    asio::cancellation_signal cancel;
+  };
+  auto state = std::make_shared<State>();
+  const auto executor = co_await asio::this_coro::executor;
+  asio::co_spawn(executor, std::move(operation)(),
+                 asio::bind_cancellation_slot(state->cancel.slot(),
+                                              asio::bind_executor(executor, [state](std::exception_ptr error) {
+                                                state->done = true;
+                                                state->error = error;
+                                                state->notifier.notifyAll();
+                                              })));
+  asio::co_spawn(
+      executor,
+      [](std::weak_ptr<State> weak, kit::Clock& c) -> asio::awaitable<void> {
+        try {
+          co_await c.sleepFor(HumanVerifiedCaptureBrowser::kBoundaryCallbackLimit);
+        } catch (...) {
+          co_return;
+        }
+        auto s = weak.lock();
+        if (!s || s->done) co_return;
+        s->timedOut = true;
+        s->cancel.emit(asio::cancellation_type::terminal);
+      }(state, clock),
+      asio::detached);
+  while (!state->done) {
+    const auto seen = state->notifier.generation();
+    if (state->done) break;
+    co_await state->notifier.waitChange(seen);
+  }
+  if (state->timedOut) throw ControlledWriteError(AccountControlledWriteError::boundaryTimedOut);
+  if (state->error) std::rethrow_exception(state->error);
 }
 
 }  // namespace
