@@ -8,6 +8,7 @@
 #include "capture/AccountCapturedAPIConfigurationFolder.h"
 #include "kit/MainThread.h"
 #include "kit/VirtualClock.h"
+#include "platform/V3AccountBrowserRuntime.h"
 #include "platform/V3PlatformSubmission.h"
 #include "support/FakeBettingSite.h"
 #include "support/TempDir.h"
@@ -269,6 +270,47 @@ TEST_F(PageOrderSubmissionGuiTest, ForgedBoundaryMessagesAreRefused) {
                                                                         crossed, 8000ms));
   EXPECT_EQ(writeErrorOf(silent.error), AccountControlledWriteError::boundaryNotObserved);
   EXPECT_EQ(page->pendingWriteBoundaryCount(), 0);
+}
+
+TEST_F(PageOrderSubmissionGuiTest, TheRuntimeAdmitsOneSubmissionPerAccount) {
+  open("/bet");
+  V3AccountBrowserRuntime runtime(clock);
+  const foundation::UserID user(kit::Uuid::random());
+  const auto folder = root.path() / "captured";
+  runtime.authorize(
+      user, [folder](const kit::Uuid&, bool) -> asio::awaitable<std::filesystem::path> { co_return folder; },
+      [] { return true; });
+  auto entry = std::make_shared<V3AccountBrowserRuntime::Entry>(user, accountUuid, page.get(), nullptr, [] { return true; });
+  entry->files = [folder](const kit::Uuid&, bool) -> asio::awaitable<std::filesystem::path> { co_return folder; };
+  entry->online = true;
+  entry->publicValues["pan_type"] = "2";
+  runtime.registerEntry(entry);
+  page->pauseCapture();  // the runtime readies the page for the write itself
+  site.setConfirmBet(Mode::late, "3281234");
+  const auto request = [&] {
+    return V3PlatformSubmissionRequest("orvane20", "3281234", {{"大", "10", "1.98"}}, "s-x", 8000);
+  };
+  auto first = std::make_shared<Outcome<V3PlatformSubmissionResult>>();
+  asio::co_spawn(kit::mainthread::executor(), runtime.submitExecution(user, accountUuid, request(), arm, crossed),
+                 [first](std::exception_ptr e, V3PlatformSubmissionResult r) {
+                   first->error = e;
+                   if (!e) first->value = std::move(r);
+                   first->done = true;
+                 });
+  ASSERT_TRUE(runUntil([&] { return entry->submissionInFlight; }));
+  auto second = run(runtime.submitExecution(user, accountUuid, request(), arm, crossed));
+  try {
+    std::rethrow_exception(second.error);
+  } catch (const V3AccountManualOperationException&) {
+  } catch (...) {
+    ADD_FAILURE() << "not busy";
+  }
+  ASSERT_TRUE(runUntil([&] { return first->done; }));
+  ASSERT_FALSE(first->error);
+  EXPECT_EQ(first->value->reason, "accepted_receipt");
+  EXPECT_FALSE(entry->submissionInFlight);
+  ASSERT_EQ(orders().size(), 1U);
+  EXPECT_TRUE(orders()[0].body.ends_with("&gt=C")) << orders()[0].body;
 }
 
 TEST_F(PageOrderSubmissionGuiTest, ReadOnlyScriptsRaceEightSeconds) {
