@@ -980,40 +980,47 @@ void HumanVerifiedCaptureBrowser::Impl::onCaptureMessage(WebKitUserContentManage
 void HumanVerifiedCaptureBrowser::receiveRelayedCaptureMessage(std::string_view json) {
   Impl& d = *impl_;
   if (d.state != HumanVerifiedCaptureState::capturing) return;
+  auto observation = readRelayedCaptureMessage(json, d.trustedOrigin, d.accountID, d.generation, d.clock->now());
+  if (observation && onSanitizedObservation) onSanitizedObservation(*observation);
+}
+
+std::optional<SanitizedObservation> HumanVerifiedCaptureBrowser::readRelayedCaptureMessage(
+    std::string_view json, const TrustedWebOrigin& trustedOrigin, const foundation::AccountInstanceID& accountID,
+    std::uint64_t generation, kit::Instant now) {
   const auto relayed = capture::AccountCaptureBridge::readRelayedPost(json);
-  if (!relayed) return;
+  if (!relayed) return std::nullopt;
   // The frame's origin is that of the relay's own address.
   const auto frameOrigin = TrustedWebOrigin::fromUrl(relayed->href);
-  if (!frameOrigin || !(*frameOrigin == d.trustedOrigin)) return;
+  if (!frameOrigin || !(*frameOrigin == trustedOrigin)) return std::nullopt;
   kit::json::Value message;
   try {
-    if (relayed->message.size() > capture::AccountCapturedContractDecoder::maximumMessageBytes) return;
+    if (relayed->message.size() > capture::AccountCapturedContractDecoder::maximumMessageBytes) return std::nullopt;
     message = kit::json::parse(relayed->message,
                                {.maxDepth = capture::AccountCapturedContractDecoder::maximumMessageDepth});
   } catch (const std::exception&) {
-    return;
+    return std::nullopt;
   }
-  if (!message.isObject()) return;
+  if (!message.isObject()) return std::nullopt;
   const auto* account = message.find("accountInstanceID");
-  if (!account || !account->isString() || account->asString() != d.accountID.rawValue()) return;
-  if (messageGeneration(message.find("generation")) != d.generation) return;
+  if (!account || !account->isString() || account->asString() != accountID.rawValue()) return std::nullopt;
+  if (messageGeneration(message.find("generation")) != generation) return std::nullopt;
   const auto* type = message.find("type");
-  if (!type || !type->isString() || type->asString() != "capture_observation") return;
+  if (!type || !type->isString() || type->asString() != "capture_observation") return std::nullopt;
   const auto* payload = message.find("payload");
-  if (!payload || !payload->isObject()) return;
+  if (!payload || !payload->isObject()) return std::nullopt;
   const auto* origin = payload->find("origin");
-  if (!origin || !origin->isString() || origin->asString() != d.trustedOrigin.toString()) return;
+  if (!origin || !origin->isString() || origin->asString() != trustedOrigin.toString()) return std::nullopt;
   const auto* endpoint = payload->find("endpoint");
-  if (!endpoint || !endpoint->isString() || endpoint->asString() == "takeTicket") return;
+  if (!endpoint || !endpoint->isString() || endpoint->asString() == "takeTicket") return std::nullopt;
   const auto* path = payload->find("path");
-  if (!path || !path->isString()) return;
+  if (!path || !path->isString()) return std::nullopt;
 
   SanitizedObservation observation;
   observation.endpoint = endpoint->asString();
   observation.path = path->asString();
   observation.accountInformation = CapturePayloadReaders::capturedAccountInformation(*payload);
   if (observation.accountInformation) {
-    observation.informationContract = capture::AccountCapturedContractDecoder::informationContract(*payload, d.clock->now());
+    observation.informationContract = capture::AccountCapturedContractDecoder::informationContract(*payload, now);
   }
   observation.realtimeContract = capture::AccountCapturedContractDecoder::realtimeContract(*payload);
   observation.oddsContract = capture::AccountCapturedContractDecoder::oddsContract(*payload);
@@ -1026,7 +1033,6 @@ void HumanVerifiedCaptureBrowser::receiveRelayedCaptureMessage(std::string_view 
       observation.submissionDiagnostic = text;
     }
   }
-  if (!onSanitizedObservation) return;
   if (const auto status = CapturePayloadReaders::integerNumber(payload->find("statusCode"));
       status && *status >= INT32_MIN && *status <= INT32_MAX) {
     observation.statusCode = static_cast<int>(*status);
@@ -1035,7 +1041,7 @@ void HumanVerifiedCaptureBrowser::receiveRelayedCaptureMessage(std::string_view 
       *payload, observation.endpoint, observation.informationContract, observation.realtimeContract,
       observation.oddsContract, observation.submissionContract, observation.unsettledContract);
   observation.publicValues = CapturePayloadReaders::publicAccountValues(*payload);
-  onSanitizedObservation(observation);
+  return observation;
 }
 
 }  // namespace orv::browser

@@ -145,6 +145,12 @@ class HumanVerifiedCaptureBrowser {
   // One message as the relay posted it ({href, message} as JSON text); the intake checks it and
   // calls onSanitizedObservation with what passes.
   void receiveRelayedCaptureMessage(std::string_view json);
+  // The intake's checks and readers on one relayed post: an observation, or none when any check fails
+  // (another frame origin, account, generation or type; no payload, endpoint or path; "takeTicket").
+  static std::optional<SanitizedObservation> readRelayedCaptureMessage(std::string_view json,
+                                                                       const TrustedWebOrigin& trustedOrigin,
+                                                                       const foundation::AccountInstanceID& accountID,
+                                                                       std::uint64_t generation, kit::Instant now);
 
   // ---- Page scripts ----
   // Await on kit::mainthread::executor(). Each runs `script` as the body of an async function whose
