@@ -7,6 +7,7 @@
 #include "browser/WebKitTestSupport.h"
 #include "capture/AccountCapturedAPIConfigurationFolder.h"
 #include "kit/MainThread.h"
+#include "kit/Url.h"
 #include "kit/VirtualClock.h"
 #include "platform/V3AccountBrowserRuntime.h"
 #include "platform/V3PlatformSubmission.h"
@@ -19,6 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using browser::AccountControlledWriteError;
 using browser::HumanVerifiedCaptureBrowser;
+using browser::SanitizedObservation;
 using browser::testing::evaluate;
 using browser::testing::runUntil;
 using Mode = test::FakeBettingSite::ConfirmBetMode;
@@ -97,7 +99,8 @@ class PageOrderSubmissionGuiTest : public ::testing::Test {
   kit::Uuid actionID = kit::Uuid::random();
   test::TempDir root;
   test::FakeBettingSite site{"localhost"};
-  browser::testing::TrustedTestSites trusted{{&site}};
+  test::FakeBettingSite other{"127.0.0.1"};
+  browser::testing::TrustedTestSites trusted{{&site, &other}};
   kit::VirtualClock clock{kit::Instant{1765000000}};
   foundation::AccountPlatformBetNumberIssuer betNumbers{clock};
   std::unique_ptr<HumanVerifiedCaptureBrowser> page;
@@ -311,6 +314,34 @@ TEST_F(PageOrderSubmissionGuiTest, TheRuntimeAdmitsOneSubmissionPerAccount) {
   EXPECT_FALSE(entry->submissionInFlight);
   ASSERT_EQ(orders().size(), 1U);
   EXPECT_TRUE(orders()[0].body.ends_with("&gt=C")) << orders()[0].body;
+}
+
+TEST_F(PageOrderSubmissionGuiTest, CapturePostsOfAnotherOriginsFrameAreDropped) {
+  // A page that posts one capture message through the relay when it loads.
+  const auto poster = [this](const test::ReceivedRequest&) {
+    const std::string message = R"({"accountInstanceID":")" + accountUuid.upperString() +
+                                R"(","generation":3,"type":"capture_observation","payload":{"origin":")" +
+                                site.origin() + R"(","endpoint":"logout","path":"/Member/Logout"}})";
+    return test::FakeBettingSite::html(
+        "<script>addEventListener('load', () => dispatchEvent(new CustomEvent('orvane28:capture-bridge', "
+        "{detail: " + kit::json::write(kit::json::Value(message)) + ", cancelable: true})));</script><p id=\"posted\">x</p>");
+  };
+  site.on("/post", poster);
+  other.on("/post", poster);
+  std::vector<SanitizedObservation> seen;
+  open("/bet");
+  page->onSanitizedObservation = [&](const SanitizedObservation& o) { seen.push_back(o); };
+
+  page->navigate(site.url("/frame?src=" + kit::percentEncode(other.url("/post"))));
+  browser::testing::runFor(1500ms);
+  EXPECT_TRUE(seen.empty());
+  page->navigate(site.url("/frame?src=" + kit::percentEncode(site.url("/post"))));
+  ASSERT_TRUE(runUntil([&] { return !seen.empty(); }));
+  EXPECT_EQ(seen[0].targetKeys, std::vector<std::string>{"shared:logout"});
+  page->pauseCapture();
+  page->navigate(site.url("/post"));
+  browser::testing::runFor(1000ms);
+  EXPECT_EQ(seen.size(), 1U);
 }
 
 TEST_F(PageOrderSubmissionGuiTest, ReadOnlyScriptsRaceEightSeconds) {
