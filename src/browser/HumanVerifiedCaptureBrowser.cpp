@@ -733,6 +733,54 @@ asio::awaitable<void> withBoundaryTimeout(kit::Clock& clock, std::function<asio:
 
 }  // namespace
 
+namespace resources {
+extern const std::string_view kLoginAutofillScript;
+}
+
+std::string_view HumanVerifiedCaptureBrowser::loginAutofillScript() { return resources::kLoginAutofillScript; }
+
+asio::awaitable<void> HumanVerifiedCaptureBrowser::autofillCredentialsAfterExplicitStart() {
+  std::shared_ptr<Impl> d = impl_;
+  const bool wasCapturing = d->state == HumanVerifiedCaptureState::capturing;
+  if (d->state == HumanVerifiedCaptureState::awaitingHumanVerification) d->state = HumanVerifiedCaptureState::humanVerified;
+  ++d->keychainReadCount;
+  kit::json::Value arguments = kit::json::Value::object();
+  try {
+    const auto credential = d->secretVault->readPlatformCredential(d->credentialReference, d->accountID);
+    arguments.set("trustedOrigins", kit::json::Value::array({kit::json::Value(d->trustedOrigin.toString())}));
+    arguments.set("accountValue", kit::json::Value(credential.account()));
+    arguments.set("passwordValue", kit::json::Value(credential.password()));
+  } catch (...) {
+    co_return;
+  }
+  AccountLoginAutofillAttemptState attempts;
+  for (;;) {
+    const int delay = attempts.nextDelayMilliseconds();
+    if (!attempts.begin()) co_return;
+    try {
+      co_await d->clock->sleepFor(std::chrono::milliseconds(delay));
+    } catch (...) {
+    }
+    if (d->webView == nullptr) co_return;
+    try {
+      // The main document is checked natively; the page's own code cannot fake its address.
+      const auto origin = TrustedWebOrigin::fromUrl(viewUri(d->webView));
+      if (!origin || !(*origin == d->trustedOrigin)) throw ControlledWriteError(AccountControlledWriteError::untrustedMainDocument);
+      const auto answer = co_await callReadOnlyJavaScript(std::string(loginAutofillScript()), arguments);
+      ++d->injectedScriptCount;
+      attempts.finish();
+      const auto* result = answer && answer->isObject() ? answer->find("result") : nullptr;
+      if (result && result->isString() && result->asString() == "filled") {
+        if (!wasCapturing) d->state = HumanVerifiedCaptureState::credentialsFilled;
+        co_return;
+      }
+    } catch (...) {
+      attempts.finish();
+    }
+    if (!attempts.canRetry()) co_return;
+  }
+}
+
 std::optional<std::uint64_t> HumanVerifiedCaptureBrowser::messageGeneration(const kit::json::Value* value) {
   if (value == nullptr || !value->isNumber()) return std::nullopt;
   try {

@@ -69,6 +69,24 @@ struct SanitizedObservation {
   std::optional<capture::AccountCapturedUnsettledContract> unsettledContract;
 };
 
+// The attempts of one autofill run: at most 12, 250 ms before the first and 700 ms before each later.
+struct AccountLoginAutofillAttemptState {
+  static constexpr int maximumAttempts = 12;
+  int attempts = 0;
+  bool busy = false;
+  int nextDelayMilliseconds() const { return attempts == 0 ? 250 : 700; }
+  bool begin() {
+    if (busy || attempts >= maximumAttempts) return false;
+    busy = true;
+    ++attempts;
+    return true;
+  }
+  void finish() { busy = false; }
+  bool canRetry() const { return !busy && attempts < maximumAttempts; }
+  void reset() { *this = {}; }
+  friend bool operator==(const AccountLoginAutofillAttemptState&, const AccountLoginAutofillAttemptState&) = default;
+};
+
 class HumanVerifiedCaptureBrowser {
  public:
   static constexpr std::string_view executionBoundaryHandlerName = "orvaneAssistantExecutionBoundaryV1";
@@ -164,6 +182,14 @@ class HumanVerifiedCaptureBrowser {
                                                                                             kit::json::Value arguments);
   // Runs in the page's own world, for scripts that need the capture script's globals.
   asio::awaitable<std::optional<kit::json::Value>> callPageWorldJavaScript(std::string script, kit::json::Value arguments);
+
+  // ---- Login autofill ----
+  // Fills the login form of the trusted main document with the account's login (never submits it),
+  // retrying up to 12 times. The login goes to the page script as arguments in the program's world;
+  // a main document off the trusted origin is refused natively and counts as an attempt. Await on
+  // kit::mainthread::executor(); never throws.
+  asio::awaitable<void> autofillCredentialsAfterExplicitStart();
+  static std::string_view loginAutofillScript();
 
   // ---- Controlled writes ----
   void prepareControlledWrite();
