@@ -739,20 +739,54 @@ extern const std::string_view kLoginAutofillScript;
 
 std::string_view HumanVerifiedCaptureBrowser::loginAutofillScript() { return resources::kLoginAutofillScript; }
 
+namespace {
+
+// The autofill arguments of the account's stored login; none when it cannot be read.
+std::optional<kit::json::Value> autofillArguments(AccountSecretVault& vault,
+                                                  const foundation::PlatformPasswordKeychainReference& reference,
+                                                  const foundation::AccountInstanceID& accountID,
+                                                  const TrustedWebOrigin& origin) {
+  try {
+    const auto credential = vault.readPlatformCredential(reference, accountID);
+    kit::json::Value arguments = kit::json::Value::object();
+    arguments.set("trustedOrigins", kit::json::Value::array({kit::json::Value(origin.toString())}));
+    arguments.set("accountValue", kit::json::Value(credential.account()));
+    arguments.set("passwordValue", kit::json::Value(credential.password()));
+    return arguments;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+// One run of the autofill script on the trusted main document: its result text, or none when the
+// document is not trusted, the run failed or timed out.
+static asio::awaitable<std::optional<std::string>> runAutofillOnce(HumanVerifiedCaptureBrowser& browser,
+                                                                   WebKitWebView* view, const TrustedWebOrigin& trusted,
+                                                                   int& injectedScriptCount,
+                                                                   const kit::json::Value& arguments) {
+  // The main document is checked natively; the page's own code cannot fake its address.
+  const auto origin = TrustedWebOrigin::fromUrl(viewUri(view));
+  if (!origin || !(*origin == trusted)) co_return std::nullopt;
+  try {
+    const auto answer =
+        co_await browser.callReadOnlyJavaScript(std::string(HumanVerifiedCaptureBrowser::loginAutofillScript()), arguments);
+    ++injectedScriptCount;
+    const auto* result = answer && answer->isObject() ? answer->find("result") : nullptr;
+    co_return result && result->isString() ? std::optional<std::string>(result->asString()) : std::string("invalid_result");
+  } catch (...) {
+    co_return std::nullopt;
+  }
+}
+
 asio::awaitable<void> HumanVerifiedCaptureBrowser::autofillCredentialsAfterExplicitStart() {
   std::shared_ptr<Impl> d = impl_;
   const bool wasCapturing = d->state == HumanVerifiedCaptureState::capturing;
   if (d->state == HumanVerifiedCaptureState::awaitingHumanVerification) d->state = HumanVerifiedCaptureState::humanVerified;
   ++d->keychainReadCount;
-  kit::json::Value arguments = kit::json::Value::object();
-  try {
-    const auto credential = d->secretVault->readPlatformCredential(d->credentialReference, d->accountID);
-    arguments.set("trustedOrigins", kit::json::Value::array({kit::json::Value(d->trustedOrigin.toString())}));
-    arguments.set("accountValue", kit::json::Value(credential.account()));
-    arguments.set("passwordValue", kit::json::Value(credential.password()));
-  } catch (...) {
-    co_return;
-  }
+  const auto arguments = autofillArguments(*d->secretVault, d->credentialReference, d->accountID, d->trustedOrigin);
+  if (!arguments) co_return;
   AccountLoginAutofillAttemptState attempts;
   for (;;) {
     const int delay = attempts.nextDelayMilliseconds();
@@ -761,25 +795,31 @@ asio::awaitable<void> HumanVerifiedCaptureBrowser::autofillCredentialsAfterExpli
       co_await d->clock->sleepFor(std::chrono::milliseconds(delay));
     } catch (...) {
     }
-    if (d->webView == nullptr) co_return;
-    try {
-      // The main document is checked natively; the page's own code cannot fake its address.
-      const auto origin = TrustedWebOrigin::fromUrl(viewUri(d->webView));
-      if (!origin || !(*origin == d->trustedOrigin)) throw ControlledWriteError(AccountControlledWriteError::untrustedMainDocument);
-      const auto answer = co_await callReadOnlyJavaScript(std::string(loginAutofillScript()), arguments);
-      ++d->injectedScriptCount;
-      attempts.finish();
-      const auto* result = answer && answer->isObject() ? answer->find("result") : nullptr;
-      if (result && result->isString() && result->asString() == "filled") {
-        if (!wasCapturing) d->state = HumanVerifiedCaptureState::credentialsFilled;
-        co_return;
-      }
-    } catch (...) {
-      attempts.finish();
+    if (d->owner == nullptr) co_return;
+    const auto result = co_await runAutofillOnce(*this, d->webView, d->trustedOrigin, d->injectedScriptCount, *arguments);
+    attempts.finish();
+    if (result == "filled") {
+      if (!wasCapturing) d->state = HumanVerifiedCaptureState::credentialsFilled;
+      co_return;
     }
     if (!attempts.canRetry()) co_return;
   }
 }
+
+asio::awaitable<void> HumanVerifiedCaptureBrowser::confirmHumanVerification() {
+  std::shared_ptr<Impl> d = impl_;
+  if (d->state != HumanVerifiedCaptureState::awaitingHumanVerification) co_return;
+  d->state = HumanVerifiedCaptureState::humanVerified;
+  ++d->keychainReadCount;
+  const auto arguments = autofillArguments(*d->secretVault, d->credentialReference, d->accountID, d->trustedOrigin);
+  if (!arguments) co_return;
+  const auto result = co_await runAutofillOnce(*this, d->webView, d->trustedOrigin, d->injectedScriptCount, *arguments);
+  if (result == "filled") d->state = HumanVerifiedCaptureState::credentialsFilled;
+}
+
+void HumanVerifiedCaptureBrowser::enforceSilentPlayback() { webkit_web_view_set_is_muted(impl_->webView, TRUE); }
+
+bool HumanVerifiedCaptureBrowser::isSilent() const { return webkit_web_view_get_is_muted(impl_->webView) != FALSE; }
 
 std::optional<std::uint64_t> HumanVerifiedCaptureBrowser::messageGeneration(const kit::json::Value* value) {
   if (value == nullptr || !value->isNumber()) return std::nullopt;

@@ -190,6 +190,12 @@ class HumanVerifiedCaptureBrowser {
   // kit::mainthread::executor(); never throws.
   asio::awaitable<void> autofillCredentialsAfterExplicitStart();
   static std::string_view loginAutofillScript();
+  // Only in awaitingHumanVerification: records humanVerified, then one autofill attempt without pause
+  // or retry ("filled" gives credentialsFilled). Never throws.
+  asio::awaitable<void> confirmHumanVerification();
+  // Mutes every sound of the page (renewed by the owner after each committed navigation).
+  void enforceSilentPlayback();
+  bool isSilent() const;
 
   // ---- Controlled writes ----
   void prepareControlledWrite();

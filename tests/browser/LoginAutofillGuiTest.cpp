@@ -94,3 +94,35 @@ TEST_F(LoginAutofillGuiTest, ACaptchaLookingFieldIsNoLoginFormAndEachAttemptCoun
 
 }  // namespace
 }  // namespace orv::browser
+
+namespace orv::browser {
+namespace {
+
+TEST_F(LoginAutofillGuiTest, ConfirmationFillsOnceOnlyWhileAwaitingVerification) {
+  open("/betform");
+  bool done = false;
+  asio::co_spawn(kit::mainthread::executor(), page->confirmHumanVerification(), [&](std::exception_ptr) { done = true; });
+  ASSERT_TRUE(runUntil([&] { return done; }));
+  EXPECT_EQ(page->state(), HumanVerifiedCaptureState::humanVerified);
+  EXPECT_EQ(page->keychainReadCount(), 1);
+  EXPECT_EQ(page->injectedScriptCount(), 1);
+  done = false;
+  asio::co_spawn(kit::mainthread::executor(), page->confirmHumanVerification(), [&](std::exception_ptr) { done = true; });
+  ASSERT_TRUE(runUntil([&] { return done; }));
+  EXPECT_EQ(page->keychainReadCount(), 1);
+
+  EXPECT_FALSE(page->isSilent());
+  page->enforceSilentPlayback();
+  EXPECT_TRUE(page->isSilent());
+}
+
+TEST_F(LoginAutofillGuiTest, ConfirmationOnALoginPageFillsIt) {
+  open("/signin");
+  bool done = false;
+  asio::co_spawn(kit::mainthread::executor(), page->confirmHumanVerification(), [&](std::exception_ptr) { done = true; });
+  ASSERT_TRUE(runUntil([&] { return done; }));
+  EXPECT_EQ(page->state(), HumanVerifiedCaptureState::credentialsFilled);
+}
+
+}  // namespace
+}  // namespace orv::browser
