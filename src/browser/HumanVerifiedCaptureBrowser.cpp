@@ -735,6 +735,60 @@ asio::awaitable<void> withBoundaryTimeout(kit::Clock& clock, std::function<asio:
 
 namespace resources {
 extern const std::string_view kLoginAutofillScript;
+extern const std::string_view kMenuNavigationScript;
+extern const std::string_view kAcquisitionPageScript;
+}
+
+AccountConfigurationAcquisitionPageState AccountConfigurationAcquisitionPageState::fromAnswer(
+    const std::optional<kit::json::Value>& answer) {
+  const auto fail = [] { return ControlledWriteError(AccountControlledWriteError::boundaryNotObserved); };
+  if (!answer || !answer->isObject()) throw fail();
+  const auto flag = [&](std::string_view key) {
+    const auto* value = answer->find(key);
+    if (!value || !value->isBool()) throw fail();
+    return value->asBool();
+  };
+  const auto integer = [](const kit::json::Value* value) -> std::optional<std::int64_t> {
+    if (!value || !value->isNumber()) return std::nullopt;
+    try {
+      return value->asInt64();
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  };
+  AccountConfigurationAcquisitionPageState state;
+  const auto* path = answer->find("path");
+  if (!path || !path->isString()) throw fail();
+  state.path = path->asString();
+  state.dismissedLatestAnnouncement = flag("dismissedLatestAnnouncement");
+  state.latestAnnouncementPresent = flag("latestAnnouncementPresent");
+  state.loginRequired = flag("loginRequired");
+  state.loading = flag("loading");
+  state.hasCurrentPeriod = flag("hasCurrentPeriod");
+  const auto odds = integer(answer->find("visibleOddsCount"));
+  if (!odds) throw fail();
+  state.visibleOddsCount = *odds;
+  state.closeSeconds = integer(answer->find("closeSeconds"));
+  return state;
+}
+
+asio::awaitable<bool> HumanVerifiedCaptureBrowser::activateCapturedPageNavigation(std::string target, std::string label) {
+  const auto current = TrustedWebOrigin::fromUrl(viewUri(impl_->webView));
+  const auto destination = TrustedWebOrigin::fromUrl(target);
+  if (!current || !(*current == impl_->trustedOrigin) || !destination || !(*destination == impl_->trustedOrigin)) {
+    throw ControlledWriteError(AccountControlledWriteError::untrustedMainDocument);
+  }
+  kit::json::Value arguments = kit::json::Value::object();
+  arguments.set("targetURL", kit::json::Value(target));
+  arguments.set("label", kit::json::Value(label));
+  const auto answer = co_await callReadOnlyJavaScript(std::string(resources::kMenuNavigationScript), arguments);
+  co_return answer && answer->isBool() && answer->asBool();
+}
+
+asio::awaitable<AccountConfigurationAcquisitionPageState> HumanVerifiedCaptureBrowser::prepareConfigurationAcquisitionPage() {
+  const auto answer =
+      co_await callPageWorldJavaScript(std::string(resources::kAcquisitionPageScript), kit::json::Value::object());
+  co_return AccountConfigurationAcquisitionPageState::fromAnswer(answer);
 }
 
 std::string_view HumanVerifiedCaptureBrowser::loginAutofillScript() { return resources::kLoginAutofillScript; }

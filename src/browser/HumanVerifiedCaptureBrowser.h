@@ -87,6 +87,27 @@ struct AccountLoginAutofillAttemptState {
   friend bool operator==(const AccountLoginAutofillAttemptState&, const AccountLoginAutofillAttemptState&) = default;
 };
 
+// What the page shows when its configuration is about to be acquired.
+struct AccountConfigurationAcquisitionPageState {
+  std::string path;
+  bool dismissedLatestAnnouncement = false;
+  bool latestAnnouncementPresent = false;
+  bool loginRequired = false;
+  bool loading = false;
+  bool hasCurrentPeriod = false;
+  std::int64_t visibleOddsCount = 0;
+  std::optional<std::int64_t> closeSeconds;
+
+  // A current period, not loading, more than 5 odds, and no countdown or one above 45 s.
+  bool hasUsableOdds() const {
+    return hasCurrentPeriod && !loading && visibleOddsCount > 5 && (!closeSeconds || *closeSeconds > 45);
+  }
+  friend bool operator==(const AccountConfigurationAcquisitionPageState&,
+                         const AccountConfigurationAcquisitionPageState&) = default;
+  // From the acquisition script's answer; ControlledWriteError boundaryNotObserved for another shape.
+  static AccountConfigurationAcquisitionPageState fromAnswer(const std::optional<kit::json::Value>& answer);
+};
+
 class HumanVerifiedCaptureBrowser {
  public:
   static constexpr std::string_view executionBoundaryHandlerName = "orvaneAssistantExecutionBoundaryV1";
@@ -182,6 +203,15 @@ class HumanVerifiedCaptureBrowser {
                                                                                             kit::json::Value arguments);
   // Runs in the page's own world, for scripts that need the capture script's globals.
   asio::awaitable<std::optional<kit::json::Value>> callPageWorldJavaScript(std::string script, kit::json::Value arguments);
+
+  // ---- Site navigation ----
+  // Clicks the site's own visible control labelled `label` for `target` (in the program's world);
+  // true when one was clicked. ControlledWriteError untrustedMainDocument when the main document or
+  // the target is off the trusted origin; the deadline race's error.
+  asio::awaitable<bool> activateCapturedPageNavigation(std::string target, std::string label);
+  // Closes the site's announcement (the capture script's helper, in the page's world) and reads the
+  // page's state.
+  asio::awaitable<AccountConfigurationAcquisitionPageState> prepareConfigurationAcquisitionPage();
 
   // ---- Login autofill ----
   // Fills the login form of the trusted main document with the account's login (never submits it),

@@ -126,3 +126,66 @@ TEST_F(LoginAutofillGuiTest, ConfirmationOnALoginPageFillsIt) {
 
 }  // namespace
 }  // namespace orv::browser
+
+namespace orv::browser {
+namespace {
+
+class SiteNavigationGuiTest : public LoginAutofillGuiTest {
+ protected:
+  SiteNavigationGuiTest() {
+    site.on("/menu", [](const test::ReceivedRequest&) {
+      return test::FakeBettingSite::html(R"(<!doctype html><meta charset="utf-8"><body>
+<a id="hidden" href="/BettingList/UnCheckBetting" style="display:none">未结明细</a>
+<form><button id="inform" type="button" onclick="window.__clicked='form'">未结明细</button></form>
+<a id="elsewhere" href="https://other.test/BettingList/UnCheckBetting">未结明细</a>
+<div id="outer" onclick="window.__clicked = window.__clicked || 'outer'"><a id="inner" href="/bettinglist/uncheckbetting?x=1"
+ onclick="window.__clicked='inner'; return false;">未结 明细</a></div>
+<p>3281234 期 距离封盘：00:46 1.98 2.01 13.5 1.95 9.80 3.60 12.00</p></body>)");
+    });
+  }
+  template <class T>
+  T await(asio::awaitable<T> body) {
+    std::optional<T> value;
+    std::exception_ptr error;
+    bool done = false;
+    asio::co_spawn(kit::mainthread::executor(), std::move(body), [&](std::exception_ptr e, T v) {
+      error = e;
+      if (!e) value = std::move(v);
+      done = true;
+    });
+    EXPECT_TRUE(runUntil([&] { return done; }));
+    if (error) std::rethrow_exception(error);
+    return *value;
+  }
+};
+
+TEST_F(SiteNavigationGuiTest, ClicksTheInnermostVisibleControlOfTheSite) {
+  open("/menu");
+  EXPECT_FALSE(await(page->activateCapturedPageNavigation(site.url("/BettingList/UnCheckBetting"), "未结 明细")));
+  EXPECT_TRUE(await(page->activateCapturedPageNavigation(site.url("/BettingList/UnCheckBetting"), "未结明细")));
+  EXPECT_EQ(evaluate(page->webView(), "window.__clicked"), "\"inner\"");
+  EXPECT_THROW(await(page->activateCapturedPageNavigation("https://other.test/BettingList/UnCheckBetting", "未结明细")),
+               ControlledWriteError);
+}
+
+TEST_F(SiteNavigationGuiTest, AcquisitionPageState) {
+  open("/menu");
+  const auto state = await(page->prepareConfigurationAcquisitionPage());
+  EXPECT_EQ(state.path, "/menu");
+  EXPECT_TRUE(state.hasCurrentPeriod);
+  EXPECT_EQ(state.closeSeconds, 46);
+  EXPECT_EQ(state.visibleOddsCount, 6);  // 13.5 has one decimal
+  EXPECT_TRUE(state.hasUsableOdds());
+  EXPECT_FALSE(state.loginRequired);
+  auto closing = state;
+  closing.closeSeconds = 45;
+  EXPECT_FALSE(closing.hasUsableOdds());
+  closing.closeSeconds.reset();
+  closing.visibleOddsCount = 5;
+  EXPECT_FALSE(closing.hasUsableOdds());
+  EXPECT_THROW(AccountConfigurationAcquisitionPageState::fromAnswer(kit::json::parse(R"({"path":"/"})")),
+               ControlledWriteError);
+}
+
+}  // namespace
+}  // namespace orv::browser
