@@ -411,6 +411,23 @@ TEST_F(PageOrderSubmissionGuiTest, ACommandBecomesOneOrderAndAnExactReceipt) {
   }
 }
 
+// WebKit does not hold the program's own script world to the page's connect-src: the order goes
+// out once and its receipt is read, and no policy event is counted for it.
+TEST_F(PageOrderSubmissionGuiTest, ThePagesOwnConnectPolicyDoesNotBindTheProgramsWorld) {
+  site.on("/strict", [](const test::ReceivedRequest&) {
+    auto route = test::FakeBettingSite::html("<p>下注</p>");
+    route.headers.emplace_back("Content-Security-Policy", "connect-src 'none'");
+    return route;
+  });
+  open("/strict");
+  const auto outcome = run(submit());
+  ASSERT_FALSE(outcome.error);
+  EXPECT_EQ(outcome.value->reason, "accepted_receipt");
+  ASSERT_TRUE(outcome.value->diagnostic);
+  EXPECT_EQ(outcome.value->diagnostic->event, "load");
+  EXPECT_EQ(orders().size(), 1U);
+}
+
 TEST_F(PageOrderSubmissionGuiTest, ReadOnlyScriptsRaceEightSeconds) {
   open("/bet");
   // A script that settles at 9 s (virtual) is cut at 8 s; its late result changes nothing.
