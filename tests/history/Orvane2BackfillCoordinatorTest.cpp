@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/cancellation_signal.hpp>
+
 #include <fstream>
 
 #include "HistoryTestSupport.h"
@@ -188,6 +190,23 @@ TEST_F(Orvane2BackfillCoordinatorTest, BadRowsAndConflictsEndTheRun) {
     EXPECT_EQ(conflict, Orvane2HistoryWriteConflict({104}, "backfill"));
   }
   EXPECT_TRUE(await(store->record(105)));  // the page's other rows are written
+}
+
+TEST_F(Orvane2BackfillCoordinatorTest, CancellingTheCallerStopsAPendingPage) {
+  transport->list({105, 104, 103});
+  transport->pageDelaySeconds = 30;
+  auto c = coordinator();
+  asio::cancellation_signal signal;
+  auto outcome = orv::test::spawn(io.get_executor(), c->backfill(110, 99, [this] { return toDraw; }), signal);
+  clock.advance(1s);
+  signal.emit(asio::cancellation_type::all);
+  clock.runUntilIdle();
+  ASSERT_TRUE(outcome->done);
+  EXPECT_TRUE(outcome->aborted());
+  EXPECT_TRUE(isCancellation(outcome->error, false));
+  clock.advance(60s);
+  EXPECT_EQ(await(store->count()), 0);
+  EXPECT_EQ(await(c->currentCursor()), (Cursor{100, 110, 0}));
 }
 
 // The engine's clock helpers on the official schedule.

@@ -373,6 +373,25 @@ TEST_F(Orvane2HistoryRuntimeTest, CountsAndLiveFields) {
   EXPECT_TRUE(eventNames().size() == 1u);  // the one publication
 }
 
+TEST_F(Orvane2HistoryRuntimeTest, TheMergeStepReportsMovesAndConflictsOnce) {
+  engine = make();
+  const auto old = clock.now().plus(-5 * 86'400);
+  await(engine->baseStore()->insert({test::drawRecord(200, 1, "seed", old)}));
+  await(engine->tempStore()->insert({test::drawRecord(200, 7, "live", old), test::drawRecord(201, 1, "live", old.plus(210)),
+                                     test::drawRecord(202, 1, "live", clock.now())}));
+  await(engine->maybeMerge(clock.now()));
+  await(engine->maybeMerge(clock.now()));  // the conflict is met again but reported once
+  auto logged = events();
+  ASSERT_EQ(logged.size(), 3u);
+  EXPECT_EQ(logged[0].event, "merge_started");
+  EXPECT_EQ(logged[1].event, "merge_completed");
+  EXPECT_EQ(logged[1].fields,
+            (std::map<std::string, std::string>{{"conflict", "1"}, {"deleted", "1"}, {"merged", "1"}}));
+  EXPECT_EQ(logged[2].fields, (std::map<std::string, std::string>{{"period", "200"}, {"stage", "merge"}}));
+  EXPECT_EQ(await(engine->currentSnapshot()).lastErrorInfo->code, "merge_conflict");
+  EXPECT_EQ(await(engine->tempStore()->count()), 2);
+}
+
 // A fresh root: the start-up draw reaches both consumers before the temporary store holds it, and
 // is then stored.
 TEST_F(Orvane2HistoryRuntimeTest, TheStartupDrawIsPublishedBeforeItIsStored) {

@@ -293,13 +293,20 @@ TEST_F(Orvane2HistoryStoreTest, AFileThatCannotGrowUndoesTheWholeBatch) {
     int code = 3;
     try {
       auto store = Orvane2HistoryStore::open(childIo.get_executor(), file());
-      rlimit limit{64 * 1024, 64 * 1024};
+      rlimit limit{64 * 1024, RLIM_INFINITY};
       ::setrlimit(RLIMIT_FSIZE, &limit);
-      test::await(childIo, store->insert(drawRecords(100, 2099)));
-      code = 1;
-    } catch (const Orvane2HistoryStoreError& error) {
-      code = error.message() == "disk I/O error" ? 0 : 2;
-      if (code != 0) std::fprintf(stderr, "child: %s\n", error.message().c_str());
+      try {
+        test::await(childIo, store->insert(drawRecords(100, 2099)));
+        code = 1;
+      } catch (const Orvane2HistoryStoreError& error) {
+        code = error.message() == "disk I/O error" ? 0 : 2;
+        if (code != 0) std::fprintf(stderr, "child: %s\n", error.message().c_str());
+      }
+      // Whichever statement failed, the COMMIT included, the connection is out of its transaction:
+      // once the file may grow again the next batch goes through.
+      limit.rlim_cur = RLIM_INFINITY;
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      if (code == 0 && test::await(childIo, store->insert(drawRecords(5000, 5001))) != 2) code = 4;
     } catch (...) {
     }
     ::_exit(code);
@@ -309,7 +316,8 @@ TEST_F(Orvane2HistoryStoreTest, AFileThatCannotGrowUndoesTheWholeBatch) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   auto store = open();
-  EXPECT_EQ(await(store->count()), 10);
+  EXPECT_EQ(await(store->count()), 12);
+  EXPECT_EQ(await(store->record(100)), std::nullopt);
   EXPECT_EQ(await(store->insert(drawRecords(100, 109))), 10);
 }
 
