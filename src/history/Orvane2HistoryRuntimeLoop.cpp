@@ -238,7 +238,8 @@ asio::awaitable<void> Orvane2HistoryRuntime::setMeasuredRTT(double seconds) {
 asio::awaitable<bool> Orvane2HistoryRuntime::pause(double seconds) {
   if (!(seconds > 0)) co_return true;
   try {
-    co_await clock_.sleepFor(kit::durationFromSeconds(seconds));
+    // Rounded up, so that a wait to an instant never wakes a fraction of a nanosecond before it.
+    co_await clock_.sleepFor(std::chrono::ceil<kit::Clock::Duration>(std::chrono::duration<double>(seconds)));
     co_return true;
   } catch (...) {
     co_return false;

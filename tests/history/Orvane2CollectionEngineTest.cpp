@@ -226,7 +226,7 @@ TEST_F(CollectionEngineTest, LeadAndWarmUpFollowTheRoundTrip) {
   ASSERT_EQ(transport->warmUps.size(), 1u);
   EXPECT_NEAR(transport->warmUps[0].secondsSince(target), -2.1, 1e-6);
   EXPECT_FALSE(wait->done);
-  advance(2.05);
+  advance(2.06);
   EXPECT_TRUE(wait->done);
 
   await(engine->setMeasuredRTT(0));
@@ -565,6 +565,109 @@ TEST_F(CollectionEngineTest, RealBackupsSucceedAndFailForRealAndRunOnePerInterva
   EXPECT_EQ(stage("integrity_check_failed", "backup").size(), 1u);
   EXPECT_EQ(await(engine->counters()).backupFailureStreak, 1);
   EXPECT_EQ(std::filesystem::file_size(root() / "history-base-backup.sqlite"), backupBytes);
+}
+
+}  // namespace
+}  // namespace orv::history
+
+namespace orv::history {
+namespace {
+
+// --- the loop over whole days -----------------------------------------------------------------------
+
+class CollectionDayTest : public CollectionEngineTest {
+ protected:
+  static constexpr double kNov1Utc = 1761955200;  // 2025-11-01T00:00:00Z
+  void runTo(kit::Instant end) {
+    while (clock.now() < end) advance(std::min(60.0, end.secondsSince(clock.now())));
+  }
+};
+
+TEST_F(CollectionDayTest, ABusinessDayWithARepeatedHourDeliversEveryPeriodOnceInOrder) {
+  // 04:20 PDT on 2025-11-01, inside the break; the day's first draw at 04:33 PDT is period 5000.
+  clock.setWallTime(kit::Instant::fromSecondsSince1970(kNov1Utc + 11 * 3600 + 20 * 60));
+  const auto firstSlot = kit::Instant::fromSecondsSince1970(kNov1Utc + 11 * 3600 + 33 * 60);
+  transport = std::make_shared<test::SlotKenoTransport>(clock, 5000, firstSlot);
+  transport->cover(4990, 5500);
+  engine = make();
+  auto sink = engine->newDraws();
+  engine->start();
+  clock.runUntilIdle();
+  // 04:00 PST on 2025-11-02: the business day is over.
+  runTo(kit::Instant::fromSecondsSince1970(kNov1Utc + 86400 + 12 * 3600 + 1));
+
+  const foundation::Orvane28OfficialDrawSchedule schedule;
+  const auto slots = schedule.businessDaySlotCount("2025-11-01");
+  ASSERT_GT(slots, 350);
+  std::vector<std::int64_t> delivered;
+  while (auto draw = sink.tryNext()) delivered.push_back(draw->period);
+  // The first race, for "any period", takes the previous day's last draw a second before 5000 is out.
+  EXPECT_EQ(delivered, test::span(4999, 5000 + slots - 1));
+  EXPECT_EQ(test::periodsOf(await(engine->tempStore()->records(4990, 5500))), test::span(4999, 5000 + slots - 1));
+  std::map<std::string, int> reasons;
+  for (auto& e : eventsNamed("official_break_skipped")) {
+    ++reasons[e.fields["reason"]];
+  }
+  // Held before the repeated hour and before the daily break; the repeated hour itself is waited out.
+  EXPECT_EQ(reasons["pre_pause_hold"], 2);
+  EXPECT_EQ(reasons["dst_fallback"], 1);
+  EXPECT_EQ(stage("latest_request_failed", "deadline").size(), 0u);
+  EXPECT_EQ(await(engine->currentSnapshot()).lastError(), std::nullopt);
+}
+
+TEST_F(CollectionDayTest, AnIterationInsideTheRepeatedHourWaitsAsDstFallback) {
+  // 01:30 PST on 2025-11-02, the second pass through 01:00-02:00.
+  clock.setWallTime(kit::Instant::fromSecondsSince1970(kNov1Utc + 86400 + 9 * 3600 + 30 * 60));
+  engine = make();
+  engine->start();
+  clock.runUntilIdle();
+  const auto skipped = eventsNamed("official_break_skipped");
+  ASSERT_FALSE(skipped.empty());
+  EXPECT_EQ(skipped.back().fields["reason"], "dst_fallback");
+  EXPECT_EQ(await(engine->currentSnapshot()).status, Runtime::Status::officialBreak);
+}
+
+TEST_F(CollectionDayTest, TheLoopHoldsBeforeTheBreakAndRacesTheFirstDrawAfterIt) {
+  transport->cover(kAnchor - 300, kAnchor + 300);
+  advanceTo(june(3, 58).plus(86400));  // after the last slot of the business day
+  engine = make();
+  store({kAnchor + 50});
+  engine->start();
+  advance(10);  // the catch-up's late look for a newer draw
+  auto holds = eventsNamed("official_break_skipped");
+  ASSERT_FALSE(holds.empty());
+  EXPECT_EQ(holds.back().fields["reason"], "pre_pause_hold");
+  EXPECT_EQ(holds.back().fields["stage"], "run_loop");
+  advanceTo(june(4, 0).plus(86400));
+  auto snap = await(engine->currentSnapshot());
+  EXPECT_EQ(snap.status, Runtime::Status::officialBreak);
+  EXPECT_EQ(snap.officialResumeAt, june(4, 33).plus(86400));
+  EXPECT_EQ(snap.nextDrawAt, june(4, 33).plus(86400));
+  EXPECT_EQ(lastField("official_break_skipped", "reason"), "official_break");
+  advanceTo(june(4, 33, 10).plus(86400));
+  snap = await(engine->currentSnapshot());
+  EXPECT_EQ(snap.status, Runtime::Status::running);
+  EXPECT_EQ(snap.officialResumeAt, std::nullopt);
+  EXPECT_EQ(lastField("official_break_resumed", "slot"), "2025-06-11T19:33:00+08:00");
+}
+
+TEST_F(CollectionDayTest, ADrawPublishedLateIsStoredByTheClockRecovery) {
+  engine = make();
+  store({kAnchor - 2, kAnchor - 1});
+  transport->lateBy[kAnchor] = 25;  // after the race's 20 s window
+  auto sink = engine->newDraws();
+  engine->start();
+  clock.runUntilIdle();
+  const auto slot = june(10, 2);
+  advanceTo(slot.plus(60 + 150));
+  const auto stored = await(engine->tempStore()->record(kAnchor));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->source, "backfill-target");
+  EXPECT_EQ(stage("expected_recovery_lifecycle", "clock_missing").size(), 1u);
+  EXPECT_EQ(stage("backfill_completed", "expected_draw").size(), 1u);
+  std::vector<std::int64_t> delivered;
+  while (auto draw = sink.tryNext()) delivered.push_back(draw->period);
+  EXPECT_EQ(delivered, (std::vector<std::int64_t>{kAnchor - 1, kAnchor}));  // the first from the catch-up
 }
 
 }  // namespace
