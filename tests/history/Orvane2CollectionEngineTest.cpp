@@ -672,3 +672,45 @@ TEST_F(CollectionDayTest, ADrawPublishedLateIsStoredByTheClockRecovery) {
 
 }  // namespace
 }  // namespace orv::history
+
+#include <signal.h>
+#include <sys/wait.h>
+
+namespace orv::history {
+namespace {
+
+// The engine killed after it has handed a draw out and before it has stored it: the restarted
+// engine's catch-up stores it.
+TEST_F(CollectionEngineTest, ADrawPublishedButNotStoredWhenKilledIsStoredAfterARestart) {
+  advanceTo(june(10, 2, 5));
+  const auto marker = dir.path() / "published";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    engine = make([marker](Orvane2HistoryRecord record) -> asio::awaitable<bool> {
+      std::ofstream(marker) << record.period;
+      ::raise(SIGKILL);
+      co_return true;
+    });
+    auto attempt = orv::test::spawn(io.get_executor(), engine->collectAndEmit(kAnchor));
+    clock.runUntilIdle();
+    ::_exit(3);  // not reached
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+  ASSERT_TRUE(std::filesystem::exists(marker));
+
+  engine = make();
+  EXPECT_FALSE(await(engine->tempStore()->record(kAnchor)).has_value());
+  auto catchup = begin(engine->startupCatchup(clock.now()));
+  advance(10);  // with more than 185 s to the next draw it looks again after 6 s
+  ASSERT_TRUE(catchup->done);
+  const auto stored = await(engine->tempStore()->record(kAnchor));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->source, "startup");
+}
+
+}  // namespace
+}  // namespace orv::history
