@@ -714,3 +714,43 @@ TEST_F(CollectionEngineTest, ADrawPublishedButNotStoredWhenKilledIsStoredAfterAR
 
 }  // namespace
 }  // namespace orv::history
+
+namespace orv::history {
+namespace {
+
+TEST_F(CollectionEngineTest, StopCancelsTheTasksAndStartRunsAFreshLoop) {
+  engine = make();
+  store({kAnchor - 2, kAnchor - 1});
+  engine->start();
+  engine->start();
+  clock.runUntilIdle();
+  EXPECT_TRUE(engine->loopRunning());
+  await(engine->stop());
+  clock.runUntilIdle();
+  EXPECT_FALSE(engine->loopRunning());
+  EXPECT_EQ(stage("expected_recovery_lifecycle", "cancel").back().fields["hadTask"], "true");
+  const auto requests = transport->nextRequests.size();
+  advance(600);  // nothing runs after stop
+  EXPECT_EQ(transport->nextRequests.size(), requests);
+  engine->start();
+  clock.runUntilIdle();
+  EXPECT_EQ(eventsNamed("runtime_start").size(), 2u);
+}
+
+TEST_F(CollectionEngineTest, ATickDuringTheBreakOnlyNotesItAndAFailedRestorePassesItsErrorOn) {
+  engine = make();
+  await(engine->collectTick(june(4, 10)));
+  EXPECT_TRUE(transport->nextRequests.empty());
+  EXPECT_EQ(lastField("official_break_skipped", "stage"), "collect_tick");
+  EXPECT_EQ(await(engine->currentSnapshot()).status, Runtime::Status::officialBreak);
+
+  EXPECT_ANY_THROW(await(engine->restoreFromBackup()));
+  const auto names = events();
+  ASSERT_GE(names.size(), 2u);
+  EXPECT_EQ(names[names.size() - 2].event, "restore_started");
+  EXPECT_EQ(names.back().event, "restore_failed");
+  EXPECT_TRUE(eventsNamed("backfill_started").empty());
+}
+
+}  // namespace
+}  // namespace orv::history
