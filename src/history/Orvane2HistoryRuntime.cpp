@@ -124,6 +124,8 @@ std::shared_ptr<Orvane2HistoryRuntime> Orvane2HistoryRuntime::create(
   e.reader_ = Orvane2HistoryReader(e.twoLayer_);
   e.backupStatePath_ = e.config_.eventDirectory / backupStateFileName;
   e.loadBackupState();
+  e.pool_ = pool;
+  e.startSequence_ = processStartSequence();
   return engine;
 }
 
@@ -268,33 +270,41 @@ asio::awaitable<double> Orvane2HistoryRuntime::backupRetryDelay() {
   return sync([this] { return doBackupRetryDelay(); });
 }
 
-asio::awaitable<void> Orvane2HistoryRuntime::finishBackup(BackupOutcome outcome) {
-  return onStrand(doFinishBackup(outcome));
+asio::awaitable<void> Orvane2HistoryRuntime::finishBackup(BackupOutcome outcome, std::string detail) {
+  return onStrand(doFinishBackup(outcome, std::move(detail)));
 }
 
-asio::awaitable<void> Orvane2HistoryRuntime::doFinishBackup(BackupOutcome outcome) {
+asio::awaitable<void> Orvane2HistoryRuntime::doFinishBackup(BackupOutcome outcome, std::string detail) {
+  backupRunning_ = false;
+  const auto now = clock_.now();
   switch (outcome) {
     case BackupOutcome::succeeded:
-      counters_.lastBackupAt = clock_.now();
+      co_await log(Event::integrityCheckPassed);
+      co_await log(Event::backupCompleted);
+      counters_.lastBackupAt = now;
       counters_.lastBackupFailureAt.reset();
       counters_.backupFailureStreak = 0;
       persistBackupState();
       doClearError({"backup_failed", "backup_integrity_failed"});
       break;
     case BackupOutcome::sourceCorrupt:
+      co_await log(Event::integrityCheckFailed, {{"stage", "backup"}, {"reason", "verdict_corrupt"}});
+      noteBackupFailure(now);
       doSetError(ErrorSeverity::data, "backup_integrity_failed", "基础库完整性检查失败，跳过备份（保护旧备份）");
       break;
-    case BackupOutcome::failed:
-      noteBackupFailure(clock_.now());
-      if (counters_.backupFailureStreak <= 2) {
+    case BackupOutcome::failed: {
+      noteBackupFailure(now);
+      const auto streak = counters_.backupFailureStreak;
+      co_await log(Event::backupFailed, {{"reason", "backup_error"}, {"streak", decimal(streak)}, {"detail", detail}});
+      if (streak <= 2) {
         doSetError(ErrorSeverity::transient, "backup_failed", "基础库备份失败（旧备份已保护，将自动退避重试）");
       } else {
         doSetError(ErrorSeverity::data, "backup_failed",
-                   "基础库备份连续 " + decimal(counters_.backupFailureStreak) + " 次失败（旧备份已保护，需排查磁盘/权限）");
+                   "基础库备份连续 " + decimal(streak) + " 次失败（旧备份已保护，需排查磁盘/权限）");
       }
       break;
+    }
   }
-  co_return;
 }
 
 // --- publication and persistence -------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "foundation/Orvane28OfficialDrawSchedule.h"
@@ -22,6 +23,7 @@
 #include "kit/Actor.h"
 #include "kit/Channel.h"
 #include "kit/Clock.h"
+#include "kit/Task.h"
 
 namespace orv::history {
 
@@ -162,7 +164,8 @@ class Orvane2HistoryRuntime final : public kit::Actor, public std::enable_shared
   asio::awaitable<void> maybeMerge(kit::Instant now);
   // The outcome of a backup: succeeded, failed (with a text), or the base failing its integrity check.
   enum class BackupOutcome { succeeded, failed, sourceCorrupt };
-  asio::awaitable<void> finishBackup(BackupOutcome outcome);
+  // `detail` describes a failure.
+  asio::awaitable<void> finishBackup(BackupOutcome outcome, std::string detail = {});
   asio::awaitable<double> backupRetryDelay();
 
   // Counts and live fields.
@@ -187,6 +190,98 @@ class Orvane2HistoryRuntime final : public kit::Actor, public std::enable_shared
     friend bool operator==(const Counters&, const Counters&) = default;
   };
   asio::awaitable<Counters> counters();
+
+  // --- the engine at work ------------------------------------------------------------------------
+
+  // The base store's start-up check: no check could run to its end (with the last error's text),
+  // the check answered "ok", or it answered anything else.
+  struct IntegrityVerdict {
+    enum class Kind { unavailable, healthy, corrupt };
+    Kind kind = Kind::healthy;
+    std::string detail;  // unavailable only
+    static IntegrityVerdict unavailable(std::string detail) { return {Kind::unavailable, std::move(detail)}; }
+    static IntegrityVerdict healthy() { return {Kind::healthy, {}}; }
+    static IntegrityVerdict corrupt() { return {Kind::corrupt, {}}; }
+    friend bool operator==(const IntegrityVerdict&, const IntegrityVerdict&) = default;
+  };
+
+  // A counter guarded by a lock; the first next() answers 1.
+  class StartCounter {
+   public:
+    std::int64_t next();
+
+   private:
+    std::mutex lock_;
+    std::int64_t value_ = 0;
+  };
+
+  // The numbering of loop starts and the uptime base of the process, shared by its engines. The
+  // base is the uptime read at the first start, so that start reports 0.
+  class StartSequence {
+   public:
+    explicit StartSequence(std::function<double()> uptimeSeconds) : uptime_(std::move(uptimeSeconds)) {}
+    // The next start's number and the whole seconds of uptime since the first start.
+    std::pair<std::int64_t, std::int64_t> nextStart();
+
+   private:
+    StartCounter counter_;
+    std::function<double()> uptime_;
+    std::mutex baseLock_;
+    std::optional<double> bootUptime_;
+  };
+  // The process's own sequence, on the uptime that keeps counting through sleep (CLOCK_BOOTTIME).
+  static std::shared_ptr<StartSequence> processStartSequence();
+  // Uses another sequence (tests); call before start().
+  void useStartSequence(std::shared_ptr<StartSequence> sequence) { startSequence_ = std::move(sequence); }
+
+  enum class BackfillNowKind { skippedOfficialBreak, performed };
+  struct BackfillNowOutcome {
+    BackfillNowKind kind = BackfillNowKind::performed;
+    std::optional<kit::Instant> resume;  // skippedOfficialBreak only
+    static BackfillNowOutcome skippedOfficialBreak(kit::Instant resume) {
+      return {BackfillNowKind::skippedOfficialBreak, resume};
+    }
+    static BackfillNowOutcome performed() { return {}; }
+    friend bool operator==(const BackfillNowOutcome&, const BackfillNowOutcome&) = default;
+  };
+
+  static constexpr double placeholderWaitBudget = 12;
+  static constexpr std::int64_t slotsPerDay = 402;
+
+  // Starts the loop task unless one exists; returns at once.
+  void start();
+  // Cancels the loop, the clock-recovery ticker and the recovery timer without waiting for them; a
+  // running backup finishes. Waits only for its log line.
+  asio::awaitable<void> stop();
+  bool loopRunning() const;
+
+  asio::awaitable<IntegrityVerdict> startupIntegrityVerdict(int attempts = 3);
+  asio::awaitable<void> startupCatchup(kit::Instant now);
+  asio::awaitable<std::optional<kit::Instant>> pendingStartupSlot();
+  asio::awaitable<void> raceCollectNewDraw(kit::Instant slot);
+  asio::awaitable<std::optional<std::int64_t>> collectAndEmit(std::int64_t expected);
+  asio::awaitable<void> recoverExpectedDraw(std::int64_t period);
+  asio::awaitable<void> checkClockRecovery();
+  asio::awaitable<void> collectTick(std::optional<kit::Instant> now = std::nullopt);
+  asio::awaitable<BackfillNowOutcome> backfillNow(std::optional<kit::Instant> now = std::nullopt);
+  asio::awaitable<void> healGaps();
+  asio::awaitable<std::int64_t> gapScanLowerBound(std::int64_t ceiling);
+  asio::awaitable<void> reportIncompleteBackfill(Orvane2BackfillSummary summary);
+  asio::awaitable<void> clearRecoveredBackfillError(std::int64_t period);
+  asio::awaitable<void> clearBackfillError();
+  // Starts a due backup of the base store on the blocking pool; returns at once.
+  asio::awaitable<void> scheduleBackupIfDue(kit::Instant now);
+  asio::awaitable<bool> backupRunning();
+  // Throws the store's restore error.
+  asio::awaitable<void> restoreFromBackup(std::optional<kit::Instant> now = std::nullopt);
+
+  // Timing: seconds after a slot for the first request, and the waits of the loop.
+  asio::awaitable<double> currentLead();
+  asio::awaitable<void> warmUpThenWait(kit::Instant until);
+  asio::awaitable<void> waitThroughOfficialPause(kit::Instant resume);
+  asio::awaitable<void> sleepUntil(kit::Instant until);
+  // Sets the smoothed round trip (tests).
+  asio::awaitable<void> setMeasuredRTT(double seconds);
 
  private:
   Orvane2HistoryRuntime(asio::any_io_executor executor, Orvane2HistoryRuntimeConfig config, kit::Clock& clock,
@@ -223,7 +318,7 @@ class Orvane2HistoryRuntime final : public kit::Actor, public std::enable_shared
   asio::awaitable<void> doReportInvalidLiveNumbers(std::int64_t period, std::vector<std::int64_t> numbers,
                                                    std::string stage);
   asio::awaitable<void> doMaybeMerge(kit::Instant now);
-  asio::awaitable<void> doFinishBackup(BackupOutcome outcome);
+  asio::awaitable<void> doFinishBackup(BackupOutcome outcome, std::string detail);
   asio::awaitable<void> doRefreshLiveFields();
   asio::awaitable<void> doRefreshCounts();
   asio::awaitable<void> doRefreshCountsIfStale(kit::Instant now);
@@ -250,6 +345,53 @@ class Orvane2HistoryRuntime final : public kit::Actor, public std::enable_shared
   mutable std::mutex sinksMutex_;
   std::uint64_t nextSinkId_ = 1;
   std::map<std::uint64_t, std::shared_ptr<kit::Channel<Orvane2HistoryRecord>>> drawSinks_;
+
+  // --- the engine at work (on the strand) ---
+  asio::awaitable<void> runLoop();
+  static asio::awaitable<void> loopBody(std::shared_ptr<Orvane2HistoryRuntime> engine);
+  static asio::awaitable<void> clockRecoveryTicker(std::weak_ptr<Orvane2HistoryRuntime> engine, kit::Clock* clock);
+  static asio::awaitable<void> attemptBody(std::weak_ptr<Orvane2HistoryRuntime> engine, std::int64_t expected);
+  static asio::awaitable<void> recoveryTimer(std::weak_ptr<Orvane2HistoryRuntime> engine, kit::Clock* clock,
+                                             bool hasAnchor, std::int64_t expected, kit::Instant slot);
+  static asio::awaitable<void> backupBody(std::weak_ptr<Orvane2HistoryRuntime> engine, asio::any_io_executor pool,
+                                          std::filesystem::path from, std::filesystem::path to);
+  asio::awaitable<void> doStop();
+  asio::awaitable<IntegrityVerdict> doStartupIntegrityVerdict(int attempts);
+  asio::awaitable<void> doStartupCatchup(kit::Instant now);
+  asio::awaitable<std::optional<kit::Instant>> doPendingStartupSlot();
+  asio::awaitable<void> doRaceCollectNewDraw(kit::Instant slot);
+  asio::awaitable<std::optional<std::int64_t>> doCollectAndEmit(std::int64_t expected);
+  asio::awaitable<std::optional<std::int64_t>> collectFailure(std::exception_ptr error, std::int64_t expected);
+  asio::awaitable<void> doRecoverExpectedDraw(std::int64_t period);
+  asio::awaitable<void> recoveryExit(std::string reason, std::int64_t period);
+  asio::awaitable<void> doCheckClockRecovery();
+  asio::awaitable<void> doCollectTick(std::optional<kit::Instant> now);
+  asio::awaitable<BackfillNowOutcome> doBackfillNow(std::optional<kit::Instant> now);
+  asio::awaitable<void> doHealGaps();
+  asio::awaitable<std::int64_t> doGapScanLowerBound(std::int64_t ceiling);
+  asio::awaitable<void> doReportIncompleteBackfill(Orvane2BackfillSummary summary);
+  asio::awaitable<void> doClearRecoveredBackfillError(std::int64_t period);
+  void doClearBackfillError();
+  void doScheduleBackupIfDue(kit::Instant now);
+  asio::awaitable<void> doRestoreFromBackup(std::optional<kit::Instant> now);
+  double doCurrentLead() const;
+  asio::awaitable<void> doWarmUpThenWait(kit::Instant until);
+  asio::awaitable<void> doWaitThroughOfficialPause(kit::Instant resume);
+  asio::awaitable<void> doSleepUntil(kit::Instant until);
+  // Sleeps on the monotonic clock; false when the sleep was cancelled.
+  asio::awaitable<bool> pause(double seconds);
+  std::function<double()> secondsToNextDrawSource() const;
+  void setOfficialBreak(kit::Instant resume);
+
+  asio::any_io_executor pool_;
+  std::shared_ptr<StartSequence> startSequence_;
+  kit::Task loopTask_;
+  kit::Task clockRecoveryTask_;
+  kit::Task expectedRecoveryTask_;
+  bool backupRunning_ = false;
+  std::optional<Orvane2HistoryRecord> clockRecoveryCursor_;
+  std::optional<kit::Instant> collectingSlot_;
+  std::set<std::int64_t> recoveringPeriods_;
 };
 
 }  // namespace orv::history
