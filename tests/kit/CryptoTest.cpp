@@ -100,7 +100,7 @@ TEST(CryptoTest, ConstantTimeEquals) {
   EXPECT_TRUE(constantTimeEquals(sha256("x"), sha256("x")));
 }
 
-// The GCM specification's test cases 13 and 14 (zero key, zero nonce); a changed byte of the sealed
+// Test cases 13 and 14 of McGrew and Viega's GCM paper (zero key, zero nonce); a changed byte of the sealed
 // text or of the associated data, or another key, opens to nothing.
 TEST(CryptoTest, Aes256GcmVectorsAndAuthentication) {
   const std::vector<std::uint8_t> key(32, 0);
