@@ -50,8 +50,9 @@ ErrorCase caseOf(int resultCode) {
 Error failure(int rc, sqlite3* db, std::string_view doing) {
   std::string detail(doing);
   detail += ": ";
-  detail += db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-  return Error(caseOf(rc), rc & 0xff, rc, std::move(detail));
+  std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  detail += message;
+  return Error(caseOf(rc), rc & 0xff, rc, std::move(detail), std::move(message));
 }
 
 // The layer's own failures, with the result code that SQLite uses for the same case.
@@ -145,12 +146,13 @@ std::string_view toString(ErrorCase errorCase) {
   return "sqlite_error";
 }
 
-Error::Error(ErrorCase errorCase, int resultCode, int extendedCode, std::string detail)
+Error::Error(ErrorCase errorCase, int resultCode, int extendedCode, std::string detail, std::string sqliteMessage)
     : kit::Error(std::string(toString(errorCase))),
       errorCase_(errorCase),
       resultCode_(resultCode),
       extendedCode_(extendedCode),
-      what_(std::string(toString(errorCase)) + ": " + detail) {}
+      what_(std::string(toString(errorCase)) + ": " + detail),
+      sqliteMessage_(std::move(sqliteMessage)) {}
 
 // ---------------------------------------------------------------------------------------------------
 // Statement
@@ -409,7 +411,7 @@ void Database::execText(const std::string& sql) {
   const std::string text = message != nullptr ? message : "";
   sqlite3_free(message);
   if (rc != SQLITE_OK) {
-    throw Error(caseOf(rc), rc & 0xff, sqlite3_extended_errcode(db_), "exec " + sql + ": " + text);
+    throw Error(caseOf(rc), rc & 0xff, sqlite3_extended_errcode(db_), "exec " + sql + ": " + text, text);
   }
 }
 
@@ -484,6 +486,32 @@ void Database::backupTo(const std::filesystem::path& destination) {
     throw Error(caseOf(rc), rc & 0xff, rc, "backup to " + destination.string() + ": " + sqlite3_errstr(rc));
   }
   check(finished, target.db_, "backup to " + destination.string());
+}
+
+void Database::restoreFrom(Database& source, std::chrono::milliseconds retryFor,
+                           std::chrono::milliseconds pause) {
+  sqlite3_backup* backup = sqlite3_backup_init(db_, "main", source.db_, "main");
+  if (backup == nullptr) {
+    const int rc = sqlite3_extended_errcode(db_);
+    const std::string message = sqlite3_errmsg(db_);
+    throw RestoreNotStarted(caseOf(rc), rc & 0xff, rc, "restore from " + source.path_.string() + ": " + message,
+                            message);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + retryFor;
+  int rc;
+  while (true) {
+    rc = sqlite3_backup_step(backup, -1);  // every page in one step: the copy is all or nothing
+    const int primary = rc & 0xff;
+    if (primary != SQLITE_BUSY && primary != SQLITE_LOCKED) break;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    sqlite3_sleep(static_cast<int>(pause.count()));
+  }
+  const int finished = sqlite3_backup_finish(backup);
+  if (rc != SQLITE_DONE) {
+    throw Error(caseOf(rc), rc & 0xff, rc, "restore from " + source.path_.string() + ": " + sqlite3_errstr(rc),
+                sqlite3_errstr(rc));
+  }
+  check(finished, db_, "restore from " + source.path_.string());
 }
 
 std::vector<std::string> Database::integrityCheck() {

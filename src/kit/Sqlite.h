@@ -40,7 +40,7 @@ std::string_view toString(ErrorCase errorCase);
 
 class Error : public kit::Error {
  public:
-  Error(ErrorCase errorCase, int resultCode, int extendedCode, std::string detail);
+  Error(ErrorCase errorCase, int resultCode, int extendedCode, std::string detail, std::string sqliteMessage = {});
 
   ErrorCase errorCase() const noexcept { return errorCase_; }
   // SQLite's primary (SQLITE_BUSY…) and extended (SQLITE_CONSTRAINT_FOREIGNKEY…) result codes.
@@ -54,12 +54,23 @@ class Error : public kit::Error {
   }
 
   const char* what() const noexcept override { return what_.c_str(); }
+  // SQLite's own text for the failure (sqlite3_errmsg of the connection, or of the result code where
+  // there was none), without the layer's note of what was being done; empty for the layer's own checks.
+  const std::string& sqliteMessage() const noexcept { return sqliteMessage_; }
 
  private:
   ErrorCase errorCase_;
   int resultCode_;
   int extendedCode_;
   std::string what_;
+  std::string sqliteMessage_;
+};
+
+// Thrown by Database::restoreFrom when SQLite refuses to begin the copy (sqlite3_backup_init gave no
+// backup, e.g. while this connection is inside a transaction); the database is untouched.
+class RestoreNotStarted : public Error {
+ public:
+  using Error::Error;
 };
 
 // SQL text known when the program is compiled: a string literal or a constexpr array with static
@@ -208,6 +219,13 @@ class Database {
   // connection stays usable; the destination is made (mode 0600) or replaced page by page. Waits for
   // locks up to the busy time-out. Blocking.
   void backupTo(const std::filesystem::path& destination);
+  // Replaces the whole content of this database ("main": tables, user_version and all) with that of
+  // `source`, through the online backup interface, in one step; this connection stays open and
+  // usable. SQLITE_BUSY and SQLITE_LOCKED are retried every `pause` until `retryFor` has passed. When
+  // the copy does not complete SQLite leaves this database as it was and Error is thrown (with the
+  // code of the last step); RestoreNotStarted when the copy cannot begin. Blocking.
+  void restoreFrom(Database& source, std::chrono::milliseconds retryFor = std::chrono::milliseconds(5000),
+                   std::chrono::milliseconds pause = std::chrono::milliseconds(25));
   // PRAGMA integrity_check: the problems found, empty when the database is sound. Damage that stops
   // the check (SQLite's "database disk image is malformed") is returned as a problem too; other
   // failures (busy, I/O) throw. Blocking; the file is never changed.

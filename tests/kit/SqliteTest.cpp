@@ -293,6 +293,44 @@ TEST_F(SqliteTest, BackupCopiesACheckedDatabase) {
   EXPECT_EQ(test::modeOf(copyPath), 0600u);
 }
 
+TEST_F(SqliteTest, RestoreReplacesTheWholeContentOfAnOpenConnection) {
+  const auto backupPath = dir_.path() / "copy.sqlite";
+  {
+    Database source = Database::open(backupPath);
+    source.exec(kSchema);
+    source.setUserVersion(7);
+    addAccount(source, 1, "from the copy");
+  }
+  Database live = openLedger();
+  for (int i = 10; i < 15; ++i) addAccount(live, i, "live-" + std::to_string(i));
+  Database reader = Database::open(file());  // another connection to the live file
+
+  Database source = Database::openReadOnly(backupPath);
+  live.restoreFrom(source);
+  EXPECT_EQ(count(live), 1);
+  EXPECT_EQ(live.userVersion(), 7);
+  EXPECT_EQ(count(reader), 1);
+  addAccount(live, 2, "after");  // the connection goes on as before
+  EXPECT_EQ(count(reader), 2);
+
+  // A writer elsewhere keeps the copy from finishing: it is retried, then given up, and the live
+  // database stays as it was.
+  Transaction holding(reader);
+  addAccount(reader, 3, "held");
+  const auto start = std::chrono::steady_clock::now();
+  auto busy = errorOf([&] { live.restoreFrom(source, 200ms, 25ms); });
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 190ms);
+  ASSERT_TRUE(busy);
+  EXPECT_TRUE(busy->isBusy());
+  EXPECT_FALSE(busy->sqliteMessage().empty());
+  holding.rollback();
+  EXPECT_EQ(count(live), 2);
+
+  // Inside a transaction of its own the copy cannot begin.
+  Transaction open(live);
+  EXPECT_THROW(live.restoreFrom(source), RestoreNotStarted);
+}
+
 class CorruptSqliteTest : public SqliteTest {
  protected:
   // A closed database of many pages, checkpointed into the main file.
