@@ -179,7 +179,7 @@ class V3HistoryRuntime final : public kit::Actor, public std::enable_shared_from
   const V3HistoryRuntimeDependencies dependencies_;
   const std::shared_ptr<Orvane2HistoryStore> baseStore_;
   const std::shared_ptr<Orvane2HistoryStore> temporaryStore_;
-  const Orvane2HistoryReader reader_;
+  Orvane2HistoryReader reader_;
   const foundation::Orvane28OfficialDrawSchedule officialSchedule_;
   std::vector<V3HistoryRecord> manualRecords_;
   std::optional<kit::Instant> manualLatestSuccessAt_;
