@@ -562,7 +562,10 @@ TEST_F(ManualTargetTest, ADueDrawThatTheHistoryHoldsIsNotOffered) {
   history.records.insert(history.records.begin(), historyRecord(1001, slotsAfter(latestSlot, -1)));
   V3HistoryRuntimeConnection lagging = port;
   lagging.currentSnapshot = [stale]() -> asio::awaitable<V3HistoryRuntimeSnapshot> {
-    co_return V3HistoryRuntimeSnapshot{kUserA, stale->back()};
+    V3HistoryRuntimeSnapshot snapshot;
+    snapshot.activeUserID = kUserA;
+    snapshot.latestRecord = stale->back();
+    co_return snapshot;
   };
   orv::test::TempDir fresh;
   auto other = std::make_shared<V3DrawTimingRuntime>(io.get_executor(), clock, fresh.path(), lagging);

@@ -1,0 +1,215 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "foundation/Orvane28OfficialDrawSchedule.h"
+#include "history/Orvane2HistoryReadable.h"
+#include "history/Orvane2HistoryReader.h"
+#include "history/V3HistoryCollectionModels.h"
+#include "history/V3HistoryProxyNode.h"
+#include "history/V3HistoryRecord.h"
+#include "history/V3HistoryRuntimeDependencies.h"
+#include "history/V3HistoryRuntimeEngineDriver.h"
+#include "history/V3HistoryRuntimeSnapshot.h"
+#include "history/V3HistorySelectionStore.h"
+#include "history/V3ManualDraw.h"
+#include "kit/Actor.h"
+#include "kit/Clock.h"
+#include "kit/FileSystem.h"
+#include "kit/LatestValueStream.h"
+#include "kit/Task.h"
+#include "kit/Uuid.h"
+
+namespace orv::history {
+
+class Orvane2HistoryStore;
+class V3HistoryRuntime;
+
+// One subscriber's stream of runtime snapshots. Holds only the newest snapshot not yet read. The
+// stream ends when this object goes (or end() is called), and when the runtime goes.
+class V3HistorySnapshotStream {
+ public:
+  V3HistorySnapshotStream(V3HistorySnapshotStream&&) noexcept = default;
+  V3HistorySnapshotStream& operator=(V3HistorySnapshotStream&&) noexcept = default;
+  ~V3HistorySnapshotStream();
+
+  // The newest snapshot not yet read; waits for one. None once the stream has ended.
+  asio::awaitable<std::optional<V3HistoryRuntimeSnapshot>> next() { return subscription_.next(); }
+  std::optional<V3HistoryRuntimeSnapshot> tryNext() { return subscription_.tryNext(); }
+  void end();
+
+ private:
+  friend class V3HistoryRuntime;
+  using Stream = kit::LatestValueStream<V3HistoryRuntimeSnapshot>;
+  V3HistorySnapshotStream(std::weak_ptr<V3HistoryRuntime> runtime, kit::Uuid id, std::shared_ptr<Stream> stream)
+      : runtime_(std::move(runtime)), id_(id), stream_(std::move(stream)), subscription_(stream_->subscribe()) {}
+
+  std::weak_ptr<V3HistoryRuntime> runtime_;
+  kit::Uuid id_;
+  std::shared_ptr<Stream> stream_;
+  Stream::Subscription subscription_;
+};
+
+// Serves the public draw history of one signed-in user at a time: the user's two draw stores, route
+// choice and proxy nodes, the installed engine, manual draws, errors and snapshot subscribers.
+//
+// An actor: operations run one at a time on its strand, and an operation that awaits lets others
+// run. Every stop advances `generation`; an operation that awaited checks its start stamp (user and
+// generation) before it touches state again, so late work never overwrites a newer operation's state.
+class V3HistoryRuntime final : public kit::Actor, public std::enable_shared_from_this<V3HistoryRuntime> {
+ public:
+  struct ActiveEngine {
+    std::uint64_t generation = 0;
+    V3HistoryRuntimeEngineDriver value;
+  };
+  struct CountsAndLatest {
+    std::optional<V3HistoryRecord> latest;
+    std::int64_t baseCount = 0;
+    std::int64_t temporaryCount = 0;
+  };
+
+  static constexpr std::int64_t maxLatestCount = 2'147'483'647;
+
+  // Makes `root` (0700), installs the seed as "history.sqlite" when that file is missing and a seed is
+  // given, opens "history.sqlite" and "history-temp.sqlite" (blocking work on `storePool`) and the
+  // official calendar. Throws the failing step's error; what was made on disk stays.
+  static std::shared_ptr<V3HistoryRuntime> create(asio::any_io_executor executor, asio::any_io_executor storePool,
+                                                  kit::Clock& clock, std::filesystem::path root,
+                                                  std::shared_ptr<V3HistorySelectionStoring> selections,
+                                                  V3HistoryRuntimeDependencies dependencies,
+                                                  std::optional<std::filesystem::path> bundledSeedURL = std::nullopt,
+                                                  kit::FileSystem& fileManager = kit::FileSystem::real());
+  ~V3HistoryRuntime() override;  // ends every open snapshot stream
+
+  const kit::Uuid& connectionScopeID() const { return connectionScopeID_; }
+
+  // Snapshots: a new stream whose first element is the state at its registration. Any thread.
+  V3HistorySnapshotStream snapshotStream();
+  asio::awaitable<V3HistoryRuntimeSnapshot> currentSnapshot();
+
+  // User binding. activateUser throws superseded when overtaken, or the failing step's error after
+  // recording "history_user_activation_failed".
+  asio::awaitable<void> activateUser(kit::Uuid userID);
+  asio::awaitable<void> deactivateUser();
+
+  // Halting and acknowledgement; none of them throws.
+  asio::awaitable<void> pause();
+  asio::awaitable<void> stop();
+  asio::awaitable<void> acknowledgeError();
+
+  // Manual draws; V3ManualDrawException or the port's own error.
+  asio::awaitable<V3ManualDrawTicket> beginManualDraw();
+  asio::awaitable<void> submitManualDraw(V3ManualDrawTicket ticket, std::vector<std::int64_t> balls);
+
+  // Reads, newest first, manual draws merged in (a stored draw wins over a manual one of its period).
+  // They never throw: a store failure records a data error and gives an empty list.
+  asio::awaitable<std::vector<V3HistoryRecord>> latest(std::int64_t count);
+  asio::awaitable<std::vector<V3HistoryRecord>> records(std::int64_t from, std::int64_t to);
+  asio::awaitable<std::vector<V3HistoryRecord>> records(std::vector<std::string> bizDays);
+  asio::awaitable<std::vector<V3HistoryRecord>> allRecordsForExport();
+  // The records whose balls and texts do not follow from their keno numbers (a manual draw held in
+  // exactly that form is valid).
+  asio::awaitable<std::int64_t> invalidRecordCount(std::vector<V3HistoryRecord> records);
+
+ private:
+  friend class V3HistoryRuntimeTestPeer;
+  friend class V3HistorySnapshotStream;
+  using Stream = kit::LatestValueStream<V3HistoryRuntimeSnapshot>;
+
+  V3HistoryRuntime(asio::any_io_executor executor, kit::Clock& clock, std::filesystem::path root,
+                   std::shared_ptr<V3HistorySelectionStoring> selections, V3HistoryRuntimeDependencies dependencies,
+                   std::shared_ptr<Orvane2HistoryStore> baseStore, std::shared_ptr<Orvane2HistoryStore> temporaryStore);
+
+  static V3HistoryRecord map(const Orvane2HistoryRecord& record);
+
+  kit::Instant now() const;
+  std::uint64_t advanceGeneration();
+  void ensureCurrent(kit::Uuid userID, std::uint64_t generation) const;
+  bool canPersist(kit::Uuid userID, std::uint64_t generation) const;
+  std::optional<kit::Instant> officialBreakResumeAt() const;
+
+  void addSubscriber(kit::Uuid id, std::shared_ptr<Stream> stream);
+  void removeSubscriber(kit::Uuid id);
+  void publish();
+  V3HistoryRuntimeSnapshot makeSnapshot() const;
+
+  void applyEngineSnapshot(const V3HistoryRuntimeEngineDriver::Snapshot& snapshot, kit::Uuid userID,
+                           std::uint64_t generation);
+  void observeHedge(std::string summary, kit::Uuid userID, std::uint64_t generation);
+  void setDataError(std::string code, std::string message);
+
+  asio::awaitable<V3HistoryNetworkSelection> normalizedSelection(V3HistoryNetworkSelection selection,
+                                                                 std::vector<V3HistoryProxyEndpoint> availableNodes,
+                                                                 kit::Uuid userID, std::uint64_t generation);
+
+  asio::awaitable<void> refreshManualRecords();
+  std::vector<V3HistoryRecord> mergingManual(const std::vector<V3HistoryRecord>& records) const;
+  asio::awaitable<void> reconcileManualHistory(kit::Uuid userID, std::uint64_t generation);
+
+  asio::awaitable<CountsAndLatest> loadCountsAndLatest();
+  asio::awaitable<void> refreshCountsAndLatest(std::uint64_t generation);
+  std::int64_t countInvalid(const std::vector<V3HistoryRecord>& records) const;
+
+  asio::awaitable<std::uint64_t> stopAs(V3HistoryRuntimePhase phase);
+  void cancelTasks();
+
+  asio::awaitable<V3HistoryRuntimeSnapshot> doCurrentSnapshot();
+  asio::awaitable<void> doActivateUser(kit::Uuid userID);
+  asio::awaitable<void> doDeactivateUser();
+  asio::awaitable<void> doStopAs(V3HistoryRuntimePhase phase);
+  asio::awaitable<void> doAcknowledgeError();
+  asio::awaitable<V3ManualDrawTicket> doBeginManualDraw();
+  asio::awaitable<void> doSubmitManualDraw(V3ManualDrawTicket ticket, std::vector<std::int64_t> balls);
+  asio::awaitable<std::vector<V3HistoryRecord>> doLatest(std::int64_t count);
+  asio::awaitable<std::vector<V3HistoryRecord>> doRange(std::int64_t from, std::int64_t to);
+  asio::awaitable<std::vector<V3HistoryRecord>> doBizDays(std::vector<std::string> bizDays);
+  asio::awaitable<std::vector<V3HistoryRecord>> doExport();
+  asio::awaitable<std::int64_t> doInvalidRecordCount(std::vector<V3HistoryRecord> records);
+
+  kit::Clock& clock_;
+  const std::filesystem::path root_;
+  const std::shared_ptr<V3HistorySelectionStoring> selections_;
+  const V3HistoryRuntimeDependencies dependencies_;
+  const std::shared_ptr<Orvane2HistoryStore> baseStore_;
+  const std::shared_ptr<Orvane2HistoryStore> temporaryStore_;
+  Orvane2HistoryReader reader_;
+  const foundation::Orvane28OfficialDrawSchedule officialSchedule_;
+  std::vector<V3HistoryRecord> manualRecords_;
+  std::optional<kit::Instant> manualLatestSuccessAt_;
+  std::map<kit::Uuid, V3ManualDrawTicket> manualTickets_;
+  std::optional<kit::Uuid> activeUserID_;
+  std::optional<V3HistoryNetworkSelection> networkSelection_;
+  const kit::Uuid connectionScopeID_ = kit::Uuid::random();
+  std::vector<V3HistoryProxyEndpoint> availableProxyNodes_;
+  std::vector<kit::Uuid> activeProxyNodeIDs_;
+  V3HistoryRuntimePhase phase_;
+  std::optional<V3HistoryRecord> latestRecord_;
+  std::int64_t baseCount_ = 0;
+  std::int64_t temporaryCount_ = 0;
+  std::optional<kit::Instant> nextDrawAt_;
+  std::optional<std::string> lastSource_;
+  std::optional<kit::Instant> lastSuccessAt_;
+  std::optional<std::string> pendingDataError_;
+  std::optional<std::string> pendingDataErrorCode_;
+  std::optional<std::string> engineErrorMessage_;
+  std::optional<kit::Instant> lastErrorAt_;
+  std::optional<std::string> lastHedgeSummary_;
+  std::uint64_t generation_ = 0;
+  std::optional<ActiveEngine> engine_;
+  kit::Task drawTask_;
+  kit::Task statusTask_;
+  kit::Task deferredStartTask_;
+  kit::Task unexpectedEndRecoveryTask_;
+  std::int64_t unexpectedEndRecoveryAttempt_ = 0;
+  std::map<kit::Uuid, std::shared_ptr<Stream>> subscribers_;
+  kit::Instant lastManualHistoryCheck_ = kit::Instant::fromSecondsSince1970(-62135769600.0);  // the distant past
+};
+
+}  // namespace orv::history
