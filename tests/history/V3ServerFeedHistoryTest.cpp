@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "HistoryTestSupport.h"
+#include "history/V3FeedURLError.h"
 #include "history/V3ServerFeedHistory.h"
 #include "kit/VirtualClock.h"
 #include "support/FaultyFileSystem.h"
