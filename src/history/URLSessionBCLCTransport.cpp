@@ -4,16 +4,13 @@
 #include <chrono>
 #include <cmath>
 
+#include "hub/BrowserUserAgentIdentity.h"
 #include "kit/Http.h"
 #include "kit/Text.h"
 
 namespace orv::history {
 
 namespace {
-
-constexpr std::string_view kUserAgent =
-    "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 "
-    "Safari/605.1.15";
 
 std::chrono::milliseconds millisecondsOf(double seconds) {
   if (!std::isfinite(seconds) || seconds < 0.001) return std::chrono::milliseconds(1);
@@ -53,8 +50,6 @@ BCLCEndpoints BCLCEndpoints::production() {
                        "https://www.playnow.com/services2/keno/draw/latest/", std::nullopt};
 }
 
-std::string bclcUserAgent() { return std::string(kUserAgent); }
-
 struct URLSessionBCLCTransport::SessionBox {
   BCLCEndpoints endpoints;
   std::optional<Proxy> proxy;
@@ -86,7 +81,7 @@ asio::awaitable<std::string> URLSessionBCLCTransport::get(std::string url) {
   const auto box = box_;  // the session lives as long as a request uses it
   kit::http::HttpRequest request;
   request.url = std::move(url);
-  request.headers.add("User-Agent", bclcUserAgent());
+  request.headers.add("User-Agent", hub::BrowserUserAgentIdentity::fullUserAgent());
   request.headers.add("Cache-Control", "no-cache");
   if (request.url.find("draw/latest/") != std::string::npos) request.headers.add("Accept", "application/json");
   request.connectTimeout = millisecondsOf(requestTimeout());

@@ -22,9 +22,6 @@ struct BCLCEndpoints {
   static BCLCEndpoints production();
 };
 
-// The User-Agent of the program's own web requests.
-std::string bclcUserAgent();
-
 // One HTTPS route to the keno results: direct, or through one SOCKS5 or HTTP proxy. Copies share one
 // session; any number of requests may be in flight at once, each on its own thread, so a race of
 // routes never waits behind another request.

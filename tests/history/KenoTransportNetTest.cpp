@@ -9,15 +9,20 @@
 #include <chrono>
 
 #include "../kit/AsyncTestSupport.h"
+#include "HistoryTestSupport.h"
 #include "history/HedgedBCLCTransport.h"
+#include "history/Orvane2BCLCDrawProvider.h"
 #include "history/Orvane2BCLCHealthProbe.h"
 #include "history/Orvane2Draw.h"
 #include "history/URLSessionBCLCTransport.h"
+#include "hub/BrowserUserAgentIdentity.h"
+#include "hub/HubSettings.h"
 #include "kit/Text.h"
 #include "kit/VirtualClock.h"
 #include "support/FakeKenoService.h"
 #include "support/LocalPorts.h"
 #include "support/ProxyProcess.h"
+#include "support/TempDir.h"
 
 namespace orv::history {
 namespace {
@@ -98,11 +103,19 @@ TEST_F(KenoTransportNetTest, LatestDrawDirectlyWithItsHeaders) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].target, "/services2/keno/nextdraw/?_=1796506290500");
   EXPECT_EQ(headerOf(requests[0], "Cache-Control"), "no-cache");
-  EXPECT_EQ(headerOf(requests[0], "User-Agent"), bclcUserAgent());
+  EXPECT_EQ(headerOf(requests[0], "User-Agent"), hub::BrowserUserAgentIdentity::fullUserAgent());
   EXPECT_EQ(headerOf(requests[0], "Accept").find("application/json"), std::string::npos);
 
+  // The browser identity is worked out per request: a changed system version shows at once.
+  auto settings = std::make_shared<kit::SettingsStore>();
+  settings->set(hub::BrowserUserAgentIdentity::systemVersionSettingKey, "15.4.1");
+  hub::useHubSettings(settings);
   runNow(client.warmUp());
-  EXPECT_EQ(service.requests().size(), 2u);
+  hub::useHubSettings(nullptr);
+  ASSERT_EQ(service.requests().size(), 2u);
+  EXPECT_EQ(headerOf(service.requests()[1], "User-Agent"),
+            "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
+            "Version/15.4 Safari/605.1.15");
   EXPECT_EQ(headerOf(service.requests()[1], "Accept").find("application/json"), std::string::npos);
 }
 
@@ -276,7 +289,8 @@ TEST(KenoProxyNameNetTest, ANameOnlyTheSocksProxyResolves) {
 }
 
 // Three routes (direct, tinyproxy and microsocks, both with passwords) each probe healthy; hedged, the
-// primary answers the draw 1..20 as 7,3,9.
+// primary answers the draw 1..20 as 7,3,9, and the draw provider over the same race files it once as
+// "live".
 TEST_F(KenoTransportNetTest, HedgedOverDirectTinyproxyAndMicrosocks) {
   ProxyProcess http(ProxyProcess::Kind::tinyproxy, proxyOptions(ProxyProcess::Credentials{"h", "pw-h"}, service.port()));
   ProxyProcess socks(ProxyProcess::Kind::microsocks,
@@ -294,6 +308,28 @@ TEST_F(KenoTransportNetTest, HedgedOverDirectTinyproxyAndMicrosocks) {
   EXPECT_EQ(Orvane2Converter::compute(latest.numbers).resultText(), "7,3,9");
   ASSERT_EQ(observations.size(), 1u);
   EXPECT_TRUE(observations[0].summary().starts_with("主节点·")) << observations[0].summary();
+
+  {
+    orv::test::TempDir dir;
+    asio::io_context io;
+    auto store = Orvane2HistoryStore::open(io.get_executor(), dir.path() / "history.sqlite");
+    const auto slot = kit::Instant::fromSecondsSince1970(1796506200.0);
+    Orvane2BCLCDrawProvider provider(
+        Orvane2BCLCDrawProvider::bclcSourceID(), Orvane2BCLCClient(hedged),
+        [slot]() -> asio::awaitable<kit::Instant> { co_return slot; }, store, wallClock);
+    for (int call = 0; call < 2; ++call) {
+      const auto sample = test::await(io, provider.fetchLatestDraw());
+      ASSERT_TRUE(sample);
+      EXPECT_EQ(sample->period, "3400000");
+      EXPECT_EQ(sample->resultText, "7,3,9");
+    }
+    EXPECT_EQ(test::await(io, store->count()), 1);
+    const auto stored = test::await(io, store->record(3400000));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->source, "live");
+    EXPECT_EQ(stored->openAt, slot);
+    EXPECT_EQ(stored->raw20, FakeKenoService::oneToTwenty());
+  }
 
   // With the primary stalled, a backup answers.
   service.setNextDraw(3400001, FakeKenoService::oneToTwenty(), 3s);

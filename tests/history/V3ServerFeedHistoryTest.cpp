@@ -8,6 +8,7 @@
 #include "HistoryTestSupport.h"
 #include "history/V3FeedURLError.h"
 #include "history/V3ServerFeedHistory.h"
+#include "history/V3FeedURLError.h"
 #include "kit/VirtualClock.h"
 #include "support/FaultyFileSystem.h"
 #include "support/TempDir.h"
