@@ -8,7 +8,6 @@
 #include "HistoryTestSupport.h"
 #include "history/V3FeedURLError.h"
 #include "history/V3ServerFeedHistory.h"
-#include "history/V3FeedURLError.h"
 #include "kit/VirtualClock.h"
 #include "support/FaultyFileSystem.h"
 #include "support/TempDir.h"
