@@ -17,6 +17,22 @@ std::string_view toString(AccountWebSessionControllerError e) {
   return "unknown";
 }
 
+std::string_view toString(AccountControlledWriteError e) {
+  switch (e) {
+    case AccountControlledWriteError::captureNotRunning: return "captureNotRunning";
+    case AccountControlledWriteError::untrustedMainDocument: return "untrustedMainDocument";
+    case AccountControlledWriteError::boundaryNotObserved: return "boundaryNotObserved";
+    case AccountControlledWriteError::boundaryRejected: return "boundaryRejected";
+    case AccountControlledWriteError::boundaryTimedOut: return "boundaryTimedOut";
+  }
+  return "unknown";
+}
+
+WebViewScriptError::WebViewScriptError(Domain domain, int code)
+    : kit::Error(std::string(domain == Domain::webKit ? "webkit_error " : "url_error ") + std::to_string(code)),
+      domain_(domain),
+      code_(code) {}
+
 std::string_view toString(AccountBrowserProfileError e) {
   switch (e) {
     case AccountBrowserProfileError::invalidProxy: return "invalidProxy";

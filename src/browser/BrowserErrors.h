@@ -56,7 +56,35 @@ enum class AccountSecretVaultError {
 };
 std::string_view toString(AccountSecretVaultError e);
 
+// Why a controlled write of the page did not give the page's answer.
+enum class AccountControlledWriteError {
+  captureNotRunning,
+  untrustedMainDocument,
+  boundaryNotObserved,
+  boundaryRejected,
+  boundaryTimedOut,
+};
+std::string_view toString(AccountControlledWriteError e);
+
+// A web view's failure to run a page script: WebKit's own error, or a loading error of the network
+// layer under the numbering the platform's receivers know (-1001 timed out, -1005 connection lost).
+class WebViewScriptError : public kit::Error {
+ public:
+  enum class Domain { webKit, urlLoading };
+  WebViewScriptError(Domain domain, int code);
+  Domain domain() const noexcept { return domain_; }
+  int code() const noexcept { return code_; }
+
+  static constexpr int urlTimedOut = -1001;
+  static constexpr int urlNetworkConnectionLost = -1005;
+
+ private:
+  Domain domain_;
+  int code_;
+};
+
 using WebSessionControllerError = EnumError<AccountWebSessionControllerError>;
+using ControlledWriteError = EnumError<AccountControlledWriteError>;
 using BrowserProfileError = EnumError<AccountBrowserProfileError>;
 using ProxyCredentialStoreError = EnumError<AccountProxyCredentialStoreError>;
 using SecretVaultError = EnumError<AccountSecretVaultError>;

@@ -5,7 +5,14 @@
 
 #include <boost/asio/detached.hpp>
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
+#include "browser/AccountReadOnlyOperationTimeout.h"
 #include "browser/AccountWebKitDataStore.h"
+#include "browser/CapturePayloadReaders.h"
+#include "capture/AccountCapturedContractDecoder.h"
+#include "capture/AccountPassiveCaptureScript.h"
+#include "kit/GioCall.h"
 #include "browser/SystemAccountSecretVault.h"
 #include "kit/MainThread.h"
 #include "kit/Text.h"
@@ -95,6 +102,23 @@ struct HumanVerifiedCaptureBrowser::Impl : std::enable_shared_from_this<Impl> {
   int scheduledAutofillNavigationCount = 0;
   int navigationRequestCount = 0;
   int blockedNavigationCount = 0;
+
+  struct PendingWriteBoundary {
+    BoundaryCallback armBeforeBoundary;
+    BoundaryCallback callback;
+    bool phaseRunning = false;
+    bool armed = false;
+    bool approved = false;
+    bool started = false;
+    bool replied = false;
+  };
+  std::map<std::string, std::shared_ptr<PendingWriteBoundary>> pendingWriteBoundaries;
+
+  static gboolean onBoundaryMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer data);
+  static void onCaptureMessage(WebKitUserContentManager*, JSCValue* value, gpointer data);
+  void installBoundaryHandler();
+  void removeBridgeHandlers();
 
   // One main-frame load, from its start to the next: a refusal is counted once in it, and a failure
   // reports the end of the navigation once.
@@ -370,12 +394,19 @@ HumanVerifiedCaptureBrowser::HumanVerifiedCaptureBrowser(
   g_signal_connect(d.webView, "authenticate", G_CALLBACK(&Impl::onAuthenticate), &d);
   g_signal_connect(d.webView, "create", G_CALLBACK(&Impl::onCreate), &d);
   g_signal_connect(d.webView, "permission-request", G_CALLBACK(&Impl::onPermissionRequest), &d);
+  g_signal_connect(d.contentController,
+                   ("script-message-with-reply-received::" + std::string(executionBoundaryHandlerName)).c_str(),
+                   G_CALLBACK(&Impl::onBoundaryMessage), &d);
+  g_signal_connect(d.contentController, ("script-message-received::" + std::string(messageHandlerName)).c_str(),
+                   G_CALLBACK(&Impl::onCaptureMessage), &d);
 }
 
 HumanVerifiedCaptureBrowser::~HumanVerifiedCaptureBrowser() {
   if (!impl_) return;
   Impl& d = *impl_;
   g_signal_handlers_disconnect_by_data(d.webView, &d);
+  g_signal_handlers_disconnect_by_data(d.contentController, &d);
+  d.pendingWriteBoundaries.clear();
   webkit_web_view_stop_loading(d.webView);
   detachFromDisplay();
   g_object_unref(d.webView);
@@ -468,18 +499,7 @@ void HumanVerifiedCaptureBrowser::stop() {
                                         nullptr, nullptr, nullptr);
   }
   webkit_web_view_stop_loading(d.webView);
-  if (d.handlerInstalled) {
-    webkit_user_content_manager_unregister_script_message_handler(d.contentController,
-                                                                  std::string(messageHandlerName).c_str(), nullptr);
-  }
-  if (d.executionBoundaryHandlerInstalled) {
-    webkit_user_content_manager_unregister_script_message_handler(
-        d.contentController, std::string(executionBoundaryHandlerName).c_str(), nullptr);
-  }
-  d.handlerInstalled = false;
-  d.executionBoundaryHandlerInstalled = false;
-  d.controlledWriteEnabled = false;
-  d.installedMessageHandlerCount = 0;
+  d.removeBridgeHandlers();
   webkit_user_content_manager_remove_all_scripts(d.contentController);
   d.captureUserScriptInstalled = false;
 }
@@ -538,5 +558,446 @@ int HumanVerifiedCaptureBrowser::navigationRequestCount() const { return impl_->
 int HumanVerifiedCaptureBrowser::blockedNavigationCount() const { return impl_->blockedNavigationCount; }
 bool HumanVerifiedCaptureBrowser::captureUserScriptInstalled() const { return impl_->captureUserScriptInstalled; }
 WebKitWebView* HumanVerifiedCaptureBrowser::webView() const { return impl_->webView; }
+
+
+// ---------------------------------------------------------------------------------------------------
+// The page bridge: script calls, the execution boundary and the capture intake. Every script the
+// program writes runs in the isolated world that the capture relay shares, where page code cannot
+// reach the handlers, wrap the request objects or read the arguments.
+
+namespace {
+
+constexpr std::string_view kScriptWorld = capture::AccountCaptureBridge::worldName;
+
+constexpr std::string_view kAcceptedSubmissionDiagnostics[] = {
+    "waiting_response",        "request_shape_missing",   "gameplay_missing",      "request_fields_mismatch",
+    "response_json_missing",   "response_http_failed",    "response_not_accepted", "response_period_missing",
+    "response_count_mismatch", "response_order_missing",  "response_order_duplicate", "complete"};
+
+bool isIdentifier(std::string_view key) {
+  if (key.empty() || kit::text::isAsciiDigit(static_cast<unsigned char>(key.front()))) return false;
+  return std::all_of(key.begin(), key.end(), [](char c) {
+    return kit::text::isAsciiLetterOrDigit(static_cast<unsigned char>(c)) || c == '_' || c == '$';
+  });
+}
+
+// The script as the body of an async function of the named arguments, which arrive as one JSON text
+// and are parsed by the isolated world's own JSON.
+std::string wrappedScript(const std::string& script, const kit::json::Value& arguments) {
+  std::string names;
+  std::string values;
+  if (arguments.isObject()) {
+    for (const auto& [key, value] : arguments.asObject()) {
+      if (!isIdentifier(key)) continue;
+      names += (names.empty() ? "" : ", ") + key;
+      values += std::string(values.empty() ? "" : ", ") + "__orvArguments[\"" + key + "\"]";
+    }
+  }
+  return "const __orvArguments = JSON.parse(__orvArgumentsJson);\nreturn await (async (" + names + ") => {\n" + script +
+         "\n})(" + values + ");";
+}
+
+WebViewScriptError scriptErrorOf(const GError* error) {
+  if (error != nullptr && error->domain == G_IO_ERROR) {
+    if (error->code == G_IO_ERROR_TIMED_OUT) {
+      return WebViewScriptError(WebViewScriptError::Domain::urlLoading, WebViewScriptError::urlTimedOut);
+    }
+    if (error->code == G_IO_ERROR_CONNECTION_CLOSED || error->code == G_IO_ERROR_BROKEN_PIPE) {
+      return WebViewScriptError(WebViewScriptError::Domain::urlLoading, WebViewScriptError::urlNetworkConnectionLost);
+    }
+  }
+  return WebViewScriptError(WebViewScriptError::Domain::webKit, error != nullptr ? error->code : 0);
+}
+
+// Calls the script once in the web view; no deadline of its own.
+asio::awaitable<std::optional<kit::json::Value>> callScript(WebKitWebView* view, std::string body,
+                                                           std::string argumentsJson, bool isolatedWorld) {
+  const std::string worldName(kScriptWorld);
+  const char* world = isolatedWorld ? worldName.c_str() : nullptr;
+  g_object_ref(view);
+  struct ViewRef {
+    WebKitWebView* view;
+    ~ViewRef() { g_object_unref(view); }
+  } keep{view};
+  auto result = co_await kit::mainthread::gioCall([&](GAsyncReadyCallback callback, gpointer data) {
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&builder, "{sv}", "__orvArgumentsJson", g_variant_new_string(argumentsJson.c_str()));
+    webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, g_variant_builder_end(&builder), world,
+                                                   nullptr, nullptr, callback, data);
+  });
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(view, result.get(), &error);
+  if (value == nullptr) {
+    const auto failure = scriptErrorOf(error);
+    if (error != nullptr) g_error_free(error);
+    throw failure;
+  }
+  std::optional<kit::json::Value> out;
+  if (!jsc_value_is_undefined(value)) {
+    char* json = jsc_value_to_json(value, 0);
+    if (json != nullptr) {
+      try {
+        out = kit::json::parse(json);
+      } catch (const std::exception&) {
+      }
+      g_free(json);
+    }
+  }
+  g_object_unref(value);
+  co_return out;
+}
+
+std::optional<kit::json::Value> jsonOf(JSCValue* value) {
+  char* json = jsc_value_to_json(value, 0);
+  if (json == nullptr) return std::nullopt;
+  std::optional<kit::json::Value> out;
+  try {
+    if (std::strlen(json) <= capture::AccountCapturedContractDecoder::maximumMessageBytes) out = kit::json::parse(json);
+  } catch (const std::exception&) {
+  }
+  g_free(json);
+  return out;
+}
+
+// The reply of one boundary message, given exactly once: {"approved": false} unless answered before
+// it goes (also when the browser or the view goes first).
+class BoundaryReply {
+ public:
+  BoundaryReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+  BoundaryReply(const BoundaryReply&) = delete;
+  BoundaryReply& operator=(const BoundaryReply&) = delete;
+  ~BoundaryReply() {
+    answer(false);
+    g_object_unref(context_);
+  }
+  void answer(bool approved) {
+    if (reply_ == nullptr) return;
+    JSCValue* value = jsc_value_new_from_json(context_, approved ? R"({"approved":true})" : R"({"approved":false})");
+    webkit_script_message_reply_return_value(reply_, value);
+    g_object_unref(value);
+    webkit_script_message_reply_unref(reply_);
+    reply_ = nullptr;
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+};
+
+// The operation within the callback limit; on time-out, the refusal once the operation has stopped.
+asio::awaitable<void> withBoundaryTimeout(kit::Clock& clock, std::function<asio::awaitable<void>()> operation) {
+  using namespace asio::experimental::awaitable_operators;
+  const auto outcome = co_await (operation() || clock.sleepFor(HumanVerifiedCaptureBrowser::kBoundaryCallbackLimit));
+  if (outcome.index() == 1) throw ControlledWriteError(AccountControlledWriteError::boundaryTimedOut);
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> HumanVerifiedCaptureBrowser::messageGeneration(const kit::json::Value* value) {
+  if (value == nullptr || !value->isNumber()) return std::nullopt;
+  try {
+    auto text = value->asDecimal().normalized().toString();
+    if (!text.empty() && text.front() == '-') return std::nullopt;
+    if (const auto dot = text.find('.'); dot != std::string::npos) text.resize(dot);
+    if (text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    std::uint64_t out = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return out;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+void HumanVerifiedCaptureBrowser::Impl::installBoundaryHandler() {
+  if (executionBoundaryHandlerInstalled) return;
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      contentController, std::string(executionBoundaryHandlerName).c_str(), std::string(kScriptWorld).c_str());
+  executionBoundaryHandlerInstalled = true;
+}
+
+void HumanVerifiedCaptureBrowser::Impl::removeBridgeHandlers() {
+  const std::string world(kScriptWorld);
+  if (handlerInstalled) {
+    webkit_user_content_manager_unregister_script_message_handler(contentController,
+                                                                  std::string(messageHandlerName).c_str(), world.c_str());
+  }
+  if (executionBoundaryHandlerInstalled) {
+    webkit_user_content_manager_unregister_script_message_handler(
+        contentController, std::string(executionBoundaryHandlerName).c_str(), world.c_str());
+  }
+  // A phase still running finds its boundary gone and is answered false.
+  pendingWriteBoundaries.clear();
+  handlerInstalled = false;
+  executionBoundaryHandlerInstalled = false;
+  controlledWriteEnabled = false;
+  installedMessageHandlerCount = 0;
+}
+
+void HumanVerifiedCaptureBrowser::startCapture(bool autofillAfterReload) {
+  Impl& d = *impl_;
+  d.shouldAutofillAfterCaptureReload = autofillAfterReload;
+  if (d.state == HumanVerifiedCaptureState::capturing || d.state == HumanVerifiedCaptureState::failedClosed) return;
+  if (d.state == HumanVerifiedCaptureState::awaitingHumanVerification) d.state = HumanVerifiedCaptureState::humanVerified;
+  if (!d.handlerInstalled) {
+    webkit_user_content_manager_register_script_message_handler(
+        d.contentController, std::string(messageHandlerName).c_str(), std::string(kScriptWorld).c_str());
+    d.handlerInstalled = true;
+    d.installedMessageHandlerCount = 1;
+  }
+  d.installBoundaryHandler();
+  d.state = HumanVerifiedCaptureState::capturing;
+}
+
+void HumanVerifiedCaptureBrowser::pauseCapture() {
+  Impl& d = *impl_;
+  if (d.state != HumanVerifiedCaptureState::capturing) return;
+  d.removeBridgeHandlers();
+  d.state = HumanVerifiedCaptureState::paused;
+}
+
+void HumanVerifiedCaptureBrowser::prepareControlledWrite() {
+  Impl& d = *impl_;
+  d.installBoundaryHandler();
+  d.controlledWriteEnabled = true;
+}
+
+int HumanVerifiedCaptureBrowser::pendingWriteBoundaryCount() const {
+  return static_cast<int>(impl_->pendingWriteBoundaries.size());
+}
+
+asio::awaitable<std::optional<kit::json::Value>> HumanVerifiedCaptureBrowser::callReadOnlyJavaScript(
+    std::string script, kit::json::Value arguments) {
+  std::shared_ptr<Impl> d = impl_;
+  auto body = wrappedScript(script, arguments);
+  auto json = kit::json::write(arguments.isObject() ? arguments : kit::json::Value::object());
+  co_return co_await AccountReadOnlyOperationTimeout::run<std::optional<kit::json::Value>>(
+      *d->clock, AccountReadOnlyOperationTimeout::pageScriptLimit,
+      [d, body, json]() { return callScript(d->webView, body, json, true); });
+}
+
+asio::awaitable<std::optional<kit::json::Value>> HumanVerifiedCaptureBrowser::callPageWorldJavaScript(
+    std::string script, kit::json::Value arguments) {
+  std::shared_ptr<Impl> d = impl_;
+  auto json = kit::json::write(arguments.isObject() ? arguments : kit::json::Value::object());
+  auto body = wrappedScript(script, arguments);
+  co_return co_await AccountReadOnlyOperationTimeout::run<std::optional<kit::json::Value>>(
+      *d->clock, AccountReadOnlyOperationTimeout::pageScriptLimit,
+      [d, body, json]() { return callScript(d->webView, body, json, false); });
+}
+
+asio::awaitable<std::optional<kit::json::Value>> HumanVerifiedCaptureBrowser::callTrustedMainDocumentReadOnlyJavaScript(
+    std::string script, kit::json::Value arguments) {
+  const auto origin = TrustedWebOrigin::fromUrl(viewUri(impl_->webView));
+  if (!origin || !(*origin == impl_->trustedOrigin)) {
+    throw ControlledWriteError(AccountControlledWriteError::untrustedMainDocument);
+  }
+  co_return co_await callReadOnlyJavaScript(std::move(script), std::move(arguments));
+}
+
+asio::awaitable<std::optional<kit::json::Value>> HumanVerifiedCaptureBrowser::callControlledSameOriginWriteJavaScript(
+    std::string script, kit::json::Value arguments, BoundaryCallback armBeforeBoundary, BoundaryCallback crossedBoundary,
+    std::chrono::milliseconds requestTimeout) {
+  std::shared_ptr<Impl> d = impl_;
+  if (!d->executionBoundaryHandlerInstalled ||
+      (d->state != HumanVerifiedCaptureState::capturing && !d->controlledWriteEnabled)) {
+    throw ControlledWriteError(AccountControlledWriteError::captureNotRunning);
+  }
+  const auto origin = TrustedWebOrigin::fromUrl(viewUri(d->webView));
+  if (!origin || !(*origin == d->trustedOrigin)) {
+    throw ControlledWriteError(AccountControlledWriteError::untrustedMainDocument);
+  }
+  const auto token = kit::Uuid::random().lowerString();
+  auto boundary = std::make_shared<Impl::PendingWriteBoundary>();
+  boundary->armBeforeBoundary = std::move(armBeforeBoundary);
+  boundary->callback = std::move(crossedBoundary);
+  d->pendingWriteBoundaries[token] = boundary;
+
+  if (!arguments.isObject()) arguments = kit::json::Value::object();
+  arguments.set("boundaryToken", kit::json::Value(token));
+  arguments.set("boundaryAccountInstanceID", kit::json::Value(d->accountID.rawValue()));
+  arguments.set("boundaryGeneration", kit::json::Value(d->generation));
+  auto json = kit::json::write(arguments);
+  auto body = wrappedScript(script, arguments);
+
+  const auto limit = requestTimeout + 2 * kBoundaryCallbackLimit + kWriteDeadlineMargin;
+  std::optional<kit::json::Value> value;
+  std::exception_ptr failure;
+  bool timedOut = false;
+  try {
+    value = co_await AccountReadOnlyOperationTimeout::run<std::optional<kit::json::Value>>(
+        *d->clock, std::chrono::duration_cast<kit::Clock::Duration>(limit),
+        [d, body, json]() { return callScript(d->webView, body, json, true); });
+  } catch (const AccountReadOnlyOperationTimeoutError&) {
+    timedOut = true;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (auto it = d->pendingWriteBoundaries.find(token); it != d->pendingWriteBoundaries.end() && it->second == boundary) {
+    d->pendingWriteBoundaries.erase(it);
+  }
+  if (failure) std::rethrow_exception(failure);
+  // Judged by the flags reached. Once armed and approved the page may have sent, so anything short
+  // of an approved "started" is a refusal, never "not observed".
+  if (!boundary->armed) throw ControlledWriteError(AccountControlledWriteError::boundaryNotObserved);
+  if (timedOut || !boundary->approved || !boundary->started) {
+    throw ControlledWriteError(AccountControlledWriteError::boundaryRejected);
+  }
+  co_return value;
+}
+
+gboolean HumanVerifiedCaptureBrowser::Impl::onBoundaryMessage(WebKitUserContentManager*, JSCValue* value,
+                                                               WebKitScriptMessageReply* reply, gpointer data) {
+  auto* d = static_cast<Impl*>(data);
+  auto answer = std::make_shared<BoundaryReply>(reply, jsc_value_get_context(value));
+  if (d->state != HumanVerifiedCaptureState::capturing && !d->controlledWriteEnabled) return TRUE;
+  if (!d->executionBoundaryHandlerInstalled) return TRUE;
+  const auto body = jsonOf(value);
+  if (!body || !body->isObject()) return TRUE;
+  // The write script posts its frame's origin and whether it is the top frame; it runs in the
+  // isolated world, where page code cannot change either.
+  const auto* origin = body->find("origin");
+  const auto* top = body->find("isMainFrame");
+  const auto* account = body->find("accountInstanceID");
+  const auto generation = messageGeneration(body->find("generation"));
+  const auto messageOrigin =
+      origin && origin->isString() ? TrustedWebOrigin::fromUrl(origin->asString()) : std::optional<TrustedWebOrigin>();
+  if (!(top && top->isBool() && top->asBool()) || !messageOrigin || !(*messageOrigin == d->trustedOrigin) ||
+      !(account && account->isString() && account->asString() == d->accountID.rawValue()) || generation != d->generation) {
+    return TRUE;
+  }
+  const auto* token = body->find("token");
+  const auto* phase = body->find("phase");
+  if (!token || !token->isString() || !phase || !phase->isString()) return TRUE;
+  const auto it = d->pendingWriteBoundaries.find(token->asString());
+  if (it == d->pendingWriteBoundaries.end()) return TRUE;
+  auto boundary = it->second;
+  if (boundary->phaseRunning || boundary->replied) return TRUE;
+  const bool arm = phase->asString() == "arm" && !boundary->armed;
+  const bool started = !arm && phase->asString() == "started" && boundary->approved && !boundary->started;
+  if (!arm && !started) return TRUE;
+  boundary->phaseRunning = true;
+
+  std::weak_ptr<Impl> weakBrowser = d->weak_from_this();
+  std::weak_ptr<PendingWriteBoundary> weakBoundary = boundary;
+  asio::co_spawn(
+      kit::mainthread::executor(),
+      [](std::weak_ptr<Impl> weakBrowser, std::weak_ptr<PendingWriteBoundary> weakBoundary,
+         std::shared_ptr<BoundaryReply> answer, std::string token, bool arm) -> asio::awaitable<void> {
+        BoundaryCallback operation;
+        kit::Clock* clock = nullptr;
+        {
+          auto browser = weakBrowser.lock();
+          auto boundary = weakBoundary.lock();
+          if (!browser || !boundary) co_return;  // answered false
+          operation = arm ? boundary->armBeforeBoundary : boundary->callback;
+          clock = browser->clock;
+        }
+        bool ok = true;
+        try {
+          const auto now = clock->now();
+          co_await withBoundaryTimeout(*clock, [operation, now]() -> asio::awaitable<void> {
+            if (operation) co_await operation(now);
+          });
+        } catch (...) {
+          ok = false;
+        }
+        auto browser = weakBrowser.lock();
+        auto boundary = weakBoundary.lock();
+        if (!browser || !boundary) co_return;
+        const auto current = browser->pendingWriteBoundaries.find(token);
+        const bool stillCurrent = current != browser->pendingWriteBoundaries.end() && current->second == boundary;
+        if (!ok) {
+          boundary->replied = true;
+          boundary->phaseRunning = false;
+          answer->answer(false);
+          co_return;
+        }
+        if (!stillCurrent) co_return;  // answered false
+        if (arm) {
+          boundary->armed = true;
+          boundary->approved = true;
+          boundary->phaseRunning = false;
+        } else {
+          boundary->started = true;
+          boundary->replied = true;
+        }
+        answer->answer(true);
+      }(weakBrowser, weakBoundary, answer, token->asString(), arm),
+      asio::detached);
+  return TRUE;
+}
+
+void HumanVerifiedCaptureBrowser::Impl::onCaptureMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) {
+  auto* d = static_cast<Impl*>(data);
+  char* json = jsc_value_to_json(value, 0);
+  if (json == nullptr) return;
+  const std::string text(json);
+  g_free(json);
+  if (d->owner != nullptr) d->owner->receiveRelayedCaptureMessage(text);
+}
+
+void HumanVerifiedCaptureBrowser::receiveRelayedCaptureMessage(std::string_view json) {
+  Impl& d = *impl_;
+  if (d.state != HumanVerifiedCaptureState::capturing) return;
+  const auto relayed = capture::AccountCaptureBridge::readRelayedPost(json);
+  if (!relayed) return;
+  // The frame's origin is that of the relay's own address.
+  const auto frameOrigin = TrustedWebOrigin::fromUrl(relayed->href);
+  if (!frameOrigin || !(*frameOrigin == d.trustedOrigin)) return;
+  kit::json::Value message;
+  try {
+    if (relayed->message.size() > capture::AccountCapturedContractDecoder::maximumMessageBytes) return;
+    message = kit::json::parse(relayed->message,
+                               {.maxDepth = capture::AccountCapturedContractDecoder::maximumMessageDepth});
+  } catch (const std::exception&) {
+    return;
+  }
+  if (!message.isObject()) return;
+  const auto* account = message.find("accountInstanceID");
+  if (!account || !account->isString() || account->asString() != d.accountID.rawValue()) return;
+  if (messageGeneration(message.find("generation")) != d.generation) return;
+  const auto* type = message.find("type");
+  if (!type || !type->isString() || type->asString() != "capture_observation") return;
+  const auto* payload = message.find("payload");
+  if (!payload || !payload->isObject()) return;
+  const auto* origin = payload->find("origin");
+  if (!origin || !origin->isString() || origin->asString() != d.trustedOrigin.toString()) return;
+  const auto* endpoint = payload->find("endpoint");
+  if (!endpoint || !endpoint->isString() || endpoint->asString() == "takeTicket") return;
+  const auto* path = payload->find("path");
+  if (!path || !path->isString()) return;
+
+  SanitizedObservation observation;
+  observation.endpoint = endpoint->asString();
+  observation.path = path->asString();
+  observation.accountInformation = CapturePayloadReaders::capturedAccountInformation(*payload);
+  if (observation.accountInformation) {
+    observation.informationContract = capture::AccountCapturedContractDecoder::informationContract(*payload, d.clock->now());
+  }
+  observation.realtimeContract = capture::AccountCapturedContractDecoder::realtimeContract(*payload);
+  observation.oddsContract = capture::AccountCapturedContractDecoder::oddsContract(*payload);
+  observation.submissionContract = capture::AccountCapturedContractDecoder::submissionContract(*payload);
+  observation.unsettledContract = capture::AccountCapturedContractDecoder::unsettledContract(*payload);
+  if (const auto* diagnostic = payload->find("submissionDiagnostic"); diagnostic && diagnostic->isString()) {
+    const auto& text = diagnostic->asString();
+    if (std::find(std::begin(kAcceptedSubmissionDiagnostics), std::end(kAcceptedSubmissionDiagnostics), text) !=
+        std::end(kAcceptedSubmissionDiagnostics)) {
+      observation.submissionDiagnostic = text;
+    }
+  }
+  if (!onSanitizedObservation) return;
+  if (const auto status = CapturePayloadReaders::integerNumber(payload->find("statusCode"));
+      status && *status >= INT32_MIN && *status <= INT32_MAX) {
+    observation.statusCode = static_cast<int>(*status);
+  }
+  observation.targetKeys = CapturePayloadReaders::targetKeys(
+      *payload, observation.endpoint, observation.informationContract, observation.realtimeContract,
+      observation.oddsContract, observation.submissionContract, observation.unsettledContract);
+  observation.publicValues = CapturePayloadReaders::publicAccountValues(*payload);
+  onSanitizedObservation(observation);
+}
 
 }  // namespace orv::browser

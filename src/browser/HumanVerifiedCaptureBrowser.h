@@ -20,10 +20,15 @@
 #include "browser/AccountSecretVault.h"
 #include "browser/PassiveCaptureScripts.h"
 #include "browser/TrustedWebOrigin.h"
+#include "capture/AccountCapturedInformation.h"
+#include "capture/AccountCapturedOddsContract.h"
+#include "capture/AccountCapturedRealtimeContract.h"
+#include "capture/AccountCapturedSubmissionContract.h"
 #include "foundation/AccountInstanceID.h"
 #include "foundation/KeychainReference.h"
 #include "kit/Asio.h"
 #include "kit/Clock.h"
+#include "kit/Json.h"
 #include "kit/Uuid.h"
 
 typedef struct _GtkWidget GtkWidget;
@@ -56,6 +61,12 @@ struct SanitizedObservation {
   std::vector<std::string> targetKeys;
   std::map<std::string, std::string> publicValues;
   std::optional<std::string> submissionDiagnostic;
+  std::optional<capture::AccountCapturedInformation> accountInformation;
+  std::optional<capture::AccountCapturedInformationContract> informationContract;
+  std::optional<capture::AccountCapturedRealtimeContract> realtimeContract;
+  std::optional<capture::AccountCapturedOddsContract> oddsContract;
+  std::optional<capture::AccountCapturedSubmissionContract> submissionContract;
+  std::optional<capture::AccountCapturedUnsettledContract> unsettledContract;
 };
 
 class HumanVerifiedCaptureBrowser {
@@ -85,6 +96,13 @@ class HumanVerifiedCaptureBrowser {
   ~HumanVerifiedCaptureBrowser();
   HumanVerifiedCaptureBrowser(const HumanVerifiedCaptureBrowser&) = delete;
   HumanVerifiedCaptureBrowser& operator=(const HumanVerifiedCaptureBrowser&) = delete;
+
+  // A boundary callback of a controlled write: given the instant, it records durably what is about to
+  // happen (arm) or has happened (started); a throw refuses the phase.
+  using BoundaryCallback = std::function<asio::awaitable<void>(kit::Instant)>;
+  static constexpr std::chrono::seconds kBoundaryCallbackLimit{3};
+  // What a write waits for beyond its own request time-out before it is judged by the boundary.
+  static constexpr std::chrono::seconds kWriteDeadlineMargin{5};
 
   // Callbacks, called synchronously on the main thread.
   std::function<void(const SanitizedObservation&)> onSanitizedObservation;
@@ -117,6 +135,46 @@ class HumanVerifiedCaptureBrowser {
   // Re-applies a changed proxy to the live store (the page is not reloaded). Throws the store's error
   // or BrowserProfileError, changing nothing.
   void applyProxyConfiguration(const AccountProxyConfiguration& proxy, const AccountProxyCredentialStoring& credentialStore);
+
+  // ---- Capture bridge ----
+  // Installs the capture intake and the execution boundary (both in the program's isolated world)
+  // and moves to capturing; nothing in failedClosed.
+  void startCapture(bool autofillAfterReload);
+  // Only while capturing: removes both handlers, refuses every pending write boundary, moves to paused.
+  void pauseCapture();
+  // One message as the relay posted it ({href, message} as JSON text); the intake checks it and
+  // calls onSanitizedObservation with what passes.
+  void receiveRelayedCaptureMessage(std::string_view json);
+
+  // ---- Page scripts ----
+  // Await on kit::mainthread::executor(). Each runs `script` as the body of an async function whose
+  // parameters are the members of `arguments` (an object), in the program's isolated world of the
+  // main frame, raced against 8 seconds (AccountReadOnlyOperationTimeoutError). The value is the
+  // script's result as JSON; none for undefined.
+  asio::awaitable<std::optional<kit::json::Value>> callReadOnlyJavaScript(std::string script, kit::json::Value arguments);
+  // The same, only while the main document is on the trusted origin (checked natively, before the
+  // script runs); ControlledWriteError untrustedMainDocument otherwise.
+  asio::awaitable<std::optional<kit::json::Value>> callTrustedMainDocumentReadOnlyJavaScript(std::string script,
+                                                                                            kit::json::Value arguments);
+  // Runs in the page's own world, for scripts that need the capture script's globals.
+  asio::awaitable<std::optional<kit::json::Value>> callPageWorldJavaScript(std::string script, kit::json::Value arguments);
+
+  // ---- Controlled writes ----
+  void prepareControlledWrite();
+  // Runs a write script behind the execution boundary (arguments gain boundaryToken,
+  // boundaryAccountInstanceID, boundaryGeneration). Gives the script's value only when "arm" and
+  // "started" were both approved; ControlledWriteError captureNotRunning, untrustedMainDocument,
+  // boundaryNotObserved (never armed: nothing left the page) or boundaryRejected (armed: the page may
+  // have sent); the script's own error otherwise. A script that has not ended `requestTimeout` plus
+  // both callback limits plus a margin after the call is judged by the boundary it reached.
+  asio::awaitable<std::optional<kit::json::Value>> callControlledSameOriginWriteJavaScript(
+      std::string script, kit::json::Value arguments, BoundaryCallback armBeforeBoundary,
+      BoundaryCallback crossedBoundary, std::chrono::milliseconds requestTimeout);
+  int pendingWriteBoundaryCount() const;
+
+  // A posted generation: an integral number of 0 or more (a fraction is dropped); nothing for text,
+  // null or absence.
+  static std::optional<std::uint64_t> messageGeneration(const kit::json::Value* value);
 
   HumanVerifiedCaptureState state() const;
   AccountProxyConfiguration::Kind proxyEgressKind() const;

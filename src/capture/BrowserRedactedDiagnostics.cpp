@@ -19,7 +19,41 @@ asio::awaitable<void> recordDiagnostic(std::shared_ptr<foundation::RedactedDiagn
   }
 }
 
+std::optional<foundation::DiagnosticEvent> makeEvent(const foundation::AccountFeatureRoute& route,
+                                                    foundation::DiagnosticEventKind kind,
+                                                    std::optional<foundation::DiagnosticReasonCode> reason,
+                                                    kit::DiagnosticSeverity severity,
+                                                    foundation::DiagnosticOutcome outcome,
+                                                    std::optional<std::uint64_t> sourceSequence,
+                                                    std::optional<kit::Instant> observedAt) noexcept {
+  try {
+    const kit::Instant when =
+        observedAt ? *observedAt
+                   : kit::Instant::fromSecondsSince1970(
+                         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
+    return foundation::DiagnosticEvent::make(
+        foundation::DiagnosticScope::session(route), kind, reason, severity, outcome,
+        foundation::RedactedDiagnosticMeasurements::make(1, std::nullopt, std::nullopt, sourceSequence), when);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
+
+asio::awaitable<void> BrowserRedactedDiagnostics::record(std::shared_ptr<foundation::RedactedDiagnosticSink> sink,
+                                                         foundation::AccountFeatureRoute route,
+                                                         foundation::DiagnosticEventKind kind,
+                                                         std::optional<foundation::DiagnosticReasonCode> reason,
+                                                         kit::DiagnosticSeverity severity,
+                                                         foundation::DiagnosticOutcome outcome,
+                                                         std::optional<std::uint64_t> sourceSequence,
+                                                         std::optional<kit::Instant> observedAt) {
+  if (!sink) co_return;
+  auto event = makeEvent(route, kind, reason, severity, outcome, sourceSequence, observedAt);
+  if (!event) co_return;
+  co_await recordDiagnostic(std::move(sink), std::move(*event));
+}
 
 void BrowserRedactedDiagnostics::enqueue(asio::any_io_executor executor,
                                          std::shared_ptr<foundation::RedactedDiagnosticSink> sink,

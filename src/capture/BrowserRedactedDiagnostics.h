@@ -24,6 +24,16 @@ struct BrowserRedactedDiagnostics {
                       std::optional<std::uint64_t> sourceSequence = std::nullopt,
                       std::optional<kit::Instant> observedAt = std::nullopt) noexcept;
 
+  // The same event, awaited until the sink has taken it; returns at once when none could be built.
+  // Never throws.
+  static asio::awaitable<void> record(std::shared_ptr<foundation::RedactedDiagnosticSink> sink,
+                                      foundation::AccountFeatureRoute route, foundation::DiagnosticEventKind kind,
+                                      std::optional<foundation::DiagnosticReasonCode> reason,
+                                      kit::DiagnosticSeverity severity = kit::DiagnosticSeverity::informational,
+                                      foundation::DiagnosticOutcome outcome = foundation::DiagnosticOutcome::succeeded,
+                                      std::optional<std::uint64_t> sourceSequence = std::nullopt,
+                                      std::optional<kit::Instant> observedAt = std::nullopt);
+
   static foundation::DiagnosticReasonCode reason(foundation::AccountAPICaptureError error) noexcept;
   static foundation::DiagnosticReasonCode reason(AccountCaptureRejectionReason rejection) noexcept;
 };
