@@ -10,8 +10,14 @@ std::string_view toString(CaptureFileErrorCode code) {
       return "fileNoSuchFile";
     case CaptureFileErrorCode::fileReadCorruptFile:
       return "fileReadCorruptFile";
+    case CaptureFileErrorCode::fileWriteUnknown:
+      return "fileWriteUnknown";
     case CaptureFileErrorCode::fileWriteInvalidFileName:
       return "fileWriteInvalidFileName";
+    case CaptureFileErrorCode::fileWriteFileExists:
+      return "fileWriteFileExists";
+    case CaptureFileErrorCode::validationMissingMandatoryProperty:
+      return "validationMissingMandatoryProperty";
   }
   return {};
 }

@@ -1,7 +1,8 @@
 #pragma once
 
-// The platform's standard file errors that the configuration and template stores throw beside the
-// file system's and the JSON reader's own errors. No message text and no path.
+// The platform's standard file errors that the configuration and template stores and the account
+// configuration files throw beside the file system's and the JSON reader's own errors. No message
+// text and no path.
 
 #include <string_view>
 
@@ -12,7 +13,10 @@ namespace orv::capture {
 enum class CaptureFileErrorCode {
   fileNoSuchFile = 4,
   fileReadCorruptFile = 259,
+  fileWriteUnknown = 512,
   fileWriteInvalidFileName = 514,
+  fileWriteFileExists = 516,
+  validationMissingMandatoryProperty = 1570,
 };
 
 std::string_view toString(CaptureFileErrorCode code);
@@ -21,7 +25,7 @@ class CaptureFileError : public kit::Error {
  public:
   explicit CaptureFileError(CaptureFileErrorCode code);
   CaptureFileErrorCode fileCode() const noexcept { return code_; }
-  // 4, 259 or 514.
+  // 4, 259, 512, 514, 516 or 1570.
   int number() const noexcept { return static_cast<int>(code_); }
 
  private:

@@ -54,6 +54,8 @@ std::string_view toString(FileOp op) {
       return "readdir";
     case FileOp::readAcl:
       return "fgetxattr";
+    case FileOp::rmdir:
+      return "rmdir";
   }
   return "unknown";
 }
@@ -153,6 +155,8 @@ int FileSystem::renameNoReplace(const std::filesystem::path& from, const std::fi
 }
 
 int PosixFileSystem::unlink(const std::filesystem::path& path) { return result(::unlink(path.c_str())); }
+
+int FileSystem::rmdir(const std::filesystem::path& path) { return result(::rmdir(path.c_str())); }
 
 int PosixFileSystem::mkdir(const std::filesystem::path& path, unsigned mode) {
   return result(::mkdir(path.c_str(), static_cast<mode_t>(mode)));

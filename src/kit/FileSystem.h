@@ -30,7 +30,8 @@ enum class FileOp {
   renameAt,
   unlinkAt,
   listDirectory,
-  readAcl
+  readAcl,
+  rmdir
 };
 
 std::string_view toString(FileOp op);
@@ -85,6 +86,9 @@ class FileSystem {
   // the default makes the system call.
   virtual int renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
   virtual int unlink(const std::filesystem::path& path) = 0;
+  // Removes an empty folder. Not pure, for the same reason as renameNoReplace: the default makes the
+  // system call.
+  virtual int rmdir(const std::filesystem::path& path);
   virtual int mkdir(const std::filesystem::path& path, unsigned mode) = 0;
   // flock(2): LOCK_EX / LOCK_SH / LOCK_UN, optionally with LOCK_NB.
   virtual int flock(int fd, int operation) = 0;

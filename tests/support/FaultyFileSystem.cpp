@@ -96,6 +96,11 @@ int FaultyFileSystem::renameNoReplace(const std::filesystem::path& from, const s
   return PosixFileSystem::renameNoReplace(from, to);
 }
 
+int FaultyFileSystem::rmdir(const std::filesystem::path& path) {
+  if (auto error = injected(FileOp::rmdir)) return -*error;
+  return PosixFileSystem::rmdir(path);
+}
+
 int FaultyFileSystem::unlink(const std::filesystem::path& path) {
   if (auto error = injected(FileOp::unlink)) return -*error;
   return PosixFileSystem::unlink(path);

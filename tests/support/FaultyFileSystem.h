@@ -37,6 +37,7 @@ class FaultyFileSystem : public kit::PosixFileSystem {
   int rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
   int renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) override;
   int unlink(const std::filesystem::path& path) override;
+  int rmdir(const std::filesystem::path& path) override;
   int mkdir(const std::filesystem::path& path, unsigned mode) override;
   int flock(int fd, int operation) override;
   int openAt(int dirFd, const std::string& name, int flags, unsigned mode) override;
