@@ -42,7 +42,9 @@ std::vector<std::string> list(const std::filesystem::path& folder, kit::FileSyst
   return names;
 }
 
-void makeFolders(const std::filesystem::path& folder, kit::FileSystem& fs) { kit::ensureDirectory(folder, fs); }
+void makeFolders(const std::filesystem::path& folder, kit::FileSystem& fs) {
+  kit::ensureDirectory(folder, fs);
+}
 
 void removeTree(const std::filesystem::path& path, kit::FileSystem& fs) {
   kit::FileStatus status;

@@ -38,8 +38,8 @@ std::string keptCharacters(std::string_view text) {
   std::string out;
   for (const char c : text) {
     if (out.size() == 96) break;
-    const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-                      c == '_' || c == '-';
+    const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      c == '.' || c == '_' || c == '-';
     if (kept) out.push_back(c);
   }
   return out;
@@ -51,6 +51,13 @@ std::string lowered(std::string_view text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
+}
+
+// Whether `path` lies strictly below `root`, compared component by component without touching the
+// disk (every path here is built from the root and fixed names).
+bool lexicallyBelow(const std::filesystem::path& root, const std::filesystem::path& path) {
+  const auto relative = path.lexically_normal().lexically_relative(root.lexically_normal());
+  return !relative.empty() && *relative.begin() != ".." && *relative.begin() != ".";
 }
 
 }  // namespace
@@ -72,7 +79,8 @@ class V3AccountConfigurationFiles::Busy {
   kit::Uuid id_;
 };
 
-V3AccountConfigurationFiles::V3AccountConfigurationFiles(asio::any_io_executor executor, std::filesystem::path root,
+V3AccountConfigurationFiles::V3AccountConfigurationFiles(asio::any_io_executor executor,
+                                                         std::filesystem::path root,
                                                          std::function<bool()> isCurrent, Options options)
     : Actor(executor),
       root_(std::move(root)),
@@ -104,6 +112,7 @@ void V3AccountConfigurationFiles::requireCurrent() const {
 
 std::filesystem::path V3AccountConfigurationFiles::resolve(const kit::Uuid& id, bool draft) const {
   requireCurrent();
+  recoverStagingOnce();
   return accountDirectory(root_, id, draft);
 }
 
@@ -133,7 +142,8 @@ V3AccountConfigurationFiles::DraftState V3AccountConfigurationFiles::readState(
   return decodeState(*bytes);
 }
 
-void V3AccountConfigurationFiles::writeState(const DraftState& state, const std::filesystem::path& folder) const {
+void V3AccountConfigurationFiles::writeState(const DraftState& state,
+                                             const std::filesystem::path& folder) const {
   folder_steps::makeFolders(folder, fs_);
   kit::AtomicFile::write(folder / std::string(stateFileName), encodeState(state), fs_);
 }
@@ -150,6 +160,14 @@ std::shared_ptr<Store> V3AccountConfigurationFiles::cachedStore(const std::files
   return store;
 }
 
+void V3AccountConfigurationFiles::moveFolder(const std::filesystem::path& from,
+                                             const std::filesystem::path& to) const {
+  for (const auto& path : {from, to}) {
+    if (!lexicallyBelow(root_, path)) throw kit::FileError(kit::FileErrorCode::invalidPath, path, "rename");
+  }
+  folder_steps::move(from, to, fs_);
+}
+
 void V3AccountConfigurationFiles::reach(std::string_view point) const {
   if (options_.checkpoint) options_.checkpoint(point);
 }
@@ -157,8 +175,9 @@ void V3AccountConfigurationFiles::reach(std::string_view point) const {
 // A replacement or commit stopped half-way (the process killed, a move back that failed) leaves its
 // staging folder with a manifest naming the account. Before the first change of this session: a
 // configuration parked in "old" goes back where the live folder is missing, and staging folders
-// whose work is over go.
-void V3AccountConfigurationFiles::recoverStagingOnce() {
+// whose work is over go. Runs at the first resolution of an account folder, so that readers see the
+// repaired tree too.
+void V3AccountConfigurationFiles::recoverStagingOnce() const {
   if (stagingRecovered_) return;
   stagingRecovered_ = true;
   if (!folder_steps::isFolder(root_, fs_)) return;
@@ -177,7 +196,7 @@ void V3AccountConfigurationFiles::recoverStagingOnce() {
         const auto live = accountDirectory(root_, *account, reader.required<bool>("draft"));
         if (!folder_steps::existsAt(live, fs_)) {
           folder_steps::makeFolders(live.parent_path(), fs_);
-          folder_steps::move(old, live, fs_);
+          moveFolder(old, live);
         }
       }
       folder_steps::removeTree(staging, fs_);
@@ -216,8 +235,8 @@ V3AccountConfigurationFiles::doSnapshot(kit::Uuid id, bool draft) {
   co_return loaded;
 }
 
-asio::awaitable<std::optional<capture::AccountCapturedAPIConfigurationSnapshot>> V3AccountConfigurationFiles::snapshot(
-    kit::Uuid id, bool draft) {
+asio::awaitable<std::optional<capture::AccountCapturedAPIConfigurationSnapshot>>
+V3AccountConfigurationFiles::snapshot(kit::Uuid id, bool draft) {
   return onStrand(doSnapshot(id, draft));
 }
 
@@ -226,7 +245,7 @@ asio::awaitable<bool> V3AccountConfigurationFiles::isDraftConfirmed(kit::Uuid id
 }
 
 asio::awaitable<V3AccountConfigurationFiles::DraftState> V3AccountConfigurationFiles::draftState(kit::Uuid id,
-                                                                                                bool draft) {
+                                                                                                 bool draft) {
   return sync([this, id, draft] { return readState(resolve(id, draft)); });
 }
 
@@ -235,14 +254,16 @@ asio::awaitable<V3AccountConfigurationFiles::DraftState> V3AccountConfigurationF
 std::string V3AccountConfigurationFiles::failureLine(double secondsSince1970, std::string_view endpoint,
                                                      std::string_view domain, long long code) {
   char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, secondsSince1970);
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, secondsSince1970, std::chars_format::fixed);
   std::string time(buffer, static_cast<std::size_t>(result.ptr - buffer));
-  if (time.find_first_of(".eEn") == std::string::npos) time += ".0";
+  if (time.find_first_of(".n") == std::string::npos) time += ".0";
   return time + " endpoint=" + keptCharacters(endpoint) + " domain=" + keptCharacters(domain) +
          " code=" + std::to_string(code) + "\n";
 }
 
-asio::awaitable<void> V3AccountConfigurationFiles::recordCaptureFailure(kit::Uuid id, bool draft, std::string endpoint,
+asio::awaitable<void> V3AccountConfigurationFiles::recordCaptureFailure(kit::Uuid id, bool draft,
+                                                                        std::string endpoint,
                                                                         std::string domain, long long code) {
   return sync([this, id, draft, endpoint = std::move(endpoint), domain = std::move(domain), code] {
     const auto folder = resolve(id, draft);
@@ -251,8 +272,10 @@ asio::awaitable<void> V3AccountConfigurationFiles::recordCaptureFailure(kit::Uui
     try {
       content = kit::readFileIfPresent(log, failureLogLimit + 1, fs_).value_or("");
     } catch (const kit::FileError& error) {
-      if (error.fileCode() != kit::FileErrorCode::tooLarge) content.clear();
-      else content = std::string(failureLogLimit + 1, '\0');
+      if (error.fileCode() != kit::FileErrorCode::tooLarge)
+        content.clear();
+      else
+        content = std::string(failureLogLimit + 1, '\0');
     }
     if (content.size() > failureLogLimit) {
       // The full log becomes the one previous log instead of being thrown away.
@@ -297,8 +320,7 @@ asio::awaitable<std::vector<V3AccountDraftRecovery>> V3AccountConfigurationFiles
       if (!id) continue;
       if (auto found = readRecovery(*id)) out.push_back(std::move(*found));
     }
-    std::sort(out.begin(), out.end(),
-                     [](const auto& a, const auto& b) { return a.updatedAt > b.updatedAt; });
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.updatedAt > b.updatedAt; });
     return out;
   });
 }
@@ -371,8 +393,8 @@ asio::awaitable<void> V3AccountConfigurationFiles::doSaveTemplate(std::string na
   } reset{&savingTemplate_};
   const auto held = take(id);
   const auto folder = resolve(id, draft);
-  co_await browser::ReferenceCapturePublicAdapter::savePlatformTemplate(id.upperString(), accountName, name, folder,
-                                                                        templates(), overwrite, clock_);
+  co_await browser::ReferenceCapturePublicAdapter::savePlatformTemplate(
+      id.upperString(), accountName, name, folder, templates(), overwrite, clock_);
 }
 
 asio::awaitable<void> V3AccountConfigurationFiles::saveTemplate(std::string name, std::string accountName,
@@ -396,8 +418,9 @@ asio::awaitable<std::string> V3AccountConfigurationFiles::exportConfiguration(ki
   return onStrand(doExport(id, draft));
 }
 
-asio::awaitable<void> V3AccountConfigurationFiles::importConfiguration(std::string data, kit::Uuid id, bool draft,
-                                                                       std::string account, std::string origin) {
+asio::awaitable<void> V3AccountConfigurationFiles::importConfiguration(std::string data, kit::Uuid id,
+                                                                       bool draft, std::string account,
+                                                                       std::string origin) {
   return onStrand(doReplace(id, draft, std::move(account), std::move(origin), std::move(data), std::nullopt));
 }
 
@@ -407,7 +430,8 @@ asio::awaitable<void> V3AccountConfigurationFiles::applyTemplate(std::string nam
 }
 
 asio::awaitable<void> V3AccountConfigurationFiles::doReplace(kit::Uuid id, bool draft, std::string account,
-                                                             std::string origin, std::optional<std::string> data,
+                                                             std::string origin,
+                                                             std::optional<std::string> data,
                                                              std::optional<std::string> templateName) {
   requireCurrent();
   const auto held = take(id);
@@ -429,12 +453,11 @@ asio::awaitable<void> V3AccountConfigurationFiles::doReplace(kit::Uuid id, bool 
       }
     }
   } cleanup{staging, backup, fs_};
-  kit::AtomicFile::write(staging / kManifestName,
-                         kit::json::write(kit::json::ObjectWriter()
-                                              .field("account", id.upperString())
-                                              .field("draft", draft)
-                                              .take()),
-                         fs_);
+  kit::AtomicFile::write(
+      staging / kManifestName,
+      kit::json::write(
+          kit::json::ObjectWriter().field("account", id.upperString()).field("draft", draft).take()),
+      fs_);
 
   const auto instance = instanceOf(id);
   {
@@ -457,18 +480,19 @@ asio::awaitable<void> V3AccountConfigurationFiles::doReplace(kit::Uuid id, bool 
   captureStores_.erase(live);
 }
 
-void V3AccountConfigurationFiles::install(const std::filesystem::path& staged, const std::filesystem::path& live,
+void V3AccountConfigurationFiles::install(const std::filesystem::path& staged,
+                                          const std::filesystem::path& live,
                                           const std::filesystem::path& backup) {
   folder_steps::makeFolders(live.parent_path(), fs_);
   const bool hadLive = folder_steps::existsAt(live, fs_);
   if (hadLive) {
-    folder_steps::move(live, backup, fs_);
+    moveFolder(live, backup);
     reach("replace.backedUp");
   }
   try {
-    folder_steps::move(staged, live, fs_);
+    moveFolder(staged, live);
   } catch (...) {
-    if (hadLive) folder_steps::move(backup, live, fs_);
+    if (hadLive) moveFolder(backup, live);
     throw;
   }
   reach("replace.installed");
@@ -482,8 +506,9 @@ void V3AccountConfigurationFiles::install(const std::filesystem::path& staged, c
 
 // ---- Recording ----
 
-asio::awaitable<void> V3AccountConfigurationFiles::doRecord(browser::SanitizedObservation observation, kit::Uuid id,
-                                                            bool draft, std::string account, std::string origin) {
+asio::awaitable<void> V3AccountConfigurationFiles::doRecord(browser::SanitizedObservation observation,
+                                                            kit::Uuid id, bool draft, std::string account,
+                                                            std::string origin) {
   const auto folder = resolve(id, draft);
   while (busy_.contains(id)) {
     co_await clock_.sleepFor(std::chrono::milliseconds(20));
@@ -521,19 +546,21 @@ asio::awaitable<void> V3AccountConfigurationFiles::doRecord(browser::SanitizedOb
   capture::AccountTemplateRefreshOddsContractDocument document;
   try {
     if (const auto bytes = kit::readFileIfPresent(file, kSmallFileLimit, fs_)) {
-      document.contracts = kit::json::decodeText<capture::AccountTemplateRefreshOddsContractDocument>(*bytes).contracts;
+      document.contracts =
+          kit::json::decodeText<capture::AccountTemplateRefreshOddsContractDocument>(*bytes).contracts;
     }
   } catch (const std::exception&) {
     document.contracts.clear();
   }
   document.schema = std::string(capture::AccountTemplateRefreshOddsContractDocument::schemaValue);
-  document.contracts[key] =
-      capture::AccountTemplateRefreshOddsContract{key, oddsContract->request.method, oddsContract->request.path};
+  document.contracts[key] = capture::AccountTemplateRefreshOddsContract{key, oddsContract->request.method,
+                                                                        oddsContract->request.path};
   kit::AtomicFile::write(file, kit::json::encodeText(document), fs_);
 }
 
-asio::awaitable<void> V3AccountConfigurationFiles::record(browser::SanitizedObservation observation, kit::Uuid id,
-                                                          bool draft, std::string account, std::string origin) {
+asio::awaitable<void> V3AccountConfigurationFiles::record(browser::SanitizedObservation observation,
+                                                          kit::Uuid id, bool draft, std::string account,
+                                                          std::string origin) {
   return onStrand(doRecord(std::move(observation), id, draft, std::move(account), std::move(origin)));
 }
 
@@ -545,8 +572,10 @@ std::string V3AccountConfigurationFiles::encodeLanding(std::string_view url) {
   std::string out;
   out.reserve(plain.size() + 16);
   for (const char c : plain) {
-    if (c == '/') out += "\\/";
-    else out.push_back(c);
+    if (c == '/')
+      out += "\\/";
+    else
+      out.push_back(c);
   }
   return out;
 }
@@ -596,18 +625,21 @@ asio::awaitable<std::optional<std::string>> V3AccountConfigurationFiles::landing
   });
 }
 
-asio::awaitable<std::optional<std::string>> V3AccountConfigurationFiles::doLogoutPath(kit::Uuid id, bool draft) {
+asio::awaitable<std::optional<std::string>> V3AccountConfigurationFiles::doLogoutPath(kit::Uuid id,
+                                                                                      bool draft) {
   const auto folder = resolve(id, draft);
   Store store(strand().get_inner_executor(), folder, clock_, fs_);
-  co_return co_await store.uniqueExecutionEndpointPath(capture::AccountCaptureEndpoint::logout, instanceOf(id));
+  co_return co_await store.uniqueExecutionEndpointPath(capture::AccountCaptureEndpoint::logout,
+                                                       instanceOf(id));
 }
 
-asio::awaitable<std::optional<std::string>> V3AccountConfigurationFiles::logoutPath(kit::Uuid id, bool draft) {
+asio::awaitable<std::optional<std::string>> V3AccountConfigurationFiles::logoutPath(kit::Uuid id,
+                                                                                    bool draft) {
   return onStrand(doLogoutPath(id, draft));
 }
 
-asio::awaitable<void> V3AccountConfigurationFiles::doReplaceInformation(capture::AccountCapturedInformation information,
-                                                                        kit::Uuid id, bool draft) {
+asio::awaitable<void> V3AccountConfigurationFiles::doReplaceInformation(
+    capture::AccountCapturedInformation information, kit::Uuid id, bool draft) {
   const auto folder = resolve(id, draft);
   const auto held = take(id);
   recoverStagingOnce();
@@ -617,8 +649,8 @@ asio::awaitable<void> V3AccountConfigurationFiles::doReplaceInformation(capture:
   if (!draft) co_await notifyInformationChanged();
 }
 
-asio::awaitable<void> V3AccountConfigurationFiles::replaceInformation(capture::AccountCapturedInformation information,
-                                                                      kit::Uuid id, bool draft) {
+asio::awaitable<void> V3AccountConfigurationFiles::replaceInformation(
+    capture::AccountCapturedInformation information, kit::Uuid id, bool draft) {
   return onStrand(doReplaceInformation(std::move(information), id, draft));
 }
 
@@ -653,7 +685,8 @@ asio::awaitable<void> V3AccountConfigurationFiles::acceptCapturedDraft(kit::Uuid
   return onStrand(doAccept(id, draft));
 }
 
-asio::awaitable<void> V3AccountConfigurationFiles::doCommit(kit::Uuid id, std::string account, std::string loginURL,
+asio::awaitable<void> V3AccountConfigurationFiles::doCommit(kit::Uuid id, std::string account,
+                                                            std::string loginURL,
                                                             std::function<asio::awaitable<void>()> create) {
   requireCurrent();
   const auto held = take(id);
@@ -675,7 +708,7 @@ asio::awaitable<void> V3AccountConfigurationFiles::doCommit(kit::Uuid id, std::s
       if (std::exchange(first, false)) reach("commit.copying");
     });
     folder_steps::makeFolders(live.parent_path(), fs_);
-    folder_steps::move(copy, live, fs_);
+    moveFolder(copy, live);
   } catch (...) {
     try {
       folder_steps::removeTree(staging, fs_);
@@ -709,8 +742,8 @@ asio::awaitable<void> V3AccountConfigurationFiles::doCommit(kit::Uuid id, std::s
   }
 }
 
-asio::awaitable<void> V3AccountConfigurationFiles::commitDraft(kit::Uuid id, std::string account, std::string loginURL,
-                                                               std::function<asio::awaitable<void>()> create) {
+asio::awaitable<void> V3AccountConfigurationFiles::commitDraft(
+    kit::Uuid id, std::string account, std::string loginURL, std::function<asio::awaitable<void>()> create) {
   return onStrand(doCommit(id, std::move(account), std::move(loginURL), std::move(create)));
 }
 
@@ -724,7 +757,7 @@ asio::awaitable<void> V3AccountConfigurationFiles::promoteDraft(kit::Uuid id) {
     const auto live = resolve(id, false);
     if (folder_steps::existsAt(live, fs_)) fail(CaptureFileErrorCode::fileWriteFileExists);
     folder_steps::makeFolders(live.parent_path(), fs_);
-    folder_steps::move(draftFolder, live, fs_);
+    moveFolder(draftFolder, live);
   });
 }
 
@@ -738,11 +771,13 @@ std::optional<std::string> V3AccountConfigurationFiles::originOf(std::string_vie
   return origin;
 }
 
-asio::awaitable<void> V3AccountConfigurationFiles::doValidateBinding(kit::Uuid id, bool draft, std::string account,
+asio::awaitable<void> V3AccountConfigurationFiles::doValidateBinding(kit::Uuid id, bool draft,
+                                                                     std::string account,
                                                                      std::string loginURL) {
   const auto loaded = co_await doSnapshot(id, draft);
   if (!loaded) fail(CaptureFileErrorCode::fileReadCorruptFile);
-  const auto fingerprint = capture::AccountCapturedAPIConfigurationFolder::platformAccountFingerprint(account);
+  const auto fingerprint =
+      capture::AccountCapturedAPIConfigurationFolder::platformAccountFingerprint(account);
   if (!loaded->platformAccountFingerprint || *loaded->platformAccountFingerprint != fingerprint) {
     fail(CaptureFileErrorCode::fileReadCorruptFile);
   }
@@ -750,7 +785,8 @@ asio::awaitable<void> V3AccountConfigurationFiles::doValidateBinding(kit::Uuid i
   if (!origin || *origin != loaded->approvedOrigin) fail(CaptureFileErrorCode::fileReadCorruptFile);
 }
 
-asio::awaitable<void> V3AccountConfigurationFiles::validateBinding(kit::Uuid id, bool draft, std::string account,
+asio::awaitable<void> V3AccountConfigurationFiles::validateBinding(kit::Uuid id, bool draft,
+                                                                   std::string account,
                                                                    std::string loginURL) {
   return onStrand(doValidateBinding(id, draft, std::move(account), std::move(loginURL)));
 }

@@ -34,8 +34,8 @@
 namespace orv::platform {
 
 struct V3AccountConfigurationFilesOptions {
-  kit::Clock* clock = nullptr;  // the system clock when absent
-  kit::FileSystem* fs = nullptr;      // the real file system when absent
+  kit::Clock* clock = nullptr;    // the system clock when absent
+  kit::FileSystem* fs = nullptr;  // the real file system when absent
   // How long a change of stored member information waits for the information handler (a roster
   // publish to the hub) while the account is held; afterwards the operation goes on without it.
   std::chrono::milliseconds informationDeadline{5000};
@@ -69,19 +69,21 @@ class V3AccountConfigurationFiles : public kit::Actor {
   V3AccountConfigurationFiles(asio::any_io_executor executor, std::filesystem::path root,
                               std::function<bool()> isCurrent, Options options = {});
 
-  static std::filesystem::path accountDirectory(const std::filesystem::path& root, const kit::Uuid& id, bool draft);
+  static std::filesystem::path accountDirectory(const std::filesystem::path& root, const kit::Uuid& id,
+                                                bool draft);
   const std::filesystem::path& root() const { return root_; }
 
   asio::awaitable<void> onInformationChanged(InformationChanged handler);
 
   asio::awaitable<std::filesystem::path> directory(kit::Uuid id, bool draft);
-  asio::awaitable<std::optional<capture::AccountCapturedAPIConfigurationSnapshot>> snapshot(kit::Uuid id, bool draft);
+  asio::awaitable<std::optional<capture::AccountCapturedAPIConfigurationSnapshot>> snapshot(kit::Uuid id,
+                                                                                            bool draft);
   asio::awaitable<bool> isDraftConfirmed(kit::Uuid id, bool draft);
   asio::awaitable<DraftState> draftState(kit::Uuid id, bool draft);
 
   // Failure log and draft recoveries.
-  asio::awaitable<void> recordCaptureFailure(kit::Uuid id, bool draft, std::string endpoint, std::string domain,
-                                             long long code);
+  asio::awaitable<void> recordCaptureFailure(kit::Uuid id, bool draft, std::string endpoint,
+                                             std::string domain, long long code);
   asio::awaitable<std::optional<V3AccountDraftRecovery>> recovery(kit::Uuid id);
   asio::awaitable<std::vector<V3AccountDraftRecovery>> recoveries();
   asio::awaitable<void> saveRecovery(V3AccountDraftRecovery recovery);
@@ -106,7 +108,8 @@ class V3AccountConfigurationFiles : public kit::Actor {
 
   // Landing page, logout path, member information.
   asio::awaitable<std::optional<std::string>> logoutPath(kit::Uuid id, bool draft);
-  asio::awaitable<void> replaceInformation(capture::AccountCapturedInformation information, kit::Uuid id, bool draft);
+  asio::awaitable<void> replaceInformation(capture::AccountCapturedInformation information, kit::Uuid id,
+                                           bool draft);
   asio::awaitable<void> saveLandingURL(std::string url, kit::Uuid id);
   asio::awaitable<std::optional<std::string>> landingURL(kit::Uuid id);
 
@@ -142,13 +145,17 @@ class V3AccountConfigurationFiles : public kit::Actor {
   DraftState readState(const std::filesystem::path& folder) const;
   void writeState(const DraftState& state, const std::filesystem::path& folder) const;
   Busy take(const kit::Uuid& id);
-  std::shared_ptr<capture::AccountCapturedAPIConfigurationStore> cachedStore(const std::filesystem::path& folder);
-  void recoverStagingOnce();
+  std::shared_ptr<capture::AccountCapturedAPIConfigurationStore> cachedStore(
+      const std::filesystem::path& folder);
+  void recoverStagingOnce() const;
+  // Moves a folder within the user's root only (see folder_steps::move).
+  void moveFolder(const std::filesystem::path& from, const std::filesystem::path& to) const;
   void reach(std::string_view point) const;
   asio::awaitable<void> notifyInformationChanged();
   std::optional<V3AccountDraftRecovery> readRecovery(const kit::Uuid& id) const;
 
-  asio::awaitable<std::optional<capture::AccountCapturedAPIConfigurationSnapshot>> doSnapshot(kit::Uuid id, bool draft);
+  asio::awaitable<std::optional<capture::AccountCapturedAPIConfigurationSnapshot>> doSnapshot(kit::Uuid id,
+                                                                                              bool draft);
   asio::awaitable<void> doRecord(browser::SanitizedObservation observation, kit::Uuid id, bool draft,
                                  std::string account, std::string origin);
   asio::awaitable<void> doReplace(kit::Uuid id, bool draft, std::string account, std::string origin,
@@ -157,7 +164,8 @@ class V3AccountConfigurationFiles : public kit::Actor {
                const std::filesystem::path& backup);
   asio::awaitable<void> doCommit(kit::Uuid id, std::string account, std::string loginURL,
                                  std::function<asio::awaitable<void>()> create);
-  asio::awaitable<void> doValidateBinding(kit::Uuid id, bool draft, std::string account, std::string loginURL);
+  asio::awaitable<void> doValidateBinding(kit::Uuid id, bool draft, std::string account,
+                                          std::string loginURL);
   asio::awaitable<void> doValidateForNewAccount(kit::Uuid id);
   asio::awaitable<void> doSaveTemplate(std::string name, std::string accountName, kit::Uuid id, bool draft,
                                        bool overwrite);
@@ -165,7 +173,8 @@ class V3AccountConfigurationFiles : public kit::Actor {
   asio::awaitable<std::vector<capture::AccountAPITemplate>> doListTemplates();
   asio::awaitable<std::string> doExport(kit::Uuid id, bool draft);
   asio::awaitable<std::optional<std::string>> doLogoutPath(kit::Uuid id, bool draft);
-  asio::awaitable<void> doReplaceInformation(capture::AccountCapturedInformation information, kit::Uuid id, bool draft);
+  asio::awaitable<void> doReplaceInformation(capture::AccountCapturedInformation information, kit::Uuid id,
+                                             bool draft);
   asio::awaitable<void> doAccept(kit::Uuid id, bool draft);
   template <class F>
   auto sync(F operation) -> asio::awaitable<std::invoke_result_t<F>>;
@@ -177,9 +186,10 @@ class V3AccountConfigurationFiles : public kit::Actor {
   Options options_;
   std::set<kit::Uuid> busy_;
   bool savingTemplate_ = false;
-  bool stagingRecovered_ = false;
+  mutable bool stagingRecovered_ = false;
   InformationChanged informationChanged_;
-  std::map<std::filesystem::path, std::shared_ptr<capture::AccountCapturedAPIConfigurationStore>> captureStores_;
+  std::map<std::filesystem::path, std::shared_ptr<capture::AccountCapturedAPIConfigurationStore>>
+      captureStores_;
 };
 
 }  // namespace orv::platform

@@ -44,15 +44,16 @@ V3AccountFormCommand fromJson(const kit::json::Value& value, kit::json::Tag<V3Ac
   return command;
 }
 
-V3AccountDraftRecovery V3AccountDraftRecovery::make(V3AccountFormCommand command,
-                                                    std::optional<config::V3SecretReference> passwordReference,
-                                                    kit::Instant now) {
+V3AccountDraftRecovery V3AccountDraftRecovery::make(
+    V3AccountFormCommand command, std::optional<config::V3SecretReference> passwordReference,
+    kit::Instant now) {
   return V3AccountDraftRecovery{std::move(command), std::move(passwordReference), now};
 }
 
 kit::json::Value since2001Number(kit::Instant instant) {
   const double seconds = instant.since2001();
-  if (!std::isfinite(seconds)) throw kit::json::Error(kit::json::ErrorCode::invalidValue, "", "not a finite time");
+  if (!std::isfinite(seconds))
+    throw kit::json::Error(kit::json::ErrorCode::invalidValue, "", "not a finite time");
   char buffer[64];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, seconds);
   return kit::json::Value::number(std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)));

@@ -38,7 +38,8 @@ struct V3AccountDraftRecovery {
 
   // Built now.
   static V3AccountDraftRecovery make(V3AccountFormCommand command,
-                                     std::optional<config::V3SecretReference> passwordReference, kit::Instant now);
+                                     std::optional<config::V3SecretReference> passwordReference,
+                                     kit::Instant now);
 };
 
 kit::json::Value toJson(const V3AccountDraftRecovery& recovery);
