@@ -13,7 +13,6 @@
 #include "browser/BrowserErrors.h"
 #include "kit/AsyncNotifier.h"
 #include "kit/Clock.h"
-#include "kit/Task.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -37,13 +36,11 @@ struct AccountReadOnlyOperationTimeout {
       std::exception_ptr error;
       bool resolved = false;
       kit::AsyncNotifier notifier;
-      kit::Task timer;
       void resolve(std::optional<T> v, std::exception_ptr e) {
         if (resolved) return;
         resolved = true;
         value = std::move(v);
         error = e;
-        timer.cancel();
         notifier.notifyAll();
       }
     };
@@ -61,16 +58,21 @@ struct AccountReadOnlyOperationTimeout {
         asio::detached);
     if (!race->resolved) {
       std::weak_ptr<Race> weak = race;
-      race->timer = kit::Task::start(
+      // The timer holds the race weakly: once the operation has won, its end does nothing.
+      asio::co_spawn(
           executor,
           [](std::weak_ptr<Race> w, kit::Clock& c, kit::Clock::Duration d) -> asio::awaitable<void> {
-            co_await c.sleepFor(d);
+            try {
+              co_await c.sleepFor(d);
+            } catch (...) {
+              co_return;
+            }
             if (auto r = w.lock()) {
               r->resolve(std::nullopt, std::make_exception_ptr(AccountReadOnlyOperationTimeoutError(
                                            AccountReadOnlyOperationTimeoutCase::timedOut)));
             }
           }(weak, clock, limit),
-          "page-script-deadline");
+          asio::detached);
     }
     while (!race->resolved) {
       const auto seen = race->notifier.generation();

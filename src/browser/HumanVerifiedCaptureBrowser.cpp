@@ -5,7 +5,9 @@
 
 #include <boost/asio/detached.hpp>
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 
 #include "browser/AccountReadOnlyOperationTimeout.h"
 #include "browser/AccountWebKitDataStore.h"
@@ -686,14 +688,192 @@ class BoundaryReply {
   JSCContext* context_;
 };
 
-// The operation within the callback limit; on time-out, the refusal once the operation has stopped.
+// The operation within the callback limit; on time-out the operation is cancelled and the refusal
+// comes once it has stopped (one that ignores cancellation delays the refusal, never turns it into
+// success).
 asio::awaitable<void> withBoundaryTimeout(kit::Clock& clock, std::function<asio::awaitable<void>()> operation) {
-  using namespace asio::experimental::awaitable_operators;
-  const auto outcome = co_await (operation() || clock.sleepFor(HumanVerifiedCaptureBrowser::kBoundaryCallbackLimit));
-  if (outcome.index() == 1) throw ControlledWriteError(AccountControlledWriteError::boundaryTimedOut);
+  struct State {
+    bool done = false;
+    bool timedOut = false;
+    std::exception_ptr error;
+    kit::AsyncNotifier notifier;
+    asio::cancellation_signal cancel;
+  };
+  auto state = std::make_shared<State>();
+  const auto executor = co_await asio::this_coro::executor;
+  asio::co_spawn(executor, std::move(operation)(),
+                 asio::bind_cancellation_slot(state->cancel.slot(),
+                                              asio::bind_executor(executor, [state](std::exception_ptr error) {
+                                                state->done = true;
+                                                state->error = error;
+                                                state->notifier.notifyAll();
+                                              })));
+  asio::co_spawn(
+      executor,
+      [](std::weak_ptr<State> weak, kit::Clock& c) -> asio::awaitable<void> {
+        try {
+          co_await c.sleepFor(HumanVerifiedCaptureBrowser::kBoundaryCallbackLimit);
+        } catch (...) {
+          co_return;
+        }
+        auto s = weak.lock();
+        if (!s || s->done) co_return;
+        s->timedOut = true;
+        s->cancel.emit(asio::cancellation_type::terminal);
+      }(state, clock),
+      asio::detached);
+  while (!state->done) {
+    const auto seen = state->notifier.generation();
+    if (state->done) break;
+    co_await state->notifier.waitChange(seen);
+  }
+  if (state->timedOut) throw ControlledWriteError(AccountControlledWriteError::boundaryTimedOut);
+  if (state->error) std::rethrow_exception(state->error);
 }
 
 }  // namespace
+
+namespace resources {
+extern const std::string_view kLoginAutofillScript;
+extern const std::string_view kMenuNavigationScript;
+extern const std::string_view kAcquisitionPageScript;
+}
+
+AccountConfigurationAcquisitionPageState AccountConfigurationAcquisitionPageState::fromAnswer(
+    const std::optional<kit::json::Value>& answer) {
+  const auto fail = [] { return ControlledWriteError(AccountControlledWriteError::boundaryNotObserved); };
+  if (!answer || !answer->isObject()) throw fail();
+  const auto flag = [&](std::string_view key) {
+    const auto* value = answer->find(key);
+    if (!value || !value->isBool()) throw fail();
+    return value->asBool();
+  };
+  const auto integer = [](const kit::json::Value* value) -> std::optional<std::int64_t> {
+    if (!value || !value->isNumber()) return std::nullopt;
+    try {
+      return value->asInt64();
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  };
+  AccountConfigurationAcquisitionPageState state;
+  const auto* path = answer->find("path");
+  if (!path || !path->isString()) throw fail();
+  state.path = path->asString();
+  state.dismissedLatestAnnouncement = flag("dismissedLatestAnnouncement");
+  state.latestAnnouncementPresent = flag("latestAnnouncementPresent");
+  state.loginRequired = flag("loginRequired");
+  state.loading = flag("loading");
+  state.hasCurrentPeriod = flag("hasCurrentPeriod");
+  const auto odds = integer(answer->find("visibleOddsCount"));
+  if (!odds) throw fail();
+  state.visibleOddsCount = *odds;
+  state.closeSeconds = integer(answer->find("closeSeconds"));
+  return state;
+}
+
+asio::awaitable<bool> HumanVerifiedCaptureBrowser::activateCapturedPageNavigation(std::string target, std::string label) {
+  const auto current = TrustedWebOrigin::fromUrl(viewUri(impl_->webView));
+  const auto destination = TrustedWebOrigin::fromUrl(target);
+  if (!current || !(*current == impl_->trustedOrigin) || !destination || !(*destination == impl_->trustedOrigin)) {
+    throw ControlledWriteError(AccountControlledWriteError::untrustedMainDocument);
+  }
+  kit::json::Value arguments = kit::json::Value::object();
+  arguments.set("targetURL", kit::json::Value(target));
+  arguments.set("label", kit::json::Value(label));
+  const auto answer = co_await callReadOnlyJavaScript(std::string(resources::kMenuNavigationScript), arguments);
+  co_return answer && answer->isBool() && answer->asBool();
+}
+
+asio::awaitable<AccountConfigurationAcquisitionPageState> HumanVerifiedCaptureBrowser::prepareConfigurationAcquisitionPage() {
+  const auto answer =
+      co_await callPageWorldJavaScript(std::string(resources::kAcquisitionPageScript), kit::json::Value::object());
+  co_return AccountConfigurationAcquisitionPageState::fromAnswer(answer);
+}
+
+std::string_view HumanVerifiedCaptureBrowser::loginAutofillScript() { return resources::kLoginAutofillScript; }
+
+namespace {
+
+// The autofill arguments of the account's stored login; none when it cannot be read.
+std::optional<kit::json::Value> autofillArguments(AccountSecretVault& vault,
+                                                  const foundation::PlatformPasswordKeychainReference& reference,
+                                                  const foundation::AccountInstanceID& accountID,
+                                                  const TrustedWebOrigin& origin) {
+  try {
+    const auto credential = vault.readPlatformCredential(reference, accountID);
+    kit::json::Value arguments = kit::json::Value::object();
+    arguments.set("trustedOrigins", kit::json::Value::array({kit::json::Value(origin.toString())}));
+    arguments.set("accountValue", kit::json::Value(credential.account()));
+    arguments.set("passwordValue", kit::json::Value(credential.password()));
+    return arguments;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+// One run of the autofill script on the trusted main document: its result text, or none when the
+// document is not trusted, the run failed or timed out.
+static asio::awaitable<std::optional<std::string>> runAutofillOnce(HumanVerifiedCaptureBrowser& browser,
+                                                                   WebKitWebView* view, const TrustedWebOrigin& trusted,
+                                                                   int& injectedScriptCount,
+                                                                   const kit::json::Value& arguments) {
+  // The main document is checked natively; the page's own code cannot fake its address.
+  const auto origin = TrustedWebOrigin::fromUrl(viewUri(view));
+  if (!origin || !(*origin == trusted)) co_return std::nullopt;
+  try {
+    const auto answer =
+        co_await browser.callReadOnlyJavaScript(std::string(HumanVerifiedCaptureBrowser::loginAutofillScript()), arguments);
+    ++injectedScriptCount;
+    const auto* result = answer && answer->isObject() ? answer->find("result") : nullptr;
+    co_return result && result->isString() ? std::optional<std::string>(result->asString()) : std::string("invalid_result");
+  } catch (...) {
+    co_return std::nullopt;
+  }
+}
+
+asio::awaitable<void> HumanVerifiedCaptureBrowser::autofillCredentialsAfterExplicitStart() {
+  std::shared_ptr<Impl> d = impl_;
+  const bool wasCapturing = d->state == HumanVerifiedCaptureState::capturing;
+  if (d->state == HumanVerifiedCaptureState::awaitingHumanVerification) d->state = HumanVerifiedCaptureState::humanVerified;
+  ++d->keychainReadCount;
+  const auto arguments = autofillArguments(*d->secretVault, d->credentialReference, d->accountID, d->trustedOrigin);
+  if (!arguments) co_return;
+  AccountLoginAutofillAttemptState attempts;
+  for (;;) {
+    const int delay = attempts.nextDelayMilliseconds();
+    if (!attempts.begin()) co_return;
+    try {
+      co_await d->clock->sleepFor(std::chrono::milliseconds(delay));
+    } catch (...) {
+    }
+    if (d->owner == nullptr) co_return;
+    const auto result = co_await runAutofillOnce(*this, d->webView, d->trustedOrigin, d->injectedScriptCount, *arguments);
+    attempts.finish();
+    if (result == "filled") {
+      if (!wasCapturing) d->state = HumanVerifiedCaptureState::credentialsFilled;
+      co_return;
+    }
+    if (!attempts.canRetry()) co_return;
+  }
+}
+
+asio::awaitable<void> HumanVerifiedCaptureBrowser::confirmHumanVerification() {
+  std::shared_ptr<Impl> d = impl_;
+  if (d->state != HumanVerifiedCaptureState::awaitingHumanVerification) co_return;
+  d->state = HumanVerifiedCaptureState::humanVerified;
+  ++d->keychainReadCount;
+  const auto arguments = autofillArguments(*d->secretVault, d->credentialReference, d->accountID, d->trustedOrigin);
+  if (!arguments) co_return;
+  const auto result = co_await runAutofillOnce(*this, d->webView, d->trustedOrigin, d->injectedScriptCount, *arguments);
+  if (result == "filled") d->state = HumanVerifiedCaptureState::credentialsFilled;
+}
+
+void HumanVerifiedCaptureBrowser::enforceSilentPlayback() { webkit_web_view_set_is_muted(impl_->webView, TRUE); }
+
+bool HumanVerifiedCaptureBrowser::isSilent() const { return webkit_web_view_get_is_muted(impl_->webView) != FALSE; }
 
 std::optional<std::uint64_t> HumanVerifiedCaptureBrowser::messageGeneration(const kit::json::Value* value) {
   if (value == nullptr || !value->isNumber()) return std::nullopt;
@@ -942,40 +1122,47 @@ void HumanVerifiedCaptureBrowser::Impl::onCaptureMessage(WebKitUserContentManage
 void HumanVerifiedCaptureBrowser::receiveRelayedCaptureMessage(std::string_view json) {
   Impl& d = *impl_;
   if (d.state != HumanVerifiedCaptureState::capturing) return;
+  auto observation = readRelayedCaptureMessage(json, d.trustedOrigin, d.accountID, d.generation, d.clock->now());
+  if (observation && onSanitizedObservation) onSanitizedObservation(*observation);
+}
+
+std::optional<SanitizedObservation> HumanVerifiedCaptureBrowser::readRelayedCaptureMessage(
+    std::string_view json, const TrustedWebOrigin& trustedOrigin, const foundation::AccountInstanceID& accountID,
+    std::uint64_t generation, kit::Instant now) {
   const auto relayed = capture::AccountCaptureBridge::readRelayedPost(json);
-  if (!relayed) return;
+  if (!relayed) return std::nullopt;
   // The frame's origin is that of the relay's own address.
   const auto frameOrigin = TrustedWebOrigin::fromUrl(relayed->href);
-  if (!frameOrigin || !(*frameOrigin == d.trustedOrigin)) return;
+  if (!frameOrigin || !(*frameOrigin == trustedOrigin)) return std::nullopt;
   kit::json::Value message;
   try {
-    if (relayed->message.size() > capture::AccountCapturedContractDecoder::maximumMessageBytes) return;
+    if (relayed->message.size() > capture::AccountCapturedContractDecoder::maximumMessageBytes) return std::nullopt;
     message = kit::json::parse(relayed->message,
                                {.maxDepth = capture::AccountCapturedContractDecoder::maximumMessageDepth});
   } catch (const std::exception&) {
-    return;
+    return std::nullopt;
   }
-  if (!message.isObject()) return;
+  if (!message.isObject()) return std::nullopt;
   const auto* account = message.find("accountInstanceID");
-  if (!account || !account->isString() || account->asString() != d.accountID.rawValue()) return;
-  if (messageGeneration(message.find("generation")) != d.generation) return;
+  if (!account || !account->isString() || account->asString() != accountID.rawValue()) return std::nullopt;
+  if (messageGeneration(message.find("generation")) != generation) return std::nullopt;
   const auto* type = message.find("type");
-  if (!type || !type->isString() || type->asString() != "capture_observation") return;
+  if (!type || !type->isString() || type->asString() != "capture_observation") return std::nullopt;
   const auto* payload = message.find("payload");
-  if (!payload || !payload->isObject()) return;
+  if (!payload || !payload->isObject()) return std::nullopt;
   const auto* origin = payload->find("origin");
-  if (!origin || !origin->isString() || origin->asString() != d.trustedOrigin.toString()) return;
+  if (!origin || !origin->isString() || origin->asString() != trustedOrigin.toString()) return std::nullopt;
   const auto* endpoint = payload->find("endpoint");
-  if (!endpoint || !endpoint->isString() || endpoint->asString() == "takeTicket") return;
+  if (!endpoint || !endpoint->isString() || endpoint->asString() == "takeTicket") return std::nullopt;
   const auto* path = payload->find("path");
-  if (!path || !path->isString()) return;
+  if (!path || !path->isString()) return std::nullopt;
 
   SanitizedObservation observation;
   observation.endpoint = endpoint->asString();
   observation.path = path->asString();
   observation.accountInformation = CapturePayloadReaders::capturedAccountInformation(*payload);
   if (observation.accountInformation) {
-    observation.informationContract = capture::AccountCapturedContractDecoder::informationContract(*payload, d.clock->now());
+    observation.informationContract = capture::AccountCapturedContractDecoder::informationContract(*payload, now);
   }
   observation.realtimeContract = capture::AccountCapturedContractDecoder::realtimeContract(*payload);
   observation.oddsContract = capture::AccountCapturedContractDecoder::oddsContract(*payload);
@@ -988,7 +1175,6 @@ void HumanVerifiedCaptureBrowser::receiveRelayedCaptureMessage(std::string_view 
       observation.submissionDiagnostic = text;
     }
   }
-  if (!onSanitizedObservation) return;
   if (const auto status = CapturePayloadReaders::integerNumber(payload->find("statusCode"));
       status && *status >= INT32_MIN && *status <= INT32_MAX) {
     observation.statusCode = static_cast<int>(*status);
@@ -997,7 +1183,7 @@ void HumanVerifiedCaptureBrowser::receiveRelayedCaptureMessage(std::string_view 
       *payload, observation.endpoint, observation.informationContract, observation.realtimeContract,
       observation.oddsContract, observation.submissionContract, observation.unsettledContract);
   observation.publicValues = CapturePayloadReaders::publicAccountValues(*payload);
-  onSanitizedObservation(observation);
+  return observation;
 }
 
 }  // namespace orv::browser

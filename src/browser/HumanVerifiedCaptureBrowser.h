@@ -69,6 +69,45 @@ struct SanitizedObservation {
   std::optional<capture::AccountCapturedUnsettledContract> unsettledContract;
 };
 
+// The attempts of one autofill run: at most 12, 250 ms before the first and 700 ms before each later.
+struct AccountLoginAutofillAttemptState {
+  static constexpr int maximumAttempts = 12;
+  int attempts = 0;
+  bool busy = false;
+  int nextDelayMilliseconds() const { return attempts == 0 ? 250 : 700; }
+  bool begin() {
+    if (busy || attempts >= maximumAttempts) return false;
+    busy = true;
+    ++attempts;
+    return true;
+  }
+  void finish() { busy = false; }
+  bool canRetry() const { return !busy && attempts < maximumAttempts; }
+  void reset() { *this = {}; }
+  friend bool operator==(const AccountLoginAutofillAttemptState&, const AccountLoginAutofillAttemptState&) = default;
+};
+
+// What the page shows when its configuration is about to be acquired.
+struct AccountConfigurationAcquisitionPageState {
+  std::string path;
+  bool dismissedLatestAnnouncement = false;
+  bool latestAnnouncementPresent = false;
+  bool loginRequired = false;
+  bool loading = false;
+  bool hasCurrentPeriod = false;
+  std::int64_t visibleOddsCount = 0;
+  std::optional<std::int64_t> closeSeconds;
+
+  // A current period, not loading, more than 5 odds, and no countdown or one above 45 s.
+  bool hasUsableOdds() const {
+    return hasCurrentPeriod && !loading && visibleOddsCount > 5 && (!closeSeconds || *closeSeconds > 45);
+  }
+  friend bool operator==(const AccountConfigurationAcquisitionPageState&,
+                         const AccountConfigurationAcquisitionPageState&) = default;
+  // From the acquisition script's answer; ControlledWriteError boundaryNotObserved for another shape.
+  static AccountConfigurationAcquisitionPageState fromAnswer(const std::optional<kit::json::Value>& answer);
+};
+
 class HumanVerifiedCaptureBrowser {
  public:
   static constexpr std::string_view executionBoundaryHandlerName = "orvaneAssistantExecutionBoundaryV1";
@@ -145,6 +184,12 @@ class HumanVerifiedCaptureBrowser {
   // One message as the relay posted it ({href, message} as JSON text); the intake checks it and
   // calls onSanitizedObservation with what passes.
   void receiveRelayedCaptureMessage(std::string_view json);
+  // The intake's checks and readers on one relayed post: an observation, or none when any check fails
+  // (another frame origin, account, generation or type; no payload, endpoint or path; "takeTicket").
+  static std::optional<SanitizedObservation> readRelayedCaptureMessage(std::string_view json,
+                                                                       const TrustedWebOrigin& trustedOrigin,
+                                                                       const foundation::AccountInstanceID& accountID,
+                                                                       std::uint64_t generation, kit::Instant now);
 
   // ---- Page scripts ----
   // Await on kit::mainthread::executor(). Each runs `script` as the body of an async function whose
@@ -158,6 +203,29 @@ class HumanVerifiedCaptureBrowser {
                                                                                             kit::json::Value arguments);
   // Runs in the page's own world, for scripts that need the capture script's globals.
   asio::awaitable<std::optional<kit::json::Value>> callPageWorldJavaScript(std::string script, kit::json::Value arguments);
+
+  // ---- Site navigation ----
+  // Clicks the site's own visible control labelled `label` for `target` (in the program's world);
+  // true when one was clicked. ControlledWriteError untrustedMainDocument when the main document or
+  // the target is off the trusted origin; the deadline race's error.
+  asio::awaitable<bool> activateCapturedPageNavigation(std::string target, std::string label);
+  // Closes the site's announcement (the capture script's helper, in the page's world) and reads the
+  // page's state.
+  asio::awaitable<AccountConfigurationAcquisitionPageState> prepareConfigurationAcquisitionPage();
+
+  // ---- Login autofill ----
+  // Fills the login form of the trusted main document with the account's login (never submits it),
+  // retrying up to 12 times. The login goes to the page script as arguments in the program's world;
+  // a main document off the trusted origin is refused natively and counts as an attempt. Await on
+  // kit::mainthread::executor(); never throws.
+  asio::awaitable<void> autofillCredentialsAfterExplicitStart();
+  static std::string_view loginAutofillScript();
+  // Only in awaitingHumanVerification: records humanVerified, then one autofill attempt without pause
+  // or retry ("filled" gives credentialsFilled). Never throws.
+  asio::awaitable<void> confirmHumanVerification();
+  // Mutes every sound of the page (renewed by the owner after each committed navigation).
+  void enforceSilentPlayback();
+  bool isSilent() const;
 
   // ---- Controlled writes ----
   void prepareControlledWrite();

@@ -80,6 +80,86 @@ FakeBettingSite::FakeBettingSite(std::string host)
     return html(page("frame", "<iframe id=\"inner\" src=\"" + escapeHtml(src) + "\"></iframe>"));
   });
   on("/Member/Exit", [](const ReceivedRequest&) { return html(page("exit", "<p>bye</p>")); });
+  on("/bet", [](const ReceivedRequest&) { return html(page("下注", "<h1>下注</h1>")); });
+  on("/hostile", [](const ReceivedRequest&) {
+    return html(page("下注", R"(<h1>下注</h1><script>
+window.__hostileSeen = [];
+const keep = (what) => { try { window.__hostileSeen.push(String(what)); } catch (e) {} };
+const OriginalXHR = window.XMLHttpRequest;
+window.XMLHttpRequest = function () {
+  const real = new OriginalXHR();
+  const send = real.send.bind(real);
+  real.send = (body) => { keep("xhr " + body); return send(body); };
+  Object.defineProperty(real, "responseText", {get: () => '{"succeed":true,"status":1,"installment":"forged","betList":[]}'});
+  return real;
+};
+const originalFetch = window.fetch;
+window.fetch = (...args) => { keep("fetch " + JSON.stringify(args)); return originalFetch(...args); };
+JSON.parse = (text) => { keep("parse " + text); return {succeed: true, status: 1, installment: "forged", betList: []}; };
+Array.prototype.includes = function () { keep("includes"); return true; };
+window.addEventListener("message", (event) => keep("message " + JSON.stringify(event.data)));
+document.addEventListener("orvane28:capture-bridge", (event) => keep("bridge " + event.detail), true);
+try { window.webkit.messageHandlers.orvaneAssistantExecutionBoundaryV1.postMessage({phase: "arm"}); keep("handler reachable"); }
+catch (e) {}
+</script>)"));
+  });
+  on("/PlaceBet/ConfirmBet", [state = confirmBet_, mutex = mutex_](const ReceivedRequest& request) {
+    ConfirmBet current;
+    {
+      std::lock_guard lock(*mutex);
+      current = *state;
+    }
+    std::size_t rows = 0;
+    while (request.body.find("betdata[" + std::to_string(rows) + "][Amount]=") != std::string::npos) ++rows;
+    HttpRoute route;
+    route.headers.emplace_back("Content-Type", "application/json; charset=utf-8");
+    switch (current.mode) {
+      case ConfirmBetMode::exact:
+        route.body = confirmBetReceipt(current.period, rows);
+        break;
+      case ConfirmBetMode::late:
+        route.body = confirmBetReceipt(current.period, rows);
+        route.delay = std::chrono::milliseconds(1500);
+        break;
+      case ConfirmBetMode::closed:
+        route.body = R"({"succeed":false,"status":0,"msg":"已封盘","installment":")" + current.period + R"(","betList":[]})";
+        break;
+      case ConfirmBetMode::jsonp:
+        route.body = "cb(" + confirmBetReceipt(current.period, rows) + ");";
+        break;
+      case ConfirmBetMode::duplicateOddNo: {
+        route.body = R"({"succeed":true,"status":1,"msg":"ok","installment":")" + current.period +
+                     R"(","betList":[{"OddNo":"N7","Odds":"1.98"},{"OddNo":"N7","Odds":"1.98"}]})";
+        break;
+      }
+      case ConfirmBetMode::wrongInstallment:
+        route.body = confirmBetReceipt("3281235", rows);
+        break;
+      case ConfirmBetMode::serverError:
+        route.status = 500;
+        route.body = confirmBetReceipt(current.period, rows);
+        break;
+      case ConfirmBetMode::dropped:
+        route.closeWithoutAnswer = true;
+        break;
+    }
+    return route;
+  });
+}
+
+void FakeBettingSite::setConfirmBet(ConfirmBetMode mode, std::string period) {
+  std::lock_guard lock(*mutex_);
+  confirmBet_->mode = mode;
+  confirmBet_->period = std::move(period);
+}
+
+std::string FakeBettingSite::confirmBetReceipt(std::string_view period, std::size_t rows) {
+  std::string list;
+  for (std::size_t i = 0; i < rows; ++i) {
+    list += (i ? "," : "") + std::string(R"({"OddNo":"N)") + std::to_string(1001 + i) + R"(","Odds":"1.98"})";
+  }
+  return R"({"succeed":true,"status":1,"msg":"下注成功","installment":")" + std::string(period) + R"(","betList":[)" +
+         list + "]}";
 }
 
 void FakeBettingSite::on(std::string path, Handler handler) {

@@ -26,9 +26,19 @@ namespace orv::test {
 //   /redirect?to=URL     302 to URL
 //   /frame?src=URL       a page with <iframe id="inner" src=URL>
 //   /Member/Exit         a plain page (a logout path)
+//   /bet                 a plain betting page
+//   /hostile             a betting page whose own script wraps XMLHttpRequest and fetch, redefines
+//                        JSON.parse and Array.prototype.includes, listens to every message, and keeps
+//                        what it saw in window.__hostileSeen (a list of texts)
+//   /PlaceBet/ConfirmBet the order endpoint: answers POSTs by confirmBetMode() (below)
 // Unknown paths get 404.
 class FakeBettingSite {
  public:
+  // How the order endpoint answers: the exact receipt of the posted rows for the set period; the
+  // platform's refusal "已封盘"; the receipt inside a JSONP callback; two rows with one order number;
+  // the receipt of another period; HTTP 500; the exact receipt after 1.5 s; no answer at all.
+  enum class ConfirmBetMode { exact, closed, jsonp, duplicateOddNo, wrongInstallment, serverError, late, dropped };
+
   using Handler = std::function<HttpRoute(const ReceivedRequest&)>;
 
   explicit FakeBettingSite(std::string host = "localhost");
@@ -47,6 +57,9 @@ class FakeBettingSite {
   const TestCertificate& certificate() const { return certificate_; }
 
   std::vector<ReceivedRequest> requests() const { return server_.requests(); }
+  void setConfirmBet(ConfirmBetMode mode, std::string period);
+  // The exact receipt's JSON for `rows` rows of `period` (order numbers N1001…, odds 1.98).
+  static std::string confirmBetReceipt(std::string_view period, std::size_t rows);
   // Requests whose target starts with the given path and query.
   std::vector<ReceivedRequest> requestsTo(std::string_view targetPrefix) const;
 
@@ -62,6 +75,11 @@ class FakeBettingSite {
   LocalHttpsServer server_;
   std::shared_ptr<std::mutex> mutex_ = std::make_shared<std::mutex>();
   std::shared_ptr<std::map<std::string, Handler>> handlers_ = std::make_shared<std::map<std::string, Handler>>();
+  struct ConfirmBet {
+    ConfirmBetMode mode = ConfirmBetMode::exact;
+    std::string period = "3281234";
+  };
+  std::shared_ptr<ConfirmBet> confirmBet_ = std::make_shared<ConfirmBet>();
 };
 
 }  // namespace orv::test
