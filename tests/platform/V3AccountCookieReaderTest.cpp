@@ -150,7 +150,7 @@ TEST(V3AccountCookieReaderTest, TruncatedFilesNeverReadPastTheEnd) {
 }
 
 TEST(V3AccountCookieReaderTest, CookieDatabaseIsReadWithoutBeingCreatedOrChanged) {
-  test::TempDir dir;
+  ::orv::test::TempDir dir;
   const auto missing = dir.path() / "missing.sqlite";
   EXPECT_FALSE(V3AccountSessionProbe::cookiesFromDatabase(missing, kNow).has_value());
   EXPECT_FALSE(std::filesystem::exists(missing));

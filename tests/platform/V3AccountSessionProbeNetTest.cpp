@@ -12,10 +12,10 @@
 namespace orv::platform {
 namespace {
 
-using test::HttpRoute;
-using test::LocalHttpsServer;
-using test::ProxyProcess;
-using test::TestCertificate;
+using ::orv::test::HttpRoute;
+using ::orv::test::LocalHttpsServer;
+using ::orv::test::ProxyProcess;
+using ::orv::test::TestCertificate;
 using Facts = std::map<std::string, std::string>;
 
 HttpCookie cookie(std::string name, std::string value, std::string domain) {
@@ -94,7 +94,7 @@ TEST_F(V3AccountSessionProbeNetTest, ThroughMicrosocksAndTinyproxyWithPasswords)
 
 TEST_F(V3AccountSessionProbeNetTest, ARedirectToAnotherHostSendsItNothing) {
   LocalHttpsServer elsewhere(certificate_, "127.0.0.2");
-  elsewhere.handle([](const test::ReceivedRequest&) {
+  elsewhere.handle([](const ::orv::test::ReceivedRequest&) {
     return std::optional<HttpRoute>(HttpRoute{.body = R"({"accountLimit":"5"})"});
   });
   site_.route("/Member/QueryResult",
