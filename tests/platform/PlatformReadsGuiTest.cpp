@@ -187,3 +187,58 @@ TEST_F(PlatformReadsGuiTest, LoginHealthEvidenceOfThePagesShown) {
 
 }  // namespace
 }  // namespace orv::platform
+
+namespace orv::platform {
+namespace {
+
+std::string memberPage(int rowsFirst, int rowsSecond, const std::string& market = "B") {
+  std::string html = "<table><tr><th colspan=2>基本信息</th></tr><tr><td>账号</td><td>old</td></tr>"
+                     "<tr><td>账号</td><td> Player01 </td></tr><tr><td>额度类型</td><td>现金</td></tr>"
+                     "<tr><td>现金额度</td><td>1,000</td></tr><tr><td>盘口</td><td>" + market + "</td></tr></table>";
+  for (int rows : {rowsFirst, rowsSecond}) {
+    html += "<table><tr><th>玩法</th><th>退水(%)</th><th>单注金额</th><th>单期金额</th></tr>";
+    html += "<tr><td>玩法</td><td>x</td><td>x</td><td>x</td></tr><tr><td colspan=3>note</td></tr>";
+    for (int i = 0; i < rows; ++i) {
+      html += "<tr><td>play" + std::to_string(i) + "</td><td>1.5</td><td>10&nbsp;000</td><td>20000</td></tr>";
+    }
+    html += "</table>";
+  }
+  return html;
+}
+
+TEST_F(PlatformReadsGuiTest, MemberInformationTablesReadThroughTheParser) {
+  std::string body = memberPage(26, 26);
+  site.on("/Member/Info", [&body](const ReceivedRequest&) { return ::orv::test::FakeBettingSite::html(body); });
+  open("/hostile");
+  auto readAnswer = [this]() {
+    auto spec = kit::json::Value::object();
+    spec.set("method", "GET");
+    spec.set("path", "/Member/Info?dropped=1");
+    spec.set("query", kit::json::Value::object());
+    auto arguments = kit::json::Value::object();
+    arguments.set("requestSpec", std::move(spec));
+    auto answer = run(page->callTrustedMainDocumentReadOnlyJavaScript(std::string(V3AccountFullInformationReader::script()),
+                                                                      std::move(arguments)));
+    return std::get<0>(answer);
+  };
+  const auto information = V3AccountFullInformationReader::informationOfAnswer(readAnswer());
+  ASSERT_TRUE(information.has_value());
+  EXPECT_EQ(information->basic.account, "Player01");
+  EXPECT_EQ(information->basic.cashCredit, "1,000");
+  EXPECT_EQ(information->products[1].rows[0].singleLimit, "10 000");
+  EXPECT_EQ(site.requestsTo("/Member/Info").back().target, "/Member/Info");
+
+  for (const auto& [html, reason] : std::vector<std::pair<std::string, std::string>>{
+           {memberPage(25, 26), "row_count"},
+           {memberPage(26, 27), "row_count"},
+           {memberPage(26, 26, ""), "basic_missing"},
+           {"<table><tr><td>基本信息</td></tr></table>", "table_missing"}}) {
+    body = html;
+    const auto answer = readAnswer();
+    ASSERT_TRUE(answer && answer->isObject());
+    EXPECT_EQ(answer->find("reason")->asString(), reason);
+  }
+}
+
+}  // namespace
+}  // namespace orv::platform
