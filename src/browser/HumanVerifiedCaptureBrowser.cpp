@@ -1,6 +1,10 @@
 #include "browser/HumanVerifiedCaptureBrowser.h"
 
 #include <gtk/gtk.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <webkit/webkit.h>
 
 #include <boost/asio/detached.hpp>

@@ -11,6 +11,7 @@
 #include "kit/VirtualClock.h"
 #include "platform/V3AccountBrowserRuntime.h"
 #include "platform/V3PlatformSubmission.h"
+#include "platform/V3PlatformWritePort.h"
 #include "support/FakeBettingSite.h"
 #include "support/TempDir.h"
 
@@ -342,6 +343,89 @@ TEST_F(PageOrderSubmissionGuiTest, CapturePostsOfAnotherOriginsFrameAreDropped) 
   page->navigate(site.url("/post"));
   browser::testing::runFor(1000ms);
   EXPECT_EQ(seen.size(), 1U);
+}
+
+// The whole way: the scheduler's write port, the runtime, the page's boundary and the site.
+TEST_F(PageOrderSubmissionGuiTest, ACommandBecomesOneOrderAndAnExactReceipt) {
+  for (const char* path : {"/bet", "/hostile"}) {
+    SCOPED_TRACE(path);
+    open("/login?account=player01");
+    page->navigate(site.url(path));
+    const int loads = finished;
+    ASSERT_TRUE(runUntil([&] { return finished > loads; }));
+    V3AccountBrowserRuntime runtime(clock);
+    const foundation::UserID user(kit::Uuid::random());
+    const auto folder = root.path() / "captured";
+    const auto files = [folder](const kit::Uuid&, bool) -> asio::awaitable<std::filesystem::path> { co_return folder; };
+    runtime.authorize(user, files, [] { return true; });
+    auto entry = std::make_shared<V3AccountBrowserRuntime::Entry>(user, accountUuid, page.get(), files, [] { return true; });
+    entry->online = true;
+    entry->publicValues["pan_type"] = "A";
+    runtime.registerEntry(entry);
+
+    const foundation::AccountSessionIdentity session{user, foundation::AccountID(accountUuid), 1,
+                                                     foundation::SessionInstanceID(kit::Uuid::random())};
+    V3PlatformWritePort port(session);
+    port.itemKeys = {{"big", "大"}, {"sum13", "13"}};
+    port.notes = std::make_shared<V3PlatformSubmissionNotes>();
+    port.clock = &clock;
+    port.submitter = [&runtime, user](foundation::AccountID account, V3PlatformSubmissionRequest request,
+                                      V3PlatformWritePort::Callback armCallback,
+                                      V3PlatformWritePort::Callback startedCallback) {
+      return runtime.submitExecution(user, account.rawValue(), std::move(request), std::move(armCallback),
+                                     std::move(startedCallback));
+    };
+    const auto amount = [](const char* text) { return foundation::DecimalAmount(kit::Decimal::fromText(text)); };
+    const foundation::ActionID action(kit::Uuid::random());
+    foundation::AccountSubmissionCommand command{
+        {action, session, *foundation::PeriodID::make("3281234")},
+        std::nullopt,
+        {{"big", *foundation::ProductID::make("orvane20"), *foundation::PlayID::make("big"), amount("10"), amount("1.98")},
+         {"sum13", *foundation::ProductID::make("orvane20"), *foundation::PlayID::make("sum.13"), amount("5.00"),
+          amount("13.50")}}};
+    int boundaries = 0;
+    const auto before = orders().size();
+    auto outcome = run([&]() -> asio::awaitable<std::optional<foundation::AccountPlatformWriteResult>> {
+      co_return co_await port.submit(command, [&](kit::Instant) -> asio::awaitable<void> {
+        ++boundaries;
+        co_return;
+      });
+    }());
+    ASSERT_FALSE(outcome.error);
+    const auto* response = (*outcome.value)->getIf<foundation::AccountPlatformWriteResult::Response>();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->platformReportedSuccess, true);
+    EXPECT_EQ(response->items.size(), 2U);
+    EXPECT_EQ(port.notes->take(session.accountID), "平台回执成功，2 张订单");
+    EXPECT_EQ(boundaries, 1);
+    const auto sent = orders();
+    ASSERT_EQ(sent.size(), before + 1);
+    const auto& body = sent.back().body;
+    EXPECT_TRUE(body.starts_with("betdata[0][Amount]=5&betdata[0][KeyCode]=HZ14&betdata[0][Odds]=13.5&"
+                                 "betdata[1][Amount]=10&betdata[1][KeyCode]=DX1&betdata[1][Odds]=1.98&"
+                                 "lotteryType=AFN282&betNum=10"))
+        << body;
+    EXPECT_TRUE(body.ends_with("&prompt=true&gt=A")) << body;
+    EXPECT_EQ(test::FakeBettingSite::queryValue(sent.back().target, "_oa2t"), "s-" + action.rawValue().lowerString());
+    EXPECT_NE(test::FakeBettingSite::header(sent.back(), "cookie").find("session=player01"), std::string::npos);
+  }
+}
+
+// WebKit does not hold the program's own script world to the page's connect-src: the order goes
+// out once and its receipt is read, and no policy event is counted for it.
+TEST_F(PageOrderSubmissionGuiTest, ThePagesOwnConnectPolicyDoesNotBindTheProgramsWorld) {
+  site.on("/strict", [](const test::ReceivedRequest&) {
+    auto route = test::FakeBettingSite::html("<p>下注</p>");
+    route.headers.emplace_back("Content-Security-Policy", "connect-src 'none'");
+    return route;
+  });
+  open("/strict");
+  const auto outcome = run(submit());
+  ASSERT_FALSE(outcome.error);
+  EXPECT_EQ(outcome.value->reason, "accepted_receipt");
+  ASSERT_TRUE(outcome.value->diagnostic);
+  EXPECT_EQ(outcome.value->diagnostic->event, "load");
+  EXPECT_EQ(orders().size(), 1U);
 }
 
 TEST_F(PageOrderSubmissionGuiTest, ReadOnlyScriptsRaceEightSeconds) {
