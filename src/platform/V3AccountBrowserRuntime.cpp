@@ -24,7 +24,9 @@ std::string_view message(V3AccountManualOperationError) { return "该账号正�
 V3AccountManualOperationException::V3AccountManualOperationException(V3AccountManualOperationError error)
     : kit::Error(std::string(platform::message(error))), error_(error) {}
 
-V3AccountBrowserRuntime::V3AccountBrowserRuntime(kit::Clock& clock) : clock_(clock), betNumbers_(clock) {}
+V3AccountBrowserRuntime::V3AccountBrowserRuntime(kit::Clock& clock) : clock_(clock), betNumbers_(clock) {
+  useAccountPageReaders();
+}
 
 void V3AccountBrowserRuntime::authorize(const foundation::UserID& userID, CapturedDirectory files, IsCurrent isCurrent) {
   if (!isCurrent || !isCurrent()) return;
