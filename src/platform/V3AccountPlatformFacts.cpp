@@ -45,14 +45,34 @@ std::optional<std::string> readingText(const kit::json::Value* value) {
   return text;
 }
 
+// A plain decimal of ASCII digits: an optional sign, digits, and a point with digits. No exponent
+// ("1e3"), no other digits ("١٢"), nothing after the number.
+std::optional<kit::Decimal> plainDecimal(std::string_view text) {
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+  std::size_t digits = 0;
+  bool point = false;
+  for (; i < text.size(); ++i) {
+    if (text[i] >= '0' && text[i] <= '9') {
+      ++digits;
+    } else if (text[i] == '.' && !point) {
+      point = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (digits == 0) return std::nullopt;
+  const auto value = kit::Decimal::parse(text);
+  if (!value || value->isNaN()) return std::nullopt;
+  return value;
+}
+
 }  // namespace
 
 namespace V3PlatformTextRules {
 
 std::optional<kit::Decimal> money(std::string_view text) {
-  const auto value = kit::Decimal::parse(trimBlanks(without(text, ',')));
-  if (!value || value->isNaN()) return std::nullopt;
-  return value;
+  return plainDecimal(trimBlanks(without(text, ',')));
 }
 
 foundation::DecimalAmount moneyAmount(std::string_view text) {
@@ -63,8 +83,8 @@ foundation::DecimalAmount moneyAmount(std::string_view text) {
 
 std::optional<foundation::DecimalAmount> rebate(std::string_view text) {
   const bool percent = text.find('%') != std::string_view::npos;
-  const auto value = kit::Decimal::parse(trimBlanks(without(text, '%')));
-  if (!value || value->isNaN()) return std::nullopt;
+  const auto value = plainDecimal(trimBlanks(without(text, '%')));
+  if (!value) return std::nullopt;
   if (!percent) return foundation::DecimalAmount(*value);
   const auto divided = kit::Decimal::tryDivide(*value, kit::Decimal(100));
   if (!divided) return std::nullopt;

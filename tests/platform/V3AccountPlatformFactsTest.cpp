@@ -29,7 +29,9 @@ TEST(V3AccountPlatformFactsTest, MoneyAndRebateTexts) {
                         Case{"abc", std::nullopt, std::nullopt}, Case{"12abc", std::nullopt, std::nullopt},
                         Case{"12\n", std::nullopt, std::nullopt}, Case{"\xD9\xA1\xD9\xA2", std::nullopt, std::nullopt},
                         Case{"1.5%", std::nullopt, "0.015"}, Case{"1.5", "1.5", "1.5"},
-                        Case{" 2 % ", std::nullopt, "0.02"}, Case{"x%", std::nullopt, std::nullopt}}) {
+                        Case{" 2 % ", std::nullopt, "0.02"}, Case{"x%", std::nullopt, std::nullopt},
+                        Case{"1e3", std::nullopt, std::nullopt}, Case{"2E-2%", std::nullopt, std::nullopt},
+                        Case{".", std::nullopt, std::nullopt}, Case{"+7", "7", "7"}}) {
     EXPECT_EQ(moneyText(c.text), c.money) << c.text;
     EXPECT_EQ(rebateText(c.text), c.rebate) << c.text;
   }
