@@ -9,9 +9,8 @@
 #include "kit/TimeZone.h"
 
 namespace orv::foundation {
-namespace {
 
-const std::optional<Orvane28OfficialDrawSchedule>& sharedSchedule() {
+const std::optional<Orvane28OfficialDrawSchedule>& Orvane28BusinessDay::sharedSchedule() {
   static const std::optional<Orvane28OfficialDrawSchedule> schedule = []() -> std::optional<Orvane28OfficialDrawSchedule> {
     try {
       return Orvane28OfficialDrawSchedule();
@@ -22,7 +21,7 @@ const std::optional<Orvane28OfficialDrawSchedule>& sharedSchedule() {
   return schedule;
 }
 
-const std::optional<kit::TimeZone>& beijingZone() {
+const std::optional<kit::TimeZone>& Orvane28BusinessDay::beijingZone() {
   static const std::optional<kit::TimeZone> zone = []() -> std::optional<kit::TimeZone> {
     try {
       return kit::TimeZone::locate("Asia/Shanghai");
@@ -32,8 +31,6 @@ const std::optional<kit::TimeZone>& beijingZone() {
   }();
   return zone;
 }
-
-}  // namespace
 
 Orvane28BusinessDayError::Orvane28BusinessDayError(std::string message)
     : kit::Error("missingTimeZoneData", std::move(message)) {}

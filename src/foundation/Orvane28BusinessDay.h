@@ -6,6 +6,7 @@
 #include "foundation/Orvane28OfficialDrawSchedule.h"
 #include "kit/Error.h"
 #include "kit/Instant.h"
+#include "kit/TimeZone.h"
 
 namespace orv::foundation {
 
@@ -32,6 +33,11 @@ class Orvane28BusinessDay {
   static void requireTimeZoneData();
   // The schedule, or the error above when it could not be built.
   static const Orvane28OfficialDrawSchedule& requireSchedule(const std::optional<Orvane28OfficialDrawSchedule>& schedule);
+
+  // The process's one official schedule and Asia/Shanghai zone, each read once; none when their zone
+  // data is missing.
+  static const std::optional<Orvane28OfficialDrawSchedule>& sharedSchedule();
+  static const std::optional<kit::TimeZone>& beijingZone();
 };
 
 }  // namespace orv::foundation

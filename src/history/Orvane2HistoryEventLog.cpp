@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "foundation/Orvane28BusinessDay.h"
 #include "foundation/Orvane28SharedFactsEventLog.h"
 #include "kit/DiagnosticLog.h"
 #include "kit/Json.h"
@@ -80,17 +81,6 @@ const std::optional<kit::Regex>& pathRegex() {
   return regex;
 }
 
-const std::optional<kit::TimeZone>& beijingZone() {
-  static const std::optional<kit::TimeZone> zone = []() -> std::optional<kit::TimeZone> {
-    try {
-      return kit::TimeZone::locate("Asia/Shanghai");
-    } catch (const kit::TimeZoneError&) {
-      return std::nullopt;
-    }
-  }();
-  return zone;
-}
-
 // The civil date of a day count since 1970-01-01.
 void civilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
   z += 719468;
@@ -160,7 +150,7 @@ std::string Orvane2HistoryEventLog::redactSensitiveText(std::string_view text) {
 }
 
 std::optional<std::string> Orvane2HistoryEventLog::timestamp(kit::Instant at) {
-  const auto& zone = beijingZone();
+  const auto& zone = foundation::Orvane28BusinessDay::beijingZone();
   if (!zone || !std::isfinite(at.secondsSince1970) || std::fabs(at.secondsSince1970) > 1e15) return std::nullopt;
   const auto instant = static_cast<std::int64_t>(std::floor(at.secondsSince1970));
   const std::int32_t offset = zone->utcOffsetAt(instant);

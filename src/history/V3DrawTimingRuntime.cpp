@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "foundation/Orvane28BusinessDay.h"
 #include "kit/FileError.h"
 #include "kit/Files.h"
 #include "kit/AtomicFile.h"
@@ -56,31 +57,8 @@ bool isBlankWithoutLineBreaks(std::string_view text) {
   return true;
 }
 
-const std::optional<Orvane28OfficialDrawSchedule>& sharedSchedule() {
-  static const std::optional<Orvane28OfficialDrawSchedule> schedule =
-      []() -> std::optional<Orvane28OfficialDrawSchedule> {
-    try {
-      return Orvane28OfficialDrawSchedule();
-    } catch (const std::exception&) {
-      return std::nullopt;
-    }
-  }();
-  return schedule;
-}
-
-const std::optional<kit::TimeZone>& beijingZone() {
-  static const std::optional<kit::TimeZone> zone = []() -> std::optional<kit::TimeZone> {
-    try {
-      return kit::TimeZone::locate("Asia/Shanghai");
-    } catch (const std::exception&) {
-      return std::nullopt;
-    }
-  }();
-  return zone;
-}
-
 std::optional<int> beijingSecondOfDay(kit::Instant at) {
-  const auto& zone = beijingZone();
+  const auto& zone = foundation::Orvane28BusinessDay::beijingZone();
   if (!zone || !std::isfinite(at.secondsSince1970)) return std::nullopt;
   const auto whole = static_cast<std::int64_t>(std::floor(at.secondsSince1970));
   const std::int64_t local = zone->localTime(whole);
@@ -299,7 +277,7 @@ void V3DrawTimingRuntime::validateWindows(const std::vector<std::string>& times)
 // ---- Phases -------------------------------------------------------------------------------------
 
 std::string V3DrawTimingRuntime::officialPhase(kit::Instant at) {
-  const auto& schedule = sharedSchedule();
+  const auto& schedule = foundation::Orvane28BusinessDay::sharedSchedule();
   if (!schedule) return std::string(kMarketPhaseMisconfigured);
   const auto resume = schedule->nextResume(at);
   if (!resume) return std::string(kMarketPhaseMisconfigured);
