@@ -444,6 +444,27 @@ TEST_F(PageOrderSubmissionGuiTest, ReadOnlyScriptsRaceEightSeconds) {
   EXPECT_GE(clock.monotonicNow() - started, 8s);
   EXPECT_LE(clock.monotonicNow() - started, 9s);
 
+  // A script held past its 8 s and released at 9 s: its late answer reaches no caller and changes
+  // nothing that follows.
+  started = clock.monotonicNow();
+  outcome = run(page->callReadOnlyJavaScript(
+                    "const late = await new Promise(r => { globalThis.releaseLate = r; }); "
+                    "globalThis.lateSeen = late; return late;",
+                    kit::json::Value::object()),
+                100ms);
+  ASSERT_TRUE(outcome.error);
+  EXPECT_GE(clock.monotonicNow() - started, 8s);
+  clock.advanceTo(started + 9s);
+  outcome = run(page->callReadOnlyJavaScript("globalThis.releaseLate('late'); return 'second';",
+                                             kit::json::Value::object()));
+  ASSERT_FALSE(outcome.error);
+  EXPECT_EQ(**outcome.value, kit::json::Value("second"));
+  // The released script has run to its end in the page by now; the next call still gets its own answer.
+  outcome = run(page->callReadOnlyJavaScript("return globalThis.lateSeen === undefined ? 'pending' : 'third';",
+                                             kit::json::Value::object()));
+  ASSERT_FALSE(outcome.error);
+  EXPECT_EQ(**outcome.value, kit::json::Value("third"));
+
   // Arguments arrive as parameters; an undefined result is no value.
   kit::json::Value arguments = kit::json::Value::object();
   arguments.set("a", kit::json::Value(40));
