@@ -276,6 +276,38 @@ TEST_F(PageOrderSubmissionGuiTest, ForgedBoundaryMessagesAreRefused) {
   EXPECT_EQ(page->pendingWriteBoundaryCount(), 0);
 }
 
+TEST_F(PageOrderSubmissionGuiTest, AWriteThePageNeverAnswersEndsAtItsDeadline) {
+  open("/bet");
+  // The write's deadline: request time-out 2 s + two callback limits of 3 s + a 5 s margin = 13 s.
+  // What it says then depends on how far the boundary got before the page stopped answering.
+  const std::string post =
+      "const post = (phase) => window.webkit.messageHandlers.orvaneAssistantExecutionBoundaryV1.postMessage({token: "
+      "boundaryToken, phase, origin: location.origin, isMainFrame: window === window.top, accountInstanceID: "
+      "boundaryAccountInstanceID, generation: boundaryGeneration});\n";
+  const std::string hang = "await new Promise(() => {}); return 1;";
+  const struct {
+    std::string steps;
+    AccountControlledWriteError expected;
+  } cases[] = {
+      {"", AccountControlledWriteError::boundaryNotObserved},                                   // never armed
+      {"await post('arm');", AccountControlledWriteError::boundaryRejected},                    // armed: may have sent
+      {"await post('arm'); await post('started');", AccountControlledWriteError::boundaryRejected},  // sent, no answer
+  };
+  for (const auto& c : cases) {
+    const auto started = clock.monotonicNow();
+    const auto outcome = run(page->callControlledSameOriginWriteJavaScript(post + c.steps + hang,
+                                                                          kit::json::Value::object(), arm, crossed,
+                                                                          2000ms),
+                             250ms);
+    EXPECT_EQ(writeErrorOf(outcome.error), c.expected) << c.steps;
+    EXPECT_GE(clock.monotonicNow() - started, 13s) << c.steps;
+    EXPECT_LE(clock.monotonicNow() - started, 14s) << c.steps;
+    EXPECT_EQ(page->pendingWriteBoundaryCount(), 0) << c.steps;
+  }
+  EXPECT_EQ(armed, 2);
+  EXPECT_EQ(crossings, 1);
+}
+
 TEST_F(PageOrderSubmissionGuiTest, TheRuntimeAdmitsOneSubmissionPerAccount) {
   open("/bet");
   V3AccountBrowserRuntime runtime(clock);
