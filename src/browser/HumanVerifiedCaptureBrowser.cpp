@@ -972,6 +972,47 @@ asio::awaitable<std::optional<kit::json::Value>> HumanVerifiedCaptureBrowser::ca
       [d, body, json]() { return callScript(d->webView, body, json, false); });
 }
 
+namespace {
+
+bool answeredTrue(const std::optional<kit::json::Value>& answer) {
+  return answer && answer->isBool() && answer->asBool();
+}
+
+}  // namespace
+
+asio::awaitable<bool> HumanVerifiedCaptureBrowser::captureBootstrapReady() {
+  try {
+    co_return answeredTrue(co_await callPageWorldJavaScript("return window.__orvane28PassiveCaptureInstalled === true;",
+                                                            kit::json::Value::object()));
+  } catch (...) {
+    co_return false;
+  }
+}
+
+asio::awaitable<bool> HumanVerifiedCaptureBrowser::validateDocumentStartCaptureTiming() {
+  std::shared_ptr<Impl> d = impl_;
+  const std::string base = d->trustedOrigin.toString();
+  const bool validBase = kit::Url::parse(base).has_value();
+  webkit_web_view_load_html(d->webView,
+                            "<script>window.__captureReadyBeforePlatformScript="
+                            "(window.__orvane28PassiveCaptureInstalled===true);</script>",
+                            validBase ? base.c_str() : nullptr);
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    try {
+      if (answeredTrue(co_await callPageWorldJavaScript("return window.__captureReadyBeforePlatformScript === true;",
+                                                        kit::json::Value::object()))) {
+        co_return true;
+      }
+    } catch (...) {
+    }
+    try {
+      co_await d->clock->sleepFor(std::chrono::milliseconds(25));
+    } catch (...) {
+    }
+  }
+  co_return false;
+}
+
 asio::awaitable<std::optional<kit::json::Value>> HumanVerifiedCaptureBrowser::callTrustedMainDocumentReadOnlyJavaScript(
     std::string script, kit::json::Value arguments) {
   const auto origin = TrustedWebOrigin::fromUrl(viewUri(impl_->webView));

@@ -460,6 +460,20 @@ TEST_F(PageOrderSubmissionGuiTest, ThePagesOwnConnectPolicyDoesNotBindTheProgram
   EXPECT_EQ(orders().size(), 1U);
 }
 
+TEST_F(PageOrderSubmissionGuiTest, TheCaptureScriptIsInPlaceBeforeThePagesOwnScripts) {
+  open("/bet");
+  auto ready = run(page->captureBootstrapReady());
+  EXPECT_TRUE(*ready.value);
+  auto timing = run(page->validateDocumentStartCaptureTiming(), 25ms);
+  EXPECT_TRUE(*timing.value);
+  // Only the boolean true counts.
+  run(page->callPageWorldJavaScript("window.__orvane28PassiveCaptureInstalled = 'yes'; return null;",
+                                    kit::json::Value::object()));
+  ready = run(page->captureBootstrapReady());
+  EXPECT_FALSE(ready.error);
+  EXPECT_FALSE(*ready.value);
+}
+
 TEST_F(PageOrderSubmissionGuiTest, ReadOnlyScriptsRaceEightSeconds) {
   open("/bet");
   // A script that settles at 9 s (virtual) is cut at 8 s; its late result changes nothing.
