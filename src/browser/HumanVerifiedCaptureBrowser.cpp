@@ -21,6 +21,7 @@
 #include "kit/GioCall.h"
 #include "browser/SystemAccountSecretVault.h"
 #include "kit/MainThread.h"
+#include "kit/Task.h"
 #include "kit/Text.h"
 #include "kit/Url.h"
 
@@ -106,6 +107,11 @@ struct HumanVerifiedCaptureBrowser::Impl : std::enable_shared_from_this<Impl> {
   int injectedScriptCount = 0;
   int installedMessageHandlerCount = 0;
   int scheduledAutofillNavigationCount = 0;
+  // The pending automatic autofill after a capture reload; a new schedule replaces (cancels) it.
+  kit::Task autofillTask;
+  void scheduleAutofillAfterCaptureReload();
+  void cancelAutofillAfterCaptureReload() { autofillTask = kit::Task(); }
+  static asio::awaitable<void> autofillAfterCaptureReload(std::weak_ptr<Impl> weak);
   int navigationRequestCount = 0;
   int blockedNavigationCount = 0;
 
@@ -257,6 +263,9 @@ struct HumanVerifiedCaptureBrowser::Impl : std::enable_shared_from_this<Impl> {
         if (self->failedThisLoad) break;  // reported by the failure
         self->publishNavigationState();
         if (self->owner->onNavigationFinished) self->owner->onNavigationFinished();
+        if (self->state == HumanVerifiedCaptureState::capturing && self->shouldAutofillAfterCaptureReload) {
+          self->scheduleAutofillAfterCaptureReload();
+        }
         break;
       }
     }
@@ -413,6 +422,7 @@ HumanVerifiedCaptureBrowser::~HumanVerifiedCaptureBrowser() {
   g_signal_handlers_disconnect_by_data(d.webView, &d);
   g_signal_handlers_disconnect_by_data(d.contentController, &d);
   d.pendingWriteBoundaries.clear();
+  d.cancelAutofillAfterCaptureReload();
   webkit_web_view_stop_loading(d.webView);
   detachFromDisplay();
   g_object_unref(d.webView);
@@ -506,6 +516,7 @@ void HumanVerifiedCaptureBrowser::stop() {
   }
   webkit_web_view_stop_loading(d.webView);
   d.removeBridgeHandlers();
+  d.cancelAutofillAfterCaptureReload();
   webkit_user_content_manager_remove_all_scripts(d.contentController);
   d.captureUserScriptInstalled = false;
 }
@@ -838,6 +849,51 @@ static asio::awaitable<std::optional<std::string>> runAutofillOnce(HumanVerified
   }
 }
 
+// The automatic autofill after a capture reload: runs only while capturing, holds the browser weakly
+// between its waits, leaves the state as it is and ends on "filled", after 12 attempts, or when
+// cancelled (a new schedule, a pause, a stop or the browser's end).
+asio::awaitable<void> HumanVerifiedCaptureBrowser::Impl::autofillAfterCaptureReload(std::weak_ptr<Impl> weak) {
+  const auto live = [&weak]() -> std::shared_ptr<Impl> {
+    auto d = weak.lock();
+    if (!d || d->owner == nullptr || d->state != HumanVerifiedCaptureState::capturing) return nullptr;
+    return d;
+  };
+  std::optional<kit::json::Value> arguments;
+  kit::Clock* clock = nullptr;
+  {
+    auto d = live();
+    if (!d) co_return;
+    ++d->keychainReadCount;
+    arguments = autofillArguments(*d->secretVault, d->credentialReference, d->accountID, d->trustedOrigin);
+    clock = d->clock;
+  }
+  if (!arguments) co_return;
+  AccountLoginAutofillAttemptState attempts;
+  for (;;) {
+    const int delay = attempts.nextDelayMilliseconds();
+    if (!live() || !attempts.begin()) co_return;
+    try {
+      co_await clock->sleepFor(std::chrono::milliseconds(delay));
+    } catch (...) {
+      co_return;  // cancelled
+    }
+    auto d = live();
+    if (!d) co_return;
+    const auto result = co_await runAutofillOnce(*d->owner, d->webView, d->trustedOrigin, d->injectedScriptCount,
+                                                 *arguments);
+    attempts.finish();
+    if (result == "filled" || !attempts.canRetry()) co_return;
+  }
+}
+
+void HumanVerifiedCaptureBrowser::Impl::scheduleAutofillAfterCaptureReload() {
+  if (state != HumanVerifiedCaptureState::capturing) return;
+  cancelAutofillAfterCaptureReload();
+  ++scheduledAutofillNavigationCount;
+  autofillTask = kit::Task::start(kit::mainthread::executor(), autofillAfterCaptureReload(weak_from_this()),
+                                  "browser.autofill-after-reload");
+}
+
 asio::awaitable<void> HumanVerifiedCaptureBrowser::autofillCredentialsAfterExplicitStart() {
   std::shared_ptr<Impl> d = impl_;
   const bool wasCapturing = d->state == HumanVerifiedCaptureState::capturing;
@@ -923,7 +979,11 @@ void HumanVerifiedCaptureBrowser::Impl::removeBridgeHandlers() {
 void HumanVerifiedCaptureBrowser::startCapture(bool autofillAfterReload) {
   Impl& d = *impl_;
   d.shouldAutofillAfterCaptureReload = autofillAfterReload;
-  if (d.state == HumanVerifiedCaptureState::capturing || d.state == HumanVerifiedCaptureState::failedClosed) return;
+  if (d.state == HumanVerifiedCaptureState::failedClosed) return;
+  if (d.state == HumanVerifiedCaptureState::capturing) {
+    if (autofillAfterReload) d.scheduleAutofillAfterCaptureReload();
+    return;
+  }
   if (d.state == HumanVerifiedCaptureState::awaitingHumanVerification) d.state = HumanVerifiedCaptureState::humanVerified;
   if (!d.handlerInstalled) {
     webkit_user_content_manager_register_script_message_handler(
@@ -933,12 +993,14 @@ void HumanVerifiedCaptureBrowser::startCapture(bool autofillAfterReload) {
   }
   d.installBoundaryHandler();
   d.state = HumanVerifiedCaptureState::capturing;
+  if (autofillAfterReload) d.scheduleAutofillAfterCaptureReload();
 }
 
 void HumanVerifiedCaptureBrowser::pauseCapture() {
   Impl& d = *impl_;
   if (d.state != HumanVerifiedCaptureState::capturing) return;
   d.removeBridgeHandlers();
+  d.cancelAutofillAfterCaptureReload();
   d.state = HumanVerifiedCaptureState::paused;
 }
 
@@ -970,6 +1032,47 @@ asio::awaitable<std::optional<kit::json::Value>> HumanVerifiedCaptureBrowser::ca
   co_return co_await AccountReadOnlyOperationTimeout::run<std::optional<kit::json::Value>>(
       *d->clock, AccountReadOnlyOperationTimeout::pageScriptLimit,
       [d, body, json]() { return callScript(d->webView, body, json, false); });
+}
+
+namespace {
+
+bool answeredTrue(const std::optional<kit::json::Value>& answer) {
+  return answer && answer->isBool() && answer->asBool();
+}
+
+}  // namespace
+
+asio::awaitable<bool> HumanVerifiedCaptureBrowser::captureBootstrapReady() {
+  try {
+    co_return answeredTrue(co_await callPageWorldJavaScript("return window.__orvane28PassiveCaptureInstalled === true;",
+                                                            kit::json::Value::object()));
+  } catch (...) {
+    co_return false;
+  }
+}
+
+asio::awaitable<bool> HumanVerifiedCaptureBrowser::validateDocumentStartCaptureTiming() {
+  std::shared_ptr<Impl> d = impl_;
+  const std::string base = d->trustedOrigin.toString();
+  const bool validBase = kit::Url::parse(base).has_value();
+  webkit_web_view_load_html(d->webView,
+                            "<script>window.__captureReadyBeforePlatformScript="
+                            "(window.__orvane28PassiveCaptureInstalled===true);</script>",
+                            validBase ? base.c_str() : nullptr);
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    try {
+      if (answeredTrue(co_await callPageWorldJavaScript("return window.__captureReadyBeforePlatformScript === true;",
+                                                        kit::json::Value::object()))) {
+        co_return true;
+      }
+    } catch (...) {
+    }
+    try {
+      co_await d->clock->sleepFor(std::chrono::milliseconds(25));
+    } catch (...) {
+    }
+  }
+  co_return false;
 }
 
 asio::awaitable<std::optional<kit::json::Value>> HumanVerifiedCaptureBrowser::callTrustedMainDocumentReadOnlyJavaScript(

@@ -204,6 +204,15 @@ class HumanVerifiedCaptureBrowser {
   // Runs in the page's own world, for scripts that need the capture script's globals.
   asio::awaitable<std::optional<kit::json::Value>> callPageWorldJavaScript(std::string script, kit::json::Value arguments);
 
+  // ---- Capture-script probes (for checkers; no runtime path uses them) ----
+  // Whether the page's world shows the passive capture script's installed flag. Never throws: a
+  // time-out, a script error or any other value is false.
+  asio::awaitable<bool> captureBootstrapReady();
+  // Loads a document (base: the trusted origin) whose first inline script notes whether the capture
+  // script had already run, then reads that note up to 40 times, 25 ms apart on the clock. True proves
+  // document-start placement in the page's world. Never throws.
+  asio::awaitable<bool> validateDocumentStartCaptureTiming();
+
   // ---- Site navigation ----
   // Clicks the site's own visible control labelled `label` for `target` (in the program's world);
   // true when one was clicked. ControlledWriteError untrustedMainDocument when the main document or

@@ -19,7 +19,7 @@ namespace {
 
 AccountCaptureNormalizer::AccountCaptureNormalizer(std::shared_ptr<foundation::RedactedDiagnosticSink> sink,
                                                    asio::any_io_executor executor)
-    : sink_(std::move(sink)), executor_(std::move(executor)) {}
+    : sink_(std::move(sink)), diagnostics_(std::make_shared<BrowserDiagnosticHandOff>(std::move(executor))) {}
 
 std::optional<std::string> AccountCaptureNormalizer::normalizedText(const std::optional<std::string>& text,
                                                                     std::size_t maximumLength, bool uppercase) {
@@ -114,13 +114,13 @@ AccountCaptureNormalizedObservation AccountCaptureNormalizer::normalize(const Ac
   using foundation::ParserDiagnosticCode;
   try {
     auto result = convert(observation);
-    BrowserRedactedDiagnostics::enqueue(executor_, sink_, observation.route,
+    BrowserRedactedDiagnostics::enqueue(*diagnostics_, sink_, observation.route,
                                         DiagnosticEventKind{ParserDiagnosticCode::accepted}, std::nullopt,
                                         kit::DiagnosticSeverity::informational, DiagnosticOutcome::succeeded,
                                         observation.sequence.rawValue());
     return result;
   } catch (const AccountAPICaptureFailure&) {
-    BrowserRedactedDiagnostics::enqueue(executor_, sink_, observation.route,
+    BrowserRedactedDiagnostics::enqueue(*diagnostics_, sink_, observation.route,
                                         DiagnosticEventKind{ParserDiagnosticCode::rejected},
                                         foundation::DiagnosticReasonCode::normalizationRejected,
                                         kit::DiagnosticSeverity::warning, DiagnosticOutcome::rejected,

@@ -16,6 +16,8 @@
 
 namespace orv::capture {
 
+class BrowserDiagnosticHandOff;
+
 struct AccountCaptureNormalizedObservation {
   foundation::AccountFeatureRoute route;
   foundation::AccountRealtimeSequence sequence;
@@ -46,7 +48,8 @@ class AccountCaptureNormalizer {
   AccountCaptureNormalizedObservation convert(const AccountCaptureObservation& observation) const;
 
   std::shared_ptr<foundation::RedactedDiagnosticSink> sink_;
-  asio::any_io_executor executor_;
+  // Shared by copies; the last one to go cancels the hand-overs still in flight.
+  std::shared_ptr<BrowserDiagnosticHandOff> diagnostics_;
 };
 
 }  // namespace orv::capture

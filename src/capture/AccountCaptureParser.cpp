@@ -36,7 +36,7 @@ AccountCaptureParser::AccountCaptureParser(std::ptrdiff_t maximumPayloadBytes,
                                            asio::any_io_executor executor)
     : maximumPayloadBytes_(static_cast<std::size_t>(std::max<std::ptrdiff_t>(maximumPayloadBytes, 1))),
       sink_(std::move(sink)),
-      executor_(std::move(executor)) {}
+      diagnostics_(std::make_shared<BrowserDiagnosticHandOff>(std::move(executor))) {}
 
 bool AccountCaptureParser::isSensitiveKey(std::string_view key) {
   const std::string lowered = kit::text::toLower(key);
@@ -189,12 +189,12 @@ AccountCaptureObservation AccountCaptureParser::parseFixture(std::string_view by
   using foundation::ParserDiagnosticCode;
   try {
     AccountCaptureObservation observation = parseValidated(bytes, route);
-    BrowserRedactedDiagnostics::enqueue(executor_, sink_, route, DiagnosticEventKind{ParserDiagnosticCode::accepted},
+    BrowserRedactedDiagnostics::enqueue(*diagnostics_, sink_, route, DiagnosticEventKind{ParserDiagnosticCode::accepted},
                                         std::nullopt, kit::DiagnosticSeverity::informational,
                                         DiagnosticOutcome::succeeded, observation.sequence.rawValue());
     return observation;
   } catch (const AccountAPICaptureFailure& failure) {
-    BrowserRedactedDiagnostics::enqueue(executor_, sink_, route, DiagnosticEventKind{ParserDiagnosticCode::rejected},
+    BrowserRedactedDiagnostics::enqueue(*diagnostics_, sink_, route, DiagnosticEventKind{ParserDiagnosticCode::rejected},
                                         BrowserRedactedDiagnostics::reason(failure.error()),
                                         kit::DiagnosticSeverity::warning, DiagnosticOutcome::rejected);
     throw;

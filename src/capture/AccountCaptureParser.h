@@ -17,6 +17,8 @@
 
 namespace orv::capture {
 
+class BrowserDiagnosticHandOff;
+
 class AccountCaptureParser {
  public:
   static constexpr std::size_t defaultMaximumPayloadBytes = 65536;
@@ -44,7 +46,8 @@ class AccountCaptureParser {
 
   std::size_t maximumPayloadBytes_;
   std::shared_ptr<foundation::RedactedDiagnosticSink> sink_;
-  asio::any_io_executor executor_;
+  // Shared by copies; the last one to go cancels the hand-overs still in flight.
+  std::shared_ptr<BrowserDiagnosticHandOff> diagnostics_;
 };
 
 }  // namespace orv::capture

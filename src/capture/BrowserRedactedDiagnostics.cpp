@@ -1,8 +1,6 @@
 #include "capture/BrowserRedactedDiagnostics.h"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-
+#include <algorithm>
 #include <chrono>
 #include <exception>
 
@@ -55,7 +53,24 @@ asio::awaitable<void> BrowserRedactedDiagnostics::record(std::shared_ptr<foundat
   co_await recordDiagnostic(std::move(sink), std::move(*event));
 }
 
-void BrowserRedactedDiagnostics::enqueue(asio::any_io_executor executor,
+BrowserDiagnosticHandOff::~BrowserDiagnosticHandOff() {
+  std::lock_guard lock(mutex_);
+  for (auto& task : tasks_) task.cancel();
+}
+
+void BrowserDiagnosticHandOff::start(asio::awaitable<void> body) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(tasks_, [](const kit::Task& task) { return !task.isRunning(); });
+  tasks_.push_back(kit::Task::start(executor_, std::move(body), "capture.diagnostic"));
+}
+
+std::size_t BrowserDiagnosticHandOff::pending() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<std::size_t>(std::count_if(tasks_.begin(), tasks_.end(),
+                                                [](const kit::Task& task) { return task.isRunning(); }));
+}
+
+void BrowserRedactedDiagnostics::enqueue(BrowserDiagnosticHandOff& tasks,
                                          std::shared_ptr<foundation::RedactedDiagnosticSink> sink,
                                          const foundation::AccountFeatureRoute& route,
                                          foundation::DiagnosticEventKind kind,
@@ -64,7 +79,7 @@ void BrowserRedactedDiagnostics::enqueue(asio::any_io_executor executor,
                                          std::optional<std::uint64_t> sourceSequence,
                                          std::optional<kit::Instant> observedAt) noexcept {
   try {
-    if (!sink || !executor) return;
+    if (!sink || !tasks.executor()) return;
     const kit::Instant when =
         observedAt ? *observedAt
                    : kit::Instant::fromSecondsSince1970(
@@ -72,7 +87,7 @@ void BrowserRedactedDiagnostics::enqueue(asio::any_io_executor executor,
     auto event = foundation::DiagnosticEvent::make(
         foundation::DiagnosticScope::session(route), kind, reason, severity, outcome,
         foundation::RedactedDiagnosticMeasurements::make(1, std::nullopt, std::nullopt, sourceSequence), when);
-    asio::co_spawn(executor, recordDiagnostic(std::move(sink), std::move(event)), asio::detached);
+    tasks.start(recordDiagnostic(std::move(sink), std::move(event)));
   } catch (...) {
     // Dropped: the event or its measurements were refused.
   }

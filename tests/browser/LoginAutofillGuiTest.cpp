@@ -84,6 +84,42 @@ TEST_F(LoginAutofillGuiTest, FillsTheLoginFormAndFocusesTheCaptcha) {
   EXPECT_EQ(evaluate(page->webView(), "window.__typed >= 2"), "true");
 }
 
+TEST_F(LoginAutofillGuiTest, CaptureAskedToAutofillAfterReloadsFillsAfterEachFinishedLoad) {
+  open("/signin");
+  page->startCapture(true);
+  EXPECT_EQ(page->scheduledAutofillNavigationCount(), 1);
+  ASSERT_TRUE(runUntil([&] {
+    clock.advance(100ms);
+    return evaluate(page->webView(), "document.querySelector('[name=password]').value") != "\"\"";
+  }));
+  EXPECT_EQ(evaluate(page->webView(), "document.querySelector('[name=account]').value"), "\"player01\"");
+  EXPECT_EQ(page->state(), HumanVerifiedCaptureState::capturing);  // the state is left as it was
+  EXPECT_EQ(page->keychainReadCount(), 1);
+
+  // A reload schedules a fresh run, which fills the new document.
+  const int before = finished;
+  page->reload();
+  ASSERT_TRUE(runUntil([&] { return finished > before; }));
+  EXPECT_EQ(page->scheduledAutofillNavigationCount(), 2);
+  ASSERT_TRUE(runUntil([&] {
+    clock.advance(100ms);
+    return evaluate(page->webView(), "document.querySelector('[name=account]').value") == "\"player01\"";
+  }));
+  EXPECT_EQ(page->keychainReadCount(), 2);
+
+  // Paused, a finished load schedules nothing; started again without the request, neither.
+  page->pauseCapture();
+  page->reload();
+  ASSERT_TRUE(runUntil([&] { return finished > before + 1; }));
+  page->startCapture(false);
+  page->reload();
+  ASSERT_TRUE(runUntil([&] { return finished > before + 2; }));
+  clock.advance(10s);
+  EXPECT_EQ(page->scheduledAutofillNavigationCount(), 2);
+  EXPECT_EQ(page->keychainReadCount(), 2);
+  EXPECT_EQ(evaluate(page->webView(), "document.querySelector('[name=account]').value"), "\"\"");
+}
+
 TEST_F(LoginAutofillGuiTest, ACaptchaLookingFieldIsNoLoginFormAndEachAttemptCounts) {
   open("/betform");
   autofill();

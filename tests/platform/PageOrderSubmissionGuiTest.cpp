@@ -276,6 +276,38 @@ TEST_F(PageOrderSubmissionGuiTest, ForgedBoundaryMessagesAreRefused) {
   EXPECT_EQ(page->pendingWriteBoundaryCount(), 0);
 }
 
+TEST_F(PageOrderSubmissionGuiTest, AWriteThePageNeverAnswersEndsAtItsDeadline) {
+  open("/bet");
+  // The write's deadline: request time-out 2 s + two callback limits of 3 s + a 5 s margin = 13 s.
+  // What it says then depends on how far the boundary got before the page stopped answering.
+  const std::string post =
+      "const post = (phase) => window.webkit.messageHandlers.orvaneAssistantExecutionBoundaryV1.postMessage({token: "
+      "boundaryToken, phase, origin: location.origin, isMainFrame: window === window.top, accountInstanceID: "
+      "boundaryAccountInstanceID, generation: boundaryGeneration});\n";
+  const std::string hang = "await new Promise(() => {}); return 1;";
+  const struct {
+    std::string steps;
+    AccountControlledWriteError expected;
+  } cases[] = {
+      {"", AccountControlledWriteError::boundaryNotObserved},                                   // never armed
+      {"await post('arm');", AccountControlledWriteError::boundaryRejected},                    // armed: may have sent
+      {"await post('arm'); await post('started');", AccountControlledWriteError::boundaryRejected},  // sent, no answer
+  };
+  for (const auto& c : cases) {
+    const auto started = clock.monotonicNow();
+    const auto outcome = run(page->callControlledSameOriginWriteJavaScript(post + c.steps + hang,
+                                                                          kit::json::Value::object(), arm, crossed,
+                                                                          2000ms),
+                             250ms);
+    EXPECT_EQ(writeErrorOf(outcome.error), c.expected) << c.steps;
+    EXPECT_GE(clock.monotonicNow() - started, 13s) << c.steps;
+    EXPECT_LE(clock.monotonicNow() - started, 14s) << c.steps;
+    EXPECT_EQ(page->pendingWriteBoundaryCount(), 0) << c.steps;
+  }
+  EXPECT_EQ(armed, 2);
+  EXPECT_EQ(crossings, 1);
+}
+
 TEST_F(PageOrderSubmissionGuiTest, TheRuntimeAdmitsOneSubmissionPerAccount) {
   open("/bet");
   V3AccountBrowserRuntime runtime(clock);
@@ -428,6 +460,20 @@ TEST_F(PageOrderSubmissionGuiTest, ThePagesOwnConnectPolicyDoesNotBindTheProgram
   EXPECT_EQ(orders().size(), 1U);
 }
 
+TEST_F(PageOrderSubmissionGuiTest, TheCaptureScriptIsInPlaceBeforeThePagesOwnScripts) {
+  open("/bet");
+  auto ready = run(page->captureBootstrapReady());
+  EXPECT_TRUE(*ready.value);
+  auto timing = run(page->validateDocumentStartCaptureTiming(), 25ms);
+  EXPECT_TRUE(*timing.value);
+  // Only the boolean true counts.
+  run(page->callPageWorldJavaScript("window.__orvane28PassiveCaptureInstalled = 'yes'; return null;",
+                                    kit::json::Value::object()));
+  ready = run(page->captureBootstrapReady());
+  EXPECT_FALSE(ready.error);
+  EXPECT_FALSE(*ready.value);
+}
+
 TEST_F(PageOrderSubmissionGuiTest, ReadOnlyScriptsRaceEightSeconds) {
   open("/bet");
   // A script that settles at 9 s (virtual) is cut at 8 s; its late result changes nothing.
@@ -443,6 +489,27 @@ TEST_F(PageOrderSubmissionGuiTest, ReadOnlyScriptsRaceEightSeconds) {
   }
   EXPECT_GE(clock.monotonicNow() - started, 8s);
   EXPECT_LE(clock.monotonicNow() - started, 9s);
+
+  // A script held past its 8 s and released at 9 s: its late answer reaches no caller and changes
+  // nothing that follows.
+  started = clock.monotonicNow();
+  outcome = run(page->callReadOnlyJavaScript(
+                    "const late = await new Promise(r => { globalThis.releaseLate = r; }); "
+                    "globalThis.lateSeen = late; return late;",
+                    kit::json::Value::object()),
+                100ms);
+  ASSERT_TRUE(outcome.error);
+  EXPECT_GE(clock.monotonicNow() - started, 8s);
+  clock.advanceTo(started + 9s);
+  outcome = run(page->callReadOnlyJavaScript("globalThis.releaseLate('late'); return 'second';",
+                                             kit::json::Value::object()));
+  ASSERT_FALSE(outcome.error);
+  EXPECT_EQ(**outcome.value, kit::json::Value("second"));
+  // The released script has run to its end in the page by now; the next call still gets its own answer.
+  outcome = run(page->callReadOnlyJavaScript("return globalThis.lateSeen === undefined ? 'pending' : 'third';",
+                                             kit::json::Value::object()));
+  ASSERT_FALSE(outcome.error);
+  EXPECT_EQ(**outcome.value, kit::json::Value("third"));
 
   // Arguments arrive as parameters; an undefined result is no value.
   kit::json::Value arguments = kit::json::Value::object();
