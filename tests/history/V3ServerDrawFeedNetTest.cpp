@@ -126,6 +126,32 @@ class ServerDrawFeedNetTest : public ::testing::Test {
     return entries;
   }
 
+  std::vector<kit::json::Value> disconnects() {
+    std::vector<kit::json::Value> found;
+    if (!std::filesystem::exists(dir.path() / "server-feed-events.jsonl")) return found;
+    for (auto& entry : logEntries()) {
+      if (entry.at("event").asString() == "disconnected") found.push_back(entry);
+    }
+    return found;
+  }
+
+  bool disconnectsReach(std::size_t count) {
+    return pump([&] { return disconnects().size() >= count; });
+  }
+
+  // The hello of a new connection has arrived and the feed waits for the server's next message.
+  bool connectedWith(std::size_t frames) {
+    return pump([&] { return server->frames().size() >= frames && clock.sleeperCount() >= 1; });
+  }
+
+  void advanceSeconds(double seconds) {
+    clock.advance(std::chrono::duration_cast<kit::Clock::Duration>(std::chrono::duration<double>(seconds)));
+  }
+
+  FeedCheckpoint checkpoint() {
+    return FeedCheckpoint::decode(readText(dir.path() / "server-feed-cursor.json")).value_or(FeedCheckpoint{});
+  }
+
   void stopFeed() {
     if (feed) get(driver.stop());
   }
@@ -226,6 +252,192 @@ TEST_F(ServerDrawFeedNetTest, PinnedCertificateForAnotherHostIsRefusedWithBackOf
            std::stod(entries.back().at("retrySeconds").numberText()) == 0.5;
   }));
   EXPECT_EQ(server->connections(), 0);
+}
+
+TEST_F(ServerDrawFeedNetTest, FailedMessagesEndTheConnectionUnacknowledged) {
+  enum class Act { text, silence, drop };
+  struct Case {
+    const char* name;
+    Act act;
+    std::string message;
+    std::int64_t code;
+  };
+  const std::string oversized = R"({"type":"status","pad":")" + std::string(1024 * 1024 + 1, 'x') + "\"}";
+  const std::vector<Case> cases{
+      {"unknown type", Act::text, R"({"type":"bogus","batchID":3})", -1017},
+      {"bad JSON", Act::text, R"({"type":"history","batchID":3,)", -1017},
+      {"1 MiB + 1", Act::text, oversized, -1103},
+      {"8 s of silence", Act::silence, {}, -1001},
+      {"abrupt close", Act::drop, {}, -1005},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    stopFeed();
+    std::filesystem::remove(dir.path() / "server-feed-events.jsonl");
+    const std::size_t before = server->frames().size();
+    makeFeed(certificate);
+    get(driver.start());
+    ASSERT_TRUE(connectedWith(before + 1));
+    if (c.act == Act::text) server->sendText(c.message);
+    if (c.act == Act::silence) advanceSeconds(8.0);
+    if (c.act == Act::drop) server->dropConnection();
+    ASSERT_TRUE(disconnectsReach(1));
+    EXPECT_EQ(disconnects().front().at("errorCode").asInt64(), c.code);
+    EXPECT_EQ(statusCode(), "server_feed_disconnected_" + std::to_string(c.code));
+    EXPECT_EQ(server->frames().size(), before + 1);  // nothing acknowledged
+    // The back-off ends in a new connection.
+    const int connections = server->connections();
+    advanceSeconds(0.25 * 0.7);
+    EXPECT_TRUE(pump([&] { return server->connections() > connections; }));
+  }
+}
+
+TEST_F(ServerDrawFeedNetTest, NewEpochResetsTheCursorAndFramesOfBothKindsAreHandledAlike) {
+  std::ofstream(dir.path() / "server-feed-cursor.json") << R"({"epoch":"e1","seq":40})";
+  makeFeed(certificate);
+  get(driver.start());
+  ASSERT_TRUE(connectedWith(1));
+  const auto hello = kit::json::parse(server->frames()[0]);
+  EXPECT_EQ(hello.at("after").asInt64(), 40);
+  EXPECT_EQ(hello.at("feedEpoch").asString(), "e1");
+
+  server->sendBinary(R"({"type":"snapshot","feedEpoch":"e2","batchID":1})");
+  ASSERT_TRUE(framesReach(2));
+  EXPECT_EQ(checkpoint(), (FeedCheckpoint{"e2", 0}));
+  EXPECT_EQ(statusCode(), "running");
+  server->sendText(R"({"type":"snapshot","feedEpoch":"e2","batchID":2})");
+  server->sendBinary(drawMessage(30, 5));
+  server->sendText(drawMessage(31, 3));  // an older sequence number stores the draw, keeps the cursor
+  server->sendText(R"({"type":"status","batchID":3})");
+  ASSERT_TRUE(framesReach(4));
+  EXPECT_EQ(server->frames()[2], R"({"type":"historyAck","batchID":2})");
+  EXPECT_EQ(checkpoint(), (FeedCheckpoint{"e2", 5}));
+  EXPECT_EQ(published, (std::vector<std::int64_t>{30, 31}));
+
+  // "ready" naming another epoch is a protocol error.
+  server->sendBinary(R"({"type":"ready","feedEpoch":"e1","batchID":4})");
+  ASSERT_TRUE(disconnectsReach(1));
+  EXPECT_EQ(disconnects().front().at("errorCode").asInt64(), -1017);
+  EXPECT_EQ(server->frames().size(), 4u);
+}
+
+TEST_F(ServerDrawFeedNetTest, ReplayIsRequestedOnlyWhenTheServerOffersIt) {
+  for (const bool offered : {true, false}) {
+    SCOPED_TRACE(offered ? "resync offered" : "resync not offered");
+    stopFeed();
+    const std::size_t before = server->frames().size();
+    makeFeed(certificate);
+    get(driver.start());
+    ASSERT_TRUE(connectedWith(before + 1));
+    const std::string capabilities = offered ? R"(["resync"])" : "[]";
+    server->sendText(R"({"type":"snapshot","capabilities":)" + capabilities + R"(,"event":{"seq":1,"draw":)" +
+                     drawJson(test::drawRecord(10)) + "}}");
+    server->sendText(R"({"type":"status","status":{"latestPeriod":12},"batchID":1})");
+    ASSERT_TRUE(framesReach(before + 2));
+    advanceSeconds(5);
+    server->sendText(R"({"type":"status","status":{"latestPeriod":12},"batchID":2})");
+    ASSERT_TRUE(pump([&] { return server->frames().back() == R"({"type":"historyAck","batchID":2})"; }));
+    const auto frames = server->frames();
+    std::vector<std::string> after(frames.begin() + static_cast<std::ptrdiff_t>(before) + 2, frames.end());
+    if (offered) {
+      EXPECT_EQ(after, (std::vector<std::string>{R"({"type":"resync","afterPeriod":10})",
+                                                 R"({"type":"historyAck","batchID":2})"}));
+    } else {
+      EXPECT_EQ(after, (std::vector<std::string>{R"({"type":"historyAck","batchID":2})"}));
+    }
+  }
+}
+
+TEST_F(ServerDrawFeedNetTest, StatusFifteenSecondsAfterReadyResetsTheBackOff) {
+  struct Case {
+    double secondsAfterReady;
+    double retrySeconds;
+  };
+  for (const Case c : {Case{14.9, 0.5}, Case{15.0, 0.25}}) {
+    SCOPED_TRACE(c.secondsAfterReady);
+    stopFeed();
+    std::filesystem::remove(dir.path() / "server-feed-events.jsonl");
+    const std::size_t before = server->frames().size();
+    makeFeed(certificate);
+    get(driver.start());
+    ASSERT_TRUE(connectedWith(before + 1));
+    server->dropConnection();
+    ASSERT_TRUE(disconnectsReach(1));
+    advanceSeconds(0.25 * 0.7);
+    ASSERT_TRUE(connectedWith(before + 2));
+    server->sendText(R"({"type":"ready","seq":6,"batchID":1})");
+    ASSERT_TRUE(framesReach(before + 3));
+    // A status every 5 s keeps the receive deadline away; each is handled before time moves on.
+    advanceSeconds(5);
+    server->sendText(R"({"type":"status","batchID":11})");
+    ASSERT_TRUE(framesReach(before + 4));
+    advanceSeconds(5);
+    server->sendText(R"({"type":"status","batchID":12})");
+    ASSERT_TRUE(framesReach(before + 5));
+    advanceSeconds(c.secondsAfterReady - 10);
+    server->sendText(R"({"type":"status","batchID":2})");
+    ASSERT_TRUE(framesReach(before + 6));
+    server->dropConnection();
+    ASSERT_TRUE(disconnectsReach(2));
+    EXPECT_EQ(std::stod(disconnects()[1].at("retrySeconds").numberText()), c.retrySeconds);
+  }
+}
+
+TEST_F(ServerDrawFeedNetTest, ReplayKnownAbsentReadyAndStatusMessages) {
+  makeFeed(certificate);
+  get(driver.start());
+  ASSERT_TRUE(connectedWith(1));
+  server->sendText(R"({"type":"replay","batchID":1,"events":[{"seq":3,"draw":)" + drawJson(test::drawRecord(1)) +
+                   R"(},{"seq":5,"draw":)" + drawJson(test::drawRecord(2)) + "}]}");
+  server->sendText(R"({"type":"knownAbsent","periods":[3],"batchID":2})");
+  server->sendText(R"({"type":"ready","seq":6,"batchID":3})");
+  ASSERT_TRUE(framesReach(4));
+  EXPECT_TRUE(published.empty());  // replayed draws are stored, not published
+  EXPECT_EQ(get(observer()->count()), 2);
+  EXPECT_EQ(get(observer()->knownAbsentCount()), 1);
+  EXPECT_EQ(checkpoint().seq, 6);
+  EXPECT_EQ(readText(dir.path() / "server-feed-initial-history-complete"), "1");
+  EXPECT_EQ(statusCode(), "running");
+
+  server->sendText(R"({"type":"status","status":{"error":"server_down","errorSeverity":"data"},"batchID":4})");
+  ASSERT_TRUE(framesReach(5));
+  auto snapshot = get(driver.currentSnapshot());
+  const auto& error = std::get<Driver::Error>(snapshot.status);
+  EXPECT_EQ(error.code, "server_down");
+  EXPECT_EQ(error.severity, V3HistoryRuntimeErrorSeverity::data);
+  EXPECT_EQ(error.message, "服务器数据暂不可用，正在恢复");
+
+  server->sendText(R"({"type":"status","status":{"status":"officialBreak"},"batchID":5})");
+  ASSERT_TRUE(framesReach(6));
+  snapshot = get(driver.currentSnapshot());
+  ASSERT_TRUE(std::holds_alternative<Driver::OfficialBreak>(snapshot.status));
+  EXPECT_FALSE(std::get<Driver::OfficialBreak>(snapshot.status).resumeAt);
+  std::vector<std::string> events;
+  for (const auto& entry : logEntries()) events.push_back(entry.at("event").asString());
+  EXPECT_EQ(std::count(events.begin(), events.end(), "server_state"), 2);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "history_ready"), 1);
+}
+
+TEST_F(ServerDrawFeedNetTest, ConflictingDrawBlocksTheFeedUntilAcknowledged) {
+  makeFeed(certificate);
+  get(driver.start());
+  ASSERT_TRUE(connectedWith(1));
+  server->sendText(drawMessage(1, 1));
+  server->sendText(R"({"type":"draw","event":{"seq":2,"draw":)" + drawJson(test::drawRecord(1, 30)) + "}}");
+  ASSERT_TRUE(disconnectsReach(1));
+  auto snapshot = get(driver.currentSnapshot());
+  const auto& error = std::get<Driver::Error>(snapshot.status);
+  EXPECT_EQ(error.code, "server_history_conflict");
+  EXPECT_EQ(error.severity, V3HistoryRuntimeErrorSeverity::data);
+  EXPECT_EQ(error.message, "服务器与本地历史记录冲突，请检查后确认");
+  for (int second = 0; second < 3; ++second) {
+    advanceSeconds(1);
+    pump([] { return false; }, 20ms);
+  }
+  EXPECT_EQ(server->connections(), 1);
+  get(driver.acknowledgeError());
+  advanceSeconds(1);
+  EXPECT_TRUE(pump([&] { return server->connections() == 2; }));
 }
 
 }  // namespace
