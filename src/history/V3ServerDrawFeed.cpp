@@ -139,11 +139,6 @@ asio::awaitable<bool> V3ServerDrawFeed::current(std::uint64_t gen) {
   co_return co_await authorized_();
 }
 
-asio::awaitable<void> V3ServerDrawFeed::registerSink(std::shared_ptr<kit::Channel<V3HistoryRecord>> channel) {
-  history_.addSink(channel);
-  co_return;
-}
-
 V3ServerFeedHistory::Current V3ServerDrawFeed::currentFor(std::uint64_t gen) {
   return [this, gen]() -> asio::awaitable<bool> { return current(gen); };
 }

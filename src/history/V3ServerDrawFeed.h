@@ -84,7 +84,6 @@ class V3ServerDrawFeed final : public kit::Actor, public std::enable_shared_from
   asio::awaitable<void> doAcknowledge();
   asio::awaitable<V3HistoryRuntimeEngineDriver::Snapshot> doSnapshot();
   asio::awaitable<std::uint64_t> doGeneration();
-  asio::awaitable<void> registerSink(std::shared_ptr<kit::Channel<V3HistoryRecord>> channel);
 
   // The connection loop and its message handling.
   asio::awaitable<void> run(std::uint64_t gen);
@@ -95,7 +94,8 @@ class V3ServerDrawFeed final : public kit::Actor, public std::enable_shared_from
   asio::awaitable<void> handleStatus(const FeedMessage& message, Connection& connection);
   asio::awaitable<void> send(std::string bytes, std::shared_ptr<kit::TlsWebSocket> socket);
   void closeSocket(const std::shared_ptr<kit::TlsWebSocket>& socket);
-  static asio::awaitable<void> closeQuietly(std::shared_ptr<kit::TlsWebSocket> socket);
+  asio::awaitable<void> closeQuietly(std::shared_ptr<kit::TlsWebSocket> socket);
+  asio::awaitable<void> abortAfterDeadline(std::shared_ptr<kit::TlsWebSocket> socket);
   asio::awaitable<void> backOff(double& retryDelay);
   double jitter();
   V3ServerFeedHistory::Current currentFor(std::uint64_t gen);

@@ -104,8 +104,17 @@ void V3ServerDrawFeed::logEvent(std::string_view event,
   log_.log(std::move(entry));
 }
 
+asio::awaitable<void> V3ServerDrawFeed::abortAfterDeadline(std::shared_ptr<kit::TlsWebSocket> socket) {
+  co_await clock_.sleepFor(std::chrono::duration_cast<kit::Clock::Duration>(
+      std::chrono::duration<double>(kFeedDeadlineSeconds)));
+  socket->abort();
+}
+
 asio::awaitable<void> V3ServerDrawFeed::closeQuietly(std::shared_ptr<kit::TlsWebSocket> socket) {
+  // A server that never answers the close frame is dropped after the feed's deadline.
+  kit::Task deadline = kit::Task::start(strand(), abortAfterDeadline(socket), "server-feed.close-deadline");
   co_await socket->close();
+  deadline.cancel();
 }
 
 void V3ServerDrawFeed::closeSocket(const std::shared_ptr<kit::TlsWebSocket>& socket) {
@@ -127,7 +136,7 @@ asio::awaitable<void> V3ServerDrawFeed::backOff(double& retryDelay) {
 asio::awaitable<void> V3ServerDrawFeed::send(std::string bytes, std::shared_ptr<kit::TlsWebSocket> socket) {
   auto strandExecutor = strand();
   (void)co_await feedWithDeadline<bool>(
-      clock_, kFeedDeadlineSeconds, [socket] { socket->abort(); },
+      clock_, kFeedDeadlineSeconds, [this, socket] { closeSocket(socket); },
       [socket, strandExecutor, bytes = std::move(bytes)](std::function<void(FeedOutcome<bool>)> done) mutable {
         asio::co_spawn(strandExecutor, socket->writeBinary(std::move(bytes)),
                        [done](std::exception_ptr error) {
@@ -246,7 +255,7 @@ asio::awaitable<void> V3ServerDrawFeed::connectOnce(std::uint64_t gen, std::shar
   while (co_await current(gen)) {
     auto strandExecutor = strand();
     const kit::TlsWebSocket::Message message = co_await feedWithDeadline<kit::TlsWebSocket::Message>(
-        clock_, kFeedDeadlineSeconds, [socket] { socket->abort(); },
+        clock_, kFeedDeadlineSeconds, [this, socket] { closeSocket(socket); },
         [socket, strandExecutor](std::function<void(FeedOutcome<kit::TlsWebSocket::Message>)> done) {
           asio::co_spawn(strandExecutor, socket->read(),
                          [done](std::exception_ptr error, kit::TlsWebSocket::Message received) {

@@ -285,10 +285,14 @@ TEST_F(ServerDrawFeedNetTest, FailedMessagesEndTheConnectionUnacknowledged) {
     EXPECT_EQ(disconnects().front().at("errorCode").asInt64(), c.code);
     EXPECT_EQ(statusCode(), "server_feed_disconnected_" + std::to_string(c.code));
     EXPECT_EQ(server->frames().size(), before + 1);  // nothing acknowledged
+    if (c.act == Act::silence) {
+      EXPECT_TRUE(pump([&] { return server->lastCloseCode() == 1001; }));  // going away
+    }
     // The back-off ends in a new connection.
     const int connections = server->connections();
     advanceSeconds(0.25 * 0.7);
     EXPECT_TRUE(pump([&] { return server->connections() > connections; }));
+    EXPECT_TRUE(framesReach(before + 2));  // its hello, before the next case counts frames
   }
 }
 
