@@ -444,5 +444,33 @@ TEST_F(ServerDrawFeedNetTest, ConflictingDrawBlocksTheFeedUntilAcknowledged) {
   EXPECT_TRUE(pump([&] { return server->connections() == 2; }));
 }
 
+TEST_F(ServerDrawFeedNetTest, MaintenanceAfterReadyBacksUpTheBaseOrReportsItsFailure) {
+  for (const bool backupBlocked : {false, true}) {
+    SCOPED_TRACE(backupBlocked ? "backup cannot be replaced" : "no backup yet");
+    stopFeed();
+    const auto backup = dir.path() / "history-base-backup.sqlite";
+    std::filesystem::remove_all(backup);
+    if (backupBlocked) {
+      // A folder in the backup's place, older than a week: the backup is due and cannot be written.
+      std::filesystem::create_directories(backup / "occupied");
+      std::filesystem::last_write_time(backup, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 800));
+    }
+    const std::size_t before = server->frames().size();
+    makeFeed(certificate);
+    get(driver.start());
+    ASSERT_TRUE(connectedWith(before + 1));
+    server->sendText(R"({"type":"ready","batchID":1})");
+    ASSERT_TRUE(framesReach(before + 2));
+    if (backupBlocked) {
+      EXPECT_TRUE(pump([&] { return statusCode() == "server_history_maintenance"; }));
+      const auto snapshot = get(driver.currentSnapshot());
+      EXPECT_EQ(std::get<Driver::Error>(snapshot.status).message, "历史整理或备份失败，请检查后确认");
+    } else {
+      EXPECT_TRUE(pump([&] { return std::filesystem::is_regular_file(backup); }));
+      EXPECT_EQ(statusCode(), "running");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orv::history
