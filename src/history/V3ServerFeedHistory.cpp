@@ -62,8 +62,12 @@ asio::awaitable<void> V3ServerFeedHistory::requireCurrent(const Current& current
 
 std::shared_ptr<kit::Channel<V3HistoryRecord>> V3ServerFeedHistory::newDraws() {
   auto channel = std::make_shared<kit::Channel<V3HistoryRecord>>();
-  sinks_.push_back(channel);
+  addSink(channel);
   return channel;
+}
+
+void V3ServerFeedHistory::addSink(const std::shared_ptr<kit::Channel<V3HistoryRecord>>& channel) {
+  sinks_.push_back(channel);
 }
 
 asio::awaitable<void> V3ServerFeedHistory::accept(FeedDraw draw, bool publish, Current current,

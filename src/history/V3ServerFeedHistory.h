@@ -57,6 +57,8 @@ class V3ServerFeedHistory {
 
   // A stream that gets every published draw from now on.
   std::shared_ptr<kit::Channel<V3HistoryRecord>> newDraws();
+  // Adds a stream made elsewhere; it gets every draw published from now on.
+  void addSink(const std::shared_ptr<kit::Channel<V3HistoryRecord>>& channel);
 
   std::int64_t cursor = 0;
   std::optional<std::string> feedEpoch;
