@@ -80,20 +80,6 @@ std::optional<JsonValue> parseBody(std::string_view body) {
   }
 }
 
-std::optional<std::string> fieldText(const JsonValue* value) {
-  if (value == nullptr) return std::nullopt;
-  std::string text;
-  if (value->isString()) {
-    text = kit::text::trim(value->asString());
-  } else if (value->isNumber()) {
-    text = value->numberText();
-  } else {
-    return std::nullopt;
-  }
-  if (text.empty() || kit::text::codePointCount(text) > 64) return std::nullopt;
-  return text;
-}
-
 // A value as the page language's Number() would read it, truncated toward zero; none when that is
 // not a finite number (or no value at all).
 std::optional<std::int64_t> wholeNumber(const JsonValue* value) {
@@ -155,8 +141,8 @@ std::variant<V3AccountRealtimeInformationReading, std::string> judge(const V3Pag
   if (!body) return std::string("not_json");
   const JsonValue* data = body->find("data");
   const JsonValue& object = data != nullptr && data->isObject() ? *data : *body;
-  V3AccountRealtimeInformationReading reading{fieldText(object.find("Result")), fieldText(object.find("UnResult")),
-                                              fieldText(object.find("accountLimit")), fieldText(object.find("AccType"))};
+  V3AccountRealtimeInformationReading reading{V3PlatformTextRules::scalarText(object.find("Result")), V3PlatformTextRules::scalarText(object.find("UnResult")),
+                                              V3PlatformTextRules::scalarText(object.find("accountLimit")), V3PlatformTextRules::scalarText(object.find("AccType"))};
   if (!reading.todayProfit) return std::string("field_missing");
   return reading;
 }
@@ -290,7 +276,7 @@ std::variant<Timing, std::string> judge(const V3PageResponse& response) {
   const bool dataIsObjectType = dataMember != nullptr && (dataMember->isObject() || dataMember->isNull());
   const JsonValue* data = dataIsObjectType ? (dataMember->isNull() ? nullptr : dataMember) : &*body;
   if (data == nullptr || !data->isObject()) return std::string("field_missing");
-  const auto installments = fieldText(data->find("Installments"));
+  const auto installments = V3PlatformTextRules::scalarText(data->find("Installments"));
   if (!installments || installments->size() > 18 || !kit::text::isAsciiDigits(*installments)) {
     return std::string("field_missing");
   }

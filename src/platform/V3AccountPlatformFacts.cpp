@@ -31,20 +31,6 @@ std::string without(std::string_view text, char removed) {
   return out;
 }
 
-std::optional<std::string> readingText(const kit::json::Value* value) {
-  if (value == nullptr) return std::nullopt;
-  std::string text;
-  if (value->isString()) {
-    text = kit::text::trim(value->asString());
-  } else if (value->isNumber()) {
-    text = value->numberText();
-  } else {
-    return std::nullopt;
-  }
-  if (text.empty() || text.size() > 64) return std::nullopt;
-  return text;
-}
-
 // A plain decimal of ASCII digits: an optional sign, digits, and a point with digits. No exponent
 // ("1e3"), no other digits ("١٢"), nothing after the number.
 std::optional<kit::Decimal> plainDecimal(std::string_view text) {
@@ -91,6 +77,21 @@ std::optional<foundation::DecimalAmount> rebate(std::string_view text) {
   return foundation::DecimalAmount(*divided);
 }
 
+std::optional<std::string> scalarText(const kit::json::Value* value, std::size_t limit, TextLimitUnit unit) {
+  if (value == nullptr) return std::nullopt;
+  std::string text;
+  if (value->isString()) {
+    text = kit::text::trim(value->asString());
+  } else if (value->isNumber()) {
+    text = value->numberText();
+  } else {
+    return std::nullopt;
+  }
+  const std::size_t length = unit == TextLimitUnit::bytes ? text.size() : kit::text::codePointCount(text);
+  if (text.empty() || length > limit) return std::nullopt;
+  return text;
+}
+
 std::string marketLetter(std::string_view code) {
   if (code == "0") return "A";
   if (code == "1") return "B";
@@ -133,9 +134,9 @@ V3AccountRealtimeInformationReading parse(const kit::json::Value& reading) {
   if (!reading.isObject()) {
     throw V3AccountRealtimeInformationReadError(V3AccountRealtimeInformationReadErrorCase::invalidResponse);
   }
-  V3AccountRealtimeInformationReading out{readingText(reading.find("todayProfit")),
-                                          readingText(reading.find("unsettledAmount")),
-                                          readingText(reading.find("balance")), readingText(reading.find("marketCode"))};
+  V3AccountRealtimeInformationReading out{V3PlatformTextRules::scalarText(reading.find("todayProfit"), 64, V3PlatformTextRules::TextLimitUnit::bytes),
+                                          V3PlatformTextRules::scalarText(reading.find("unsettledAmount"), 64, V3PlatformTextRules::TextLimitUnit::bytes),
+                                          V3PlatformTextRules::scalarText(reading.find("balance"), 64, V3PlatformTextRules::TextLimitUnit::bytes), V3PlatformTextRules::scalarText(reading.find("marketCode"), 64, V3PlatformTextRules::TextLimitUnit::bytes)};
   if (!out.todayProfit) {
     throw V3AccountRealtimeInformationReadError(V3AccountRealtimeInformationReadErrorCase::invalidResponse);
   }

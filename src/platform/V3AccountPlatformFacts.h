@@ -30,6 +30,12 @@ std::optional<foundation::DecimalAmount> rebate(std::string_view text);
 // The market letter of a platform market code: "0" to "3" give "A" to "D", any other text stays.
 std::string marketLetter(std::string_view code);
 
+// A page answer's scalar field as text: a string trimmed, or a number's own digits; none when absent,
+// of another type, empty, or longer than `limit` (counted in code points, or in UTF-8 bytes).
+enum class TextLimitUnit { codePoints, bytes };
+std::optional<std::string> scalarText(const kit::json::Value* value, std::size_t limit = 64,
+                                      TextLimitUnit unit = TextLimitUnit::codePoints);
+
 }  // namespace V3PlatformTextRules
 
 // One realtime reading: each text present is trimmed, not empty and at most 64 bytes of UTF-8.

@@ -1,5 +1,7 @@
 #include "platform/V3AccountSessionProbe.h"
 
+#include "platform/V3AccountPlatformFacts.h"
+
 #include <libsoup/soup.h>
 #include <webkit/webkit.h>
 
@@ -104,20 +106,6 @@ std::string cookieHeader(const std::vector<HttpCookie>& cookies) {
     header += cookie.value;
   }
   return header;
-}
-
-std::optional<std::string> scalarText(const kit::json::Value* value) {
-  if (value == nullptr) return std::nullopt;
-  std::string text;
-  if (value->isString()) {
-    text = kit::text::trim(value->asString());
-  } else if (value->isNumber()) {
-    text = value->numberText();
-  } else {
-    return std::nullopt;
-  }
-  if (text.empty() || kit::text::codePointCount(text) > 64) return std::nullopt;
-  return text;
 }
 
 std::optional<kit::http::HttpProxy> httpProxyOf(const config::V3LocalProxyRecord& record,
@@ -283,14 +271,6 @@ asio::awaitable<std::vector<HttpCookie>> cookies(std::filesystem::path dataStore
   }
 }
 
-std::string marketLetter(std::string_view code) {
-  if (code == "0") return "A";
-  if (code == "1") return "B";
-  if (code == "2") return "C";
-  if (code == "3") return "D";
-  return std::string(code);
-}
-
 namespace {
 
 std::optional<kit::http::HttpRequest> probeHttpRequest(const ProbeRequest& request) {
@@ -364,7 +344,7 @@ std::optional<std::map<std::string, std::string>> probeFacts(const kit::http::Ht
     const kit::json::Value* data = body.find("data");
     const kit::json::Value& payload = data != nullptr && data->isObject() ? *data : body;
 
-    const auto credit = scalarText(payload.find("accountLimit"));
+    const auto credit = V3PlatformTextRules::scalarText(payload.find("accountLimit"));
     if (!credit) return std::nullopt;
     std::string plain;
     for (const char c : *credit) {
@@ -374,9 +354,9 @@ std::optional<std::map<std::string, std::string>> probeFacts(const kit::http::Ht
     if (!amount || amount->isNaN() || amount->isNegative()) return std::nullopt;
 
     std::map<std::string, std::string> facts{{"credit", *credit}};
-    if (auto unsettled = scalarText(payload.find("UnResult"))) facts["unsettled"] = *unsettled;
-    if (auto profit = scalarText(payload.find("Result"))) facts["today_profit"] = *profit;
-    if (auto market = scalarText(payload.find("AccType"))) facts["pan_type"] = marketLetter(*market);
+    if (auto unsettled = V3PlatformTextRules::scalarText(payload.find("UnResult"))) facts["unsettled"] = *unsettled;
+    if (auto profit = V3PlatformTextRules::scalarText(payload.find("Result"))) facts["today_profit"] = *profit;
+    if (auto market = V3PlatformTextRules::scalarText(payload.find("AccType"))) facts["pan_type"] = V3PlatformTextRules::marketLetter(*market);
     return facts;
   } catch (const std::exception&) {
     return std::nullopt;

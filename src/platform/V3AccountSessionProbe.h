@@ -83,9 +83,6 @@ struct ProbeRequest {
 asio::awaitable<std::optional<std::map<std::string, std::string>>> probe(ProbeRequest request);
 std::optional<std::map<std::string, std::string>> probeBlocking(const ProbeRequest& request);
 
-// The market letter of a platform market code: "0" to "3" give "A" to "D", any other text stays.
-std::string marketLetter(std::string_view code);
-
 }  // namespace V3AccountSessionProbe
 
 }  // namespace orv::platform
