@@ -1,5 +1,6 @@
 // Feeds arbitrary command lines (words split at NUL bytes) to the cleaning helper's argument check: it
 // never fails, and it cleans only for the option first and exactly two UUIDs after it.
+// Seeds: fuzz/corpus/cleaner-launch.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
