@@ -73,6 +73,17 @@ class CleanerGuiTest : public ::testing::Test {
     return path;
   }
 
+  // A helper that never ends by itself; on SIGTERM it writes `marker` and exits. It writes
+  // `marker`.started once its handler is in place.
+  std::filesystem::path hangingHelper(const std::filesystem::path& marker) {
+    return script("hang.sh", "trap 'echo TERM > \"" + marker.string() + "\"; exit 0' TERM\n" + "echo > \"" +
+                                 marker.string() + ".started\"\nwhile :; do sleep 0.05; done");
+  }
+
+  bool started(const std::filesystem::path& marker) {
+    return runUntil([&] { return std::filesystem::exists(marker.string() + ".started"); }, 10s);
+  }
+
   Cleaner::Settings settings(std::optional<std::filesystem::path> executable = std::nullopt) {
     Cleaner::Settings out;
     out.dataStoreRoot = temp.path() / "web";
@@ -204,10 +215,10 @@ TEST_F(CleanerGuiTest, HelperThatFailsOrDiesGivesHelperFailed) {
 
 TEST_F(CleanerGuiTest, HungHelperIsTerminatedAtTheMonotonicDeadline) {
   const auto marker = temp.path() / "terminated";
-  auto executable = script("hang.sh", "trap 'echo TERM > \"" + marker.string() + "\"; exit 0' TERM\n"
-                                      "while :; do sleep 0.05; done");
+  auto executable = hangingHelper(marker);
   auto outcome = startClean(settings(executable));
   ASSERT_TRUE(runUntil([&] { return clock.sleeperCount() == 1; }, 10s));
+  ASSERT_TRUE(started(marker));
   // The wall clock set back an hour changes nothing: the deadline is 20 s of monotonic time.
   clock.setWallTime(clock.now().plus(-3600));
   clock.advance(19900ms);
@@ -219,10 +230,21 @@ TEST_F(CleanerGuiTest, HungHelperIsTerminatedAtTheMonotonicDeadline) {
   EXPECT_TRUE(runUntil([&] { return std::filesystem::exists(marker); }, 10s));
 }
 
+TEST_F(CleanerGuiTest, NoTimeLeftTerminatesAHelperStillRunningAtOnce) {
+  const auto marker = temp.path() / "terminated";
+  auto executable = hangingHelper(marker);
+  for (double timeout : {0.0, -5.0}) {
+    auto settingsWithTimeout = settings(executable);
+    settingsWithTimeout.timeoutSeconds = timeout;
+    auto outcome = startClean(settingsWithTimeout);
+    ASSERT_TRUE(runUntil([&] { return outcome->done; }, 10s)) << timeout;  // the virtual clock never moves
+    EXPECT_EQ(outcome->error, CleanerError::helperTimedOut) << timeout;
+  }
+}
+
 TEST_F(CleanerGuiTest, CancelledCallerTerminatesTheHelper) {
   const auto marker = temp.path() / "terminated";
-  auto executable = script("hang.sh", "trap 'echo TERM > \"" + marker.string() + "\"; exit 0' TERM\n"
-                                      "while :; do sleep 0.05; done");
+  auto executable = hangingHelper(marker);
   bool aborted = false;
   auto body = [&]() -> asio::awaitable<void> {
     try {
@@ -233,6 +255,7 @@ TEST_F(CleanerGuiTest, CancelledCallerTerminatesTheHelper) {
   };
   auto task = kit::Task::start(kit::mainthread::executor(), body(), "cleaner test");
   ASSERT_TRUE(runUntil([&] { return clock.sleeperCount() == 1; }, 10s));
+  ASSERT_TRUE(started(marker));
   task.cancel();
   ASSERT_TRUE(runUntil([&] { return !task.isRunning(); }, 10s));
   EXPECT_TRUE(aborted);
