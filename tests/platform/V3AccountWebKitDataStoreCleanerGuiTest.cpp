@@ -216,9 +216,14 @@ TEST_F(CleanerGuiTest, HelperThatFailsOrDiesGivesHelperFailed) {
 TEST_F(CleanerGuiTest, HungHelperIsTerminatedAtTheMonotonicDeadline) {
   const auto marker = temp.path() / "terminated";
   auto executable = hangingHelper(marker);
+  const auto store =
+      browser::AccountWebKitProfileIdentifier::make(foundation::UserID(kUser), foundation::AccountID(kAccount));
+  (void)browser::AccountWebKitDataStoreRegistry::shared().session(temp.path() / "web", store);
   auto outcome = startClean(settings(executable));
   ASSERT_TRUE(runUntil([&] { return clock.sleeperCount() == 1; }, 10s));
   ASSERT_TRUE(started(marker));
+  // While the helper runs, this process holds no session of the account's store.
+  EXPECT_FALSE(browser::AccountWebKitDataStoreRegistry::shared().contains(store));
   // The wall clock set back an hour changes nothing: the deadline is 20 s of monotonic time.
   clock.setWallTime(clock.now().plus(-3600));
   clock.advance(19900ms);
