@@ -21,7 +21,10 @@
 #include "kit/DiagnosticLog.h"
 #include "kit/Json.h"
 #include "kit/VirtualClock.h"
+#include "kit/Base64.h"
+#include "support/FakeDrawFeedServer.h"
 #include "support/FakeKenoService.h"
+#include "support/FileTestHelpers.h"
 #include "support/ProxyProcess.h"
 #include "support/TempDir.h"
 
@@ -248,6 +251,42 @@ TEST_F(HistoryCollectionNetTest, AStaleAnswerIsLoggedWithWhatWasExpectedAndRetur
   EXPECT_EQ(field(rejected[0], "reason"), "stale_period");
   EXPECT_EQ(field(rejected[0], "expected"), "1204");
   EXPECT_EQ(field(rejected[0], "returned"), "1203");
+}
+
+TEST_F(HistoryCollectionNetTest, TheServerPushRouteConnectsTheFeedAtOnceAndItsDrawBecomesTheLatest) {
+  orv::test::TestCertificate certificate;
+  orv::test::FakeDrawFeedServer server(certificate);
+  clock.setWallTime(kit::Instant::fromSecondsSince1970(1749553800.0));  // 04:10 Vancouver: the official break
+  std::filesystem::create_directories(root());
+  orv::test::spit(root() / "server-feed.json",
+                  R"({"url":"wss://localhost:)" + std::to_string(server.port()) +
+                      R"(/feed","client":"desk-1","token":"feed-token-77","certificateDER":")" +
+                      kit::base64::encode(certificate.der()) + R"("})");
+  activate(V3HistoryNetworkSelection(Mode::serverPush));
+  poll(runtime->start());
+  EXPECT_TRUE(poll(runtime->currentSnapshot()).isCollecting);
+  ASSERT_TRUE(pollUntil([&] { return !server.frames().empty(); }));
+  EXPECT_NE(server.frames()[0].find("\"hello\""), std::string::npos);
+
+  const auto record = test::drawRecord(4001, 12);
+  const auto openAt = static_cast<std::int64_t>(record.openAt.secondsSince1970);
+  server.sendText(R"({"type":"draw","event":{"seq":1,"draw":{"period":4001,"openAt":)" + std::to_string(openAt) +
+                  R"(,"bizDay":")" + record.bizDay + R"(","raw20":)" + kit::json::write([&] {
+                    kit::json::Value raw = kit::json::Value::array();
+                    for (auto n : record.raw20) raw.push(kit::json::Value(n));
+                    return raw;
+                  }()) + R"(,"balls":[)" + std::to_string(record.draw.ball1) + "," + std::to_string(record.draw.ball2) +
+                  "," + std::to_string(record.draw.ball3) + R"(],"source":"keno"}}})");
+  V3HistoryRuntimeSnapshot s;
+  ASSERT_TRUE(pollUntil([&] {
+    s = poll(runtime->currentSnapshot());
+    return s.latestRecord.has_value();
+  }));
+  EXPECT_EQ(s.latestRecord->period, 4001);
+  EXPECT_EQ(s.latestRecord->source, "server");
+  std::string raw;
+  eventLines(root(), &raw);
+  EXPECT_EQ(raw.find("feed-token-77"), std::string::npos);
 }
 
 }  // namespace collection_net_test

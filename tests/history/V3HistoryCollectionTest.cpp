@@ -633,6 +633,17 @@ TEST_F(HistoryCollectionTest, AStreamThatEndsByItselfRestartsCollectionAfterTwoS
   EXPECT_EQ(snapshot().phase, Phase(Phase::Stopped{}));
 }
 
+TEST_F(HistoryCollectionTest, ARuntimeLetGoWhileCollectingReleasesItsSource) {
+  activate(kFollow);
+  run(runtime->start());
+  std::weak_ptr<ScriptedSource> source = sources[0];
+  sources.clear();
+  runtime.reset();
+  settle();
+  EXPECT_TRUE(source.expired());
+  EXPECT_EQ(clock.sleeperCount(), 0u);  // no status pass polls on
+}
+
 // ---- new draws ----
 
 TEST_F(HistoryCollectionTest, PublicationAnswersByOutcome) {
