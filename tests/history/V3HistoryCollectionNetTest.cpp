@@ -37,9 +37,12 @@ class V3HistoryCollectionNetPeer {
   std::shared_ptr<BCLCTransport> hedged(std::vector<std::shared_ptr<BCLCTransport>> nodes) {
     return rt->makeHedgedTransport(std::move(nodes), *rt->activeUserID_, rt->generation_);
   }
-  asio::awaitable<std::size_t> healthy(V3HistoryNetworkSelection selection) {
+  // The request time-outs of the transports handed on, in order.
+  asio::awaitable<std::vector<double>> healthy(V3HistoryNetworkSelection selection) {
     const auto transports = co_await rt->healthyTransports(std::move(selection), *rt->activeUserID_, rt->generation_);
-    co_return transports.size();
+    std::vector<double> timeouts;
+    for (const auto& transport : transports) timeouts.push_back(transport->requestTimeout());
+    co_return timeouts;
   }
   std::shared_ptr<V3HistoryRuntime> rt;
 };
@@ -162,7 +165,7 @@ class HistoryCollectionNetTest : public ::testing::Test {
 TEST_F(HistoryCollectionNetTest, TheDirectRouteIsHealthyWhenTheServiceAnswers) {
   service.setNextDraw(1204, test::numbersFrom(3));
   activate(V3HistoryNetworkSelection(Mode::followSystem));
-  EXPECT_EQ(poll(peer().healthy(V3HistoryNetworkSelection(Mode::followSystem))), 1u);
+  EXPECT_EQ(poll(peer().healthy(V3HistoryNetworkSelection(Mode::followSystem))), std::vector<double>{25});
 
   orv::test::HttpRoute unavailable;
   unavailable.status = 503;
