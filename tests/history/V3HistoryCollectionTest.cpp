@@ -308,6 +308,24 @@ TEST_F(HistoryCollectionTest, ServerPushWithoutTheFileRetriesAfterTwoSecondsAndA
   EXPECT_FALSE(peer().retryPending());
 }
 
+TEST_F(HistoryCollectionTest, AnAcknowledgedRouteErrorStillRetriesButAStopCancelsTheRetry) {
+  probeHook = true;
+  for (const bool stopIt : {false, true}) {
+    activate(kPush);
+    EXPECT_NE(startFailure(), nullptr);
+    if (stopIt) {
+      run(runtime->stop());
+    } else {
+      run(runtime->acknowledgeError());
+    }
+    EXPECT_EQ(snapshot().phase, Phase(Phase::Stopped{}));
+    const auto generation = peer().generation();
+    clock.advance(2s);
+    EXPECT_EQ(peer().generation(), stopIt ? generation : generation + 1) << stopIt;
+    run(runtime->stop());
+  }
+}
+
 TEST_F(HistoryCollectionTest, RetriesGrowTwoFiveFifteenThirtySixtyAndAnAcceptedDrawResetsThem) {
   probeHook = true;
   nodes = {node(kA)};
