@@ -145,6 +145,7 @@ class HistoryCollectionTest : public ::testing::Test {
     deps.proxyNodes = [this](kit::Uuid) -> asio::awaitable<std::vector<V3HistoryProxyEndpoint>> { co_return nodes; };
     deps.proxyCredential = [this](kit::Uuid, V3HistoryProxyEndpoint n) -> asio::awaitable<V3HistoryProxyCredential> {
       credentialAsks.push_back(n);
+      steps.push_back("credential " + n.id.lowerString());
       const auto found = credentials.find(n.id);
       if (found == credentials.end()) throw V3HistoryRuntimeException(V3HistoryRuntimeFailure::invalidProxy);
       co_return found->second;
@@ -166,6 +167,7 @@ class HistoryCollectionTest : public ::testing::Test {
     if (probeHook) {
       hooks.proxyHealthProbe = [this](kit::Uuid id) -> asio::awaitable<bool> {
         probed.push_back(id);
+        steps.push_back("probe " + id.lowerString());
         if (probeGate) co_await probeGate->receive();
         const auto delay = probeDelay.find(id);
         if (delay != probeDelay.end()) co_await clock.sleepFor(delay->second);
@@ -239,6 +241,7 @@ class HistoryCollectionTest : public ::testing::Test {
   std::map<kit::Uuid, bool> probeAnswers;
   std::map<kit::Uuid, kit::Clock::Duration> probeDelay;
   std::vector<kit::Uuid> probed;
+  std::vector<std::string> steps;  // credential requests and probes, in the order they began
   std::shared_ptr<kit::Channel<int>> probeGate;
   std::shared_ptr<kit::Channel<int>> engineGate;
   bool holdStarts = false;
@@ -490,24 +493,25 @@ TEST_F(HistoryCollectionTest, ProbedRoutesKeepTheOrderOfTheChoice) {
     std::vector<V3HistoryProxyEndpoint> available;
     std::vector<kit::Uuid> withCredential;
     std::map<kit::Uuid, bool> answers;
+    std::vector<kit::Uuid> asked;   // credentials asked, in this order, before any probe
     std::vector<kit::Uuid> active;  // expected; empty means noHealthyRoute
-    std::vector<kit::Uuid> probed;
   };
   const std::vector<Case> cases = {
       // B unknown, A fails, C passes.
-      {{kA, kB, kC}, {node(kA), node(kC)}, {kA, kC}, {{kA, false}, {kC, true}}, {kC}, {kA, kC}},
+      {{kA, kB, kC}, {node(kA), node(kC)}, {kA, kC}, {{kA, false}, {kC, true}}, {kA, kC}, {kC}},
       // Both healthy, B's probe answering first: the choice's order stays.
       {{kA, kB}, {node(kA), node(kB)}, {kA, kB}, {{kA, true}, {kB, true}}, {kA, kB}, {kA, kB}},
       // A's credential cannot be read: left out without a word.
-      {{kA, kB}, {node(kA), node(kB)}, {kB}, {{kA, true}, {kB, true}}, {kB}, {kB}},
+      {{kA, kB}, {node(kA), node(kB)}, {kB}, {{kA, true}, {kB, true}}, {kA, kB}, {kB}},
       // Every node fails its probe.
-      {{kA, kB}, {node(kA), node(kB)}, {kA, kB}, {{kA, false}, {kB, false}}, {}, {kA, kB}},
+      {{kA, kB}, {node(kA), node(kB)}, {kA, kB}, {{kA, false}, {kB, false}}, {kA, kB}, {}},
   };
   activate(kFollow);
   // Probed one after the other, the checks would take 1.5 s; at once, 1 s.
   probeDelay = {{kA, 1s}, {kB, 500ms}, {kC, 500ms}};
   for (const auto& c : cases) {
     probed.clear();
+    steps.clear();
     credentials.clear();
     for (const auto& id : c.withCredential) credentials[id] = {"user", "secret"};
     probeAnswers = c.answers;
@@ -517,7 +521,10 @@ TEST_F(HistoryCollectionTest, ProbedRoutesKeepTheOrderOfTheChoice) {
     settle();
     clock.advance(1s);
     ASSERT_TRUE(checking->done);
-    EXPECT_EQ(probed.size(), c.probed.size());
+    std::vector<std::string> expectedSteps;
+    for (const auto& id : c.asked) expectedSteps.push_back("credential " + id.lowerString());
+    for (const auto& id : c.withCredential) expectedSteps.push_back("probe " + id.lowerString());
+    EXPECT_EQ(steps, expectedSteps);
     EXPECT_EQ(peer().activeProxyNodeIDs(), c.active);
     if (c.active.empty()) {
       EXPECT_EQ(failureOf(checking->error), V3HistoryRuntimeFailure::noHealthyRoute);
