@@ -152,6 +152,7 @@ class HistoryCollectionTest : public ::testing::Test {
     };
     deps.publishOfficialDraw = [this](V3HistoryRecord record) -> asio::awaitable<Outcome> {
       published.push_back(record.period);
+      if (publishGate) co_await publishGate->receive();
       if (publishFails) throw std::runtime_error("facts unavailable");
       co_return outcome;
     };
@@ -245,6 +246,7 @@ class HistoryCollectionTest : public ::testing::Test {
   std::shared_ptr<kit::Channel<int>> probeGate;
   std::shared_ptr<kit::Channel<int>> engineGate;
   bool holdStarts = false;
+  std::shared_ptr<kit::Channel<int>> publishGate;
   std::vector<kit::Instant> hookTimes;  // what the hooks' clock tells, one per reading; the last repeats
   std::vector<std::shared_ptr<ScriptedSource>> sources;
   std::vector<std::int64_t> published;
@@ -269,6 +271,7 @@ TEST_F(HistoryCollectionTest, StartInTheBreakWaitsForTheFirstDrawAndOnlyTheLastW
     EXPECT_TRUE(peer().deferredStartPending());
     if (then == Then::secondStart) run(runtime->start());
     if (then == Then::stop) run(runtime->stop());
+    EXPECT_EQ(clock.sleeperCount(), then == Then::stop ? 0u : 1u);  // one wait at most
 
     clock.advance(std::chrono::seconds(static_cast<int>(k0433 - k0410)) - 1s);
     EXPECT_TRUE(sources.empty());
@@ -698,6 +701,22 @@ TEST_F(HistoryCollectionTest, PublicationAnswersByOutcome) {
   clock.advance(1s);
   EXPECT_FALSE(run(publisher(draw(1002))));
   EXPECT_EQ(snapshot().lastErrorAt, firstErrorAt);
+
+  // The user goes while the shared facts answer: no, and no error.
+  publishFails = false;
+  run(runtime->acknowledgeError());
+  publishGate = std::make_shared<kit::Channel<int>>();
+  auto answering = orv::test::spawn(io.get_executor(), publisher(draw(1003)));
+  settle();
+  run(runtime->deactivateUser());
+  publishGate->trySend(1);
+  settle();
+  ASSERT_TRUE(answering->done);
+  EXPECT_FALSE(*answering->value);
+  EXPECT_EQ(snapshot().pendingDataError, std::nullopt);
+  publishGate.reset();
+  run(runtime->activateUser(kUser));
+  run(runtime->start());
 
   // An engine of an earlier start is told no without asking the shared facts.
   run(runtime->stop());
