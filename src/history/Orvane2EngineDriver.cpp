@@ -8,7 +8,7 @@ namespace orv::history {
 
 namespace {
 
-using Driver = V3HistoryRuntimeEngineDriver;
+using RelayedDriver = V3HistoryRuntimeEngineDriver;
 
 // The relayed channel and the task that fills it, gone together.
 struct DrawRelay {
@@ -29,18 +29,18 @@ asio::awaitable<void> relayDraws(Orvane2HistoryRuntime::DrawStream source, std::
   }
 }
 
-asio::awaitable<void> startEngine(std::shared_ptr<Orvane2HistoryRuntime> engine) {
+asio::awaitable<void> relayedEngineStart(std::shared_ptr<Orvane2HistoryRuntime> engine) {
   engine->start();
   co_return;
 }
 
-asio::awaitable<void> stopEngine(std::shared_ptr<Orvane2HistoryRuntime> engine) { co_await engine->stop(); }
+asio::awaitable<void> relayedEngineStop(std::shared_ptr<Orvane2HistoryRuntime> engine) { co_await engine->stop(); }
 
-asio::awaitable<void> acknowledgeEngine(std::shared_ptr<Orvane2HistoryRuntime> engine) {
+asio::awaitable<void> relayedEngineAcknowledge(std::shared_ptr<Orvane2HistoryRuntime> engine) {
   co_await engine->acknowledgeError();
 }
 
-asio::awaitable<Driver::Snapshot> snapshotOf(std::shared_ptr<Orvane2HistoryRuntime> engine) {
+asio::awaitable<RelayedDriver::Snapshot> relayedEngineSnapshot(std::shared_ptr<Orvane2HistoryRuntime> engine) {
   co_return engineDriverSnapshot(co_await engine->currentSnapshot());
 }
 
@@ -48,27 +48,27 @@ asio::awaitable<Driver::Snapshot> snapshotOf(std::shared_ptr<Orvane2HistoryRunti
 
 V3HistoryRuntimeEngineDriver::Snapshot engineDriverSnapshot(const Orvane2HistoryRuntime::Snapshot& snapshot) {
   using Status = Orvane2HistoryRuntime::Status;
-  Driver::Snapshot mapped;
+  RelayedDriver::Snapshot mapped;
   if (snapshot.lastErrorInfo) {
     const auto severity = snapshot.lastErrorInfo->severity == Orvane2HistoryRuntime::ErrorSeverity::data
                               ? V3HistoryRuntimeErrorSeverity::data
                               : V3HistoryRuntimeErrorSeverity::transient;
-    mapped.status = Driver::Error{severity, snapshot.lastErrorInfo->code, snapshot.lastErrorInfo->message};
+    mapped.status = RelayedDriver::Error{severity, snapshot.lastErrorInfo->code, snapshot.lastErrorInfo->message};
   } else {
     switch (snapshot.status) {
       case Status::notStarted:
-        mapped.status = Driver::NotStarted{};
+        mapped.status = RelayedDriver::NotStarted{};
         break;
       case Status::catchingUp:
       case Status::running:
       case Status::yieldedToLive:
-        mapped.status = Driver::Running{};
+        mapped.status = RelayedDriver::Running{};
         break;
       case Status::error:
-        mapped.status = Driver::Error{V3HistoryRuntimeErrorSeverity::data, "history_engine_error", "公共历史采集错误"};
+        mapped.status = RelayedDriver::Error{V3HistoryRuntimeErrorSeverity::data, "history_engine_error", "公共历史采集错误"};
         break;
       case Status::officialBreak:
-        mapped.status = Driver::OfficialBreak{snapshot.officialResumeAt};
+        mapped.status = RelayedDriver::OfficialBreak{snapshot.officialResumeAt};
         break;
     }
   }
@@ -81,7 +81,7 @@ V3HistoryRuntimeEngineDriver::Snapshot engineDriverSnapshot(const Orvane2History
 }
 
 V3HistoryRuntimeEngineDriver engineDriver(std::shared_ptr<Orvane2HistoryRuntime> engine) {
-  Driver driver;
+  RelayedDriver driver;
   driver.newDraws = [engine]() -> std::shared_ptr<kit::Channel<V3HistoryRecord>> {
     auto relay = std::make_shared<DrawRelay>();
     relay->task = kit::Task::start(engine->strand().get_inner_executor(),
@@ -93,11 +93,11 @@ V3HistoryRuntimeEngineDriver engineDriver(std::shared_ptr<Orvane2HistoryRuntime>
       return asio::co_spawn(engine->strand(), operation(engine), asio::use_awaitable);
     };
   };
-  driver.start = onEngine(startEngine);
-  driver.stop = onEngine(stopEngine);
-  driver.acknowledgeError = onEngine(acknowledgeEngine);
-  driver.currentSnapshot = [engine]() -> asio::awaitable<Driver::Snapshot> {
-    return asio::co_spawn(engine->strand(), snapshotOf(engine), asio::use_awaitable);
+  driver.start = onEngine(relayedEngineStart);
+  driver.stop = onEngine(relayedEngineStop);
+  driver.acknowledgeError = onEngine(relayedEngineAcknowledge);
+  driver.currentSnapshot = [engine]() -> asio::awaitable<RelayedDriver::Snapshot> {
+    return asio::co_spawn(engine->strand(), relayedEngineSnapshot(engine), asio::use_awaitable);
   };
   return driver;
 }

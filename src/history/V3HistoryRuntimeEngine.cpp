@@ -17,8 +17,8 @@ namespace orv::history {
 
 namespace {
 
-using Driver = V3HistoryRuntimeEngineDriver;
-using Weak = std::weak_ptr<V3HistoryRuntime>;
+using InstalledDriver = V3HistoryRuntimeEngineDriver;
+using WeakRuntime = std::weak_ptr<V3HistoryRuntime>;
 
 // The short jobs of the transport's observers: started at once, owned here, cancelled with it.
 class ObserverJobs {
@@ -62,24 +62,24 @@ asio::awaitable<void> logRejection(std::shared_ptr<Orvane2HistoryEventLog> log,
   co_await log->log(Orvane2HistoryEventLog::Event::responseRejected, std::move(fields));
 }
 
-bool cancelled(const asio::cancellation_state& state) { return state.cancelled() != asio::cancellation_type::none; }
+bool drawTaskCancelled(const asio::cancellation_state& state) { return state.cancelled() != asio::cancellation_type::none; }
 
 }  // namespace
 
 // The callbacks' ways onto the runtime: each holds the runtime weakly and answers false without it.
 class V3HistoryRuntimeCallbacks {
  public:
-  static asio::awaitable<bool> publish(Weak weak, kit::Uuid userID, std::uint64_t generation, V3HistoryRecord record) {
+  static asio::awaitable<bool> publish(WeakRuntime weak, kit::Uuid userID, std::uint64_t generation, V3HistoryRecord record) {
     auto runtime = weak.lock();
     if (!runtime) co_return false;
     co_return co_await runtime->onStrand(runtime->publishOfficialDraw(std::move(record), userID, generation));
   }
-  static asio::awaitable<bool> authorize(Weak weak, kit::Uuid userID, std::uint64_t generation) {
+  static asio::awaitable<bool> authorize(WeakRuntime weak, kit::Uuid userID, std::uint64_t generation) {
     auto runtime = weak.lock();
     if (!runtime) co_return false;
     co_return co_await runtime->onStrand(runtime->doCanPersist(userID, generation));
   }
-  static asio::awaitable<void> hedge(std::shared_ptr<Orvane2HistoryEventLog> log, Weak weak, kit::Uuid userID,
+  static asio::awaitable<void> hedge(std::shared_ptr<Orvane2HistoryEventLog> log, WeakRuntime weak, kit::Uuid userID,
                                      std::uint64_t generation, std::string operation, std::string summary) {
     co_await log->log(Orvane2HistoryEventLog::Event::hedgeObserved, {{"operation", operation}, {"summary", summary}});
     auto runtime = weak.lock();
@@ -91,7 +91,7 @@ class V3HistoryRuntimeCallbacks {
     runtime->observeHedge(std::move(summary), userID, generation);
     co_return;
   }
-  static asio::awaitable<void> applyOnStrand(std::shared_ptr<V3HistoryRuntime> runtime, Driver::Snapshot snapshot,
+  static asio::awaitable<void> applyOnStrand(std::shared_ptr<V3HistoryRuntime> runtime, InstalledDriver::Snapshot snapshot,
                                              kit::Uuid userID, std::uint64_t generation) {
     runtime->applyEngineSnapshot(snapshot, userID, generation);
     co_return;
@@ -101,7 +101,7 @@ class V3HistoryRuntimeCallbacks {
 std::shared_ptr<BCLCTransport> V3HistoryRuntime::makeHedgedTransport(std::vector<std::shared_ptr<BCLCTransport>> nodes,
                                                                    kit::Uuid userID, std::uint64_t generation) {
   const auto executor = strand().get_inner_executor();
-  const Weak weak = weak_from_this();
+  const WeakRuntime weak = weak_from_this();
   // The engine's own log is on the same folder: both write through the one writer of that file.
   auto log = std::make_shared<Orvane2HistoryEventLog>(executor, Orvane2HistoryRuntimeConfig(root_).eventDirectory, clock_);
   auto jobs = std::make_shared<ObserverJobs>(executor);
@@ -122,7 +122,7 @@ V3HistoryRuntimeEngineDriver V3HistoryRuntime::makeDriver(std::shared_ptr<Orvane
 
 asio::awaitable<void> V3HistoryRuntime::installEngine(Transports transports, kit::Uuid userID,
                                                       std::uint64_t generation) {
-  const Weak weak = weak_from_this();
+  const WeakRuntime weak = weak_from_this();
   V3HistoryRuntimeValidationHooks::Publisher publisher = [weak, userID, generation](V3HistoryRecord record) {
     return V3HistoryRuntimeCallbacks::publish(weak, userID, generation, std::move(record));
   };
@@ -131,7 +131,7 @@ asio::awaitable<void> V3HistoryRuntime::installEngine(Transports transports, kit
   };
   const auto executor = strand().get_inner_executor();
 
-  std::optional<Driver> driver;
+  std::optional<InstalledDriver> driver;
   if (dependencies_.validationHooks) {
     driver = co_await dependencies_.validationHooks->makeEngine(root_, publisher);
   } else {
@@ -173,9 +173,9 @@ asio::awaitable<void> V3HistoryRuntime::installEngine(Transports transports, kit
 asio::awaitable<void> V3HistoryRuntime::runDrawTask(std::weak_ptr<V3HistoryRuntime> weak, V3HistoryRuntimeEngineDriver driver,
                                                     kit::Uuid userID, std::uint64_t generation, TaskHandle own) {
   (void)own;
-  if (cancelled(co_await asio::this_coro::cancellation_state)) co_return;
+  if (drawTaskCancelled(co_await asio::this_coro::cancellation_state)) co_return;
   auto draws = driver.newDraws();  // subscribed before the source starts: no draw of its first cycle is lost
-  if (cancelled(co_await asio::this_coro::cancellation_state)) co_return;
+  if (drawTaskCancelled(co_await asio::this_coro::cancellation_state)) co_return;
 
   bool stopAfterStart = false;
   try {
@@ -184,7 +184,7 @@ asio::awaitable<void> V3HistoryRuntime::runDrawTask(std::weak_ptr<V3HistoryRunti
     if (!isCancellation(std::current_exception())) throw;
     stopAfterStart = true;
   }
-  if (stopAfterStart || cancelled(co_await asio::this_coro::cancellation_state)) {
+  if (stopAfterStart || drawTaskCancelled(co_await asio::this_coro::cancellation_state)) {
     // Cancelled while the source started: it is stopped once its start has returned.
     co_await asio::this_coro::reset_cancellation_state();
     co_await asio::this_coro::throw_if_cancelled(false);
@@ -199,7 +199,7 @@ asio::awaitable<void> V3HistoryRuntime::runDrawTask(std::weak_ptr<V3HistoryRunti
     if (!runtime) continue;
     co_await runtime->onStrand(runtime->doAccept(std::move(*record), userID, generation));
   }
-  if (cancelled(co_await asio::this_coro::cancellation_state)) co_return;
+  if (drawTaskCancelled(co_await asio::this_coro::cancellation_state)) co_return;
   auto runtime = weak.lock();
   if (!runtime) co_return;
   co_await runtime->onStrand(runtime->recoverFromUnexpectedStreamEnd(driver, userID, generation));
@@ -210,7 +210,7 @@ asio::awaitable<void> V3HistoryRuntime::runStatusTask(std::weak_ptr<V3HistoryRun
                                                       std::uint64_t generation, kit::Clock& clock, TaskHandle own) {
   (void)own;
   for (;;) {
-    if (cancelled(co_await asio::this_coro::cancellation_state)) co_return;
+    if (drawTaskCancelled(co_await asio::this_coro::cancellation_state)) co_return;
     if (auto runtime = weak.lock()) co_await runtime->onStrand(runtime->reconcileManualHistory(userID, generation));
     auto snapshot = co_await driver.currentSnapshot();
     if (auto runtime = weak.lock()) {

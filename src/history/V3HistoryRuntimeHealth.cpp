@@ -14,12 +14,12 @@ namespace {
 [[noreturn]] void throwRouteFailure(V3HistoryRuntimeFailure failure) { throw V3HistoryRuntimeException(failure); }
 
 // One probe's answer, written by its own task.
-struct ProbeOutcome {
+struct RouteProbeOutcome {
   kit::Uuid id;
   bool healthy = false;
 };
 
-asio::awaitable<void> probeOne(std::shared_ptr<ProbeOutcome> outcome, std::shared_ptr<BCLCTransport> transport,
+asio::awaitable<void> probeRoute(std::shared_ptr<RouteProbeOutcome> outcome, std::shared_ptr<BCLCTransport> transport,
                                std::function<asio::awaitable<bool>(kit::Uuid)> hook, kit::Clock& clock) {
   if (hook) {
     try {
@@ -121,12 +121,12 @@ asio::awaitable<V3HistoryRuntime::Transports> V3HistoryRuntime::healthyTransport
   // Every probe at once; each ends by its own time-out.
   std::function<asio::awaitable<bool>(kit::Uuid)> hook;
   if (hooks) hook = hooks->proxyHealthProbe;
-  std::vector<std::shared_ptr<ProbeOutcome>> outcomes;
+  std::vector<std::shared_ptr<RouteProbeOutcome>> outcomes;
   std::vector<kit::Task> probes;
   for (auto& [id, transport] : candidates) {
-    auto outcome = std::make_shared<ProbeOutcome>(ProbeOutcome{id, false});
+    auto outcome = std::make_shared<RouteProbeOutcome>(RouteProbeOutcome{id, false});
     outcomes.push_back(outcome);
-    probes.push_back(kit::Task::start(strand().get_inner_executor(), probeOne(outcome, transport, hook, clock_),
+    probes.push_back(kit::Task::start(strand().get_inner_executor(), probeRoute(outcome, transport, hook, clock_),
                                       "history.probe"));
   }
   for (const auto& probe : probes) co_await probe.join();

@@ -10,7 +10,7 @@ namespace orv::history {
 
 namespace {
 
-bool failedWith(const std::exception_ptr& error, V3HistoryRuntimeFailure failure) {
+bool startFailedWith(const std::exception_ptr& error, V3HistoryRuntimeFailure failure) {
   try {
     std::rethrow_exception(error);
   } catch (const V3HistoryRuntimeException& e) {
@@ -20,7 +20,7 @@ bool failedWith(const std::exception_ptr& error, V3HistoryRuntimeFailure failure
   }
 }
 
-std::chrono::nanoseconds secondsToDuration(double seconds) {
+std::chrono::nanoseconds waitDuration(double seconds) {
   return std::chrono::nanoseconds(static_cast<std::int64_t>(std::max(0.0, seconds) * 1e9));
 }
 
@@ -95,9 +95,9 @@ asio::awaitable<void> V3HistoryRuntime::doStart() {
     throw V3HistoryRuntimeException(V3HistoryRuntimeFailure::superseded);
   }
   if (isCancellation(failure)) std::rethrow_exception(failure);  // the caller gave up: nothing to show
-  if (failedWith(failure, V3HistoryRuntimeFailure::noSoftwareProxySelected)) {
+  if (startFailedWith(failure, V3HistoryRuntimeFailure::noSoftwareProxySelected)) {
     setDataError("history_proxy_not_selected", "请先选择历史采集代理");
-  } else if (failedWith(failure, V3HistoryRuntimeFailure::noHealthyRoute)) {
+  } else if (startFailedWith(failure, V3HistoryRuntimeFailure::noHealthyRoute)) {
     phase_ = V3HistoryRuntimePhase::error(V3HistoryRuntimeErrorSeverity::transient, "history_no_healthy_route",
                                           "采集线路暂不可用，正在自动重试");
     publish();
@@ -122,7 +122,7 @@ void V3HistoryRuntime::scheduleRetry(double delaySeconds, kit::Uuid userID, std:
   unexpectedEndRecoveryTask_ = launch("history.retry", [weak, &clock, delaySeconds, userID, generation](TaskHandle own) {
     return [](std::weak_ptr<V3HistoryRuntime> weak, kit::Clock& clock, double delay, kit::Uuid userID,
               std::uint64_t generation, TaskHandle own) -> asio::awaitable<void> {
-      co_await clock.sleepFor(secondsToDuration(delay));  // a cancelled sleep ends the task
+      co_await clock.sleepFor(waitDuration(delay));  // a cancelled sleep ends the task
       auto runtime = weak.lock();
       if (!runtime) co_return;
       co_await runtime->onStrand(runtime->resumeAfterUnexpectedEnd(userID, generation));
@@ -141,7 +141,7 @@ void V3HistoryRuntime::scheduleStartAfterOfficialBreak(kit::Instant resumeAt, ki
     return [](std::weak_ptr<V3HistoryRuntime> weak, kit::Clock& clock, kit::Instant resumeAt, kit::Uuid userID,
               std::uint64_t generation, TaskHandle own) -> asio::awaitable<void> {
       // The wait is measured on the clock, whatever time the validation hooks report.
-      co_await clock.sleepFor(secondsToDuration(resumeAt.secondsSince(clock.now())));
+      co_await clock.sleepFor(waitDuration(resumeAt.secondsSince(clock.now())));
       auto runtime = weak.lock();
       if (!runtime) co_return;
       co_await runtime->onStrand(runtime->startIfCurrent(userID, generation));
