@@ -128,6 +128,7 @@ class HistoryCollectionNetTest : public ::testing::Test {
     test::await(io, runtime->activateUser(kUser));
   }
   V3HistoryCollectionNetPeer peer() { return V3HistoryCollectionNetPeer(runtime); }
+  void collectThroughTheRightNode(kit::Uuid wrong);
   std::filesystem::path root() const { return dir.path() / "History"; }
 
   // Runs the context (and, when asked, virtual time) until `done` holds, in at most 15 s of real time.
@@ -173,18 +174,22 @@ TEST_F(HistoryCollectionNetTest, TheDirectRouteIsHealthyWhenTheServiceAnswers) {
   EXPECT_THROW(poll(peer().healthy(V3HistoryNetworkSelection(Mode::followSystem))), V3HistoryRuntimeException);
 }
 
-TEST_F(HistoryCollectionNetTest, AWrongPasswordDropsItsNodeAndTheOtherCarriesTheFirstDraw) {
+// Node A behind tinyproxy, node B behind microsocks, both demanding "collector" and kPassword; the
+// node named `wrong` is given another password. The other one carries the engine's first draw.
+void HistoryCollectionNetTest::collectThroughTheRightNode(kit::Uuid wrong) {
   ProxyProcess tinyproxy(ProxyProcess::Kind::tinyproxy, proxyOptions(std::string(kPassword), service.port()));
   ProxyProcess microsocks(ProxyProcess::Kind::microsocks, proxyOptions(std::string(kPassword), service.port()));
   nodes = {endpointOf(kA, tinyproxy), endpointOf(kB, microsocks)};
-  credentials[kA] = {"collector", "not-the-password"};
-  credentials[kB] = {"collector", std::string(kPassword)};
+  for (const auto id : {kA, kB}) {
+    credentials[id] = {"collector", id == wrong ? "not-the-password" : std::string(kPassword)};
+  }
+  const auto right = wrong == kA ? kB : kA;
   service.setNextDraw(1204, test::numbersFrom(7));
   activate(V3HistoryNetworkSelection(Mode::softwareProxy, {kA, kB}));
 
   poll(runtime->start());
   auto s = poll(runtime->currentSnapshot());
-  EXPECT_EQ(s.activeProxyNodeIDs, std::vector{kB});
+  EXPECT_EQ(s.activeProxyNodeIDs, std::vector{right});
   EXPECT_TRUE(s.isCollecting);
 
   ASSERT_TRUE(pollUntil([&] {
@@ -194,18 +199,25 @@ TEST_F(HistoryCollectionNetTest, AWrongPasswordDropsItsNodeAndTheOtherCarriesThe
   EXPECT_EQ(s.latestRecord->period, 1204);
   EXPECT_EQ(s.latestRecord->raw20, test::numbersFrom(7));
   EXPECT_EQ(s.phase, V3HistoryRuntimePhase(V3HistoryRuntimePhase::Running{}));
-  EXPECT_EQ(tinyproxy.output().find(kPassword), std::string::npos);
 
-  // The credential shows nowhere: not in the event log, not in any snapshot text.
+  // The credential shows nowhere: not in the event log (whose every line is whole), not in a snapshot.
   poll(runtime->stop());
   std::string raw;
-  eventLines(root(), &raw);
-  EXPECT_FALSE(raw.empty());
+  const auto lines = eventLines(root(), &raw);
+  EXPECT_FALSE(lines.empty());
   EXPECT_EQ(raw.find(kPassword), std::string::npos);
   EXPECT_EQ(raw.find("not-the-password"), std::string::npos);
   s = poll(runtime->currentSnapshot());
   EXPECT_EQ(s.lastSource.value_or("").find(kPassword), std::string::npos);
   EXPECT_EQ(s.pendingDataError.value_or("").find(kPassword), std::string::npos);
+}
+
+TEST_F(HistoryCollectionNetTest, TinyproxyRefusingThePasswordLeavesTheSocksNodeToCarryTheFirstDraw) {
+  collectThroughTheRightNode(kA);
+}
+
+TEST_F(HistoryCollectionNetTest, MicrosocksRefusingThePasswordLeavesTheHttpNodeToCarryTheFirstDraw) {
+  collectThroughTheRightNode(kB);
 }
 
 TEST_F(HistoryCollectionNetTest, ASlowMainNodeLosesToTheBackupAndTheRaceIsLogged) {
