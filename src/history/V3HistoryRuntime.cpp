@@ -55,13 +55,15 @@ void V3HistorySnapshotStream::end() {
 
 // ---- construction ----
 
-V3HistoryRuntime::V3HistoryRuntime(asio::any_io_executor executor, kit::Clock& clock, std::filesystem::path root,
+V3HistoryRuntime::V3HistoryRuntime(asio::any_io_executor executor, asio::any_io_executor storePool, kit::Clock& clock,
+                                   std::filesystem::path root,
                                    std::shared_ptr<V3HistorySelectionStoring> selections,
                                    V3HistoryRuntimeDependencies dependencies,
                                    std::shared_ptr<Orvane2HistoryStore> baseStore,
                                    std::shared_ptr<Orvane2HistoryStore> temporaryStore)
     : kit::Actor(std::move(executor)),
       clock_(clock),
+      storePool_(std::move(storePool)),
       root_(std::move(root)),
       selections_(std::move(selections)),
       dependencies_(std::move(dependencies)),
@@ -83,12 +85,14 @@ std::shared_ptr<V3HistoryRuntime> V3HistoryRuntime::create(asio::any_io_executor
   }
   auto base = Orvane2HistoryStore::open(storePool, historyFile);
   auto temp = Orvane2HistoryStore::open(storePool, root / "history-temp.sqlite");
-  return std::shared_ptr<V3HistoryRuntime>(new V3HistoryRuntime(std::move(executor), clock, std::move(root),
+  return std::shared_ptr<V3HistoryRuntime>(new V3HistoryRuntime(std::move(executor), storePool, clock, std::move(root),
                                                                 std::move(selections), std::move(dependencies),
                                                                 std::move(base), std::move(temp)));
 }
 
 V3HistoryRuntime::~V3HistoryRuntime() {
+  // Tasks hold the runtime weakly; without it the engine's tasks would poll a source nobody reads.
+  cancelTasks();
   for (auto& [id, stream] : subscribers_) stream->close();
 }
 
@@ -526,10 +530,21 @@ std::int64_t V3HistoryRuntime::countInvalid(const std::vector<V3HistoryRecord>& 
 // ---- halting ----
 
 void V3HistoryRuntime::cancelTasks() {
-  for (kit::Task* task : {&deferredStartTask_, &unexpectedEndRecoveryTask_, &drawTask_, &statusTask_}) {
-    task->cancel();
-    *task = kit::Task();
+  for (TaskHandle* task : {&deferredStartTask_, &unexpectedEndRecoveryTask_, &drawTask_, &statusTask_}) {
+    cancelAndClear(*task);
   }
+}
+
+void V3HistoryRuntime::cancelAndClear(TaskHandle& handle) {
+  if (handle) handle->cancel();
+  handle.reset();
+}
+
+V3HistoryRuntime::TaskHandle V3HistoryRuntime::launch(std::string name,
+                                                      std::function<asio::awaitable<void>(TaskHandle)> body) {
+  auto handle = std::make_shared<kit::Task>();
+  *handle = kit::Task::start(strand().get_inner_executor(), body(handle), std::move(name));
+  return handle;
 }
 
 asio::awaitable<std::uint64_t> V3HistoryRuntime::stopAs(V3HistoryRuntimePhase phase) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -12,6 +14,7 @@
 #include "foundation/Orvane28OfficialDrawSchedule.h"
 #include "history/Orvane2HistoryReadable.h"
 #include "history/Orvane2HistoryReader.h"
+#include "history/URLSessionBCLCTransport.h"
 #include "history/V3HistoryCollectionModels.h"
 #include "history/V3HistoryProxyNode.h"
 #include "history/V3HistoryRecord.h"
@@ -29,6 +32,7 @@
 
 namespace orv::history {
 
+class Orvane2HistoryRuntime;
 class Orvane2HistoryStore;
 class V3HistoryRuntime;
 
@@ -77,6 +81,9 @@ class V3HistoryRuntime final : public kit::Actor, public std::enable_shared_from
 
   static constexpr std::int64_t maxLatestCount = 2'147'483'647;
 
+  // A stored draw as the runtime hands it out.
+  static V3HistoryRecord map(const Orvane2HistoryRecord& record);
+
   // Makes `root` (0700), installs the seed as "history.sqlite" when that file is missing and a seed is
   // given, opens "history.sqlite" and "history-temp.sqlite" (blocking work on `storePool`) and the
   // official calendar. Throws the failing step's error; what was made on disk stays.
@@ -99,6 +106,11 @@ class V3HistoryRuntime final : public kit::Actor, public std::enable_shared_from
   asio::awaitable<void> activateUser(kit::Uuid userID);
   asio::awaitable<void> deactivateUser();
 
+  // Collection. start() throws noActiveUser, superseded, noSoftwareProxySelected, noHealthyRoute or the
+  // failing step's error; resume() starts only from `paused` and throws superseded otherwise.
+  asio::awaitable<void> start();
+  asio::awaitable<void> resume();
+
   // Halting and acknowledgement; none of them throws.
   asio::awaitable<void> pause();
   asio::awaitable<void> stop();
@@ -120,14 +132,27 @@ class V3HistoryRuntime final : public kit::Actor, public std::enable_shared_from
 
  private:
   friend class V3HistoryRuntimeTestPeer;
+  friend class V3HistoryCollectionTestPeer;
+  friend class V3HistoryRuntimeCallbacks;
+  friend class V3HistoryCollectionNetPeer;
   friend class V3HistorySnapshotStream;
   using Stream = kit::LatestValueStream<V3HistoryRuntimeSnapshot>;
+  // A task handle shared with the task's own body: clearing the runtime's copy does not cancel the
+  // task (a call running inside the task may drop its own handle); cancelAndClear() does.
+  using TaskHandle = std::shared_ptr<kit::Task>;
+  using Transports = std::vector<std::shared_ptr<URLSessionBCLCTransport>>;
 
-  V3HistoryRuntime(asio::any_io_executor executor, kit::Clock& clock, std::filesystem::path root,
+  // Seconds before the next automatic restart, by failures in a row (the last repeats).
+  static constexpr std::array<double, 5> retrySchedule = {2, 5, 15, 30, 60};
+  static constexpr double probeTimeout = 8;
+  static constexpr double collectionTimeout = 25;
+  static constexpr double hedgeDelay = 0.8;
+  static constexpr kit::Clock::Duration statusInterval = std::chrono::milliseconds(500);
+
+  V3HistoryRuntime(asio::any_io_executor executor, asio::any_io_executor storePool, kit::Clock& clock,
+                   std::filesystem::path root,
                    std::shared_ptr<V3HistorySelectionStoring> selections, V3HistoryRuntimeDependencies dependencies,
                    std::shared_ptr<Orvane2HistoryStore> baseStore, std::shared_ptr<Orvane2HistoryStore> temporaryStore);
-
-  static V3HistoryRecord map(const Orvane2HistoryRecord& record);
 
   kit::Instant now() const;
   std::uint64_t advanceGeneration();
@@ -160,6 +185,54 @@ class V3HistoryRuntime final : public kit::Actor, public std::enable_shared_from
   asio::awaitable<std::uint64_t> stopAs(V3HistoryRuntimePhase phase);
   void cancelTasks();
 
+  // Tasks beside the actor. `body` receives the task's own handle.
+  TaskHandle launch(std::string name, std::function<asio::awaitable<void>(TaskHandle)> body);
+  static void cancelAndClear(TaskHandle& handle);
+
+  // Collection start and its automatic retries (the counter is shared with the stream-end recovery).
+  asio::awaitable<void> doStart();
+  asio::awaitable<void> doResume();
+  // Raises the retry counter (at most 5) and returns the delay it gives.
+  double raiseRetryCounter();
+  // Arms the one pending restart: after `delaySeconds`, resumeAfterUnexpectedEnd(userID, generation).
+  void scheduleRetry(double delaySeconds, kit::Uuid userID, std::uint64_t generation);
+
+  // Official break.
+  void scheduleStartAfterOfficialBreak(kit::Instant resumeAt, kit::Uuid userID);
+  asio::awaitable<void> startIfCurrent(kit::Uuid userID, std::uint64_t generation);
+
+  // Stream-end recovery.
+  asio::awaitable<void> recoverFromUnexpectedStreamEnd(V3HistoryRuntimeEngineDriver driver, kit::Uuid userID,
+                                                       std::uint64_t generation);
+  asio::awaitable<void> resumeAfterUnexpectedEnd(kit::Uuid userID, std::uint64_t generation);
+
+  // Route health.
+  asio::awaitable<Transports> healthyTransports(V3HistoryNetworkSelection selection, kit::Uuid userID,
+                                                std::uint64_t generation);
+  std::shared_ptr<URLSessionBCLCTransport> makeTransport(const V3HistoryProxyEndpoint& node,
+                                                         const V3HistoryProxyCredential& credential,
+                                                         double timeout) const;
+  std::shared_ptr<URLSessionBCLCTransport> makeDirectTransport(double timeout) const;
+
+  // Engine installation and its tasks.
+  asio::awaitable<void> installEngine(Transports transports, kit::Uuid userID, std::uint64_t generation);
+  static V3HistoryRuntimeEngineDriver makeDriver(std::shared_ptr<Orvane2HistoryRuntime> engine);
+  // The keno transport racing `nodes` (node 0 the main one), its observations written to the event log
+  // of the history folder and told to the runtime under the start stamp.
+  std::shared_ptr<BCLCTransport> makeHedgedTransport(std::vector<std::shared_ptr<BCLCTransport>> nodes,
+                                                     kit::Uuid userID, std::uint64_t generation);
+  static asio::awaitable<void> runDrawTask(std::weak_ptr<V3HistoryRuntime> runtime, V3HistoryRuntimeEngineDriver driver,
+                                           kit::Uuid userID, std::uint64_t generation, TaskHandle own);
+  static asio::awaitable<void> runStatusTask(std::weak_ptr<V3HistoryRuntime> runtime,
+                                             V3HistoryRuntimeEngineDriver driver, kit::Uuid userID,
+                                             std::uint64_t generation, kit::Clock& clock, TaskHandle own);
+
+  // New draws of the installed engine.
+  asio::awaitable<bool> publishOfficialDraw(V3HistoryRecord record, kit::Uuid userID, std::uint64_t generation);
+  void accept(const V3HistoryRecord& record, kit::Uuid userID, std::uint64_t generation);
+  asio::awaitable<void> doAccept(V3HistoryRecord record, kit::Uuid userID, std::uint64_t generation);
+  asio::awaitable<bool> doCanPersist(kit::Uuid userID, std::uint64_t generation);
+
   asio::awaitable<V3HistoryRuntimeSnapshot> doCurrentSnapshot();
   asio::awaitable<void> doActivateUser(kit::Uuid userID);
   asio::awaitable<void> doDeactivateUser();
@@ -174,6 +247,8 @@ class V3HistoryRuntime final : public kit::Actor, public std::enable_shared_from
   asio::awaitable<std::int64_t> doInvalidRecordCount(std::vector<V3HistoryRecord> records);
 
   kit::Clock& clock_;
+  asio::any_io_executor storePool_;  // blocking work of the stores the engines open
+  BCLCEndpoints kenoEndpoints_ = BCLCEndpoints::production();
   const std::filesystem::path root_;
   const std::shared_ptr<V3HistorySelectionStoring> selections_;
   const V3HistoryRuntimeDependencies dependencies_;
@@ -203,10 +278,10 @@ class V3HistoryRuntime final : public kit::Actor, public std::enable_shared_from
   std::optional<std::string> lastHedgeSummary_;
   std::uint64_t generation_ = 0;
   std::optional<ActiveEngine> engine_;
-  kit::Task drawTask_;
-  kit::Task statusTask_;
-  kit::Task deferredStartTask_;
-  kit::Task unexpectedEndRecoveryTask_;
+  TaskHandle drawTask_;
+  TaskHandle statusTask_;
+  TaskHandle deferredStartTask_;
+  TaskHandle unexpectedEndRecoveryTask_;
   std::int64_t unexpectedEndRecoveryAttempt_ = 0;
   std::map<kit::Uuid, std::shared_ptr<Stream>> subscribers_;
   kit::Instant lastManualHistoryCheck_ = kit::Instant::fromSecondsSince1970(-62135769600.0);  // the distant past
