@@ -124,6 +124,7 @@ class HistoryCommandsTest : public ::testing::Test {
     if (runtime) return runtime;
     V3HistoryRuntimeDependencies deps;
     deps.proxyNodes = [this](kit::Uuid) -> asio::awaitable<std::vector<V3HistoryProxyEndpoint>> {
+      ++listings;
       if (failProxyNodes) throw std::runtime_error("catalogue unavailable");
       co_return nodes;
     };
@@ -202,6 +203,7 @@ class HistoryCommandsTest : public ::testing::Test {
   std::set<kit::Uuid> healthy{kA, kB};
   bool probeHook = false;
   bool failProxyNodes = false;
+  int listings = 0;
   std::vector<std::shared_ptr<EngineDouble>> engines;
   std::shared_ptr<V3HistoryRuntime> runtime;
 };
@@ -403,6 +405,140 @@ TEST_F(HistoryCommandsTest, ALateStreamEndOfAReplacedEngineChangesNothing) {
   EXPECT_TRUE(snapshot().isCollecting);
   EXPECT_FALSE(p.restartPending());
   EXPECT_EQ(engines[1]->stops, 0);
+}
+
+// ---- proxy catalogue changes ----
+
+TEST_F(HistoryCommandsTest, ACatalogueChangeOnlyRefreshesTheUsableNodes) {
+  rt();
+  run(rt()->proxyCatalogDidChange());
+  EXPECT_EQ(listings, 0);  // no user: nothing is read
+
+  startCollecting(Selection(Mode::softwareProxy, {kA}));
+  nodes = {proxyNode(kA, false), proxyNode(kB, false)};
+  run(rt()->proxyCatalogDidChange());
+  const auto s = snapshot();
+  EXPECT_TRUE(s.availableProxyNodes.empty());
+  EXPECT_EQ(s.networkSelection, Selection(Mode::softwareProxy, {kA}));
+  EXPECT_EQ(storedChoice(), Selection(Mode::softwareProxy, {kA}));
+  EXPECT_TRUE(s.isCollecting);
+  EXPECT_EQ(engines.size(), 1u);
+}
+
+TEST_F(HistoryCommandsTest, ARemovedNodeLeavesTheRouteAndStopsOnlyACollectionThroughIt) {
+  struct Case {
+    const char* name;
+    Selection before;
+    kit::Uuid removed;
+    Selection after;
+    std::size_t engineCount;  // 1: the first engine still runs or was stopped for good
+    bool collecting;
+    std::vector<kit::Uuid> active;
+  };
+  const std::vector<Case> cases = {
+      {"in use, another remains", Selection(Mode::softwareProxy, {kA, kB}), kA, Selection(Mode::softwareProxy, {kB}), 2,
+       true, {kB}},
+      {"in use, the last one", Selection(Mode::softwareProxy, {kA}), kA, Selection(Mode::softwareProxy), 1, false, {}},
+      {"chosen on another route", Selection(Mode::followSystem, {kA}), kA, Selection(Mode::followSystem), 1, true, {}},
+      {"not chosen", Selection(Mode::softwareProxy, {kA}), kB, Selection(Mode::softwareProxy, {kA}), 1, true, {kA}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    engines.clear();
+    startCollecting(c.before);
+    std::erase_if(nodes, [&](const V3HistoryProxyEndpoint& n) { return n.id == c.removed; });
+    run(rt()->proxyNodeWasRemoved(c.removed));
+    EXPECT_EQ(storedChoice(), c.after);
+    const auto s = snapshot();
+    EXPECT_EQ(s.networkSelection, c.after);
+    EXPECT_EQ(s.availableProxyNodes, nodes);
+    EXPECT_EQ(engines.size(), c.engineCount);
+    EXPECT_EQ(s.isCollecting, c.collecting);
+    EXPECT_EQ(s.activeProxyNodeIDs, c.active);
+    const bool wasInUse = c.before.mode() == Mode::softwareProxy && c.removed == kA;
+    EXPECT_EQ(engines[0]->stops, wasInUse ? 1 : 0);
+    if (!c.collecting) EXPECT_EQ(s.phase, dataError("history_proxy_removed", "历史采集代理已删除，请重新选择"));
+    run(rt()->stop());
+  }
+}
+
+TEST_F(HistoryCommandsTest, ARemovalWithoutAChoiceInMemoryChangesNothing) {
+  auto p = peer();
+  activateWith(Selection(Mode::softwareProxy, {kA}));
+  p.forgetSelection();
+  const auto listed = listings;
+  nodes.clear();
+  run(rt()->proxyNodeWasRemoved(kA));
+  EXPECT_EQ(listings, listed);
+  EXPECT_EQ(snapshot().availableProxyNodes.size(), 2u);
+  EXPECT_EQ(storedChoice(), Selection(Mode::softwareProxy, {kA}));
+}
+
+TEST_F(HistoryCommandsTest, AnEditedNodeInUseRestartsThroughItOrIsTreatedAsRemoved) {
+  struct Case {
+    const char* name;
+    Selection before;
+    bool stillDedicated;
+    Selection after;
+    bool collecting;
+    std::vector<kit::Uuid> active;
+    int firstEngineStops;
+  };
+  const std::vector<Case> cases = {
+      {"still marked", Selection(Mode::softwareProxy, {kA}), true, Selection(Mode::softwareProxy, {kA}), true, {kA}, 1},
+      {"unmarked, another remains", Selection(Mode::softwareProxy, {kA, kB}), false,
+       Selection(Mode::softwareProxy, {kB}), true, {kB}, 1},
+      {"unmarked, the last one", Selection(Mode::softwareProxy, {kA}), false, Selection(Mode::softwareProxy), false, {}, 1},
+      {"not in use", Selection(Mode::followSystem, {kA}), true, Selection(Mode::followSystem, {kA}), true, {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    engines.clear();
+    startCollecting(c.before);
+    nodes[0].displayName = "edited";
+    nodes[0].isHistoryDedicated = c.stillDedicated;
+    run(rt()->proxyNodeConfigurationChanged(kA));
+    EXPECT_EQ(storedChoice(), c.after);
+    const auto s = snapshot();
+    EXPECT_EQ(s.networkSelection, c.after);
+    EXPECT_EQ(s.isCollecting, c.collecting);
+    EXPECT_EQ(s.activeProxyNodeIDs, c.active);
+    EXPECT_EQ(engines[0]->stops, c.firstEngineStops);
+    if (c.stillDedicated) EXPECT_EQ(s.availableProxyNodes.at(0).displayName, "edited");
+    if (!c.collecting) EXPECT_EQ(s.phase, dataError("history_proxy_removed", "历史采集代理已删除，请重新选择"));
+    run(rt()->stop());
+  }
+}
+
+TEST_F(HistoryCommandsTest, CatalogueFailuresBecomeDataErrorsAndNothingRestarts) {
+  startCollecting(Selection(Mode::softwareProxy, {kA, kB}));
+  failProxyNodes = true;
+  run(rt()->proxyCatalogDidChange());  // never throws
+  auto s = snapshot();
+  EXPECT_EQ(s.phase, dataError("history_proxy_catalog_refresh_failed", "历史采集代理列表无法刷新"));
+  EXPECT_EQ(s.availableProxyNodes.size(), 2u);  // the previous list stays
+
+  // An edit of the node in use stops collection; a failing listing leaves it stopped.
+  run(rt()->proxyNodeConfigurationChanged(kA));
+  EXPECT_FALSE(snapshot().isCollecting);
+  EXPECT_EQ(engines.size(), 1u);
+
+  failProxyNodes = false;
+  run(rt()->start());
+  ASSERT_TRUE(snapshot().isCollecting);
+  selections->failSaves = true;
+  run(rt()->proxyNodeWasRemoved(kA));
+  s = snapshot();
+  EXPECT_EQ(s.phase, dataError("history_proxy_selection_save_failed", "历史采集代理选择无法保存"));
+  EXPECT_EQ(s.networkSelection, Selection(Mode::softwareProxy, {kA, kB}));  // still names the node
+  EXPECT_FALSE(s.isCollecting);
+  EXPECT_EQ(engines.size(), 2u);
+
+  // Without a user the same failure shows nothing.
+  run(rt()->deactivateUser());
+  failProxyNodes = true;
+  run(rt()->proxyCatalogDidChange());
+  EXPECT_EQ(snapshot().phase, Phase{});
 }
 
 // ---- feed server address ----
