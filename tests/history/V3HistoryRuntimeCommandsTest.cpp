@@ -93,9 +93,11 @@ class FlakySelections final : public V3HistorySelectionStoring {
   }
   asio::awaitable<void> save(Selection selection, kit::Uuid user) override {
     if (failSaves) throw std::runtime_error("disk full");
+    if (slowSaves) co_await slowSaves->sleepFor(std::chrono::seconds(1));
     co_await inner_->save(std::move(selection), user);
   }
   bool failSaves = false;
+  kit::Clock* slowSaves = nullptr;  // each save takes a second of this clock
 
  private:
   std::shared_ptr<V3HistorySelectionStoring> inner_;
@@ -316,6 +318,28 @@ TEST_F(HistoryCommandsTest, AFailedSaveLeavesCollectionStoppedWithTheOldChoice) 
   EXPECT_EQ(s.networkSelection, before);
   EXPECT_EQ(storedChoice(), before);
   EXPECT_EQ(engines.size(), 1u);
+}
+
+TEST_F(HistoryCommandsTest, OfTwoOverlappingCommandsTheLaterOneWins) {
+  const Selection before(Mode::softwareProxy, {kA});
+  startCollecting(before);
+  selections->slowSaves = &clock;
+  auto earlier = orv::test::spawn(io.get_executor(), rt()->selectProxyNodes({kB}));
+  settle();
+  auto later = orv::test::spawn(io.get_executor(), rt()->selectNetworkMode(Mode::followSystem));
+  settle();
+  advance(1s);
+  advance(1s);
+  ASSERT_TRUE(earlier->done);
+  ASSERT_TRUE(later->done);
+  EXPECT_EQ(runtimeFailureOf([&] { std::rethrow_exception(earlier->error); }), V3HistoryRuntimeFailure::superseded);
+  EXPECT_EQ(later->error, nullptr);
+  // The later command built its choice from the one in memory when it began: [A], not the earlier [B].
+  EXPECT_EQ(storedChoice(), Selection(Mode::followSystem, {kA}));
+  const auto s = snapshot();
+  EXPECT_EQ(s.networkSelection, Selection(Mode::followSystem, {kA}));
+  EXPECT_TRUE(s.isCollecting);
+  EXPECT_EQ(engines.size(), 2u);
 }
 
 // ---- stream-end recovery ----
