@@ -120,6 +120,13 @@ class HistoryCommandsTest : public ::testing::Test {
     selections = std::make_shared<FlakySelections>(fileStore);
   }
 
+  // Stops what still runs, so no task is left waiting on an engine when the test ends.
+  void TearDown() override {
+    if (runtime) run(runtime->stop());
+    for (const auto& engine : engines) engine->draws->close();
+    settle();
+  }
+
   // The runtime, built on first use. With `probeHook` the proxy route goes through the probing path
   // (with the hook's answers instead of real probes); without it through the validation path.
   std::shared_ptr<V3HistoryRuntime> rt() {
