@@ -242,6 +242,10 @@ class V3HistoryRuntime final : public kit::Actor, public std::enable_shared_from
   // Engine installation and its tasks.
   asio::awaitable<void> installEngine(Transports transports, kit::Uuid userID, std::uint64_t generation);
   static V3HistoryRuntimeEngineDriver makeDriver(std::shared_ptr<Orvane2HistoryRuntime> engine);
+  // The keno transport racing `nodes` (node 0 the main one), its observations written to the event log
+  // of the history folder and told to the runtime under the start stamp.
+  std::shared_ptr<BCLCTransport> makeHedgedTransport(std::vector<std::shared_ptr<BCLCTransport>> nodes,
+                                                     kit::Uuid userID, std::uint64_t generation);
   static asio::awaitable<void> runDrawTask(std::weak_ptr<V3HistoryRuntime> runtime, V3HistoryRuntimeEngineDriver driver,
                                            kit::Uuid userID, std::uint64_t generation, TaskHandle own);
   static asio::awaitable<void> runStatusTask(std::weak_ptr<V3HistoryRuntime> runtime,

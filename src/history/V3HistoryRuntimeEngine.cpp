@@ -98,6 +98,24 @@ class V3HistoryRuntimeCallbacks {
   }
 };
 
+std::shared_ptr<BCLCTransport> V3HistoryRuntime::makeHedgedTransport(std::vector<std::shared_ptr<BCLCTransport>> nodes,
+                                                                   kit::Uuid userID, std::uint64_t generation) {
+  const auto executor = strand().get_inner_executor();
+  const Weak weak = weak_from_this();
+  // The engine's own log is on the same folder: both write through the one writer of that file.
+  auto log = std::make_shared<Orvane2HistoryEventLog>(executor, Orvane2HistoryRuntimeConfig(root_).eventDirectory, clock_);
+  auto jobs = std::make_shared<ObserverJobs>(executor);
+  HedgedBCLCTransport::Observer observer = [log, jobs, weak, userID, generation](const HedgeObservation& seen) {
+    jobs->run(V3HistoryRuntimeCallbacks::hedge(log, weak, userID, generation, std::string(toString(seen.operation)),
+                                               seen.summary()));
+  };
+  HedgedBCLCTransport::RejectionObserver rejection = [log, jobs](int nodeIndex, const BCLCResponseValidationError& error) {
+    jobs->run(logRejection(log, rejectionFields(nodeIndex, error)));
+  };
+  return std::make_shared<HedgedBCLCTransport>(std::move(nodes), hedgeDelay, std::move(observer), std::move(rejection),
+                                               clock_);
+}
+
 V3HistoryRuntimeEngineDriver V3HistoryRuntime::makeDriver(std::shared_ptr<Orvane2HistoryRuntime> engine) {
   return engineDriver(std::move(engine));
 }
@@ -127,20 +145,8 @@ asio::awaitable<void> V3HistoryRuntime::installEngine(Transports transports, kit
     if (!driver) {
       if (transports.empty()) throw V3HistoryRuntimeException(V3HistoryRuntimeFailure::noHealthyRoute);
       const Orvane2HistoryRuntimeConfig config(root_);
-      // Same folder as the engine's own log: both write through the one writer of that file.
-      auto log = std::make_shared<Orvane2HistoryEventLog>(executor, config.eventDirectory, clock_);
-      auto jobs = std::make_shared<ObserverJobs>(executor);
-      HedgedBCLCTransport::Observer observer = [log, jobs, weak, userID, generation](const HedgeObservation& seen) {
-        jobs->run(V3HistoryRuntimeCallbacks::hedge(log, weak, userID, generation, std::string(toString(seen.operation)),
-                                                   seen.summary()));
-      };
-      HedgedBCLCTransport::RejectionObserver rejection = [log, jobs](int nodeIndex,
-                                                                     const BCLCResponseValidationError& error) {
-        jobs->run(logRejection(log, rejectionFields(nodeIndex, error)));
-      };
-      std::vector<std::shared_ptr<BCLCTransport>> nodes(transports.begin(), transports.end());
-      auto hedged = std::make_shared<HedgedBCLCTransport>(std::move(nodes), hedgeDelay, std::move(observer),
-                                                          std::move(rejection), clock_);
+      auto hedged = makeHedgedTransport(std::vector<std::shared_ptr<BCLCTransport>>(transports.begin(), transports.end()),
+                                        userID, generation);
       Orvane2HistoryRuntime::Publisher enginePublisher = [publisher](Orvane2HistoryRecord record) {
         return publisher(map(record));
       };
