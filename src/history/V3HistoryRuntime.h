@@ -160,6 +160,7 @@ class V3HistoryRuntime final : public kit::Actor, public std::enable_shared_from
   friend class V3HistoryRuntimeTestPeer;
   friend class V3HistoryCollectionTestPeer;
   friend class V3HistoryRuntimeCallbacks;
+  friend class V3HistoryCollectionNetPeer;
   friend class V3HistorySnapshotStream;
   using Stream = kit::LatestValueStream<V3HistoryRuntimeSnapshot>;
   // A task handle shared with the task's own body: clearing the runtime's copy does not cancel the

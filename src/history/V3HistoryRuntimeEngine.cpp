@@ -192,8 +192,9 @@ asio::awaitable<void> V3HistoryRuntime::runDrawTask(std::weak_ptr<V3HistoryRunti
     co_return;
   }
 
-  // A cancelled wait throws, which ends the task without recovery.
-  while (auto record = co_await draws->receive()) {
+  // A cancelled wait throws, which ends the task without recovery. A source without a stream counts
+  // as one that has ended.
+  while (auto record = draws ? co_await draws->receive() : std::nullopt) {
     auto runtime = weak.lock();
     if (!runtime) continue;
     co_await runtime->onStrand(runtime->doAccept(std::move(*record), userID, generation));

@@ -94,6 +94,7 @@ asio::awaitable<void> V3HistoryRuntime::doStart() {
   if (activeUserID_ != userID || generation_ != generation) {
     throw V3HistoryRuntimeException(V3HistoryRuntimeFailure::superseded);
   }
+  if (isCancellation(failure)) std::rethrow_exception(failure);  // the caller gave up: nothing to show
   if (failedWith(failure, V3HistoryRuntimeFailure::noSoftwareProxySelected)) {
     setDataError("history_proxy_not_selected", "请先选择历史采集代理");
   } else if (failedWith(failure, V3HistoryRuntimeFailure::noHealthyRoute)) {

@@ -38,9 +38,12 @@ class V3HistoryCollectionTestPeer {
   void setActiveProxyNodeIDs(std::vector<kit::Uuid> ids) { rt->activeProxyNodeIDs_ = std::move(ids); }
   void setAvailable(std::vector<V3HistoryProxyEndpoint> nodes) { rt->availableProxyNodes_ = std::move(nodes); }
   std::optional<kit::Instant> breakResumeAt() const { return rt->officialBreakResumeAt(); }
-  asio::awaitable<std::size_t> healthy(V3HistoryNetworkSelection selection) {
+  // The request time-outs of the transports handed on, in order.
+  asio::awaitable<std::vector<double>> healthy(V3HistoryNetworkSelection selection) {
     const auto transports = co_await rt->healthyTransports(std::move(selection), *rt->activeUserID_, rt->generation_);
-    co_return transports.size();
+    std::vector<double> timeouts;
+    for (const auto& transport : transports) timeouts.push_back(transport->requestTimeout());
+    co_return timeouts;
   }
   std::shared_ptr<V3HistoryRuntime> rt;
 };
@@ -483,7 +486,8 @@ TEST_F(HistoryCollectionTest, ProbedRoutesKeepTheOrderOfTheChoice) {
       {{kA, kB}, {node(kA), node(kB)}, {kA, kB}, {{kA, false}, {kB, false}}, {}, {kA, kB}},
   };
   activate(kFollow);
-  probeDelay[kA] = 1s;
+  // Probed one after the other, the checks would take 1.5 s; at once, 1 s.
+  probeDelay = {{kA, 1s}, {kB, 500ms}, {kC, 500ms}};
   for (const auto& c : cases) {
     probed.clear();
     credentials.clear();
@@ -500,7 +504,7 @@ TEST_F(HistoryCollectionTest, ProbedRoutesKeepTheOrderOfTheChoice) {
     if (c.active.empty()) {
       EXPECT_EQ(failureOf(checking->error), V3HistoryRuntimeFailure::noHealthyRoute);
     } else {
-      EXPECT_EQ(*checking->value, c.active.size());
+      EXPECT_EQ(*checking->value, std::vector<double>(c.active.size(), 25));
     }
   }
 }
@@ -534,7 +538,7 @@ TEST_F(HistoryCollectionTest, ValidationHooksChooseTheNodesWithoutProbing) {
   activate(kFollow);
   peer().setAvailable({node(kA), node(kB)});
   healthyIDs = {kX, kB};
-  EXPECT_EQ(run(peer().healthy(V3HistoryNetworkSelection(Mode::softwareProxy, {kA, kB}))), 0u);
+  EXPECT_TRUE(run(peer().healthy(V3HistoryNetworkSelection(Mode::softwareProxy, {kA, kB}))).empty());
   EXPECT_EQ(peer().activeProxyNodeIDs(), std::vector{kB});
 
   healthyIDs = {};
@@ -546,7 +550,7 @@ TEST_F(HistoryCollectionTest, ValidationHooksChooseTheNodesWithoutProbing) {
   EXPECT_EQ(stream.tryNext(), std::nullopt);  // nothing published
   EXPECT_EQ(peer().activeProxyNodeIDs(), std::vector{kB});
 
-  EXPECT_EQ(run(peer().healthy(kFollow)), 0u);
+  EXPECT_TRUE(run(peer().healthy(kFollow)).empty());
   EXPECT_TRUE(peer().activeProxyNodeIDs().empty());
 }
 
@@ -631,6 +635,17 @@ TEST_F(HistoryCollectionTest, AStreamThatEndsByItselfRestartsCollectionAfterTwoS
   clock.advance(60s);
   EXPECT_EQ(sources.size(), 2u);
   EXPECT_EQ(snapshot().phase, Phase(Phase::Stopped{}));
+}
+
+TEST_F(HistoryCollectionTest, ARuntimeLetGoWhileCollectingReleasesItsSource) {
+  activate(kFollow);
+  run(runtime->start());
+  std::weak_ptr<ScriptedSource> source = sources[0];
+  sources.clear();
+  runtime.reset();
+  settle();
+  EXPECT_TRUE(source.expired());
+  EXPECT_EQ(clock.sleeperCount(), 0u);  // no status pass polls on
 }
 
 // ---- new draws ----
