@@ -42,6 +42,12 @@ std::vector<V3HistoryRecord> newestFirst(std::vector<V3HistoryRecord> records) {
 
 V3HistorySnapshotStream::~V3HistorySnapshotStream() { end(); }
 
+V3HistorySnapshotStream V3HistorySnapshotStream::finished() {
+  auto stream = std::make_shared<Stream>();
+  stream->close();
+  return V3HistorySnapshotStream({}, kit::Uuid::random(), std::move(stream));
+}
+
 void V3HistorySnapshotStream::end() {
   if (!stream_) return;
   stream_->close();

@@ -35,6 +35,7 @@ namespace orv::history {
 class Orvane2HistoryRuntime;
 class Orvane2HistoryStore;
 class V3HistoryRuntime;
+struct V3HistoryRuntimeConnection;
 
 // One subscriber's stream of runtime snapshots. Holds only the newest snapshot not yet read. The
 // stream ends when this object goes (or end() is called), and when the runtime goes.
@@ -48,6 +49,8 @@ class V3HistorySnapshotStream {
   asio::awaitable<std::optional<V3HistoryRuntimeSnapshot>> next() { return subscription_.next(); }
   std::optional<V3HistoryRuntimeSnapshot> tryNext() { return subscription_.tryNext(); }
   void end();
+  // A stream of no runtime: already ended, it yields nothing.
+  static V3HistorySnapshotStream finished();
 
  private:
   friend class V3HistoryRuntime;
@@ -129,6 +132,29 @@ class V3HistoryRuntime final : public kit::Actor, public std::enable_shared_from
   // The records whose balls and texts do not follow from their keno numbers (a manual draw held in
   // exactly that form is valid).
   asio::awaitable<std::int64_t> invalidRecordCount(std::vector<V3HistoryRecord> records);
+
+  // ---- route commands, proxy catalogue, feed address and port ----
+
+  // Route commands: stop, store the new choice, show it and start again on it. They throw noActiveUser
+  // (no user or no choice), the selection store's error (collection then stays stopped with the old
+  // choice), superseded, or the restart's error after the restart has shown it.
+  asio::awaitable<void> selectNetworkMode(V3HistoryCollectionNetworkMode mode);
+  asio::awaitable<void> selectProxyNodes(std::vector<kit::Uuid> nodeIDs);
+
+  // Reactions to changes of the user's proxy catalogue. They never throw: failures become data errors.
+  asio::awaitable<void> proxyCatalogDidChange();
+  asio::awaitable<void> proxyNodeWasRemoved(kit::Uuid nodeID);
+  asio::awaitable<void> proxyNodeConfigurationChanged(kit::Uuid nodeID);
+
+  // The feed server address of "server-feed.json"; none when the file is missing, unreadable or invalid.
+  // Any thread.
+  std::optional<std::string> configuredServerAddress() const;
+  // Rewrites the address of the existing feed configuration and restarts collection on server push.
+  // Throws V3ServerAddressException, noActiveUser, the file's error, superseded or the restart's error.
+  asio::awaitable<void> saveServerAddress(std::string typed);
+
+  // A new port of this runtime; it holds the runtime weakly. Any thread.
+  V3HistoryRuntimeConnection connection();
 
  private:
   friend class V3HistoryRuntimeTestPeer;
@@ -232,6 +258,21 @@ class V3HistoryRuntime final : public kit::Actor, public std::enable_shared_from
   void accept(const V3HistoryRecord& record, kit::Uuid userID, std::uint64_t generation);
   asio::awaitable<void> doAccept(V3HistoryRecord record, kit::Uuid userID, std::uint64_t generation);
   asio::awaitable<bool> doCanPersist(kit::Uuid userID, std::uint64_t generation);
+
+  // ---- route commands, catalogue reactions and feed address ----
+
+  friend class V3HistoryCommandsTestPeer;
+
+  asio::awaitable<void> doSaveServerAddress(std::string typed);
+
+  asio::awaitable<void> doSelectNetworkMode(V3HistoryCollectionNetworkMode mode);
+  asio::awaitable<void> doSelectProxyNodes(std::vector<kit::Uuid> nodeIDs);
+
+  // Re-reads the user's catalogue; true when the list of usable nodes was replaced.
+  asio::awaitable<bool> refreshAvailableProxyNodes(kit::Uuid userID);
+  asio::awaitable<void> doProxyCatalogDidChange();
+  asio::awaitable<void> doProxyNodeWasRemoved(kit::Uuid nodeID);
+  asio::awaitable<void> doProxyNodeConfigurationChanged(kit::Uuid nodeID);
 
   asio::awaitable<V3HistoryRuntimeSnapshot> doCurrentSnapshot();
   asio::awaitable<void> doActivateUser(kit::Uuid userID);
