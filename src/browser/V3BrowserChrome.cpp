@@ -313,6 +313,12 @@ V3BrowserToolbarIconButton::V3BrowserToolbarIconButton(const std::string& symbol
   refreshSurface();
 }
 
+V3BrowserToolbarIconButton::V3BrowserToolbarIconButton(const Asset& asset, const std::string& tip, bool primary,
+                                                       bool disabled, double hoverAlpha, bool showsHoverShadow)
+    : V3BrowserToolbarIconButton(asset.fallbackSymbol, tip, primary, disabled, hoverAlpha, showsHoverShadow) {
+  button_.set_child(*toolbarIcon(asset.name, asset.fallbackSymbol, tip));
+}
+
 void V3BrowserToolbarIconButton::setEnabled(bool enabled) {
   button_.set_sensitive(enabled);
   refreshSurface();

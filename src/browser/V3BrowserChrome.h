@@ -108,8 +108,16 @@ class V3BrowserAddressField : public V3BrowserPill {
 
 class V3BrowserToolbarIconButton : public V3BrowserPill {
  public:
+  // An image among the chrome's resources, with the symbol shown when the image is missing.
+  struct Asset {
+    std::string name;
+    std::string fallbackSymbol;
+  };
+
   V3BrowserToolbarIconButton(const std::string& symbol, const std::string& tip, bool primary = false,
                              bool disabled = false, double hoverAlpha = 0.08, bool showsHoverShadow = false);
+  V3BrowserToolbarIconButton(const Asset& asset, const std::string& tip, bool primary = false, bool disabled = false,
+                             double hoverAlpha = 0.08, bool showsHoverShadow = false);
   std::function<void()> onClick;
   bool isEnabled() const { return button_.get_sensitive(); }
   void setEnabled(bool enabled);
@@ -202,6 +210,8 @@ class V3BrowserWindowContentView : public Gtk::Overlay {
 
   V3BrowserToolbarView& bar() { return bar_; }
   Gtk::Box& page() { return page_; }
+  // Where the account's web view goes (a GtkBox: HumanVerifiedCaptureBrowser::attach takes it).
+  GtkWidget* webViewHost() { return GTK_WIDGET(page_.gobj()); }
   V3BrowserAddressField& address() { return address_; }
   V3BrowserNavigationPill& navigation() { return navigation_; }
   V3BrowserBookmarkButton& platform() { return platform_; }

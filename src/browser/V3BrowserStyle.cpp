@@ -29,6 +29,12 @@ std::string symbolicIconName(std::string_view symbol) {
   if (symbol == "arrow.clockwise") return "view-refresh-symbolic";
   if (symbol == "globe") return "web-browser-symbolic";
   if (symbol == "house") return "go-home-symbolic";
+  if (symbol == "trash") return "user-trash-symbolic";
+  if (symbol == "doc.text") return "text-x-generic-symbolic";
+  if (symbol == "arrow.down.circle") return "folder-download-symbolic";
+  if (symbol == "externaldrive") return "drive-harddisk-symbolic";
+  if (symbol == "doc.on.doc") return "edit-copy-symbolic";
+  if (symbol == "checkmark.seal") return "emblem-ok-symbolic";
   return std::string(symbol) + "-symbolic";
 }
 
