@@ -1,21 +1,33 @@
 #pragma once
 
-// The account web-session runtime: one live entry per betting-site account of each hub user, with
-// the account's page. This holds what the platform's reads and writes need of it: the user and entry
-// guards, the entry lookup, and the one write, order submission.
+// The account web-session runtime: one live entry per betting-site account of the users it serves,
+// each with the account's page. It opens, checks, recovers, logs out and cleans each account's web
+// session, tells the session observers when an account comes online or goes offline, and carries
+// the platform's reads and writes (the user and entry guards, the entry lookup, order submission).
+// Everything runs on the main thread (the executor it is built with); there are no locks.
 
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
+#include <type_traits>
 #include <string>
 #include <vector>
 
 #include "browser/HumanVerifiedCaptureBrowser.h"
+#include "config/V3ConfiguredAccountSessionPort.h"
+#include "config/V3LocalConfigurationStore.h"
+#include "config/V3LocalSecretVault.h"
 #include "foundation/AccountPlatformBetNumber.h"
 #include "foundation/UuidIdentifier.h"
 #include "kit/Clock.h"
+#include "kit/Json.h"
+#include "kit/SettingsStore.h"
 #include "platform/V3AccountLoginHealthMonitor.h"
+#include "platform/V3AccountConfigurationFiles.h"
+#include "platform/V3AccountFormCommand.h"
 #include "platform/V3AccountOddsReader.h"
 #include "platform/V3AccountPlatformFacts.h"
 #include "platform/V3PlatformSubmission.h"
@@ -42,30 +54,70 @@ class V3AccountBrowserRuntime {
   // is no longer current.
   using CapturedDirectory = std::function<asio::awaitable<std::filesystem::path>(const kit::Uuid& accountID, bool draft)>;
 
-  struct Entry {
-    Entry(foundation::UserID owner, kit::Uuid account, browser::HumanVerifiedCaptureBrowser* page, CapturedDirectory folders,
-          IsCurrent stillCurrent)
-        : userID(owner), accountID(account), browser(page), files(std::move(folders)), isCurrent(std::move(stillCurrent)) {}
-    foundation::UserID userID;
-    kit::Uuid accountID;
-    browser::HumanVerifiedCaptureBrowser* browser = nullptr;
-    CapturedDirectory files;
-    IsCurrent isCurrent;
-    bool draft = false;
-    std::map<std::string, std::string> publicValues;
-    bool challengePending = false;
-    bool online = false;
-    bool submissionInFlight = false;
-    // The account's display name and the configured platform login name.
-    std::string name;
-    std::string loginAccount;
-    std::map<std::string, std::string> refreshedFinancialValues;
-    bool manualLogoutInProgress = false;
-    bool memberHomeRecoveryAttempted = false;
-    bool recoveryScheduled = false;
-    bool restoredAwaitingPage = false;
-    bool informationRefreshScheduled = false;
+  // The user's account configuration files: the store (landing page, logout path, folders), or only
+  // a folder lookup where a test keeps the store out.
+  class Files {
+   public:
+    Files() = default;
+    Files(std::nullptr_t) {}
+    template <class F>
+      requires std::is_constructible_v<CapturedDirectory, F> && (!std::is_same_v<std::decay_t<F>, std::nullptr_t>) &&
+               (!std::is_same_v<std::decay_t<F>, Files>)
+    Files(F directory) : directory_(std::move(directory)) {}
+    Files(std::shared_ptr<V3AccountConfigurationFiles> store) : store_(std::move(store)) {}
+    explicit operator bool() const { return store_ != nullptr || static_cast<bool>(directory_); }
+    asio::awaitable<std::filesystem::path> operator()(const kit::Uuid& accountID, bool draft) const;
+    const std::shared_ptr<V3AccountConfigurationFiles>& store() const { return store_; }
+
+   private:
+    std::shared_ptr<V3AccountConfigurationFiles> store_;
+    CapturedDirectory directory_;
   };
+
+  // One account's live session; defined in V3AccountBrowserRuntimeEntry.h.
+  struct Entry;
+
+  enum class AccountConnectionState { online, offline, loggedOut, loggingIn, disconnected };
+  static std::string_view toString(AccountConnectionState state);
+  static std::optional<AccountConnectionState> connectionState(std::string_view text);
+
+  struct SessionObservers {
+    std::function<asio::awaitable<void>(foundation::AccountSessionIdentity)> online;
+    std::function<asio::awaitable<void>(foundation::AccountSessionIdentity, AccountConnectionState)> offline;
+  };
+
+  // What the runtime is built with. The executor is the main thread's (an io_context in tests).
+  struct Options {
+    asio::any_io_executor executor;
+    std::shared_ptr<config::V3LocalConfigurationStore> store;
+    std::shared_ptr<config::V3LocalSecretVault> secrets;
+    // The user-defaults store (the recovery preference).
+    std::shared_ptr<kit::SettingsStore> defaults;
+    // Where the floor of session generations is kept (0600) across runs; none keeps it in memory.
+    std::filesystem::path generationFile;
+    bool speechEnabled = true;
+  };
+
+  // The calls the runtime makes on an account page; each defaults to the entry's browser. Tests put
+  // their own in.
+  struct PageCalls {
+    std::function<void(Entry&, const std::string& url)> navigate;
+    std::function<asio::awaitable<std::optional<kit::json::Value>>(Entry&, std::string script, kit::json::Value arguments)>
+        script;
+    std::function<asio::awaitable<bool>(Entry&, std::string target, std::string label)> click;
+    std::function<void(Entry&)> stop;
+    std::function<asio::awaitable<bool>(Entry&)> removeWebsiteData;
+  };
+
+  // Builds an account's page for an open; tests give one that returns none.
+  struct OpenRequest {
+    foundation::UserID userID;
+    V3AccountFormCommand command;
+    std::uint64_t generation = 0;
+    std::optional<config::V3LocalProxyRecord> proxy;
+  };
+  using PageFactory =
+      std::function<asio::awaitable<std::shared_ptr<browser::HumanVerifiedCaptureBrowser>>(const OpenRequest&)>;
 
   // The page reads the runtime's facts and odds reads use (the account page's readers unless a test
   // puts others in).
@@ -83,8 +135,8 @@ class V3AccountBrowserRuntime {
         storedInformation;
   };
 
-  // What a mark tells the rest of the program: the session observer, the session recovery, the voice,
-  // the window's alert and its login status.
+  // Extra taps on the marks (the window's alert, the voice, the login status); the observers and the
+  // recovery are the runtime's own.
   struct MarkHooks {
     std::function<void(Entry&)> notifyOffline;
     std::function<asio::awaitable<void>(std::shared_ptr<Entry>)> recoverSession;
@@ -94,11 +146,23 @@ class V3AccountBrowserRuntime {
   };
 
   static constexpr std::chrono::seconds platformFactsBudget{40};
+  static constexpr std::chrono::seconds loginHealthPeriod{2};
+  static constexpr std::chrono::seconds healthReadSpacing{10};
+  static constexpr std::chrono::milliseconds navigationConfirmDelay{1500};
+
+  // Runtime state, main thread only.
   bool speechEnabled = true;
-  bool automaticRecoveryEnabled = false;
+  std::shared_ptr<config::V3LocalConfigurationStore> store;
+  std::shared_ptr<config::V3LocalSecretVault> secrets;
+  bool presentsWindows = true;
+  bool automaticRecoveryEnabled = true;
+  std::optional<kit::Uuid> captureID;
+  std::optional<kit::Uuid> verificationID;
   V3AccountLoginHealthSettings loginHealth;
   PlatformReaders readers;
   MarkHooks hooks;
+  PageCalls page;
+  PageFactory makePage;
 
   // The odds of the items' plays on both boards, with the page's market letter.
   asio::awaitable<std::map<std::string, std::string>> readExecutionOdds(foundation::UserID userID, kit::Uuid id,
@@ -114,14 +178,71 @@ class V3AccountBrowserRuntime {
   void observeFacts(const foundation::UserID& userID, IsCurrent isCurrent, std::function<asio::awaitable<void>()> onChange);
   std::map<kit::Uuid, std::map<std::string, std::string>> liveValues(const foundation::UserID& userID) const;
 
+  // Options with only a clock: the main thread's executor, nothing stored.
   explicit V3AccountBrowserRuntime(kit::Clock& clock);
+  V3AccountBrowserRuntime(kit::Clock& clock, Options options);
+  ~V3AccountBrowserRuntime();
+  V3AccountBrowserRuntime(const V3AccountBrowserRuntime&) = delete;
+  V3AccountBrowserRuntime& operator=(const V3AccountBrowserRuntime&) = delete;
 
   // Kept only while `isCurrent` answers true.
-  void authorize(const foundation::UserID& userID, CapturedDirectory files, IsCurrent isCurrent);
+  void authorize(const foundation::UserID& userID, Files files, IsCurrent isCurrent);
+  // Replaces any earlier pair of the user.
+  void observeSessions(const foundation::UserID& userID, SessionObservers observers);
+  void suppressWindowPresentation() { presentsWindows = false; }
   // Registers the live entry of its account, replacing any other.
   void registerEntry(std::shared_ptr<Entry> entry);
   void forget(const kit::Uuid& accountID);
-  bool isOnline(const Entry& entry) const { return entry.online; }
+  std::shared_ptr<Entry> entry(const kit::Uuid& accountID) const;
+  // Online: no recovery running, scheduled or owed; the configured member shown (any letter case);
+  // a credit, thousands separators removed, that is a decimal number not below zero.
+  bool isOnline(const Entry& entry) const;
+  void notifyOnline(const std::shared_ptr<Entry>& entry);
+  void notifyOffline(const std::shared_ptr<Entry>& entry, AccountConnectionState state);
+
+  // Generations: the floor every generation handed out by this runtime lies above, and the last
+  // one handed out or retired per account.
+  std::uint64_t generationBase() const { return generationBase_; }
+  std::optional<std::uint64_t> generation(const kit::Uuid& accountID) const;
+  // Hands out the account's next generation (kept in the floor file before it is returned).
+  std::uint64_t nextGeneration(const kit::Uuid& accountID);
+  // Retires the account's current generation, entry or not.
+  void retireGeneration(const kit::Uuid& accountID);
+
+  // The session port the account lifecycle coordinator drives.
+  config::V3ConfiguredAccountSessionPort sessionPort();
+  asio::awaitable<foundation::AccountSessionIdentity> login(config::V3AccountLoginConfiguration configuration,
+                                                            kit::Uuid authorizationAttemptID);
+  asio::awaitable<void> revoke(foundation::AccountSessionIdentity identity, kit::Uuid authorizationAttemptID);
+  asio::awaitable<void> logout(foundation::UserID userID, foundation::AccountID accountID);
+  asio::awaitable<void> deleteAccount(foundation::UserID userID, foundation::AccountID accountID);
+  asio::awaitable<void> switchUser(std::optional<foundation::UserID> userID);
+
+  // Opens the account's entry under a new generation (reusing a matching live one unless forceNew).
+  asio::awaitable<std::shared_ptr<Entry>> open(foundation::UserID userID, V3AccountFormCommand command, bool forceNew);
+  // The teardown of one account's entry; `reason` names the calling operation.
+  asio::awaitable<void> stop(kit::Uuid accountID, std::string reason);
+
+  // Login health: the 2 s polling task and one check.
+  void startLoginHealth(const std::shared_ptr<Entry>& entry);
+  asio::awaitable<void> checkLoginHealth(std::shared_ptr<Entry> entry, bool forceRead = false);
+
+  // Recovery.
+  asio::awaitable<bool> recoverSession(std::shared_ptr<Entry> entry, bool announces, bool showsFailure,
+                                       bool wasDisconnected = false);
+  asio::awaitable<bool> attemptLoginRecovery(foundation::UserID userID, kit::Uuid id);
+  asio::awaitable<bool> presentManualLogin(foundation::UserID userID, kit::Uuid id);
+
+  // Platform logout.
+  asio::awaitable<void> requestPlatformLogout(foundation::UserID userID, kit::Uuid id);
+
+  // User switch, user stop and proxy changes.
+  asio::awaitable<void> stopUser(foundation::UserID userID);
+  asio::awaitable<void> stopProxySessions(foundation::UserID userID, kit::Uuid proxyID);
+  asio::awaitable<void> proxyChanged(foundation::UserID userID, kit::Uuid proxyID);
+
+  // Writes "[v3-capture] " and the text as one line to standard error.
+  static void diag(std::string_view text);
 
   // The market letter of the page's "pan_type": 0-3 or A-D; "A" for anything else.
   static std::string marketLetter(const std::map<std::string, std::string>& publicValues);
@@ -137,17 +258,25 @@ class V3AccountBrowserRuntime {
   // The entry lookup that every platform read and write begins with (sessionUnavailable).
   asio::awaitable<std::shared_ptr<Entry>> lookup(const foundation::UserID& userID, const kit::Uuid& id);
 
+  // Whether the entry is still the live one of its account, its user current and the task not
+  // cancelled.
+  asio::awaitable<bool> current(const std::shared_ptr<Entry>& entry);
+  const asio::any_io_executor& executor() const { return executor_; }
+  kit::Clock& clock() const { return clock_; }
+
  private:
   struct Authorization {
     IsCurrent isCurrent;
-    CapturedDirectory files;
+    Files files;
   };
   asio::awaitable<Authorization> requireCurrent(const foundation::UserID& userID);
-  asio::awaitable<bool> current(const std::shared_ptr<Entry>& entry);
 
   void publishFacts(const foundation::UserID& userID);
   bool isCurrentNow(const std::shared_ptr<Entry>& entry) const;
   void useAccountPageReaders();
+  void useAccountPageCalls();
+  void reserveGenerations(std::uint64_t through);
+  void chainNotification(Entry& entry, asio::awaitable<void> call);
 
   struct FactHandler {
     IsCurrent isCurrent;
@@ -155,9 +284,18 @@ class V3AccountBrowserRuntime {
   };
   std::map<foundation::UserID, FactHandler> factHandlers_;
   kit::Clock& clock_;
+  asio::any_io_executor executor_;
+  std::shared_ptr<kit::SettingsStore> defaults_;
+  std::filesystem::path generationFile_;
+  std::uint64_t generationBase_ = 0;
+  std::uint64_t reservedGenerations_ = 0;
   foundation::AccountPlatformBetNumberIssuer betNumbers_;
   std::map<foundation::UserID, Authorization> authorizations_;
   std::map<kit::Uuid, std::shared_ptr<Entry>> entries_;
+  std::map<kit::Uuid, std::uint64_t> generations_;
+  std::set<kit::Uuid> pending_;
+  std::map<foundation::UserID, SessionObservers> sessionObservers_;
+  std::vector<std::shared_ptr<kit::Task>> notifications_;
 };
 
 }  // namespace orv::platform
