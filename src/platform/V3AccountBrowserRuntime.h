@@ -24,13 +24,20 @@
 #include "foundation/UuidIdentifier.h"
 #include "kit/Clock.h"
 #include "kit/Json.h"
+#include "kit/Task.h"
 #include "kit/SettingsStore.h"
 #include "platform/V3AccountLoginHealthMonitor.h"
 #include "platform/V3AccountConfigurationFiles.h"
 #include "platform/V3AccountFormCommand.h"
+#include "platform/V3AccountInformationReaders.h"
+#include "platform/V3CaptureNotices.h"
 #include "platform/V3AccountOddsReader.h"
 #include "platform/V3AccountPlatformFacts.h"
 #include "platform/V3PlatformSubmission.h"
+
+namespace orv::browser {
+class V3AccountBrowserWindows;
+}
 
 namespace orv::platform {
 
@@ -264,6 +271,91 @@ class V3AccountBrowserRuntime {
   const asio::any_io_executor& executor() const { return executor_; }
   kit::Clock& clock() const { return clock_; }
 
+  // ---- Account configuration capture: the capture window, its acquisition, templates and the
+  // verification after login. Main thread only. ----
+  using Target = V3CaptureTarget;
+  enum class DuplicateTemplateAction { overwrite, saveAs, cancel };
+  using ConfigurationVerificationSummary = V3ConfigurationVerificationSummary;
+
+  // A sheet on the account's window: message, informative text, buttons in order (the first answers
+  // 1000, the next 1001, ...), and an optional text field (260 × 24) with its placeholder and text.
+  struct SheetRequest {
+    std::string message;
+    std::string informative;
+    bool warning = false;
+    std::vector<std::string> buttons;
+    std::optional<std::string> fieldText;
+    std::string fieldPlaceholder;
+  };
+  struct SheetAnswer {
+    int response = 0;
+    std::string fieldText;
+  };
+
+  // The page calls of the capture workflow; each defaults to the entry's browser. Tests put their own in.
+  struct CaptureCalls {
+    std::function<asio::awaitable<void>(Entry&)> startCapture;
+    std::function<void(Entry&)> pauseCapture;
+    std::function<browser::HumanVerifiedCaptureState(const Entry&)> state;
+    // The acquisition script in the page's world with its arguments.
+    std::function<asio::awaitable<std::optional<kit::json::Value>>(Entry&, std::string, kit::json::Value)> acquire;
+    std::function<asio::awaitable<void>(Entry&)> autofill;
+  };
+  // The reads of a verification after login; each defaults to the account page's reader.
+  struct VerificationReads {
+    std::function<asio::awaitable<V3AccountRealtimeInformationReading>(Entry&, std::filesystem::path)> realtime;
+    std::function<asio::awaitable<V3AccountCurrentPeriodReader::Timing>(Entry&, std::filesystem::path)> timing;
+    std::function<asio::awaitable<capture::AccountCapturedInformation>(Entry&, std::filesystem::path)> information;
+    std::function<asio::awaitable<int>(Entry&, V3AccountOddsProduct, V3AccountOddsBoard, std::string period,
+                                       std::string market, std::filesystem::path)>
+        odds;
+  };
+  CaptureCalls capturePage = accountCapturePageCalls();
+  // Remembers the entry's last page as its landing page when it qualifies (the session side's).
+  std::function<void(const std::shared_ptr<Entry>&)> landingPage;
+  VerificationReads verificationReads = accountPageVerificationReads();
+  // Answers sheets instead of the user where a test wants it (none: the window's own sheet).
+  std::function<asio::awaitable<SheetAnswer>(const SheetRequest&, Entry&)> sheetResponder;
+
+  static const std::vector<Target>& allTargets();
+  static std::string targetName(std::string_view key);
+  std::set<std::string> effectiveTargetKeys(const browser::SanitizedObservation& observation, Entry& entry);
+  static bool hasAllReadOnlyTargets(const Entry& entry);
+  static int observedRealBetCount(const Entry& entry);
+  static std::vector<Target> orderedMissingRealBetTargets(const Entry& entry);
+  // The market letter of a site code or a member-page letter (0, 2, 3, 4 and A-D), or none.
+  static std::optional<std::string> marketLetter(const std::optional<std::string>& value);
+
+  void presentAlert(const std::string& title, const std::string& detail, bool warning,
+                    const std::shared_ptr<Entry>& entry, std::function<void()> completion = {});
+  asio::awaitable<void> focusCapture(foundation::UserID userID, kit::Uuid id);
+  asio::awaitable<void> presentCaptureNotice(foundation::UserID userID, kit::Uuid id, std::string title,
+                                             std::string detail);
+
+  void refreshCaptureState(const std::shared_ptr<Entry>& entry);
+  void presentRealBetProgressIfNeeded(const std::shared_ptr<Entry>& entry);
+  // The recording of one observation, after the one before it (see record()).
+  asio::awaitable<void> recordObservation(kit::Task previous, std::weak_ptr<Entry> weak,
+                                          browser::SanitizedObservation observation, std::uint64_t revision);
+
+  void acquire(const std::shared_ptr<Entry>& entry, std::function<void()> completion = {});
+  asio::awaitable<std::pair<bool, std::string>> acquirePhase(std::string phase, std::shared_ptr<Entry> entry);
+  void presentAcquisitionSummary(const std::shared_ptr<Entry>& entry, bool automaticTraversalSucceeded);
+
+  void generateReusableTemplate(const std::shared_ptr<Entry>& entry);
+  asio::awaitable<std::optional<std::string>> promptTemplateName(std::string defaultName, std::shared_ptr<Entry> entry);
+  asio::awaitable<DuplicateTemplateAction> chooseDuplicateTemplateAction(std::string name, std::shared_ptr<Entry> entry);
+  // 0 without a window; otherwise the answer of the sheet, awaited (no nested main loop).
+  asio::awaitable<SheetAnswer> runSheet(SheetRequest request, std::shared_ptr<Entry> entry);
+
+  asio::awaitable<void> presentCapture(foundation::UserID userID, V3AccountFormCommand command,
+                                       std::function<void()> onSave, std::function<void()> onTemplate);
+  asio::awaitable<void> promoteDraft(foundation::UserID userID, kit::Uuid id);
+  asio::awaitable<void> updateAccountConfiguration(foundation::UserID userID, config::V3LocalAccountRecord account);
+  asio::awaitable<void> presentTemplateVerification(foundation::UserID userID, V3AccountFormCommand command,
+                                                    std::function<void()> onVerified);
+  asio::awaitable<ConfigurationVerificationSummary> verifyConfigurationAfterLogin(std::shared_ptr<Entry> entry);
+
  private:
   struct Authorization {
     IsCurrent isCurrent;
@@ -296,6 +388,23 @@ class V3AccountBrowserRuntime {
   std::set<kit::Uuid> pending_;
   std::map<foundation::UserID, SessionObservers> sessionObservers_;
   std::vector<std::shared_ptr<kit::Task>> notifications_;
+
+  // ---- Account configuration capture ----
+  CaptureCalls accountCapturePageCalls();
+  VerificationReads accountPageVerificationReads();
+  asio::awaitable<void> runAcquisition(std::weak_ptr<Entry> weak, std::function<void()> completion);
+  asio::awaitable<void> runTemplateGeneration(std::weak_ptr<Entry> weak);
+  asio::awaitable<void> applyCaptureProxy(std::optional<config::V3LocalProxyRecord> proxy, std::shared_ptr<Entry> entry);
+  // The account windows, made on first use with presentsWindows.
+  browser::V3AccountBrowserWindows& windows();
+  // The failure sheet "知道了" on the entry's window, when it has none (title "账号配置").
+  void showFailure(const std::string& message, const std::shared_ptr<Entry>& entry,
+                   const std::string& title = "账号配置");
+  std::shared_ptr<browser::V3AccountBrowserWindows> windows_;
+  // Starts a main-thread task the runtime owns until it ends (save gates, template runs, fills,
+  // verifications).
+  void startOwnedTask(asio::awaitable<void> body, std::string name);
+  std::vector<kit::Task> ownedTasks_;
 };
 
 }  // namespace orv::platform
