@@ -37,6 +37,7 @@
 
 namespace orv::browser {
 class V3AccountBrowserWindows;
+class V3BrowserWindowContentView;
 }
 
 namespace orv::platform {
@@ -313,6 +314,8 @@ class V3AccountBrowserRuntime {
   CaptureCalls capturePage = accountCapturePageCalls();
   // Remembers the entry's last page as its landing page when it qualifies (the session side's).
   std::function<void(const std::shared_ptr<Entry>&)> landingPage;
+  // The session side's change of an entry's platform address (answers whether it was taken).
+  std::function<bool(const std::shared_ptr<Entry>&, const std::string&)> platformAddressChange;
   VerificationReads verificationReads = accountPageVerificationReads();
   // Answers sheets instead of the user where a test wants it (none: the window's own sheet).
   std::function<asio::awaitable<SheetAnswer>(const SheetRequest&, Entry&)> sheetResponder;
@@ -348,6 +351,8 @@ class V3AccountBrowserRuntime {
   // 0 without a window; otherwise the answer of the sheet, awaited (no nested main loop).
   asio::awaitable<SheetAnswer> runSheet(SheetRequest request, std::shared_ptr<Entry> entry);
 
+  // Puts the entry's page into a window's content view and wires the view's controls to the entry.
+  void attach(const std::shared_ptr<Entry>& entry, browser::V3BrowserWindowContentView& content);
   asio::awaitable<void> presentCapture(foundation::UserID userID, V3AccountFormCommand command,
                                        std::function<void()> onSave, std::function<void()> onTemplate);
   asio::awaitable<void> promoteDraft(foundation::UserID userID, kit::Uuid id);
@@ -394,13 +399,15 @@ class V3AccountBrowserRuntime {
   VerificationReads accountPageVerificationReads();
   asio::awaitable<void> runAcquisition(std::weak_ptr<Entry> weak, std::function<void()> completion);
   asio::awaitable<void> runTemplateGeneration(std::weak_ptr<Entry> weak);
+  asio::awaitable<void> runVerification(std::weak_ptr<Entry> weak, V3AccountFormCommand command,
+                                        std::function<void()> onVerified);
   asio::awaitable<void> applyCaptureProxy(std::optional<config::V3LocalProxyRecord> proxy, std::shared_ptr<Entry> entry);
   // The account windows, made on first use with presentsWindows.
-  browser::V3AccountBrowserWindows& windows();
+  browser::V3AccountBrowserWindows& captureWindows();
   // The failure sheet "知道了" on the entry's window, when it has none (title "账号配置").
-  void showFailure(const std::string& message, const std::shared_ptr<Entry>& entry,
-                   const std::string& title = "账号配置");
-  std::shared_ptr<browser::V3AccountBrowserWindows> windows_;
+  void showCaptureFailure(const std::string& message, const std::shared_ptr<Entry>& entry,
+                          const std::string& title = "账号配置");
+  std::shared_ptr<browser::V3AccountBrowserWindows> captureWindows_;
   // Starts a main-thread task the runtime owns until it ends (save gates, template runs, fills,
   // verifications).
   void startOwnedTask(asio::awaitable<void> body, std::string name);

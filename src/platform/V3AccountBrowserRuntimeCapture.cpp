@@ -84,12 +84,12 @@ void V3AccountBrowserRuntime::startOwnedTask(asio::awaitable<void> body, std::st
   ownedTasks_.push_back(kit::Task::start(executor_, std::move(body), std::move(name)));
 }
 
-browser::V3AccountBrowserWindows& V3AccountBrowserRuntime::windows() {
-  if (!windows_) windows_ = std::make_shared<browser::V3AccountBrowserWindows>(presentsWindows);
-  return *windows_;
+browser::V3AccountBrowserWindows& V3AccountBrowserRuntime::captureWindows() {
+  if (!captureWindows_) captureWindows_ = std::make_shared<browser::V3AccountBrowserWindows>(presentsWindows);
+  return *captureWindows_;
 }
 
-void V3AccountBrowserRuntime::showFailure(const std::string& message, const std::shared_ptr<Entry>& entry,
+void V3AccountBrowserRuntime::showCaptureFailure(const std::string& message, const std::shared_ptr<Entry>& entry,
                                           const std::string& title) {
   auto* content = entry ? entry->content : nullptr;
   if (!presentsWindows || windowOfContent(content) == nullptr || content->hasSheet()) return;
@@ -295,13 +295,13 @@ asio::awaitable<void> V3AccountBrowserRuntime::recordObservation(kit::Task previ
       } catch (...) {
       }
     }
-    auto* captureView = windows().captureContent();
+    auto* captureView = captureWindows().captureContent();
     auto* window = windowOfContent(captureView);
     if (captureID == id && captureView != nullptr && entry->content == captureView && window != nullptr &&
         window->get_visible()) {
       entry->acquisition.cancel();
       if (capturePage.pauseCapture) capturePage.pauseCapture(*entry);
-      showFailure(std::string(V3CaptureTexts::recordFailedAlert), entry);
+      showCaptureFailure(std::string(V3CaptureTexts::recordFailedAlert), entry);
     }
     co_return;
   }
@@ -314,7 +314,7 @@ asio::awaitable<void> V3AccountBrowserRuntime::recordObservation(kit::Task previ
   if (landingPage) landingPage(entry);
   const bool online = isOnline(*entry);
   if (online && !entry->challengePending) notifyOnline(entry);
-  const auto& webContents = windows().webContents();
+  const auto& webContents = captureWindows().webContents();
   if (const auto it = webContents.find(id); it != webContents.end()) {
     it->second->applyLoginStatus(std::string(entry->challengePending ? V3CaptureTexts::loginStatusChallenge
                                              : online                ? V3CaptureTexts::loginStatusOnline
