@@ -8,6 +8,10 @@
 #include "platform/V3AccountBrowserRuntime.h"
 #include "platform/V3AccountBrowserRuntimeEntry.h"
 #include "support/FileTestHelpers.h"
+#include "config/V3LocalConfigurationError.h"
+#include "platform/V3AccountOddsReader.h"
+
+#include <variant>
 
 namespace orv::platform::test {
 namespace {
@@ -361,6 +365,121 @@ TEST_F(TemplateTest, WithoutWindowsOrAConfirmedDraftNothingIsSaved) {
 
   entry_->draft = true;
   EXPECT_EQ(generate(), "还没有可以生成模板的内容");
+}
+
+}  // namespace
+}  // namespace orv::platform::test
+
+namespace orv::platform::test {
+namespace {
+
+// The verification after login over fake page reads and the real files of a saved configuration.
+class VerificationTest : public CaptureRuntimeTest {
+ protected:
+  VerificationTest() {
+    seedCaptured(account_, false);
+    runtime_->verificationReads.realtime = [this](Entry&, std::filesystem::path) -> asio::awaitable<V3AccountRealtimeInformationReading> {
+      co_return realtime_;
+    };
+    runtime_->verificationReads.timing = [](Entry&, std::filesystem::path) -> asio::awaitable<V3AccountCurrentPeriodReader::Timing> {
+      co_return V3AccountCurrentPeriodReader::Timing{"3281234", 60, 0};
+    };
+    runtime_->verificationReads.information = [this](Entry&, std::filesystem::path) -> asio::awaitable<capture::AccountCapturedInformation> {
+      co_return information_;
+    };
+    runtime_->verificationReads.odds = [this](Entry&, V3AccountOddsProduct, V3AccountOddsBoard board, std::string period,
+                                              std::string market, std::filesystem::path) -> asio::awaitable<int> {
+      boards_.push_back(period + "/" + market);
+      if (static_cast<int>(boards_.size()) == failingBoard_) throw V3AccountVisibleOddsException(V3AccountVisibleOddsReadError::invalidResponse);
+      co_return board == V3AccountOddsBoard::main ? 42 : 30;
+    };
+    realtime_.todayProfit = "12";
+    realtime_.balance = "1,234.5";
+    realtime_.marketCode = "2";
+    information_ = capture::test::information(" abc\n");
+  }
+  // The summary, or the code of the error that ended the run.
+  std::variant<Runtime::ConfigurationVerificationSummary, std::string> verify() {
+    try {
+      return run(runtime_->verifyConfigurationAfterLogin(entry_));
+    } catch (const config::V3LocalConfigurationException& e) {
+      return std::string(foundation::toString(e.error()));
+    } catch (const kit::Error& e) {
+      return std::string(e.code());
+    }
+  }
+
+  V3AccountRealtimeInformationReading realtime_;
+  capture::AccountCapturedInformation information_;
+  std::vector<std::string> boards_;
+  int failingBoard_ = 0;
+};
+
+TEST_F(VerificationTest, ReadsEverythingStoresTheInformationAndSummarises) {
+  entry_->publicValues["unsettled"] = "7";
+  const auto result = verify();
+  ASSERT_TRUE(std::holds_alternative<Runtime::ConfigurationVerificationSummary>(result)) << std::get<std::string>(result);
+  const auto& summary = std::get<Runtime::ConfigurationVerificationSummary>(result);
+  EXPECT_EQ(verificationDetail(summary), "账号：abc\n盘口：B盘\n期号：3281234\n四盘赔率：42，30，42，30\n额度：1,234.5");
+  EXPECT_EQ(boards_, std::vector<std::string>(4, "3281234/B"));
+  EXPECT_EQ(entry_->publicValues["member_account"], "abc");
+  EXPECT_EQ(entry_->publicValues["credit"], "1,234.5");
+  EXPECT_EQ(entry_->publicValues["unsettled"], "7");  // not read: kept
+  EXPECT_EQ(entry_->publicValues["today_profit"], "12");
+  EXPECT_EQ(entry_->publicValues["pan_type"], "B");
+  EXPECT_TRUE(run(shared_->draftState(account_, false)).verified);
+  EXPECT_EQ(run(shared_->snapshot(account_, false))->accountInformation, information_);
+}
+
+TEST_F(VerificationTest, MarketCreditAndBoardFailuresEndTheRun) {
+  struct Case {
+    std::optional<std::string> code;
+    std::string memberMarket;
+    std::optional<std::string> credit;
+    int failingBoard;
+    std::string outcome;  // the market letter, or the error code
+    std::size_t boardsRead;
+  };
+  const Case cases[] = {
+      {"1", "A盘", "0", 0, "A", 4},
+      {"1", "E盘", "0", 0, "invalid_value", 0},
+      {std::nullopt, "", "0", 0, "invalid_value", 0},
+      {"3", "A盘", "-3", 0, "invalid_value", 4},
+      {"3", "A盘", std::nullopt, 0, "invalid_value", 4},
+      {"3", "A盘", "abc", 0, "invalid_value", 4},
+      {"4", "A盘", "5", 2, "visible odds: invalidResponse", 2},
+  };
+  for (const auto& c : cases) {
+    boards_.clear();
+    realtime_.marketCode = c.code;
+    realtime_.balance = c.credit;
+    information_.basic.market = c.memberMarket;
+    failingBoard_ = c.failingBoard;
+    const auto result = verify();
+    const auto outcome = std::holds_alternative<std::string>(result)
+                             ? std::get<std::string>(result)
+                             : std::get<Runtime::ConfigurationVerificationSummary>(result).market;
+    EXPECT_EQ(outcome, c.outcome) << c.memberMarket << " " << c.credit.value_or("none");
+    EXPECT_EQ(boards_.size(), c.boardsRead) << c.memberMarket;
+  }
+}
+
+TEST_F(VerificationTest, AnEntryThatStopsBeingCurrentEndsWithCancellation) {
+  runtime_->verificationReads.timing = [this](Entry&, std::filesystem::path) -> asio::awaitable<V3AccountCurrentPeriodReader::Timing> {
+    current_ = false;
+    co_return V3AccountCurrentPeriodReader::Timing{"3281234", 60, 0};
+  };
+  EXPECT_TRUE(cancelled([&] { (void)run(runtime_->verifyConfigurationAfterLogin(entry_)); }));
+  EXPECT_TRUE(boards_.empty());
+}
+
+TEST_F(CaptureRuntimeTest, PromotingADraftKeepsTheEntryAndRestartsCaptureOnce) {
+  entry_->draft = true;
+  run(runtime_->promoteDraft(userID(), account_));
+  EXPECT_FALSE(entry_->draft);
+  EXPECT_EQ(captureStarts_, 1);  // no stored record: the command stays, capture starts again
+  run(runtime_->promoteDraft(userID(), account_));
+  EXPECT_EQ(captureStarts_, 1);
 }
 
 }  // namespace
