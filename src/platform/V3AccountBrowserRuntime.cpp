@@ -7,6 +7,7 @@
 #include <cmath>
 #include <iostream>
 
+#include "browser/V3AccountBrowserWindows.h"
 #include "config/V3LocalConfigurationError.h"
 #include "kit/Decimal.h"
 #include "kit/Files.h"
@@ -29,8 +30,24 @@ asio::awaitable<bool> taskCancelled() {
 
 }  // namespace
 
-std::string_view toString(V3AccountManualOperationError) { return "busy"; }
-std::string_view message(V3AccountManualOperationError) { return "该账号正在提交或打开验证页面，请稍后再试。"; }
+std::string_view toString(V3AccountManualOperationError error) {
+  switch (error) {
+    case V3AccountManualOperationError::busy: return "busy";
+    case V3AccountManualOperationError::notOnline: return "notOnline";
+    case V3AccountManualOperationError::missingVerificationPage: return "missingVerificationPage";
+  }
+  return "busy";
+}
+
+std::string_view message(V3AccountManualOperationError error) {
+  switch (error) {
+    case V3AccountManualOperationError::busy: return "该账号正在提交或打开验证页面，请稍后再试。";
+    case V3AccountManualOperationError::notOnline: return "该账号尚未登录，或登录会话已变化。请先恢复账号登录。";
+    case V3AccountManualOperationError::missingVerificationPage:
+      return "该账号缺少唯一有效的未结明细页面接口，请在账号采集中补齐。";
+  }
+  return "";
+}
 
 V3AccountManualOperationException::V3AccountManualOperationException(V3AccountManualOperationError error)
     : kit::Error(std::string(platform::message(error))), error_(error) {}
@@ -98,6 +115,7 @@ V3AccountBrowserRuntime::V3AccountBrowserRuntime(kit::Clock& clock, Options opti
   reservedGenerations_ = generationBase_;
   useAccountPageReaders();
   useAccountPageCalls();
+  useAccountPageFactory(std::move(options.pageOptions));
 }
 
 V3AccountBrowserRuntime::~V3AccountBrowserRuntime() = default;

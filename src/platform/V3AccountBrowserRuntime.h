@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "browser/AccountProxyCredential.h"
 #include "browser/HumanVerifiedCaptureBrowser.h"
 #include "config/V3ConfiguredAccountSessionPort.h"
 #include "config/V3LocalConfigurationStore.h"
@@ -42,9 +43,10 @@ class V3BrowserWindowContentView;
 
 namespace orv::platform {
 
-enum class V3AccountManualOperationError { busy };
+enum class V3AccountManualOperationError { busy, notOnline, missingVerificationPage };
 std::string_view toString(V3AccountManualOperationError error);
-// "该账号正在提交或打开验证页面，请稍后再试。"
+// busy: "该账号正在提交或打开验证页面，请稍后再试。"; notOnline: "该账号尚未登录，或登录会话已变化。请先恢复账号
+// 登录。"; missingVerificationPage: "该账号缺少唯一有效的未结明细页面接口，请在账号采集中补齐。"
 std::string_view message(V3AccountManualOperationError error);
 class V3AccountManualOperationException : public kit::Error {
  public:
@@ -104,6 +106,14 @@ class V3AccountBrowserRuntime {
     // Where the floor of session generations is kept (0600) across runs; none keeps it in memory.
     std::filesystem::path generationFile;
     bool speechEnabled = true;
+    // How account pages are built (their data-store root, scripts, clock).
+    browser::HumanVerifiedCaptureBrowser::Options pageOptions;
+  };
+
+  // Website data still found after removal through the page.
+  class WebDataVerificationFailed : public kit::Error {
+   public:
+    WebDataVerificationFailed() : kit::Error("verificationFailed") {}
   };
 
   // The calls the runtime makes on an account page; each defaults to the entry's browser. Tests put
@@ -112,6 +122,9 @@ class V3AccountBrowserRuntime {
     std::function<void(Entry&, const std::string& url)> navigate;
     std::function<asio::awaitable<std::optional<kit::json::Value>>(Entry&, std::string script, kit::json::Value arguments)>
         script;
+    // A script that first checks that the page's document is on the account's trusted origin.
+    std::function<asio::awaitable<std::optional<kit::json::Value>>(Entry&, std::string script, kit::json::Value arguments)>
+        trustedScript;
     std::function<asio::awaitable<bool>(Entry&, std::string target, std::string label)> click;
     std::function<void(Entry&)> stop;
     std::function<asio::awaitable<bool>(Entry&)> removeWebsiteData;
@@ -123,6 +136,10 @@ class V3AccountBrowserRuntime {
     V3AccountFormCommand command;
     std::uint64_t generation = 0;
     std::optional<config::V3LocalProxyRecord> proxy;
+    // The login material, held in memory only.
+    std::string password;
+    std::optional<browser::AccountProxyCredentialReference> proxyReference;
+    std::optional<browser::AccountProxyCredential> proxyCredential;
   };
   using PageFactory =
       std::function<asio::awaitable<std::shared_ptr<browser::HumanVerifiedCaptureBrowser>>(const OpenRequest&)>;
@@ -171,6 +188,8 @@ class V3AccountBrowserRuntime {
   MarkHooks hooks;
   PageCalls page;
   PageFactory makePage;
+  // Empties the account's web data store in a helper process (the deletion's second step).
+  std::function<asio::awaitable<void>(foundation::UserID, foundation::AccountID)> cleanWebData;
 
   // The odds of the items' plays on both boards, with the page's market letter.
   asio::awaitable<std::map<std::string, std::string>> readExecutionOdds(foundation::UserID userID, kit::Uuid id,
@@ -228,8 +247,19 @@ class V3AccountBrowserRuntime {
 
   // Opens the account's entry under a new generation (reusing a matching live one unless forceNew).
   asio::awaitable<std::shared_ptr<Entry>> open(foundation::UserID userID, V3AccountFormCommand command, bool forceNew);
-  // The teardown of one account's entry; `reason` names the calling operation.
+  // The teardown of one account's entry; `reason` names the calling operation. The first form acts on
+  // the entry of whatever user holds the account.
   asio::awaitable<void> stop(kit::Uuid accountID, std::string reason);
+  asio::awaitable<void> stop(foundation::UserID userID, kit::Uuid accountID, std::string reason);
+  // Re-applies a proxy record (none: direct) to a live entry's page in place.
+  asio::awaitable<void> applyProxy(std::optional<config::V3LocalProxyRecord> record, std::shared_ptr<Entry> entry);
+  // The holder of the account windows, made on first use.
+  browser::V3AccountBrowserWindows& windows();
+  void accountWebClosed(const kit::Uuid& accountID);
+  void closePlatformVerification(Entry& entry);
+  // The origin a logout expects the page on: the bookmark or login address as the page writes its
+  // origin (lower case, no port for 443); none for an address without a trusted https origin.
+  static std::optional<std::string> logoutOrigin(const Entry& entry);
 
   // Login health: the 2 s polling task and one check.
   void startLoginHealth(const std::shared_ptr<Entry>& entry);
@@ -242,7 +272,8 @@ class V3AccountBrowserRuntime {
   asio::awaitable<bool> presentManualLogin(foundation::UserID userID, kit::Uuid id);
 
   // Platform logout.
-  asio::awaitable<void> requestPlatformLogout(foundation::UserID userID, kit::Uuid id);
+  // True once the platform's login page showed after the logout.
+  asio::awaitable<bool> requestPlatformLogout(foundation::UserID userID, kit::Uuid id);
 
   // User switch, user stop and proxy changes.
   asio::awaitable<void> stopUser(foundation::UserID userID);
@@ -372,8 +403,20 @@ class V3AccountBrowserRuntime {
   bool isCurrentNow(const std::shared_ptr<Entry>& entry) const;
   void useAccountPageReaders();
   void useAccountPageCalls();
+  void useAccountPageFactory(browser::HumanVerifiedCaptureBrowser::Options options);
   void reserveGenerations(std::uint64_t through);
   void chainNotification(Entry& entry, asio::awaitable<void> call);
+  struct ProxyMaterial {
+    std::optional<browser::AccountProxyCredentialReference> reference;
+    std::optional<browser::AccountProxyCredential> credential;
+  };
+  asio::awaitable<ProxyMaterial> proxyMaterial(foundation::UserID userID,
+                                               const std::optional<config::V3LocalProxyRecord>& record);
+  void wirePage(const std::shared_ptr<Entry>& entry);
+  void navigationCommitted(const std::shared_ptr<Entry>& entry, const std::optional<std::string>& url);
+  void record(const browser::SanitizedObservation& observation, const std::shared_ptr<Entry>& entry);
+  void showWeb(const std::shared_ptr<Entry>& entry);
+  void showFailure(const std::shared_ptr<Entry>& entry, const std::string& message, const std::string& title = "账号配置");
 
   struct FactHandler {
     IsCurrent isCurrent;
@@ -393,6 +436,9 @@ class V3AccountBrowserRuntime {
   std::set<kit::Uuid> pending_;
   std::map<foundation::UserID, SessionObservers> sessionObservers_;
   std::vector<std::shared_ptr<kit::Task>> notifications_;
+  std::unique_ptr<browser::V3AccountBrowserWindows> windows_;
+  // Callbacks handed to pages and windows check it: they may outlive the runtime.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
   // ---- Account configuration capture ----
   CaptureCalls accountCapturePageCalls();
@@ -401,13 +447,6 @@ class V3AccountBrowserRuntime {
   asio::awaitable<void> runTemplateGeneration(std::weak_ptr<Entry> weak);
   asio::awaitable<void> runVerification(std::weak_ptr<Entry> weak, V3AccountFormCommand command,
                                         std::function<void()> onVerified);
-  asio::awaitable<void> applyCaptureProxy(std::optional<config::V3LocalProxyRecord> proxy, std::shared_ptr<Entry> entry);
-  // The account windows, made on first use with presentsWindows.
-  browser::V3AccountBrowserWindows& captureWindows();
-  // The failure sheet "知道了" on the entry's window, when it has none (title "账号配置").
-  void showCaptureFailure(const std::string& message, const std::shared_ptr<Entry>& entry,
-                          const std::string& title = "账号配置");
-  std::shared_ptr<browser::V3AccountBrowserWindows> captureWindows_;
   // Starts a main-thread task the runtime owns until it ends (save gates, template runs, fills,
   // verifications).
   void startOwnedTask(asio::awaitable<void> body, std::string name);

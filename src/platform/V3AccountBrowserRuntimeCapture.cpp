@@ -84,18 +84,6 @@ void V3AccountBrowserRuntime::startOwnedTask(asio::awaitable<void> body, std::st
   ownedTasks_.push_back(kit::Task::start(executor_, std::move(body), std::move(name)));
 }
 
-browser::V3AccountBrowserWindows& V3AccountBrowserRuntime::captureWindows() {
-  if (!captureWindows_) captureWindows_ = std::make_shared<browser::V3AccountBrowserWindows>(presentsWindows);
-  return *captureWindows_;
-}
-
-void V3AccountBrowserRuntime::showCaptureFailure(const std::string& message, const std::shared_ptr<Entry>& entry,
-                                          const std::string& title) {
-  auto* content = entry ? entry->content : nullptr;
-  if (!presentsWindows || windowOfContent(content) == nullptr || content->hasSheet()) return;
-  content->presentSheet(title, message, nullptr, {{"知道了", nullptr}});
-}
-
 V3AccountBrowserRuntime::CaptureCalls V3AccountBrowserRuntime::accountCapturePageCalls() {
   CaptureCalls calls;
   calls.startCapture = [](Entry& entry) -> asio::awaitable<void> {
@@ -295,13 +283,13 @@ asio::awaitable<void> V3AccountBrowserRuntime::recordObservation(kit::Task previ
       } catch (...) {
       }
     }
-    auto* captureView = captureWindows().captureContent();
+    auto* captureView = windows().captureContent();
     auto* window = windowOfContent(captureView);
     if (captureID == id && captureView != nullptr && entry->content == captureView && window != nullptr &&
         window->get_visible()) {
       entry->acquisition.cancel();
       if (capturePage.pauseCapture) capturePage.pauseCapture(*entry);
-      showCaptureFailure(std::string(V3CaptureTexts::recordFailedAlert), entry);
+      showFailure(entry, std::string(V3CaptureTexts::recordFailedAlert));
     }
     co_return;
   }
@@ -314,7 +302,7 @@ asio::awaitable<void> V3AccountBrowserRuntime::recordObservation(kit::Task previ
   if (landingPage) landingPage(entry);
   const bool online = isOnline(*entry);
   if (online && !entry->challengePending) notifyOnline(entry);
-  const auto& webContents = captureWindows().webContents();
+  const auto& webContents = windows().webContents();
   if (const auto it = webContents.find(id); it != webContents.end()) {
     it->second->applyLoginStatus(std::string(entry->challengePending ? V3CaptureTexts::loginStatusChallenge
                                              : online                ? V3CaptureTexts::loginStatusOnline

@@ -105,10 +105,10 @@ asio::awaitable<void> V3AccountBrowserRuntime::presentCapture(foundation::UserID
                                                               std::function<void()> onTemplate) {
   (void)onTemplate;  // the template button always generates a template here
   auto entry = co_await open(userID, command, false);
-  if (captureID != command.id) captureWindows().destroyCapture();
+  if (captureID != command.id) windows().destroyCapture();
   captureID = command.id;
-  captureWindows().presentCapture(command.name, command.settings.loginURL);
-  auto* content = captureWindows().captureContent();
+  windows().presentCapture(command.name, command.settings.loginURL);
+  auto* content = windows().captureContent();
   if (content == nullptr) co_return;
   attach(entry, *content);
   std::weak_ptr<Entry> weak = entry;
@@ -149,10 +149,10 @@ asio::awaitable<void> V3AccountBrowserRuntime::presentTemplateVerification(found
                                                                            V3AccountFormCommand command,
                                                                            std::function<void()> onVerified) {
   auto entry = co_await open(userID, command, false);
-  if (verificationID != command.id) captureWindows().destroyTemplateVerification();
+  if (verificationID != command.id) windows().destroyTemplateVerification();
   verificationID = command.id;
-  captureWindows().presentTemplateVerification(command.name, command.settings.loginURL);
-  auto* content = captureWindows().verificationContent();
+  windows().presentTemplateVerification(command.name, command.settings.loginURL);
+  auto* content = windows().verificationContent();
   if (content == nullptr) co_return;
   attach(entry, *content);
   std::weak_ptr<Entry> weak = entry;
@@ -204,7 +204,7 @@ asio::awaitable<void> V3AccountBrowserRuntime::runVerification(std::weak_ptr<Ent
                  auto e = weak.lock();
                  if (!e || !isCurrentNow(e)) return;
                  if (onVerified) onVerified();
-                 captureWindows().destroyTemplateVerification();
+                 windows().destroyTemplateVerification();
                  verificationID.reset();
                });
 }
