@@ -347,6 +347,9 @@ class V3AccountBrowserRuntime {
   std::function<void(const std::shared_ptr<Entry>&)> landingPage;
   // The session side's change of an entry's platform address (answers whether it was taken).
   std::function<bool(const std::shared_ptr<Entry>&, const std::string&)> platformAddressChange;
+  // Sees each proxy configuration applied to an entry's page with its credential store (tests).
+  std::function<void(Entry&, const browser::AccountProxyConfiguration&, const browser::AccountProxyCredentialStoring&)>
+      proxyApplied;
   VerificationReads verificationReads = accountPageVerificationReads();
   // Answers sheets instead of the user where a test wants it (none: the window's own sheet).
   std::function<asio::awaitable<SheetAnswer>(const SheetRequest&, Entry&)> sheetResponder;

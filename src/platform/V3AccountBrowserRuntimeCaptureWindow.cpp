@@ -145,6 +145,32 @@ asio::awaitable<void> V3AccountBrowserRuntime::promoteDraft(foundation::UserID u
   if (isCurrentNow(entry)) refreshCaptureState(entry);
 }
 
+asio::awaitable<void> V3AccountBrowserRuntime::updateAccountConfiguration(foundation::UserID userID,
+                                                                          config::V3LocalAccountRecord account) {
+  co_await requireCurrent(userID);
+  const auto it = entries_.find(account.accountID.rawValue());
+  if (it == entries_.end()) co_return;
+  auto entry = it->second;
+  if (!(entry->userID == userID) || !(co_await current(entry)) || !account.settings) co_return;
+  if (entry->command.proxyID != account.proxyID) {
+    if (!account.proxyID) {
+      co_await applyProxy(std::nullopt, entry);
+    } else {
+      std::optional<config::V3LocalProxyRecord> proxy;
+      if (store) proxy = co_await store->proxy(userID, *account.proxyID);
+      if (!proxy || proxy->historyDedicated) captureFail(config::V3LocalConfigurationError::proxyNotFound);
+      co_await applyProxy(proxy, entry);
+    }
+  }
+  if (!(co_await current(entry))) captureFail(config::V3LocalConfigurationError::sessionSuperseded);
+  entry->command = commandOfRecord(account);
+  const auto& webContents = windows().webContents();
+  if (const auto web = webContents.find(entry->command.id); web != webContents.end()) {
+    web->second->updateDisplayName(account.displayName);
+  }
+  publishFacts(userID);
+}
+
 asio::awaitable<void> V3AccountBrowserRuntime::presentTemplateVerification(foundation::UserID userID,
                                                                            V3AccountFormCommand command,
                                                                            std::function<void()> onVerified) {

@@ -226,8 +226,13 @@ asio::awaitable<void> V3AccountBrowserRuntime::applyProxy(std::optional<config::
     sessionsFail(config::V3LocalConfigurationError::proxyNotFound);
   }
   auto material = co_await proxyMaterial(entry->userID, record);
+  if (record) {
+    // The record handed in must still be the stored one: a proxy edited meanwhile is not applied.
+    std::optional<config::V3LocalProxyRecord> stored;
+    if (store) stored = co_await store->proxy(entry->userID, record->proxyID);
+    if (!stored || stored->revision != record->revision) sessionsFail(config::V3LocalConfigurationError::revisionConflict);
+  }
   if (!(co_await current(entry))) sessionsFail(config::V3LocalConfigurationError::sessionSuperseded);
-  if (!entry->browser) co_return;
   std::optional<browser::AccountProxyConfiguration> configuration;
   if (!record) {
     configuration.emplace(browser::AccountProxyConfiguration::Kind::direct);
@@ -236,10 +241,14 @@ asio::awaitable<void> V3AccountBrowserRuntime::applyProxy(std::optional<config::
                                                                       : browser::AccountProxyConfiguration::Kind::httpConnect,
                           record->host, record->port, material.reference);
   }
-  // A configuration without a reference never reads the store.
-  const browser::SingleAccountProxyCredentialStore credentials(
-      material.reference.value_or(*browser::AccountProxyCredentialReference::make("v3.capture.none")),
-      material.credential.value_or(browser::AccountProxyCredential{}));
+  // The proxy credential lives in this value only; it answers for its own reference alone.
+  const browser::V3CaptureCredentials credentials(
+      foundation::AccountInstanceID::validating(entry->command.id.upperString()),
+      foundation::PlatformPasswordKeychainReference::validating(
+          std::string(foundation::PlatformPasswordKeychainReference::kPrefix) + entry->command.id.lowerString()),
+      entry->command.settings.loginAccount, "", material.reference, material.credential);
+  if (proxyApplied) proxyApplied(*entry, *configuration, credentials);
+  if (!entry->browser) co_return;
   entry->browser->applyProxyConfiguration(*configuration, credentials);
 }
 
