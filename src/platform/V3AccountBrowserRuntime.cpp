@@ -116,6 +116,7 @@ V3AccountBrowserRuntime::V3AccountBrowserRuntime(kit::Clock& clock, Options opti
   useAccountPageReaders();
   useAccountPageCalls();
   useAccountPageFactory(std::move(options.pageOptions));
+  landingPage = [this](const std::shared_ptr<Entry>& entry) { rememberLandingURL(entry, entry->lastURL); };
 }
 
 V3AccountBrowserRuntime::~V3AccountBrowserRuntime() = default;

@@ -22,19 +22,26 @@
 #include "config/V3LocalConfigurationStore.h"
 #include "config/V3LocalSecretVault.h"
 #include "foundation/AccountPlatformBetNumber.h"
+#include "foundation/TextIdentifier.h"
 #include "foundation/UuidIdentifier.h"
 #include "kit/Clock.h"
 #include "kit/Json.h"
+#include "kit/Task.h"
 #include "kit/SettingsStore.h"
 #include "platform/V3AccountLoginHealthMonitor.h"
 #include "platform/V3AccountConfigurationFiles.h"
 #include "platform/V3AccountFormCommand.h"
+#include "platform/V3AccountInformationReaders.h"
+#include "platform/V3CaptureNotices.h"
 #include "platform/V3AccountOddsReader.h"
 #include "platform/V3AccountPlatformFacts.h"
 #include "platform/V3PlatformSubmission.h"
+#include "platform/V3SessionRecovery.h"
 
 namespace orv::browser {
 class V3AccountBrowserWindows;
+class V3AccountVoiceAnnouncer;
+class V3BrowserWindowContentView;
 }
 
 namespace orv::platform {
@@ -184,6 +191,12 @@ class V3AccountBrowserRuntime {
   MarkHooks hooks;
   PageCalls page;
   PageFactory makePage;
+  // The voice of challenge, disconnection and recovery notices (none: silent).
+  std::shared_ptr<browser::V3AccountVoiceAnnouncer> voice;
+  // False keeps every window out (a program or test without a display).
+  bool showsWindows = true;
+  static constexpr std::chrono::seconds recoveryTimeout{25};
+  static constexpr std::chrono::milliseconds recoveryPollInterval{100};
   // Empties the account's web data store in a helper process (the deletion's second step).
   std::function<asio::awaitable<void>(foundation::UserID, foundation::AccountID)> cleanWebData;
 
@@ -249,8 +262,6 @@ class V3AccountBrowserRuntime {
   asio::awaitable<void> stop(foundation::UserID userID, kit::Uuid accountID, std::string reason);
   // Re-applies a proxy record (none: direct) to a live entry's page in place.
   asio::awaitable<void> applyProxy(std::optional<config::V3LocalProxyRecord> record, std::shared_ptr<Entry> entry);
-  // The holder of the account windows, made on first use.
-  browser::V3AccountBrowserWindows& windows();
   void accountWebClosed(const kit::Uuid& accountID);
   void closePlatformVerification(Entry& entry);
   // The origin a logout expects the page on: the bookmark or login address as the page writes its
@@ -260,6 +271,17 @@ class V3AccountBrowserRuntime {
   // Login health: the 2 s polling task and one check.
   void startLoginHealth(const std::shared_ptr<Entry>& entry);
   asio::awaitable<void> checkLoginHealth(std::shared_ptr<Entry> entry, bool forceRead = false);
+
+  // Account windows and existing sessions.
+  asio::awaitable<bool> presentExistingWeb(foundation::UserID userID, kit::Uuid id);
+  void clearChallenge(const std::shared_ptr<Entry>& entry);
+  // The platform address edit of the window; false when refused.
+  bool editPlatform(const std::shared_ptr<Entry>& entry, const std::string& text);
+  void attach(const std::shared_ptr<Entry>& entry, browser::V3BrowserWindowContentView& view);
+
+  // Platform verification: the account window steered to the platform's unsettled-orders page.
+  asio::awaitable<void> openPlatformVerification(foundation::UserID userID, kit::Uuid id, foundation::PeriodID targetPeriod);
+  asio::awaitable<std::optional<std::string>> capturedMemberHome(std::shared_ptr<Entry> entry);
 
   // Recovery.
   asio::awaitable<bool> recoverSession(std::shared_ptr<Entry> entry, bool announces, bool showsFailure,
@@ -299,6 +321,91 @@ class V3AccountBrowserRuntime {
   const asio::any_io_executor& executor() const { return executor_; }
   kit::Clock& clock() const { return clock_; }
 
+  // ---- Account configuration capture: the capture window, its acquisition, templates and the
+  // verification after login. Main thread only. ----
+  using Target = V3CaptureTarget;
+  enum class DuplicateTemplateAction { overwrite, saveAs, cancel };
+  using ConfigurationVerificationSummary = V3ConfigurationVerificationSummary;
+
+  // A sheet on the account's window: message, informative text, buttons in order (the first answers
+  // 1000, the next 1001, ...), and an optional text field (260 × 24) with its placeholder and text.
+  struct SheetRequest {
+    std::string message;
+    std::string informative;
+    bool warning = false;
+    std::vector<std::string> buttons;
+    std::optional<std::string> fieldText;
+    std::string fieldPlaceholder;
+  };
+  struct SheetAnswer {
+    int response = 0;
+    std::string fieldText;
+  };
+
+  // The page calls of the capture workflow; each defaults to the entry's browser. Tests put their own in.
+  struct CaptureCalls {
+    std::function<asio::awaitable<void>(Entry&)> startCapture;
+    std::function<void(Entry&)> pauseCapture;
+    std::function<browser::HumanVerifiedCaptureState(const Entry&)> state;
+    // The acquisition script in the page's world with its arguments.
+    std::function<asio::awaitable<std::optional<kit::json::Value>>(Entry&, std::string, kit::json::Value)> acquire;
+    std::function<asio::awaitable<void>(Entry&)> autofill;
+  };
+  // The reads of a verification after login; each defaults to the account page's reader.
+  struct VerificationReads {
+    std::function<asio::awaitable<V3AccountRealtimeInformationReading>(Entry&, std::filesystem::path)> realtime;
+    std::function<asio::awaitable<V3AccountCurrentPeriodReader::Timing>(Entry&, std::filesystem::path)> timing;
+    std::function<asio::awaitable<capture::AccountCapturedInformation>(Entry&, std::filesystem::path)> information;
+    std::function<asio::awaitable<int>(Entry&, V3AccountOddsProduct, V3AccountOddsBoard, std::string period,
+                                       std::string market, std::filesystem::path)>
+        odds;
+  };
+  CaptureCalls capturePage = accountCapturePageCalls();
+  // Remembers the entry's last page as its landing page when it qualifies (the session side's).
+  std::function<void(const std::shared_ptr<Entry>&)> landingPage;
+  VerificationReads verificationReads = accountPageVerificationReads();
+  // Answers sheets instead of the user where a test wants it (none: the window's own sheet).
+  std::function<asio::awaitable<SheetAnswer>(const SheetRequest&, Entry&)> sheetResponder;
+
+  static const std::vector<Target>& allTargets();
+  static std::string targetName(std::string_view key);
+  std::set<std::string> effectiveTargetKeys(const browser::SanitizedObservation& observation, Entry& entry);
+  static bool hasAllReadOnlyTargets(const Entry& entry);
+  static int observedRealBetCount(const Entry& entry);
+  static std::vector<Target> orderedMissingRealBetTargets(const Entry& entry);
+  // The market letter of a site code or a member-page letter (0, 2, 3, 4 and A-D), or none.
+  static std::optional<std::string> marketLetter(const std::optional<std::string>& value);
+
+  void presentAlert(const std::string& title, const std::string& detail, bool warning,
+                    const std::shared_ptr<Entry>& entry, std::function<void()> completion = {});
+  asio::awaitable<void> focusCapture(foundation::UserID userID, kit::Uuid id);
+  asio::awaitable<void> presentCaptureNotice(foundation::UserID userID, kit::Uuid id, std::string title,
+                                             std::string detail);
+
+  void refreshCaptureState(const std::shared_ptr<Entry>& entry);
+  void presentRealBetProgressIfNeeded(const std::shared_ptr<Entry>& entry);
+  // The recording of one observation, after the one before it (see record()).
+  asio::awaitable<void> recordObservation(kit::Task previous, std::weak_ptr<Entry> weak,
+                                          browser::SanitizedObservation observation, std::uint64_t revision);
+
+  void acquire(const std::shared_ptr<Entry>& entry, std::function<void()> completion = {});
+  asio::awaitable<std::pair<bool, std::string>> acquirePhase(std::string phase, std::shared_ptr<Entry> entry);
+  void presentAcquisitionSummary(const std::shared_ptr<Entry>& entry, bool automaticTraversalSucceeded);
+
+  void generateReusableTemplate(const std::shared_ptr<Entry>& entry);
+  asio::awaitable<std::optional<std::string>> promptTemplateName(std::string defaultName, std::shared_ptr<Entry> entry);
+  asio::awaitable<DuplicateTemplateAction> chooseDuplicateTemplateAction(std::string name, std::shared_ptr<Entry> entry);
+  // 0 without a window; otherwise the answer of the sheet, awaited (no nested main loop).
+  asio::awaitable<SheetAnswer> runSheet(SheetRequest request, std::shared_ptr<Entry> entry);
+
+  asio::awaitable<void> presentCapture(foundation::UserID userID, V3AccountFormCommand command,
+                                       std::function<void()> onSave, std::function<void()> onTemplate);
+  asio::awaitable<void> promoteDraft(foundation::UserID userID, kit::Uuid id);
+  asio::awaitable<void> updateAccountConfiguration(foundation::UserID userID, config::V3LocalAccountRecord account);
+  asio::awaitable<void> presentTemplateVerification(foundation::UserID userID, V3AccountFormCommand command,
+                                                    std::function<void()> onVerified);
+  asio::awaitable<ConfigurationVerificationSummary> verifyConfigurationAfterLogin(std::shared_ptr<Entry> entry);
+
  private:
   struct Authorization {
     IsCurrent isCurrent;
@@ -323,7 +430,17 @@ class V3AccountBrowserRuntime {
   void navigationCommitted(const std::shared_ptr<Entry>& entry, const std::optional<std::string>& url);
   void record(const browser::SanitizedObservation& observation, const std::shared_ptr<Entry>& entry);
   void showWeb(const std::shared_ptr<Entry>& entry);
-  void showFailure(const std::shared_ptr<Entry>& entry, const std::string& message, const std::string& title = "账号配置");
+  void applyStatus(const Entry& entry, const std::string& status);
+  void announce(std::function<void(browser::V3AccountVoiceAnnouncer&)> speak);
+  void rememberLandingURL(const std::shared_ptr<Entry>& entry, const std::optional<std::string>& url);
+  asio::awaitable<void> confirmNavigation(std::weak_ptr<Entry> weak);
+  asio::awaitable<void> pollLoginHealth(std::weak_ptr<Entry> weak);
+  asio::awaitable<void> handleRejectedRead(std::shared_ptr<Entry> entry, std::string code);
+  asio::awaitable<void> confirmOnline(std::shared_ptr<Entry> entry);
+  asio::awaitable<void> recoverMemberHome(std::shared_ptr<Entry> entry);
+  asio::awaitable<void> enterPendingVerification(std::shared_ptr<Entry> entry);
+  asio::awaitable<bool> recoveryOperation(std::weak_ptr<Entry> weak, std::shared_ptr<V3SessionRecoveryAttempt> attempt);
+  asio::awaitable<std::shared_ptr<Entry>> recoverableEntry(foundation::UserID userID, kit::Uuid id);
 
   struct FactHandler {
     IsCurrent isCurrent;
@@ -343,9 +460,25 @@ class V3AccountBrowserRuntime {
   std::set<kit::Uuid> pending_;
   std::map<foundation::UserID, SessionObservers> sessionObservers_;
   std::vector<std::shared_ptr<kit::Task>> notifications_;
-  std::unique_ptr<browser::V3AccountBrowserWindows> windows_;
   // Callbacks handed to pages and windows check it: they may outlive the runtime.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+  // ---- Account configuration capture ----
+  CaptureCalls accountCapturePageCalls();
+  VerificationReads accountPageVerificationReads();
+  asio::awaitable<void> runAcquisition(std::weak_ptr<Entry> weak, std::function<void()> completion);
+  asio::awaitable<void> runTemplateGeneration(std::weak_ptr<Entry> weak);
+  asio::awaitable<void> applyCaptureProxy(std::optional<config::V3LocalProxyRecord> proxy, std::shared_ptr<Entry> entry);
+  // The account windows, made on first use with presentsWindows.
+  browser::V3AccountBrowserWindows& windows();
+  // The failure sheet "知道了" on the entry's window, when it has none (title "账号配置").
+  void showFailure(const std::string& message, const std::shared_ptr<Entry>& entry,
+                   const std::string& title = "账号配置");
+  std::shared_ptr<browser::V3AccountBrowserWindows> windows_;
+  // Starts a main-thread task the runtime owns until it ends (save gates, template runs, fills,
+  // verifications).
+  void startOwnedTask(asio::awaitable<void> body, std::string name);
+  std::vector<kit::Task> ownedTasks_;
 };
 
 }  // namespace orv::platform

@@ -94,17 +94,6 @@ void V3AccountBrowserRuntime::useAccountPageFactory(browser::HumanVerifiedCaptur
   };
 }
 
-browser::V3AccountBrowserWindows& V3AccountBrowserRuntime::windows() {
-  if (!windows_) {
-    windows_ = std::make_unique<browser::V3AccountBrowserWindows>(presentsWindows);
-    std::weak_ptr<bool> alive = alive_;
-    windows_->onAccountWebClosed = [this, alive](const kit::Uuid& id) {
-      if (alive.lock()) accountWebClosed(id);
-    };
-  }
-  return *windows_;
-}
-
 config::V3ConfiguredAccountSessionPort V3AccountBrowserRuntime::sessionPort() {
   config::V3ConfiguredAccountSessionPort port;
   port.login = [this](config::V3AccountLoginConfiguration configuration, kit::Uuid attempt) {
@@ -363,10 +352,10 @@ void V3AccountBrowserRuntime::wirePage(const std::shared_ptr<Entry>& entry) {
     held->acquisition.cancel();
     if (held->browser) held->browser->pauseCapture();
     markDisconnected(held, "proxy_authentication_failed");
-    showFailure(held, "代理鉴权失败，请检查当前账号绑定的代理。");
+    showFailure("代理鉴权失败，请检查当前账号绑定的代理。", held);
   };
   browser.onNavigationBlocked = [this, live](const std::string&) {
-    if (auto held = live()) showFailure(held, "网址超出当前账号平台范围，请在账号设置修改登录网址后重新打开。");
+    if (auto held = live()) showFailure("网址超出当前账号平台范围，请在账号设置修改登录网址后重新打开。", held);
   };
 }
 
