@@ -262,6 +262,8 @@ class V3AccountBrowserRuntime {
   asio::awaitable<void> stop(foundation::UserID userID, kit::Uuid accountID, std::string reason);
   // Re-applies a proxy record (none: direct) to a live entry's page in place.
   asio::awaitable<void> applyProxy(std::optional<config::V3LocalProxyRecord> record, std::shared_ptr<Entry> entry);
+  // The holder of the account windows, made on first use.
+  browser::V3AccountBrowserWindows& windows();
   void accountWebClosed(const kit::Uuid& accountID);
   void closePlatformVerification(Entry& entry);
   // The origin a logout expects the page on: the bookmark or login address as the page writes its
@@ -277,7 +279,6 @@ class V3AccountBrowserRuntime {
   void clearChallenge(const std::shared_ptr<Entry>& entry);
   // The platform address edit of the window; false when refused.
   bool editPlatform(const std::shared_ptr<Entry>& entry, const std::string& text);
-  void attach(const std::shared_ptr<Entry>& entry, browser::V3BrowserWindowContentView& view);
 
   // Platform verification: the account window steered to the platform's unsettled-orders page.
   asio::awaitable<void> openPlatformVerification(foundation::UserID userID, kit::Uuid id, foundation::PeriodID targetPeriod);
@@ -363,6 +364,8 @@ class V3AccountBrowserRuntime {
   CaptureCalls capturePage = accountCapturePageCalls();
   // Remembers the entry's last page as its landing page when it qualifies (the session side's).
   std::function<void(const std::shared_ptr<Entry>&)> landingPage;
+  // The session side's change of an entry's platform address (answers whether it was taken).
+  std::function<bool(const std::shared_ptr<Entry>&, const std::string&)> platformAddressChange;
   VerificationReads verificationReads = accountPageVerificationReads();
   // Answers sheets instead of the user where a test wants it (none: the window's own sheet).
   std::function<asio::awaitable<SheetAnswer>(const SheetRequest&, Entry&)> sheetResponder;
@@ -398,6 +401,8 @@ class V3AccountBrowserRuntime {
   // 0 without a window; otherwise the answer of the sheet, awaited (no nested main loop).
   asio::awaitable<SheetAnswer> runSheet(SheetRequest request, std::shared_ptr<Entry> entry);
 
+  // Puts the entry's page into a window's content view and wires the view's controls to the entry.
+  void attach(const std::shared_ptr<Entry>& entry, browser::V3BrowserWindowContentView& content);
   asio::awaitable<void> presentCapture(foundation::UserID userID, V3AccountFormCommand command,
                                        std::function<void()> onSave, std::function<void()> onTemplate);
   asio::awaitable<void> promoteDraft(foundation::UserID userID, kit::Uuid id);
@@ -430,6 +435,8 @@ class V3AccountBrowserRuntime {
   void navigationCommitted(const std::shared_ptr<Entry>& entry, const std::optional<std::string>& url);
   void record(const browser::SanitizedObservation& observation, const std::shared_ptr<Entry>& entry);
   void showWeb(const std::shared_ptr<Entry>& entry);
+  // The failure sheet "知道了" on the entry's window, when windows are presented and it has none.
+  void showFailure(const std::shared_ptr<Entry>& entry, const std::string& message, const std::string& title = "账号配置");
   void applyStatus(const Entry& entry, const std::string& status);
   void announce(std::function<void(browser::V3AccountVoiceAnnouncer&)> speak);
   void rememberLandingURL(const std::shared_ptr<Entry>& entry, const std::optional<std::string>& url);
@@ -460,6 +467,7 @@ class V3AccountBrowserRuntime {
   std::set<kit::Uuid> pending_;
   std::map<foundation::UserID, SessionObservers> sessionObservers_;
   std::vector<std::shared_ptr<kit::Task>> notifications_;
+  std::unique_ptr<browser::V3AccountBrowserWindows> windows_;
   // Callbacks handed to pages and windows check it: they may outlive the runtime.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
@@ -468,13 +476,8 @@ class V3AccountBrowserRuntime {
   VerificationReads accountPageVerificationReads();
   asio::awaitable<void> runAcquisition(std::weak_ptr<Entry> weak, std::function<void()> completion);
   asio::awaitable<void> runTemplateGeneration(std::weak_ptr<Entry> weak);
-  asio::awaitable<void> applyCaptureProxy(std::optional<config::V3LocalProxyRecord> proxy, std::shared_ptr<Entry> entry);
-  // The account windows, made on first use with presentsWindows.
-  browser::V3AccountBrowserWindows& windows();
-  // The failure sheet "知道了" on the entry's window, when it has none (title "账号配置").
-  void showFailure(const std::string& message, const std::shared_ptr<Entry>& entry,
-                   const std::string& title = "账号配置");
-  std::shared_ptr<browser::V3AccountBrowserWindows> windows_;
+  asio::awaitable<void> runVerification(std::weak_ptr<Entry> weak, V3AccountFormCommand command,
+                                        std::function<void()> onVerified);
   // Starts a main-thread task the runtime owns until it ends (save gates, template runs, fills,
   // verifications).
   void startOwnedTask(asio::awaitable<void> body, std::string name);

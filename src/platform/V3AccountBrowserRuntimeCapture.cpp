@@ -84,18 +84,6 @@ void V3AccountBrowserRuntime::startOwnedTask(asio::awaitable<void> body, std::st
   ownedTasks_.push_back(kit::Task::start(executor_, std::move(body), std::move(name)));
 }
 
-browser::V3AccountBrowserWindows& V3AccountBrowserRuntime::windows() {
-  if (!windows_) windows_ = std::make_shared<browser::V3AccountBrowserWindows>(presentsWindows);
-  return *windows_;
-}
-
-void V3AccountBrowserRuntime::showFailure(const std::string& message, const std::shared_ptr<Entry>& entry,
-                                          const std::string& title) {
-  auto* content = entry ? entry->content : nullptr;
-  if (!presentsWindows || windowOfContent(content) == nullptr || content->hasSheet()) return;
-  content->presentSheet(title, message, nullptr, {{"知道了", nullptr}});
-}
-
 V3AccountBrowserRuntime::CaptureCalls V3AccountBrowserRuntime::accountCapturePageCalls() {
   CaptureCalls calls;
   calls.startCapture = [](Entry& entry) -> asio::awaitable<void> {
@@ -301,7 +289,7 @@ asio::awaitable<void> V3AccountBrowserRuntime::recordObservation(kit::Task previ
         window->get_visible()) {
       entry->acquisition.cancel();
       if (capturePage.pauseCapture) capturePage.pauseCapture(*entry);
-      showFailure(std::string(V3CaptureTexts::recordFailedAlert), entry);
+      showFailure(entry, std::string(V3CaptureTexts::recordFailedAlert));
     }
     co_return;
   }

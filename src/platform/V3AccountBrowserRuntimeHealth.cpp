@@ -74,6 +74,18 @@ void V3AccountBrowserRuntime::applyStatus(const Entry& entry, const std::string&
   }
 }
 
+browser::V3AccountBrowserWindows& V3AccountBrowserRuntime::windows() {
+  if (!windows_) windows_ = std::make_unique<browser::V3AccountBrowserWindows>(presentsWindows);
+  return *windows_;
+}
+
+void V3AccountBrowserRuntime::showFailure(const std::shared_ptr<Entry>& entry, const std::string& message,
+                                          const std::string& title) {
+  if (!presentsWindows || !entry || entry->content == nullptr || entry->content->hasSheet()) return;
+  if (dynamic_cast<Gtk::Window*>(entry->content->get_root()) == nullptr) return;
+  entry->content->presentSheet(title, message, nullptr, {{"知道了", nullptr}});
+}
+
 void V3AccountBrowserRuntime::announce(std::function<void(browser::V3AccountVoiceAnnouncer&)> speak) {
   if (speechEnabled && voice) speak(*voice);
 }
@@ -110,51 +122,11 @@ void V3AccountBrowserRuntime::showWeb(const std::shared_ptr<Entry>& entry) {
           try {
             co_await runtime->deleteAccount(held->userID, held->identity.accountID);
           } catch (...) {
-            runtime->showFailure("网页数据清理未完成，请重试。", held);
+            runtime->showFailure(held, "网页数据清理未完成，请重试。");
           }
         }(this, held),
         "account.clear");
   };
-}
-
-void V3AccountBrowserRuntime::attach(const std::shared_ptr<Entry>& entry, browser::V3BrowserWindowContentView& view) {
-  entry->content = &view;
-  if (entry->browser) entry->browser->attach(GTK_WIDGET(view.page().gobj()));
-  view.address().setUrl(entry->lastURL ? *entry->lastURL : entry->command.settings.loginURL);
-  view.setPlatformURL(entry->bookmarkURL ? *entry->bookmarkURL : entry->command.settings.loginURL);
-  std::weak_ptr<Entry> weak = entry;
-  std::weak_ptr<bool> alive = alive_;
-  view.navigation().back().onClick = [weak] {
-    if (auto held = weak.lock(); held && held->browser) held->browser->goBack();
-  };
-  view.navigation().forward().onClick = [weak] {
-    if (auto held = weak.lock(); held && held->browser) held->browser->goForward();
-  };
-  view.address().onReload = [weak] {
-    if (auto held = weak.lock(); held && held->browser) held->browser->reload();
-  };
-  view.address().onSubmit = [weak](const std::string& text) {
-    if (!kit::Url::parse(text)) return;
-    if (auto held = weak.lock(); held && held->browser) held->browser->navigate(text);
-  };
-  view.onOpenPlatform = [weak, &view] {
-    auto held = weak.lock();
-    if (!held || !held->browser || held->content != &view) return;
-    if (kit::Url::parse(view.platformURL())) held->browser->navigate(view.platformURL());
-  };
-  view.onEditPlatform = [this, alive, weak](const std::string& text) {
-    auto held = weak.lock();
-    return alive.lock() && held && editPlatform(held, text);
-  };
-  if (entry->browser) {
-    entry->browser->onNavigationStateChange = [weak](const browser::AccountBrowserNavigationState& state) {
-      auto held = weak.lock();
-      if (!held || held->content == nullptr) return;
-      held->content->navigation().back().setEnabled(state.canGoBack);
-      held->content->navigation().forward().setEnabled(state.canGoForward);
-      held->content->address().reload().setEnabled(state.canReload);
-    };
-  }
 }
 
 bool V3AccountBrowserRuntime::editPlatform(const std::shared_ptr<Entry>& entry, const std::string& text) {
@@ -595,7 +567,7 @@ asio::awaitable<bool> V3AccountBrowserRuntime::recoverSession(std::shared_ptr<En
       applyStatus(*entry, "恢复失败，请重新登陆！");
       announce([&](browser::V3AccountVoiceAnnouncer& v) { v.announceRecoveryFailed(entry->command.name); });
       if (hooks.showFailure) hooks.showFailure(*entry, "恢复失败，请重新登陆！");
-      showFailure("恢复失败，请重新登陆！", entry, "账号登陆");
+      showFailure(entry, "恢复失败，请重新登陆！", "账号登陆");
     }
   }
   diag("session recovery " + lastSixOf(entry->command.id.upperString()) + " result=" +

@@ -247,7 +247,7 @@ void V3AccountBrowserRuntime::markChallenge(const std::shared_ptr<Entry>& entry)
   announce([&](browser::V3AccountVoiceAnnouncer& v) { v.announceVerificationNeeded(entry->command.name); });
   const std::string text = "网页出现人机验证，请到该账号网页里完成验证；验证通过后自动恢复在线。";
   if (hooks.showFailure) hooks.showFailure(*entry, text);
-  showFailure(text, entry);
+  showFailure(entry, text);
 }
 
 void V3AccountBrowserRuntime::markDisconnected(const std::shared_ptr<Entry>& entry, const std::string& reason) {
@@ -294,7 +294,7 @@ void V3AccountBrowserRuntime::markDisconnected(const std::shared_ptr<Entry>& ent
   announce([&](browser::V3AccountVoiceAnnouncer& v) { v.announceDisconnected(entry->command.name); });
   const std::string text = "登录已失效，请重新登录当前账号。";
   if (hooks.showFailure) hooks.showFailure(*entry, text);
-  showFailure(text, entry);
+  showFailure(entry, text);
 }
 
 void V3AccountBrowserRuntime::publishFacts(const foundation::UserID& userID) {

@@ -137,9 +137,9 @@ TEST(RecordingOrigin, KeepsANamedPortAndDefaultsTheScheme) {
 }
 
 TEST(CaptureDiagnostic, WritesOneTaggedLineToStandardError) {
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   writeCaptureDiagnostic("save gate fullyCaptured=" + std::string(captureFlag(false)));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[v3-capture] save gate fullyCaptured=false\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[v3-capture] save gate fullyCaptured=false\n");
 }
 
 }  // namespace
