@@ -116,6 +116,10 @@ V3AccountBrowserRuntime::V3AccountBrowserRuntime(kit::Clock& clock, Options opti
   useAccountPageReaders();
   useAccountPageCalls();
   useAccountPageFactory(std::move(options.pageOptions));
+  landingPage = [this](const std::shared_ptr<Entry>& entry) { rememberLandingURL(entry, entry->lastURL); };
+  platformAddressChange = [this](const std::shared_ptr<Entry>& entry, const std::string& text) {
+    return editPlatform(entry, text);
+  };
 }
 
 V3AccountBrowserRuntime::~V3AccountBrowserRuntime() = default;

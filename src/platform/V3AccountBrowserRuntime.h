@@ -22,6 +22,7 @@
 #include "config/V3LocalConfigurationStore.h"
 #include "config/V3LocalSecretVault.h"
 #include "foundation/AccountPlatformBetNumber.h"
+#include "foundation/TextIdentifier.h"
 #include "foundation/UuidIdentifier.h"
 #include "kit/Clock.h"
 #include "kit/Json.h"
@@ -35,9 +36,11 @@
 #include "platform/V3AccountOddsReader.h"
 #include "platform/V3AccountPlatformFacts.h"
 #include "platform/V3PlatformSubmission.h"
+#include "platform/V3SessionRecovery.h"
 
 namespace orv::browser {
 class V3AccountBrowserWindows;
+class V3AccountVoiceAnnouncer;
 class V3BrowserWindowContentView;
 }
 
@@ -188,6 +191,12 @@ class V3AccountBrowserRuntime {
   MarkHooks hooks;
   PageCalls page;
   PageFactory makePage;
+  // The voice of challenge, disconnection and recovery notices (none: silent).
+  std::shared_ptr<browser::V3AccountVoiceAnnouncer> voice;
+  // False keeps every window out (a program or test without a display).
+  bool showsWindows = true;
+  static constexpr std::chrono::seconds recoveryTimeout{25};
+  static constexpr std::chrono::milliseconds recoveryPollInterval{100};
   // Empties the account's web data store in a helper process (the deletion's second step).
   std::function<asio::awaitable<void>(foundation::UserID, foundation::AccountID)> cleanWebData;
 
@@ -264,6 +273,16 @@ class V3AccountBrowserRuntime {
   // Login health: the 2 s polling task and one check.
   void startLoginHealth(const std::shared_ptr<Entry>& entry);
   asio::awaitable<void> checkLoginHealth(std::shared_ptr<Entry> entry, bool forceRead = false);
+
+  // Account windows and existing sessions.
+  asio::awaitable<bool> presentExistingWeb(foundation::UserID userID, kit::Uuid id);
+  void clearChallenge(const std::shared_ptr<Entry>& entry);
+  // The platform address edit of the window; false when refused.
+  bool editPlatform(const std::shared_ptr<Entry>& entry, const std::string& text);
+
+  // Platform verification: the account window steered to the platform's unsettled-orders page.
+  asio::awaitable<void> openPlatformVerification(foundation::UserID userID, kit::Uuid id, foundation::PeriodID targetPeriod);
+  asio::awaitable<std::optional<std::string>> capturedMemberHome(std::shared_ptr<Entry> entry);
 
   // Recovery.
   asio::awaitable<bool> recoverSession(std::shared_ptr<Entry> entry, bool announces, bool showsFailure,
@@ -419,7 +438,19 @@ class V3AccountBrowserRuntime {
   void navigationCommitted(const std::shared_ptr<Entry>& entry, const std::optional<std::string>& url);
   void record(const browser::SanitizedObservation& observation, const std::shared_ptr<Entry>& entry);
   void showWeb(const std::shared_ptr<Entry>& entry);
+  // The failure sheet "知道了" on the entry's window, when windows are presented and it has none.
   void showFailure(const std::shared_ptr<Entry>& entry, const std::string& message, const std::string& title = "账号配置");
+  void applyStatus(const Entry& entry, const std::string& status);
+  void announce(std::function<void(browser::V3AccountVoiceAnnouncer&)> speak);
+  void rememberLandingURL(const std::shared_ptr<Entry>& entry, const std::optional<std::string>& url);
+  asio::awaitable<void> confirmNavigation(std::weak_ptr<Entry> weak);
+  asio::awaitable<void> pollLoginHealth(std::weak_ptr<Entry> weak);
+  asio::awaitable<void> handleRejectedRead(std::shared_ptr<Entry> entry, std::string code);
+  asio::awaitable<void> confirmOnline(std::shared_ptr<Entry> entry);
+  asio::awaitable<void> recoverMemberHome(std::shared_ptr<Entry> entry);
+  asio::awaitable<void> enterPendingVerification(std::shared_ptr<Entry> entry);
+  asio::awaitable<bool> recoveryOperation(std::weak_ptr<Entry> weak, std::shared_ptr<V3SessionRecoveryAttempt> attempt);
+  asio::awaitable<std::shared_ptr<Entry>> recoverableEntry(foundation::UserID userID, kit::Uuid id);
 
   struct FactHandler {
     IsCurrent isCurrent;

@@ -13,6 +13,7 @@
 #include "kit/DiagnosticLog.h"
 #include "kit/MainThread.h"
 #include "kit/Text.h"
+#include "browser/V3AccountVoiceAnnouncer.h"
 #include "platform/V3AccountBrowserRuntimeEntry.h"
 #include "platform/V3AccountBrowserRuntime.h"
 #include "platform/V3AccountInformationReaders.h"
@@ -238,11 +239,15 @@ void V3AccountBrowserRuntime::markChallenge(const std::shared_ptr<Entry>& entry)
   entry->publicValues["login_status"] = "待验证";
   kit::writeLog(kit::DiagnosticSeverity::notice, "v3-capture",
                 "account needs human verification " + nameSuffix(entry->command.name) + " at " + markTime(clock_.now()));
+  notifyOffline(entry, AccountConnectionState::disconnected);
   if (hooks.notifyOffline) hooks.notifyOffline(*entry);
-  if (hooks.applyLoginStatus) hooks.applyLoginStatus(entry->command.id, "需要人机验证");
+  applyStatus(*entry, "需要人机验证");
   publishFacts(entry->userID);
   if (speechEnabled && hooks.announce) hooks.announce(entry->command.name, true);
-  if (hooks.showFailure) hooks.showFailure(*entry, "网页出现人机验证，请到该账号网页里完成验证；验证通过后自动恢复在线。");
+  announce([&](browser::V3AccountVoiceAnnouncer& v) { v.announceVerificationNeeded(entry->command.name); });
+  const std::string text = "网页出现人机验证，请到该账号网页里完成验证；验证通过后自动恢复在线。";
+  if (hooks.showFailure) hooks.showFailure(*entry, text);
+  showFailure(entry, text);
 }
 
 void V3AccountBrowserRuntime::markDisconnected(const std::shared_ptr<Entry>& entry, const std::string& reason) {
@@ -251,30 +256,45 @@ void V3AccountBrowserRuntime::markDisconnected(const std::shared_ptr<Entry>& ent
   entry->challengePending = false;
   entry->informationRefreshScheduled = false;
   entry->restoredAwaitingPage = false;
+  entry->acquisition.cancel();
+  entry->informationRefresh.cancel();
+  entry->informationRefresh = kit::Task();
+  entry->navigationConfirm.cancel();
+  entry->navigationConfirm = kit::Task();
+  closePlatformVerification(*entry);
   entry->publicValues.clear();
   entry->refreshedFinancialValues.clear();
   entry->publicValues["login_status"] = "掉线";
   kit::writeLog(kit::DiagnosticSeverity::notice, "v3-capture",
                 "account disconnected " + nameSuffix(entry->command.name) + " at " + markTime(clock_.now()));
+  notifyOffline(entry, AccountConnectionState::disconnected);
   if (hooks.notifyOffline) hooks.notifyOffline(*entry);
-  if (hooks.applyLoginStatus) hooks.applyLoginStatus(entry->command.id, "掉线");
+  applyStatus(*entry, "掉线");
   publishFacts(entry->userID);
   if (automaticRecoveryEnabled) {
     entry->recoveryScheduled = true;
     std::weak_ptr<Entry> weak = entry;
+    std::weak_ptr<bool> alive = alive_;
     auto recover = hooks.recoverSession;
-    asio::co_spawn(
-        executor_,
-        [this, weak, recover]() -> asio::awaitable<void> {
+    startOwnedTask(
+        [](V3AccountBrowserRuntime* runtime, std::weak_ptr<bool> alive, std::weak_ptr<Entry> weak,
+           decltype(recover) recover) -> asio::awaitable<void> {
           auto held = weak.lock();
-          if (!held || !isCurrentNow(held) || held->manualLogoutInProgress || !recover) co_return;
-          co_await recover(held);
-        },
-        asio::detached);
+          if (!alive.lock() || !held || !runtime->isCurrentNow(held) || held->manualLogoutInProgress) co_return;
+          if (recover) {
+            co_await recover(held);
+          } else {
+            (void)co_await runtime->recoverSession(held, true, true, true);
+          }
+        }(this, alive, weak, std::move(recover)),
+        "account.recovery");
     return;
   }
   if (speechEnabled && hooks.announce) hooks.announce(entry->command.name, false);
-  if (hooks.showFailure) hooks.showFailure(*entry, "登录已失效，请重新登录当前账号。");
+  announce([&](browser::V3AccountVoiceAnnouncer& v) { v.announceDisconnected(entry->command.name); });
+  const std::string text = "登录已失效，请重新登录当前账号。";
+  if (hooks.showFailure) hooks.showFailure(*entry, text);
+  showFailure(entry, text);
 }
 
 void V3AccountBrowserRuntime::publishFacts(const foundation::UserID& userID) {

@@ -94,17 +94,6 @@ void V3AccountBrowserRuntime::useAccountPageFactory(browser::HumanVerifiedCaptur
   };
 }
 
-browser::V3AccountBrowserWindows& V3AccountBrowserRuntime::windows() {
-  if (!windows_) {
-    windows_ = std::make_unique<browser::V3AccountBrowserWindows>(presentsWindows);
-    std::weak_ptr<bool> alive = alive_;
-    windows_->onAccountWebClosed = [this, alive](const kit::Uuid& id) {
-      if (alive.lock()) accountWebClosed(id);
-    };
-  }
-  return *windows_;
-}
-
 config::V3ConfiguredAccountSessionPort V3AccountBrowserRuntime::sessionPort() {
   config::V3ConfiguredAccountSessionPort port;
   port.login = [this](config::V3AccountLoginConfiguration configuration, kit::Uuid attempt) {

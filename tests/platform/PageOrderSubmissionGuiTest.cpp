@@ -317,10 +317,10 @@ TEST_F(PageOrderSubmissionGuiTest, TheRuntimeAdmitsOneSubmissionPerAccount) {
   runtime.authorize(
       user, [folder](const kit::Uuid&, bool) -> asio::awaitable<std::filesystem::path> { co_return folder; },
       [] { return true; });
-  auto entry = testing::makeEntry(
+  auto entry = fixture::makeEntry(
       user, accountUuid, page.get(),
       [folder](const kit::Uuid&, bool) -> asio::awaitable<std::filesystem::path> { co_return folder; }, [] { return true; });
-  testing::showMember(*entry);
+  fixture::showMember(*entry);
   entry->publicValues["pan_type"] = "2";
   runtime.registerEntry(entry);
   page->pauseCapture();  // the runtime readies the page for the write itself
@@ -392,8 +392,8 @@ TEST_F(PageOrderSubmissionGuiTest, ACommandBecomesOneOrderAndAnExactReceipt) {
     const auto folder = root.path() / "captured";
     const auto files = [folder](const kit::Uuid&, bool) -> asio::awaitable<std::filesystem::path> { co_return folder; };
     runtime.authorize(user, files, [] { return true; });
-    auto entry = testing::makeEntry(user, accountUuid, page.get(), files, [] { return true; });
-    testing::showMember(*entry);
+    auto entry = fixture::makeEntry(user, accountUuid, page.get(), files, [] { return true; });
+    fixture::showMember(*entry);
     entry->publicValues["pan_type"] = "A";
     runtime.registerEntry(entry);
 

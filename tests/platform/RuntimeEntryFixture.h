@@ -7,7 +7,7 @@
 #include "platform/V3AccountBrowserRuntime.h"
 #include "platform/V3AccountBrowserRuntimeEntry.h"
 
-namespace orv::platform::testing {
+namespace orv::platform::fixture {
 
 // A saved account's entry (not a draft) with generation 1; the page, when given, is not owned.
 inline std::shared_ptr<V3AccountBrowserRuntime::Entry> makeEntry(const foundation::UserID& owner, const kit::Uuid& account,
@@ -36,4 +36,4 @@ inline void showMember(V3AccountBrowserRuntime::Entry& entry, bool online = true
   }
 }
 
-}  // namespace orv::platform::testing
+}  // namespace orv::platform::fixture

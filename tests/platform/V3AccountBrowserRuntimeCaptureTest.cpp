@@ -51,7 +51,7 @@ class CaptureRuntimeTest : public ConfigurationFilesTest {
     shared_ = std::make_shared<V3AccountConfigurationFiles>(io_.get_executor(), root(), [this] { return current_; },
                                                             fileOptions);
     runtime_->authorize(userID(), shared_, [this] { return current_; });
-    entry_ = testing::makeEntry(userID(), account_, nullptr, shared_, [this] { return current_; });
+    entry_ = fixture::makeEntry(userID(), account_, nullptr, shared_, [this] { return current_; });
     entry_->command.settings.loginAccount = kLogin;
     entry_->command.settings.loginURL = kLoginURL;
     runtime_->registerEntry(entry_);
@@ -166,7 +166,7 @@ TEST_F(CaptureRuntimeTest, AFailedWriteIsLoggedAndFiledWithoutAlertWhenNoCapture
 }
 
 TEST_F(CaptureRuntimeTest, ARecordingForAnEntryNoLongerCurrentWritesNothing) {
-  runtime_->registerEntry(testing::makeEntry(userID(), account_, nullptr, shared_, [] { return true; }));
+  runtime_->registerEntry(fixture::makeEntry(userID(), account_, nullptr, shared_, [] { return true; }));
   record(observation("queryResult", {}, {"shared:queryresult"}));
   clock_.runUntilIdle();
   EXPECT_FALSE(run(shared_->snapshot(account_, false)));

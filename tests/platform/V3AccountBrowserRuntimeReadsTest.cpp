@@ -36,13 +36,13 @@ class V3AccountBrowserRuntimeReadsTest : public ::testing::Test {
  protected:
   V3AccountBrowserRuntimeReadsTest() {
     runtime.authorize(user, nullptr, [] { return true; });
-    entry = testing::makeEntry(
+    entry = fixture::makeEntry(
         user, account, nullptr,
         [](const kit::Uuid&, bool) -> asio::awaitable<std::filesystem::path> { co_return std::filesystem::path("/x"); },
         [this] { return entryCurrent; });
     entry->command.name = "账号ABCDEFG456789";
     entry->command.settings.loginAccount = "orvane20";
-    testing::showMember(*entry);
+    fixture::showMember(*entry);
     runtime.registerEntry(entry);
     runtime.automaticRecoveryEnabled = false;  // the alert path; recovery has tests of its own
     runtime.hooks.announce = [this](const std::string&, bool challenge) { announced.push_back(challenge); };

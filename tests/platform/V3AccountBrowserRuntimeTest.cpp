@@ -21,8 +21,8 @@ class V3AccountBrowserRuntimeTest : public ::testing::Test {
     runtime.authorize(user, nullptr, [this] { return userCurrent; });
   }
   std::shared_ptr<Entry> entry(const foundation::UserID& owner) {
-    auto e = testing::makeEntry(owner, account, nullptr, nullptr, [this] { return entryCurrent; });
-    testing::showMember(*e);
+    auto e = fixture::makeEntry(owner, account, nullptr, nullptr, [this] { return entryCurrent; });
+    fixture::showMember(*e);
     return e;
   }
   // The error of a submission that must fail before the page.
@@ -68,9 +68,9 @@ TEST_F(V3AccountBrowserRuntimeTest, GuardsRefuseBeforeThePage) {
   EXPECT_EQ(failure(), "robot_challenge");
   EXPECT_FALSE(mine->submissionInFlight);
   mine->challengePending = false;
-  testing::showMember(*mine, false);
+  fixture::showMember(*mine, false);
   EXPECT_EQ(failure(), "not_logged_in");
-  testing::showMember(*mine);
+  fixture::showMember(*mine);
   mine->submissionInFlight = true;
   EXPECT_EQ(failure(), "busy");
   mine->submissionInFlight = false;
