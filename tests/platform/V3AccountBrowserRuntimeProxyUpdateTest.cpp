@@ -57,7 +57,7 @@ class ProxyUpdateTest : public ::testing::Test {
     runtime_ = std::make_unique<Runtime>(clock_, options);
     runtime_->suppressWindowPresentation();
     runtime_->authorize(cfg::kUser, nullptr, [] { return true; });
-    entry_ = testing::makeEntry(cfg::kUser, cfg::kAccountA.rawValue(), nullptr, nullptr, [this] { return current_; });
+    entry_ = fixture::makeEntry(cfg::kUser, cfg::kAccountA.rawValue(), nullptr, nullptr, [this] { return current_; });
     runtime_->registerEntry(entry_);
     runtime_->proxyApplied = [this](Runtime::Entry& entry, const browser::AccountProxyConfiguration& configuration,
                                     const browser::AccountProxyCredentialStoring& store) {
