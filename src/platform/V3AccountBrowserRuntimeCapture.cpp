@@ -63,7 +63,9 @@ std::string errorTypeName(const std::exception& error) {
   int status = 0;
   std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
   std::string name = status == 0 && demangled ? demangled.get() : mangled;
-  if (const auto at = name.rfind("::"); at != std::string::npos) name.erase(0, at + 2);
+  // The outermost name without its namespaces; template arguments stay whole.
+  const auto arguments = name.find('<');
+  if (const auto at = name.rfind("::", arguments); at != std::string::npos) name.erase(0, at + 2);
   return name;
 }
 
