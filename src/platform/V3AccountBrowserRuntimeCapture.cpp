@@ -5,6 +5,7 @@
 
 #include <cxxabi.h>
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <cstdlib>
 #include <typeinfo>
@@ -152,7 +153,13 @@ void V3AccountBrowserRuntime::presentAlert(const std::string& title, const std::
     if (completion) completion();
     return;
   }
-  auto& card = content->presentSheet(title, detail, nullptr, {{"好", std::move(completion)}});
+  // The completion runs once the sheet has ended, outside its button's handler: it may close the
+  // very window the sheet belongs to.
+  std::function<void()> ended;
+  if (completion) {
+    ended = [executor = executor_, completion = std::move(completion)] { asio::post(executor, completion); };
+  }
+  auto& card = content->presentSheet(title, detail, nullptr, {{"好", std::move(ended)}});
   card.add_css_class(warning ? "warning" : "informational");
 }
 

@@ -19,6 +19,7 @@
 #include "kit/VirtualClock.h"
 #include "platform/V3AccountBrowserRuntime.h"
 #include "platform/V3AccountBrowserRuntimeEntry.h"
+#include "platform/V3AccountOddsReader.h"
 #include "support/TempDir.h"
 
 namespace orv::platform {
@@ -55,6 +56,35 @@ std::string betScript(const char* lotteryType, const char* keyCode) {
          "', {method: 'POST', body}); return (await r.json()).betList.length;";
 }
 
+// The texts of the labels over a content view (its sheet's among them), in tree order.
+std::vector<std::string> sheetTexts(Gtk::Widget& root) {
+  std::vector<std::string> out;
+  std::vector<Gtk::Widget*> pending{&root};
+  while (!pending.empty()) {
+    auto* widget = pending.back();
+    pending.pop_back();
+    if (auto* label = dynamic_cast<Gtk::Label*>(widget)) out.push_back(label->get_text());
+    std::vector<Gtk::Widget*> children;
+    for (auto* child = widget->get_first_child(); child != nullptr; child = child->get_next_sibling()) children.push_back(child);
+    pending.insert(pending.end(), children.rbegin(), children.rend());
+  }
+  return out;
+}
+
+// Loaddata's answer with every code of both boards, 87 in all, for every board asked (the capture's
+// six odds are among them).
+std::string completeOdds() {
+  std::string body = R"({"State":1,"data":[)";
+  bool first = true;
+  for (const auto board : {V3AccountOddsBoard::main, V3AccountOddsBoard::single}) {
+    for (const auto& code : V3AccountOddsCompletenessPolicy::requiredCodes(board)) {
+      body += std::string(first ? "" : ",") + R"({"KeyCode":")" + code + R"(","Odds":"1.98"})";
+      first = false;
+    }
+  }
+  return body + "]}";
+}
+
 class CaptureRoadGuiTest : public ::testing::Test {
  protected:
   CaptureRoadGuiTest() {
@@ -71,6 +101,7 @@ class CaptureRoadGuiTest : public ::testing::Test {
     runtime_->authorize(user_, files_, [] { return true; });
   }
   ~CaptureRoadGuiTest() override {
+    if (capturing_) (void)::testing::internal::GetCapturedStderr();
     if (runtime_) {
       for (const auto& id : opened_) spawn(runtime_->stop(user_, id, "test"));
       until([&] { return spawned_ == finished_; });
@@ -152,10 +183,12 @@ class CaptureRoadGuiTest : public ::testing::Test {
   int finished_ = 0;
   std::string log_;
   std::string seen_;
+  bool capturing_ = false;
 };
 
 TEST_F(CaptureRoadGuiTest, ANewAccountIsCapturedSavedAndMadeIntoATemplate) {
   ::testing::internal::CaptureStderr();
+  capturing_ = true;
   const auto draft = command("T");
   bool saved = false;
   spawn(runtime_->presentCapture(user_, draft, [&] {
@@ -215,6 +248,48 @@ TEST_F(CaptureRoadGuiTest, ANewAccountIsCapturedSavedAndMadeIntoATemplate) {
   }();
   ASSERT_EQ(templates.size(), 1u);
   EXPECT_EQ(templates.front().name, "T");
+
+  // A second account made from "T" and verified on a real login of its page.
+  const auto second = command("B");
+  {
+    auto future = asio::co_spawn(pool_, files_->applyTemplate("T", second.id, true, "member01", site_.origin()),
+                                 asio::use_future);
+    future.get();
+  }
+  site_.site.route("/PlaceBet/Loaddata", capture::test::jsonRoute(completeOdds()));
+  site_.site.route("/PlaceBet/GetCurrentInstall",
+                   capture::test::jsonRoute(R"({"Installments":"3301234","CloseTimeStamp":30,"OpenTimeStamp":0})"));
+  site_.site.route("/PlaceBet/QueryResult",
+                   capture::test::jsonRoute(R"({"Result":"12","UnResult":"0","accountLimit":"1,234.5","AccType":"2"})"));
+  bool verified = false;
+  const int before = spawned_;
+  spawn(runtime_->presentTemplateVerification(user_, second, [&] { verified = true; }));
+  ASSERT_TRUE(until([&] { return finished_ == before + 1; }));
+  ASSERT_TRUE(failures_.empty()) << failures_.front();
+  auto* verification = runtime_->windows().verificationContent();
+  ASSERT_NE(verification, nullptr);
+  const auto other = runtime_->entry(second.id);
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(until([&] { return other->lastURL && other->lastURL->find("/Member/Home") != std::string::npos; }));
+  verification->onVerify();
+  EXPECT_FALSE(verification->verify().isEnabled());
+  ASSERT_TRUE(until([&] { return log().find("alert 接口验证") != std::string::npos && verification->hasSheet(); }));
+  EXPECT_NE(log_.find("alert 接口验证通过 presents=true"), std::string::npos) << log_;
+  const auto texts = sheetTexts(*verification);
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "账号：member01\n盘口：B盘\n期号：3301234\n四盘赔率：87，87，87，87\n额度：1,234.5"),
+            texts.end())
+      << [&] {
+           std::string all;
+           for (const auto& text : texts) all += text + " | ";
+           return all;
+         }();
+  ASSERT_TRUE(verification->pressSheetButtonForValidation("好"));
+  ASSERT_TRUE(until([&] { return verified; }));
+  EXPECT_EQ(runtime_->verificationID, std::nullopt);
+  EXPECT_EQ(runtime_->windows().verificationContent(), nullptr);
+  EXPECT_EQ(other->publicValues["member_account"], "member01");
+  EXPECT_EQ(other->publicValues["pan_type"], "B");
+  EXPECT_EQ(other->publicValues["credit"], "1,234.5");
 }
 
 }  // namespace

@@ -137,8 +137,8 @@ TEST_F(CaptureWindowGuiTest, AnAlertWaitsForItsButtonAndAPromptAnswersFromItsShe
   browser::testing::runFor(std::chrono::milliseconds(50));
   EXPECT_FALSE(done);
   ASSERT_TRUE(view_->pressSheetButtonForValidation("好"));
-  EXPECT_TRUE(done);
   EXPECT_FALSE(view_->hasSheet());
+  EXPECT_TRUE(runUntil([&] { return done; }, std::chrono::seconds(5)));
 
   // The name prompt is a sheet the run awaits without a nested loop; cancelling it ends the run quietly.
   std::optional<std::string> name = "unset";
