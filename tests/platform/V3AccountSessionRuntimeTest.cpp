@@ -15,6 +15,7 @@
 #include "kit/VirtualClock.h"
 #include "platform/V3AccountBrowserRuntime.h"
 #include "platform/V3AccountBrowserRuntimeEntry.h"
+#include "platform/V3AccountWebKitDataStoreCleaner.h"
 #include "platform/V3SessionRecovery.h"
 
 namespace orv::platform {
@@ -543,7 +544,12 @@ TEST_F(SessionRuntimeTest, DeletionEmptiesTheWebDataThroughThePageThenTheHelper)
   login();
   leftOver = true;
   outcome = spawnVoid(runtime->deleteAccount(kUser, foundation::AccountID(kAccount)));
-  EXPECT_TRUE(outcome->error);
+  ASSERT_TRUE(outcome->error);
+  try {
+    std::rethrow_exception(outcome->error);
+  } catch (const V3AccountWebKitDataStoreCleanerFailure& failure) {
+    EXPECT_EQ(failure.errorCase(), V3AccountWebKitDataStoreCleanerError::verificationFailed);
+  }
   EXPECT_EQ(calls, std::vector<std::string>{"page"});
   EXPECT_EQ(runtime->entry(kAccount), nullptr);
 }
