@@ -5,9 +5,9 @@ namespace orv::browser {
 V3AccountBrowserWindows::V3AccountBrowserWindows(bool presentsWindows) : presentsWindows_(presentsWindows) {}
 
 V3AccountBrowserWindows::~V3AccountBrowserWindows() {
-  for (auto& [id, held] : webWindows_) release(held);
-  release(captureWindow_);
-  release(verificationWindow_);
+  for (auto& [id, held] : webWindows_) release(held, webContents_[id]);
+  release(captureWindow_, captureContent_.get());
+  release(verificationWindow_, verificationContent_.get());
 }
 
 V3AccountBrowserWindows::Held V3AccountBrowserWindows::hold(Gtk::Widget& content, const std::string& title, int width,
@@ -21,9 +21,14 @@ V3AccountBrowserWindows::Held V3AccountBrowserWindows::hold(Gtk::Widget& content
   return held;
 }
 
-void V3AccountBrowserWindows::release(Held& held) {
+void V3AccountBrowserWindows::release(Held& held, V3BrowserWindowContentView* content) {
   if (held.window == nullptr) return;
   held.closeRequest.disconnect();
+  if (content != nullptr) {
+    // A popover left open on a destroyed window keeps pointing at its surface.
+    content->platform().dismissMenu();
+    content->endSheet();
+  }
   held.window->set_visible(false);
   held.window->unset_child();
   delete held.window;  // destroys the GTK window
@@ -77,20 +82,20 @@ Gtk::Window& V3AccountBrowserWindows::presentTemplateVerification(const std::str
 }
 
 void V3AccountBrowserWindows::destroyAccountWeb(const kit::Uuid& accountID) {
-  if (auto found = webWindows_.find(accountID); found != webWindows_.end()) release(found->second);
+  if (auto found = webWindows_.find(accountID); found != webWindows_.end()) release(found->second, webContents_[accountID]);
   webWindows_.erase(accountID);
   webContents_.erase(accountID);
   ownedWebContents_.erase(accountID);
 }
 
 void V3AccountBrowserWindows::destroyCapture() {
-  release(captureWindow_);
+  release(captureWindow_, captureContent_.get());
   captureWindow_ = Held{};
   captureContent_.reset();
 }
 
 void V3AccountBrowserWindows::destroyTemplateVerification() {
-  release(verificationWindow_);
+  release(verificationWindow_, verificationContent_.get());
   verificationWindow_ = Held{};
   verificationContent_.reset();
 }

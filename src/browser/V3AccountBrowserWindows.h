@@ -64,7 +64,8 @@ class V3AccountBrowserWindows {
   void show(Gtk::Window& window);
   Held hold(Gtk::Widget& content, const std::string& title, int width, int height, int minWidth, int minHeight,
             bool transparent);
-  static void release(Held& held);
+  // Ends what the content shows over other windows, then closes and forgets the window.
+  static void release(Held& held, V3BrowserWindowContentView* content);
 
   bool presentsWindows_;
   std::map<kit::Uuid, Held> webWindows_;

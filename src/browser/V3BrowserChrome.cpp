@@ -377,9 +377,16 @@ V3BrowserBookmarkButton::V3BrowserBookmarkButton() : V3BrowserToolbarIconButton(
   add_controller(secondary);
 }
 
+V3BrowserBookmarkButton::~V3BrowserBookmarkButton() {
+  menu_.popdown();
+  menu_.unparent();
+}
+
 bool V3BrowserBookmarkButton::showMenu() {
   if (!onEdit) return false;
-  menu_.popup();
+  // A popover popped up in a window never shown stays tied to the window's frame clock after both
+  // are gone: only a button on screen opens it.
+  if (get_mapped()) menu_.popup();
   return true;
 }
 

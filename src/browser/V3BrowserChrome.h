@@ -142,9 +142,13 @@ class V3BrowserToolbarIconButton : public V3BrowserPill {
 class V3BrowserBookmarkButton : public V3BrowserToolbarIconButton {
  public:
   V3BrowserBookmarkButton();
+  ~V3BrowserBookmarkButton() override;
   std::function<void()> onEdit;
-  // The context menu: one item "修改收藏网址…" while onEdit is set; no menu otherwise.
+  // The context menu: one item "修改收藏网址…" while onEdit is set (shown while the button is on
+  // screen); no menu otherwise.
   bool showMenu();
+  // Closes the context menu when it is open (before its window goes away).
+  void dismissMenu() { menu_.popdown(); }
   void editBookmark() {
     if (onEdit) onEdit();
   }

@@ -113,11 +113,6 @@ class V3AccountBrowserRuntime {
     browser::HumanVerifiedCaptureBrowser::Options pageOptions;
   };
 
-  // Website data still found after removal through the page.
-  class WebDataVerificationFailed : public kit::Error {
-   public:
-    WebDataVerificationFailed() : kit::Error("verificationFailed") {}
-  };
 
   // The calls the runtime makes on an account page; each defaults to the entry's browser. Tests put
   // their own in.
@@ -197,7 +192,8 @@ class V3AccountBrowserRuntime {
   bool showsWindows = true;
   static constexpr std::chrono::seconds recoveryTimeout{25};
   static constexpr std::chrono::milliseconds recoveryPollInterval{100};
-  // Empties the account's web data store in a helper process (the deletion's second step).
+  // Empties the account's web data store in a helper process (the deletion's second step; the
+  // cleaner by default).
   std::function<asio::awaitable<void>(foundation::UserID, foundation::AccountID)> cleanWebData;
 
   // The odds of the items' plays on both boards, with the page's market letter.

@@ -13,6 +13,7 @@
 #include "kit/Url.h"
 #include "platform/V3AccountBrowserRuntime.h"
 #include "platform/V3AccountBrowserRuntimeEntry.h"
+#include "platform/V3AccountWebKitDataStoreCleaner.h"
 
 namespace orv::platform {
 namespace resources {
@@ -71,6 +72,12 @@ void V3AccountBrowserRuntime::useAccountPageCalls() {
 }
 
 void V3AccountBrowserRuntime::useAccountPageFactory(browser::HumanVerifiedCaptureBrowser::Options options) {
+  V3AccountWebKitDataStoreCleaner::Settings cleaning;
+  cleaning.dataStoreRoot = options.dataStoreRoot;
+  cleaning.clock = &clock_;
+  cleanWebData = [cleaning](foundation::UserID userID, foundation::AccountID accountID) {
+    return V3AccountWebKitDataStoreCleaner::clean(userID.rawValue(), accountID.rawValue(), cleaning);
+  };
   makePage = [options](const OpenRequest& request) -> asio::awaitable<std::shared_ptr<browser::HumanVerifiedCaptureBrowser>> {
     const auto id = request.command.id;
     const auto instance = foundation::AccountInstanceID::validating(id.upperString());
@@ -149,7 +156,9 @@ asio::awaitable<void> V3AccountBrowserRuntime::deleteAccount(foundation::UserID 
   if (found && !(found->userID == userID)) found.reset();
   co_await stop(userID, id, "deleteAccount(userID:accountID:)");
   if (found && page.removeWebsiteData) {
-    if (!(co_await page.removeWebsiteData(*found))) throw WebDataVerificationFailed();
+    if (!(co_await page.removeWebsiteData(*found))) {
+      throw V3AccountWebKitDataStoreCleanerFailure(V3AccountWebKitDataStoreCleanerError::verificationFailed);
+    }
   }
   if (cleanWebData) co_await cleanWebData(userID, accountID);
 }

@@ -16,6 +16,22 @@ using namespace std::chrono_literals;
 const kit::Uuid kAccountA = *kit::Uuid::parse("3F2504E0-4F89-41D3-9A0C-0305E82C3301");
 const kit::Uuid kAccountB = *kit::Uuid::parse("3F2504E0-4F89-41D3-9A0C-0305E82C3302");
 
+// The text field of an open sheet with this placeholder, or none.
+Gtk::Entry* sheetField(Gtk::Widget& root, const std::string& placeholder) {
+  std::vector<Gtk::Widget*> pending{&root};
+  while (!pending.empty()) {
+    Gtk::Widget* widget = pending.back();
+    pending.pop_back();
+    if (auto* entry = dynamic_cast<Gtk::Entry*>(widget); entry != nullptr && std::string(entry->get_placeholder_text()) == placeholder) {
+      return entry;
+    }
+    for (auto* child = widget->get_first_child(); child != nullptr; child = child->get_next_sibling()) {
+      pending.push_back(child);
+    }
+  }
+  return nullptr;
+}
+
 class AccountWindowsGuiTest : public ::testing::Test {
  protected:
   AccountWindowsGuiTest() { testing::initializeGtkOnce(); }
@@ -126,6 +142,42 @@ TEST_F(AccountWindowsGuiTest, BookmarkEditsTheOwnerRefusesChangeNothing) {
   EXPECT_TRUE(static_cast<bool>(capture.platform().onEdit));
 }
 
+TEST_F(AccountWindowsGuiTest, BookmarkEditorOpensWithTheCurrentNameAndLink) {
+  V3AccountBrowserWindows windows(false);
+  windows.presentAccountWeb(kAccountA, "甲", "https://a.example.test/");
+  V3AccountWebContentView& view = *windows.webContents().at(kAccountA);
+  bool accept = false;
+  view.onEditPlatform = [&accept](const std::string&) { return accept; };
+  auto edit = [&view](const std::string& name, const std::string& url, const std::string& button) {
+    ASSERT_TRUE(view.platform().showMenu());
+    view.platform().editBookmark();
+    ASSERT_TRUE(view.hasSheet());
+    Gtk::Entry* nameField = sheetField(view, "名称");
+    Gtk::Entry* urlField = sheetField(view, "网址");
+    ASSERT_NE(nameField, nullptr);
+    ASSERT_NE(urlField, nullptr);
+    nameField->set_text(name);
+    urlField->set_text(url);
+    EXPECT_TRUE(view.pressSheetButtonForValidation(button));
+  };
+  auto shownOnOpening = [&view] {
+    view.platform().editBookmark();
+    std::pair<std::string, std::string> shown{std::string(sheetField(view, "名称")->get_text()),
+                                             std::string(sheetField(view, "网址")->get_text())};
+    view.pressSheetButtonForValidation("取消");
+    return shown;
+  };
+
+  edit("新名", "https://b.example.test/", "保存");  // refused by the owner
+  EXPECT_EQ(shownOnOpening(), (std::pair<std::string, std::string>{"平台网址", "https://a.example.test/"}));
+  edit("新名", "https://b.example.test/", "取消");
+  accept = true;
+  EXPECT_EQ(shownOnOpening(), (std::pair<std::string, std::string>{"平台网址", "https://a.example.test/"}));
+  edit("新名", "https://b.example.test/", "保存");
+  EXPECT_EQ(shownOnOpening(), (std::pair<std::string, std::string>{"新名", "https://b.example.test/"}));
+  EXPECT_EQ(view.platformURL(), "https://b.example.test/");
+}
+
 TEST_F(AccountWindowsGuiTest, ClearingWebsiteDataNeedsAWindowAndTheUsersConfirmation) {
   int cleared = 0;
   V3AccountWebContentView loose("甲", "");
@@ -230,6 +282,32 @@ TEST_F(AccountWindowsGuiTest, ACallbackThatDestroysTheWindowOnCloseIsSafe) {
   window.close();
   testing::runFor(50ms);
   EXPECT_TRUE(windows.webContents().empty());
+}
+
+TEST_F(AccountWindowsGuiTest, DestroyWithAnOpenMenuOrSheetLeavesNothingPointingAtTheWindow) {
+  // A popover left open on a destroyed window makes GTK read a dead surface: let that abort here.
+  GLogLevelFlags before = g_log_set_always_fatal(static_cast<GLogLevelFlags>(G_LOG_FATAL_MASK | G_LOG_LEVEL_CRITICAL));
+  for (bool presents : {false, true}) {
+    V3AccountBrowserWindows windows(presents);
+    Gtk::Window& window = windows.presentAccountWeb(kAccountA, "甲", "");
+    if (presents) ASSERT_TRUE(testing::runUntil([&] { return window.get_mapped(); }, 10s));
+    V3AccountWebContentView& content = *windows.webContents().at(kAccountA);
+    ASSERT_TRUE(content.platform().showMenu());
+    content.platform().editBookmark();
+    sheetField(content, "网址")->set_text("https://b.example.test/");
+    ASSERT_TRUE(content.pressSheetButtonForValidation("保存"));
+    ASSERT_TRUE(content.platform().showMenu());
+    content.clearData().run();
+    ASSERT_TRUE(content.hasSheet());
+    testing::runFor(100ms);
+    windows.destroyAccountWeb(kAccountA);
+    testing::runFor(100ms);
+    Gtk::Window& next = windows.presentAccountWeb(kAccountB, "乙", "");
+    if (presents) ASSERT_TRUE(testing::runUntil([&] { return next.get_mapped(); }, 10s));
+    next.close();
+    testing::runFor(100ms);
+  }
+  g_log_set_always_fatal(before);
 }
 
 }  // namespace
