@@ -12,7 +12,7 @@ namespace {
 
 namespace cfg = orv::test::config;
 using Runtime = V3AccountBrowserRuntime;
-using Kind = browser::AccountProxyConfiguration::Kind;
+using ProxyKind = browser::AccountProxyConfiguration::Kind;
 
 // The vault of the tests, counting its proxy reads and running a step inside each.
 class CountingVault : public cfg::VaultDouble {
@@ -28,7 +28,7 @@ class CountingVault : public cfg::VaultDouble {
 };
 
 struct Applied {
-  Kind kind;
+  ProxyKind kind;
   std::string host;
   std::uint16_t port;
   std::optional<std::string> reference;
@@ -103,7 +103,7 @@ TEST_F(ProxyUpdateTest, AppliesANewProxyWithItsCredentialInMemoryAndReplacesTheC
   // No credential: host and port only, the vault is not read.
   EXPECT_EQ(update(record(cfg::kProxyP)), std::nullopt);
   ASSERT_EQ(applied_.size(), 1u);
-  EXPECT_EQ(applied_[0].kind, Kind::socks5);
+  EXPECT_EQ(applied_[0].kind, ProxyKind::socks5);
   EXPECT_EQ(applied_[0].host, "proxy.example.com");
   EXPECT_EQ(applied_[0].port, 1080);
   EXPECT_EQ(applied_[0].reference, std::nullopt);
@@ -116,7 +116,7 @@ TEST_F(ProxyUpdateTest, AppliesANewProxyWithItsCredentialInMemoryAndReplacesTheC
   // With a credential: the reference names the proxy in upper case, the store answers it.
   EXPECT_EQ(update(record(cfg::kProxyQ)), std::nullopt);
   ASSERT_EQ(applied_.size(), 2u);
-  EXPECT_EQ(applied_[1].kind, Kind::httpConnect);
+  EXPECT_EQ(applied_[1].kind, ProxyKind::httpConnect);
   EXPECT_EQ(applied_[1].reference, "v3.capture." + cfg::kProxyQ.upperString());
   EXPECT_EQ(applied_[1].reference->size(), 47u);
   EXPECT_EQ(applied_[1].credential, (browser::AccountProxyCredential{"u", "p"}));
@@ -128,7 +128,7 @@ TEST_F(ProxyUpdateTest, AppliesANewProxyWithItsCredentialInMemoryAndReplacesTheC
   EXPECT_EQ(entry_->command.name, "再改");
   EXPECT_EQ(update(record(std::nullopt)), std::nullopt);
   ASSERT_EQ(applied_.size(), 3u);
-  EXPECT_EQ(applied_[2].kind, Kind::direct);
+  EXPECT_EQ(applied_[2].kind, ProxyKind::direct);
   EXPECT_EQ(applied_[2].host, "");
   EXPECT_EQ(applied_[2].reference, std::nullopt);
 }

@@ -6,7 +6,11 @@
 #include <sstream>
 #include <thread>
 
-#include "ConfigurationFilesFixture.h"
+#include "capture/AccountCapturedAPIConfigurationStore.h"
+#include "capture/CaptureFixtures.h"
+#include "kit/VirtualClock.h"
+#include "support/FaultyFileSystem.h"
+#include "support/TempDir.h"
 #include "RuntimeEntryFixture.h"
 #include "browser/V3AccountBrowserWindows.h"
 #include "browser/WebKitTestSupport.h"
@@ -21,6 +25,18 @@ namespace {
 using Runtime = V3AccountBrowserRuntime;
 using Entry = Runtime::Entry;
 using browser::testing::runUntil;
+
+constexpr const char* kWindowLogin = "Player01";
+constexpr const char* kWindowOrigin = "https://site.test";
+constexpr const char* kWindowLoginURL = "https://site.test/login";
+
+// The exported form of a fully captured configuration of `id`, bound to the login.
+std::string capturedExport(const kit::Uuid& id) {
+  auto snapshot = capture::test::fullyCaptured(id.upperString());
+  snapshot.platformAccountFingerprint =
+      capture::AccountCapturedAPIConfigurationFolder::platformAccountFingerprint(kWindowLogin);
+  return kit::json::encodeText(snapshot);
+}
 
 std::vector<std::string> logLines(const std::string& text, std::string_view prefix) {
   std::vector<std::string> out;
@@ -45,12 +61,12 @@ class CaptureWindowGuiTest : public ::testing::Test {
     runtime_ = std::make_unique<Runtime>(clock_);
     runtime_->authorize(user_, files_, [] { return true; });
     entry_ = fixture::makeEntry(user_, account_, nullptr, files_, [this] { return current_; });
-    entry_->command.settings.loginURL = test::kLoginURL;
-    entry_->command.settings.loginAccount = test::kLogin;
+    entry_->command.settings.loginURL = kWindowLoginURL;
+    entry_->command.settings.loginAccount = kWindowLogin;
     runtime_->registerEntry(entry_);
     runtime_->capturePage.pauseCapture = [this](Entry&) { ++pauses_; };
     runtime_->captureID = account_;
-    runtime_->windows().presentCapture("账号", test::kLoginURL);
+    runtime_->windows().presentCapture("账号", kWindowLoginURL);
     view_ = runtime_->windows().captureContent();
     runtime_->attach(entry_, *view_);
     runUntil([this] { return runtime_->windows().captureWindow()->get_visible(); }, std::chrono::seconds(5));
@@ -115,8 +131,8 @@ TEST_F(CaptureWindowGuiTest, SaveFollowsTheStoredConfigurationNotTheTargetsInMem
 
   // A stored configuration that passes the gate, with most targets missing in memory.
   capture::AccountCapturedAPIConfigurationStore store(pool_.get_executor(), V3AccountConfigurationFiles::accountDirectory(root(), account_, false), clock_);
-  await(store.importExternalData(test::fullyCapturedExport(account_), foundation::AccountInstanceID::validating(account_.upperString()),
-                                 test::kLogin, test::kOrigin));
+  await(store.importExternalData(capturedExport(account_), foundation::AccountInstanceID::validating(account_.upperString()),
+                                 kWindowLogin, kWindowOrigin));
   entry_->targets = {"shared:credit", "shared:logout", "shared:pan_type"};
   entry_->acquisitionInProgress = true;
   ::testing::internal::CaptureStderr();
