@@ -473,6 +473,23 @@ TEST_F(VerificationTest, AnEntryThatStopsBeingCurrentEndsWithCancellation) {
   EXPECT_TRUE(boards_.empty());
 }
 
+TEST_F(CaptureRuntimeTest, CaptureNoticesReachOnlyTheShownCaptureWindowsCurrentEntry) {
+  const auto notice = [&](foundation::UserID user, kit::Uuid id) {
+    ::testing::internal::CaptureStderr();
+    run(runtime_->presentCaptureNotice(user, id, "标题", "说明"));
+    run(runtime_->focusCapture(user, id));
+    return lines(::testing::internal::GetCapturedStderr(), "alert ");
+  };
+  EXPECT_TRUE(notice(userID(), account_).empty());  // no capture window shown
+  runtime_->captureID = account_;
+  EXPECT_TRUE(notice(foundation::UserID(kit::Uuid::random()), account_).empty());
+  EXPECT_TRUE(notice(userID(), kit::Uuid::random()).empty());
+  // Windows off: no sheet, the notice only logs.
+  EXPECT_EQ(notice(userID(), account_), (std::vector<std::string>{"alert 标题 presents=false hasWindow=false"}));
+  current_ = false;
+  EXPECT_TRUE(notice(userID(), account_).empty());
+}
+
 TEST_F(CaptureRuntimeTest, PromotingADraftKeepsTheEntryAndRestartsCaptureOnce) {
   entry_->draft = true;
   run(runtime_->promoteDraft(userID(), account_));
