@@ -1,5 +1,6 @@
 // A new account's capture on the fake site, as a user makes it: the capture window on a real page,
-// "获取配置", one lowest bet per product and board, the save, and a template of the saved account.
+// "获取配置" while the market is sealed and after it opens, one lowest bet per product and board, the
+// save, a template of the saved account, and a second account made from it, verified on its page.
 
 #include <gtest/gtest.h>
 
@@ -214,8 +215,12 @@ TEST_F(CaptureRoadGuiTest, ANewAccountIsCapturedSavedAndMadeIntoATemplate) {
   entry->browser->startCapture(false);
   ASSERT_TRUE(until([&] { return entry->publicValues.contains("member_account"); }));
 
+  // The market is sealed when the fetch starts and opens a little later.
+  site_.site.route("/PlaceBet/Loaddata", capture::test::jsonRoute(R"({"State":0,"data":[]})"));
   view->onAcquire();
   ASSERT_TRUE(dismiss("已开始后台获取", *view));
+  ASSERT_TRUE(dismiss("正在等待开盘", *view)) << log_;
+  site_.site.route("/PlaceBet/Loaddata", capture::test::jsonRoute(completeOdds()));
   ASSERT_TRUE(dismiss("自动获取已完成 20/24", *view)) << [&] {
     std::string missing;
     for (const auto& target : V3CaptureTargets::missingTargets(entry->targets)) missing += target.key + " ";
@@ -256,7 +261,6 @@ TEST_F(CaptureRoadGuiTest, ANewAccountIsCapturedSavedAndMadeIntoATemplate) {
                                  asio::use_future);
     future.get();
   }
-  site_.site.route("/PlaceBet/Loaddata", capture::test::jsonRoute(completeOdds()));
   site_.site.route("/PlaceBet/GetCurrentInstall",
                    capture::test::jsonRoute(R"({"Installments":"3301234","CloseTimeStamp":30,"OpenTimeStamp":0})"));
   site_.site.route("/PlaceBet/QueryResult",
