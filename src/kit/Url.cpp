@@ -237,6 +237,93 @@ std::optional<Url> Url::parse(std::string_view text) {
   return url;
 }
 
+namespace {
+
+// RFC 3986 section 5.2.4.
+std::string removeDotSegments(std::string_view input) {
+  std::string output;
+  while (!input.empty()) {
+    if (input.starts_with("../")) {
+      input.remove_prefix(3);
+    } else if (input.starts_with("./")) {
+      input.remove_prefix(2);
+    } else if (input.starts_with("/./")) {
+      input.remove_prefix(2);
+    } else if (input == "/.") {
+      input = "/";
+    } else if (input.starts_with("/../") || input == "/..") {
+      input = input.size() == 3 ? std::string_view("/") : input.substr(3);
+      const auto slash = output.rfind('/');
+      output.erase(slash == std::string::npos ? 0 : slash);
+    } else if (input == "." || input == "..") {
+      input = {};
+    } else {
+      const std::size_t next = input.find('/', input.front() == '/' ? 1 : 0);
+      output.append(input.substr(0, next));
+      input = next == std::string_view::npos ? std::string_view() : input.substr(next);
+    }
+  }
+  return output;
+}
+
+}  // namespace
+
+std::optional<Url> Url::resolve(std::string_view reference) const {
+  // A reference with a scheme is absolute; any other is read behind a stand-in scheme, which keeps
+  // its authority, path, query and fragment as written.
+  std::optional<Url> ref = Url::parse(reference);
+  bool relative = false;
+  if (!ref) {
+    const std::size_t colon = reference.find_first_of(":/?#");
+    if (colon != std::string_view::npos && reference[colon] == ':') return std::nullopt;  // a bad scheme
+    ref = Url::parse("x:" + std::string(reference));
+    if (!ref) return std::nullopt;
+    relative = true;
+  }
+  Url target;
+  if (!relative) {
+    target = *ref;
+    target.path = removeDotSegments(ref->path);
+    return target;
+  }
+  target.scheme = scheme;
+  if (ref->host) {
+    target.userInfo = ref->userInfo;
+    target.host = ref->host;
+    target.port = ref->port;
+    target.emptyPort = ref->emptyPort;
+    target.path = removeDotSegments(ref->path);
+    target.query = ref->query;
+  } else {
+    target.userInfo = userInfo;
+    target.host = host;
+    target.port = port;
+    target.emptyPort = emptyPort;
+    if (ref->path.empty()) {
+      target.path = path;
+      target.query = ref->query ? ref->query : query;
+    } else {
+      if (ref->path.front() == '/') {
+        target.path = removeDotSegments(ref->path);
+      } else {
+        // Merge (section 5.2.3): the base path up to its last "/", or "/" under an empty path
+        // with an authority.
+        std::string merged;
+        if (host && path.empty()) {
+          merged = "/" + ref->path;
+        } else {
+          const auto slash = path.rfind('/');
+          merged = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ref->path;
+        }
+        target.path = removeDotSegments(merged);
+      }
+      target.query = ref->query;
+    }
+  }
+  target.fragment = ref->fragment;
+  return target;
+}
+
 std::string Url::toString() const {
   std::string out = scheme;
   out.push_back(':');

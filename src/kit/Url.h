@@ -35,6 +35,11 @@ struct Url {
 
   static std::optional<Url> parse(std::string_view text);
 
+  // The target of a URI reference (absolute, or relative as RFC 3986 section 4.2 writes it) read
+  // against this URL as its base, by the reference resolution of RFC 3986 section 5.2, dot segments
+  // removed. No value when the reference does not parse.
+  std::optional<Url> resolve(std::string_view reference) const;
+
   // The URI text of the components, concatenated as RFC 3986 section 5.3 gives it. For a parsed URL
   // this is exactly the parsed text. It does not check the components; see `isWellFormed`.
   std::string toString() const;

@@ -13,6 +13,8 @@
 #include "kit/DiagnosticLog.h"
 #include "kit/MainThread.h"
 #include "kit/Text.h"
+#include "browser/V3AccountVoiceAnnouncer.h"
+#include "platform/V3AccountBrowserRuntimeEntry.h"
 #include "platform/V3AccountBrowserRuntime.h"
 #include "platform/V3AccountInformationReaders.h"
 #include "strategy/StrategyPlayCatalog.h"
@@ -64,17 +66,17 @@ std::string markTime(kit::Instant at) {
 
 void V3AccountBrowserRuntime::useAccountPageReaders() {
   readers.realtime = [this](Entry& entry, std::filesystem::path folder) {
-    return V3AccountRealtimeInformationReader::read(entry.accountID, *entry.browser, std::move(folder), clock_,
+    return V3AccountRealtimeInformationReader::read(entry.command.id, *entry.browser, std::move(folder), clock_,
                                                     loginHealth.challengeHosts);
   };
   readers.fullInformation = [this](Entry& entry, std::filesystem::path folder) {
-    return V3AccountFullInformationReader::read(entry.accountID, *entry.browser, std::move(folder), clock_);
+    return V3AccountFullInformationReader::read(entry.command.id, *entry.browser, std::move(folder), clock_);
   };
   readers.evidence = [this](Entry& entry) { return V3AccountLoginHealthMonitor::readEvidence(*entry.browser, loginHealth); };
   readers.odds = [this](Entry& entry, std::filesystem::path folder, foundation::ProductID product,
                         V3AccountOddsReader::Board board, std::string market, std::string period,
                         std::vector<std::string> keys) {
-    return V3AccountOddsReader::readForExecution(entry.accountID, *entry.browser, std::move(folder), std::move(product),
+    return V3AccountOddsReader::readForExecution(entry.command.id, *entry.browser, std::move(folder), std::move(product),
                                                  board, std::move(market), std::move(period), std::move(keys), clock_);
   };
   readers.storeInformation = [this](std::filesystem::path folder, kit::Uuid id,
@@ -97,7 +99,7 @@ void V3AccountBrowserRuntime::useAccountPageReaders() {
 
 bool V3AccountBrowserRuntime::isCurrentNow(const std::shared_ptr<Entry>& entry) const {
   if (!entry || !entry->isCurrent || !entry->isCurrent()) return false;
-  const auto it = entries_.find(entry->accountID);
+  const auto it = entries_.find(entry->command.id);
   return it != entries_.end() && it->second == entry;
 }
 
@@ -186,7 +188,7 @@ asio::awaitable<foundation::AccountPlatformFacts> V3AccountBrowserRuntime::readP
   } catch (const std::exception&) {
     // The stored information stays as it was.
   }
-  co_return platformFacts(entry->loginAccount, *reading, *reading->balance, *information, clock_.now());
+  co_return platformFacts(entry->command.settings.loginAccount, *reading, *reading->balance, *information, clock_.now());
 }
 
 asio::awaitable<foundation::AccountPlatformFacts> V3AccountBrowserRuntime::readPeriodFacts(foundation::UserID userID,
@@ -197,7 +199,7 @@ asio::awaitable<foundation::AccountPlatformFacts> V3AccountBrowserRuntime::readP
   if (!entry->files) readSessionUnavailable();
   auto folder = co_await entry->files(id, entry->draft);
   const auto stored = co_await readers.storedInformation(folder, id);
-  if (!stored || !stored->isComplete() || !kit::text::equalsIgnoringCase(stored->basic.account, entry->loginAccount)) {
+  if (!stored || !stored->isComplete() || !kit::text::equalsIgnoringCase(stored->basic.account, entry->command.settings.loginAccount)) {
     readInvalidValue();
   }
   const auto evidence = co_await readers.evidence(*entry);
@@ -206,7 +208,7 @@ asio::awaitable<foundation::AccountPlatformFacts> V3AccountBrowserRuntime::readP
     markChallenge(entry);
     throw V3PlatformSubmissionError(V3PlatformSubmissionErrorCase::robotChallenge);
   }
-  const auto decision = V3AccountLoginHealthMonitor::decide(evidence, entry->loginAccount, true);
+  const auto decision = V3AccountLoginHealthMonitor::decide(evidence, entry->command.settings.loginAccount, true);
   if (decision.kind == V3AccountLoginHealthMonitor::Decision::Kind::disconnected &&
       (decision.reason == "identity_mismatch" || decision.reason == "session_takeover" ||
        decision.reason == "explicit_session_expired")) {
@@ -227,7 +229,7 @@ asio::awaitable<foundation::AccountPlatformFacts> V3AccountBrowserRuntime::readP
   if (!(co_await current(entry)) || !isOnline(*entry) || entry->challengePending || !reading->balance) {
     readSessionUnavailable();
   }
-  co_return platformFacts(entry->loginAccount, *reading, *reading->balance, *stored, clock_.now());
+  co_return platformFacts(entry->command.settings.loginAccount, *reading, *reading->balance, *stored, clock_.now());
 }
 
 void V3AccountBrowserRuntime::markChallenge(const std::shared_ptr<Entry>& entry) {
@@ -236,12 +238,16 @@ void V3AccountBrowserRuntime::markChallenge(const std::shared_ptr<Entry>& entry)
   entry->memberHomeRecoveryAttempted = false;
   entry->publicValues["login_status"] = "待验证";
   kit::writeLog(kit::DiagnosticSeverity::notice, "v3-capture",
-                "account needs human verification " + nameSuffix(entry->name) + " at " + markTime(clock_.now()));
+                "account needs human verification " + nameSuffix(entry->command.name) + " at " + markTime(clock_.now()));
+  notifyOffline(entry, AccountConnectionState::disconnected);
   if (hooks.notifyOffline) hooks.notifyOffline(*entry);
-  if (hooks.applyLoginStatus) hooks.applyLoginStatus(entry->accountID, "需要人机验证");
+  applyStatus(*entry, "需要人机验证");
   publishFacts(entry->userID);
-  if (speechEnabled && hooks.announce) hooks.announce(entry->name, true);
-  if (hooks.showFailure) hooks.showFailure(*entry, "网页出现人机验证，请到该账号网页里完成验证；验证通过后自动恢复在线。");
+  if (speechEnabled && hooks.announce) hooks.announce(entry->command.name, true);
+  announce([&](browser::V3AccountVoiceAnnouncer& v) { v.announceVerificationNeeded(entry->command.name); });
+  const std::string text = "网页出现人机验证，请到该账号网页里完成验证；验证通过后自动恢复在线。";
+  if (hooks.showFailure) hooks.showFailure(*entry, text);
+  showFailure(entry, text);
 }
 
 void V3AccountBrowserRuntime::markDisconnected(const std::shared_ptr<Entry>& entry, const std::string& reason) {
@@ -250,31 +256,45 @@ void V3AccountBrowserRuntime::markDisconnected(const std::shared_ptr<Entry>& ent
   entry->challengePending = false;
   entry->informationRefreshScheduled = false;
   entry->restoredAwaitingPage = false;
+  entry->acquisition.cancel();
+  entry->informationRefresh.cancel();
+  entry->informationRefresh = kit::Task();
+  entry->navigationConfirm.cancel();
+  entry->navigationConfirm = kit::Task();
+  closePlatformVerification(*entry);
   entry->publicValues.clear();
   entry->refreshedFinancialValues.clear();
   entry->publicValues["login_status"] = "掉线";
   kit::writeLog(kit::DiagnosticSeverity::notice, "v3-capture",
-                "account disconnected " + nameSuffix(entry->name) + " at " + markTime(clock_.now()));
+                "account disconnected " + nameSuffix(entry->command.name) + " at " + markTime(clock_.now()));
+  notifyOffline(entry, AccountConnectionState::disconnected);
   if (hooks.notifyOffline) hooks.notifyOffline(*entry);
-  entry->online = false;
-  if (hooks.applyLoginStatus) hooks.applyLoginStatus(entry->accountID, "掉线");
+  applyStatus(*entry, "掉线");
   publishFacts(entry->userID);
   if (automaticRecoveryEnabled) {
     entry->recoveryScheduled = true;
     std::weak_ptr<Entry> weak = entry;
+    std::weak_ptr<bool> alive = alive_;
     auto recover = hooks.recoverSession;
-    asio::co_spawn(
-        kit::mainthread::executor(),
-        [this, weak, recover]() -> asio::awaitable<void> {
+    startOwnedTask(
+        [](V3AccountBrowserRuntime* runtime, std::weak_ptr<bool> alive, std::weak_ptr<Entry> weak,
+           decltype(recover) recover) -> asio::awaitable<void> {
           auto held = weak.lock();
-          if (!held || !isCurrentNow(held) || held->manualLogoutInProgress || !recover) co_return;
-          co_await recover(held);
-        },
-        asio::detached);
+          if (!alive.lock() || !held || !runtime->isCurrentNow(held) || held->manualLogoutInProgress) co_return;
+          if (recover) {
+            co_await recover(held);
+          } else {
+            (void)co_await runtime->recoverSession(held, true, true, true);
+          }
+        }(this, alive, weak, std::move(recover)),
+        "account.recovery");
     return;
   }
-  if (speechEnabled && hooks.announce) hooks.announce(entry->name, false);
-  if (hooks.showFailure) hooks.showFailure(*entry, "登录已失效，请重新登录当前账号。");
+  if (speechEnabled && hooks.announce) hooks.announce(entry->command.name, false);
+  announce([&](browser::V3AccountVoiceAnnouncer& v) { v.announceDisconnected(entry->command.name); });
+  const std::string text = "登录已失效，请重新登录当前账号。";
+  if (hooks.showFailure) hooks.showFailure(*entry, text);
+  showFailure(entry, text);
 }
 
 void V3AccountBrowserRuntime::publishFacts(const foundation::UserID& userID) {
@@ -282,7 +302,7 @@ void V3AccountBrowserRuntime::publishFacts(const foundation::UserID& userID) {
   if (it == factHandlers_.end() || !it->second.isCurrent || !it->second.isCurrent()) return;
   auto handler = it->second;
   asio::co_spawn(
-      kit::mainthread::executor(),
+      executor_,
       [handler]() -> asio::awaitable<void> {
         if (handler.isCurrent() && handler.onChange) co_await handler.onChange();
       },

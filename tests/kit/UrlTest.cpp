@@ -223,4 +223,34 @@ TEST(UrlTest, PercentEncoding) {
   }
 }
 
+// The normal and abnormal examples of RFC 3986 section 5.4, against its base URI.
+TEST(UrlTest, ResolvesReferencesAsTheRfcExamplesDo) {
+  const auto base = Url::parse("http://a/b/c/d;p?q");
+  ASSERT_TRUE(base);
+  const std::pair<const char*, const char*> cases[] = {
+      {"g:h", "g:h"},           {"g", "http://a/b/c/g"},         {"./g", "http://a/b/c/g"},
+      {"g/", "http://a/b/c/g/"}, {"/g", "http://a/g"},            {"//g", "http://g"},
+      {"?y", "http://a/b/c/d;p?y"}, {"g?y", "http://a/b/c/g?y"},  {"#s", "http://a/b/c/d;p?q#s"},
+      {"g#s", "http://a/b/c/g#s"}, {"g?y#s", "http://a/b/c/g?y#s"}, {";x", "http://a/b/c/;x"},
+      {"g;x", "http://a/b/c/g;x"}, {"", "http://a/b/c/d;p?q"},    {".", "http://a/b/c/"},
+      {"./", "http://a/b/c/"},   {"..", "http://a/b/"},           {"../", "http://a/b/"},
+      {"../g", "http://a/b/g"},  {"../..", "http://a/"},          {"../../g", "http://a/g"},
+      {"../../../g", "http://a/g"}, {"../../../../g", "http://a/g"}, {"/./g", "http://a/g"},
+      {"/../g", "http://a/g"},   {"g.", "http://a/b/c/g."},       {".g", "http://a/b/c/.g"},
+      {"g..", "http://a/b/c/g.."}, {"..g", "http://a/b/c/..g"},   {"./../g", "http://a/b/g"},
+      {"./g/.", "http://a/b/c/g/"}, {"g/./h", "http://a/b/c/g/h"}, {"g/../h", "http://a/b/c/h"},
+      {"g;x=1/./y", "http://a/b/c/g;x=1/y"}, {"g;x=1/../y", "http://a/b/c/y"}, {"g?y/./x", "http://a/b/c/g?y/./x"},
+      {"g#s/../x", "http://a/b/c/g#s/../x"}, {"http:g", "http:g"},
+  };
+  for (const auto& [reference, expected] : cases) {
+    const auto target = base->resolve(reference);
+    ASSERT_TRUE(target) << reference;
+    EXPECT_EQ(target->toString(), expected) << reference;
+  }
+  // An empty path under an authority merges as "/"; a reference that does not parse has no target.
+  EXPECT_EQ(Url::parse("https://h")->resolve("p")->toString(), "https://h/p");
+  EXPECT_FALSE(base->resolve("g h"));
+  EXPECT_FALSE(base->resolve("1x:y"));
+}
+
 }  // namespace orv::kit

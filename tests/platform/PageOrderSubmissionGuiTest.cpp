@@ -10,6 +10,7 @@
 #include "kit/Url.h"
 #include "kit/VirtualClock.h"
 #include "platform/V3AccountBrowserRuntime.h"
+#include "RuntimeEntryFixture.h"
 #include "platform/V3PlatformSubmission.h"
 #include "platform/V3PlatformWritePort.h"
 #include "support/FakeBettingSite.h"
@@ -316,9 +317,10 @@ TEST_F(PageOrderSubmissionGuiTest, TheRuntimeAdmitsOneSubmissionPerAccount) {
   runtime.authorize(
       user, [folder](const kit::Uuid&, bool) -> asio::awaitable<std::filesystem::path> { co_return folder; },
       [] { return true; });
-  auto entry = std::make_shared<V3AccountBrowserRuntime::Entry>(user, accountUuid, page.get(), nullptr, [] { return true; });
-  entry->files = [folder](const kit::Uuid&, bool) -> asio::awaitable<std::filesystem::path> { co_return folder; };
-  entry->online = true;
+  auto entry = fixture::makeEntry(
+      user, accountUuid, page.get(),
+      [folder](const kit::Uuid&, bool) -> asio::awaitable<std::filesystem::path> { co_return folder; }, [] { return true; });
+  fixture::showMember(*entry);
   entry->publicValues["pan_type"] = "2";
   runtime.registerEntry(entry);
   page->pauseCapture();  // the runtime readies the page for the write itself
@@ -390,8 +392,8 @@ TEST_F(PageOrderSubmissionGuiTest, ACommandBecomesOneOrderAndAnExactReceipt) {
     const auto folder = root.path() / "captured";
     const auto files = [folder](const kit::Uuid&, bool) -> asio::awaitable<std::filesystem::path> { co_return folder; };
     runtime.authorize(user, files, [] { return true; });
-    auto entry = std::make_shared<V3AccountBrowserRuntime::Entry>(user, accountUuid, page.get(), files, [] { return true; });
-    entry->online = true;
+    auto entry = fixture::makeEntry(user, accountUuid, page.get(), files, [] { return true; });
+    fixture::showMember(*entry);
     entry->publicValues["pan_type"] = "A";
     runtime.registerEntry(entry);
 

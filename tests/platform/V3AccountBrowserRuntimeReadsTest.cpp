@@ -8,6 +8,7 @@
 #include "kit/DiagnosticLog.h"
 #include "kit/VirtualClock.h"
 #include "platform/V3AccountBrowserRuntime.h"
+#include "RuntimeEntryFixture.h"
 
 #pragma clang diagnostic ignored "-Wmissing-designated-field-initializers"
 
@@ -35,14 +36,15 @@ class V3AccountBrowserRuntimeReadsTest : public ::testing::Test {
  protected:
   V3AccountBrowserRuntimeReadsTest() {
     runtime.authorize(user, nullptr, [] { return true; });
-    entry = std::make_shared<RuntimeEntry>(
+    entry = fixture::makeEntry(
         user, account, nullptr,
         [](const kit::Uuid&, bool) -> asio::awaitable<std::filesystem::path> { co_return std::filesystem::path("/x"); },
         [this] { return entryCurrent; });
-    entry->online = true;
-    entry->name = "账号ABCDEFG456789";
-    entry->loginAccount = "orvane20";
+    entry->command.name = "账号ABCDEFG456789";
+    entry->command.settings.loginAccount = "orvane20";
+    fixture::showMember(*entry);
     runtime.registerEntry(entry);
+    runtime.automaticRecoveryEnabled = false;  // the alert path; recovery has tests of its own
     runtime.hooks.announce = [this](const std::string&, bool challenge) { announced.push_back(challenge); };
     runtime.hooks.showFailure = [this](RuntimeEntry&, const std::string& text) { alerts.push_back(text); };
     runtime.hooks.notifyOffline = [this](RuntimeEntry&) { ++offline; };
@@ -184,7 +186,7 @@ TEST_F(V3AccountBrowserRuntimeReadsTest, PeriodFacts) {
   EXPECT_EQ(outcome(runtime.readPeriodFacts(user, account)), "ok");
   evidence = Evidence{.authenticated = true, .sessionTakeover = true};
   EXPECT_EQ(outcome(runtime.readPeriodFacts(user, account)), "session_unavailable");
-  EXPECT_FALSE(entry->online);
+  EXPECT_FALSE(runtime.isOnline(*entry));
   EXPECT_EQ(entry->publicValues, (std::map<std::string, std::string>{{"login_status", "掉线"}}));
   EXPECT_EQ(alerts, std::vector<std::string>{"登录已失效，请重新登录当前账号。"});
   EXPECT_EQ(announced, std::vector<bool>{false});

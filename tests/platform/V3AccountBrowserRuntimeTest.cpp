@@ -1,4 +1,5 @@
 #include "platform/V3AccountBrowserRuntime.h"
+#include "RuntimeEntryFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +21,8 @@ class V3AccountBrowserRuntimeTest : public ::testing::Test {
     runtime.authorize(user, nullptr, [this] { return userCurrent; });
   }
   std::shared_ptr<Entry> entry(const foundation::UserID& owner) {
-    auto e = std::make_shared<Entry>(owner, account, nullptr, nullptr, [this] { return entryCurrent; });
-    e->online = true;
+    auto e = fixture::makeEntry(owner, account, nullptr, nullptr, [this] { return entryCurrent; });
+    fixture::showMember(*e);
     return e;
   }
   // The error of a submission that must fail before the page.
@@ -67,9 +68,9 @@ TEST_F(V3AccountBrowserRuntimeTest, GuardsRefuseBeforeThePage) {
   EXPECT_EQ(failure(), "robot_challenge");
   EXPECT_FALSE(mine->submissionInFlight);
   mine->challengePending = false;
-  mine->online = false;
+  fixture::showMember(*mine, false);
   EXPECT_EQ(failure(), "not_logged_in");
-  mine->online = true;
+  fixture::showMember(*mine);
   mine->submissionInFlight = true;
   EXPECT_EQ(failure(), "busy");
   mine->submissionInFlight = false;

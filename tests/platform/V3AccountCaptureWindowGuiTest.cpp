@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <sstream>
+#include <thread>
+
+#include "capture/AccountCapturedAPIConfigurationStore.h"
+#include "capture/CaptureFixtures.h"
+#include "kit/VirtualClock.h"
+#include "support/FaultyFileSystem.h"
+#include "support/TempDir.h"
+#include "RuntimeEntryFixture.h"
+#include "browser/V3AccountBrowserWindows.h"
+#include "browser/WebKitTestSupport.h"
+#include "kit/MainThread.h"
+#include "platform/V3AccountBrowserRuntime.h"
+#include "platform/V3AccountBrowserRuntimeEntry.h"
+#include "support/FileTestHelpers.h"
+
+namespace orv::platform {
+namespace {
+
+using Runtime = V3AccountBrowserRuntime;
+using Entry = Runtime::Entry;
+using browser::testing::runUntil;
+
+constexpr const char* kWindowLogin = "Player01";
+constexpr const char* kWindowOrigin = "https://site.test";
+constexpr const char* kWindowLoginURL = "https://site.test/login";
+
+// The exported form of a fully captured configuration of `id`, bound to the login.
+std::string capturedExport(const kit::Uuid& id) {
+  auto snapshot = capture::test::fullyCaptured(id.upperString());
+  snapshot.platformAccountFingerprint =
+      capture::AccountCapturedAPIConfigurationFolder::platformAccountFingerprint(kWindowLogin);
+  return kit::json::encodeText(snapshot);
+}
+
+std::vector<std::string> logLines(const std::string& text, std::string_view prefix) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("[v3-capture] " + std::string(prefix))) out.push_back(line.substr(13));
+  }
+  return out;
+}
+
+// The runtime on the main thread with a shown capture window around one entry (no page), and the real
+// files actor of a temporary user folder on a worker thread.
+class CaptureWindowGuiTest : public ::testing::Test {
+ protected:
+  CaptureWindowGuiTest() {
+    browser::testing::initializeGtkOnce();
+    worker_ = std::thread([this] { pool_.run(); });
+    V3AccountConfigurationFiles::Options options;
+    options.clock = &clock_;
+    options.fs = &fs_;
+    files_ = std::make_shared<V3AccountConfigurationFiles>(pool_.get_executor(), root(), [] { return true; }, options);
+    runtime_ = std::make_unique<Runtime>(clock_);
+    runtime_->authorize(user_, files_, [] { return true; });
+    entry_ = fixture::makeEntry(user_, account_, nullptr, files_, [this] { return current_; });
+    entry_->command.settings.loginURL = kWindowLoginURL;
+    entry_->command.settings.loginAccount = kWindowLogin;
+    runtime_->registerEntry(entry_);
+    runtime_->capturePage.pauseCapture = [this](Entry&) { ++pauses_; };
+    runtime_->captureID = account_;
+    runtime_->windows().presentCapture("账号", kWindowLoginURL);
+    view_ = runtime_->windows().captureContent();
+    runtime_->attach(entry_, *view_);
+    runUntil([this] { return runtime_->windows().captureWindow()->get_visible(); }, std::chrono::seconds(5));
+  }
+  ~CaptureWindowGuiTest() override {
+    runtime_.reset();
+    browser::testing::runFor(std::chrono::milliseconds(50));
+    guard_.reset();
+    pool_.stop();
+    worker_.join();
+  }
+
+  std::filesystem::path root() const { return dir_.path() / "Users" / user_.rawValue().upperString(); }
+
+  template <class T>
+  T await(asio::awaitable<T> operation) {
+    auto future = asio::co_spawn(pool_, std::move(operation), asio::use_future);
+    return future.get();
+  }
+
+  // Runs the loop until the save gate has logged `count` lines in all.
+  void record(const browser::SanitizedObservation& observation) {
+    auto previous = std::move(entry_->writes);
+    entry_->writes = kit::Task::start(kit::mainthread::executor(),
+                                      runtime_->recordObservation(std::move(previous), entry_, observation,
+                                                                  entry_->recoveryRevision),
+                                      "record");
+  }
+  std::vector<std::string> gateLines(const std::string& log) { return logLines(log, "save gate "); }
+
+  ::orv::test::TempDir dir_;
+  boost::asio::io_context pool_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_{pool_.get_executor()};
+  std::thread worker_;
+  kit::VirtualClock clock_{kit::Instant{1700000000}};
+  ::orv::test::FaultyFileSystem fs_;
+  foundation::UserID user_{kit::Uuid::random()};
+  kit::Uuid account_ = kit::Uuid::random();
+  std::shared_ptr<V3AccountConfigurationFiles> files_;
+  std::unique_ptr<Runtime> runtime_;
+  std::shared_ptr<Entry> entry_;
+  browser::V3AccountCaptureContentView* view_ = nullptr;
+  bool current_ = true;
+  int pauses_ = 0;
+};
+
+TEST_F(CaptureWindowGuiTest, SaveFollowsTheStoredConfigurationNotTheTargetsInMemory) {
+  view_->setSaveEnabled(true);
+  runtime_->refreshCaptureState(entry_);
+  EXPECT_EQ(view_->acquireProgressTip(), "获取配置");
+  ASSERT_TRUE(runUntil([this] { return !view_->saveAccount().isEnabled(); }, std::chrono::seconds(5)));
+
+  view_->setSaveEnabled(true);
+  for (const auto& target : Runtime::allTargets()) entry_->targets.insert(target.key);
+  ::testing::internal::CaptureStderr();
+  runtime_->refreshCaptureState(entry_);
+  ASSERT_TRUE(runUntil([this] { return !view_->saveAccount().isEnabled(); }, std::chrono::seconds(5)));
+  browser::testing::runFor(std::chrono::milliseconds(100));
+  EXPECT_EQ(gateLines(::testing::internal::GetCapturedStderr()),
+            (std::vector<std::string>{"save gate fullyCaptured=false missingInMemory=0 hasSnapshot=false"}));
+  EXPECT_EQ(view_->acquireProgressTip(), "已获取 25/25");
+
+  // A stored configuration that passes the gate, with most targets missing in memory.
+  capture::AccountCapturedAPIConfigurationStore store(pool_.get_executor(), V3AccountConfigurationFiles::accountDirectory(root(), account_, false), clock_);
+  await(store.importExternalData(capturedExport(account_), foundation::AccountInstanceID::validating(account_.upperString()),
+                                 kWindowLogin, kWindowOrigin));
+  entry_->targets = {"shared:credit", "shared:logout", "shared:pan_type"};
+  entry_->acquisitionInProgress = true;
+  ::testing::internal::CaptureStderr();
+  runtime_->refreshCaptureState(entry_);
+  EXPECT_EQ(view_->acquireProgressTip(), "获取中 3/25");
+  ASSERT_TRUE(runUntil([this] { return view_->saveAccount().isEnabled(); }, std::chrono::seconds(5)));
+  EXPECT_EQ(gateLines(::testing::internal::GetCapturedStderr()),
+            (std::vector<std::string>{"save gate fullyCaptured=true missingInMemory=22 hasSnapshot=true"}));
+}
+
+TEST_F(CaptureWindowGuiTest, AnAlertWaitsForItsButtonAndAPromptAnswersFromItsSheet) {
+  bool done = false;
+  ::testing::internal::CaptureStderr();
+  runtime_->presentAlert("标题", "说明", true, entry_, [&] { done = true; });
+  EXPECT_EQ(logLines(::testing::internal::GetCapturedStderr(), "alert "),
+            (std::vector<std::string>{"alert 标题 presents=true hasWindow=true"}));
+  EXPECT_TRUE(view_->hasSheet());
+  browser::testing::runFor(std::chrono::milliseconds(50));
+  EXPECT_FALSE(done);
+  ASSERT_TRUE(view_->pressSheetButtonForValidation("好"));
+  EXPECT_FALSE(view_->hasSheet());
+  EXPECT_TRUE(runUntil([&] { return done; }, std::chrono::seconds(5)));
+
+  // The name prompt is a sheet the run awaits without a nested loop; cancelling it ends the run quietly.
+  std::optional<std::string> name = "unset";
+  bool answered = false;
+  asio::co_spawn(kit::mainthread::executor(),
+                 [&]() -> asio::awaitable<void> {
+                   name = co_await runtime_->promptTemplateName("默认", entry_);
+                   answered = true;
+                 },
+                 asio::detached);
+  ASSERT_TRUE(runUntil([this] { return view_->hasSheet(); }, std::chrono::seconds(5)));
+  EXPECT_FALSE(answered);
+  ASSERT_TRUE(view_->pressSheetButtonForValidation("取消"));
+  ASSERT_TRUE(runUntil([&] { return answered; }, std::chrono::seconds(5)));
+  EXPECT_EQ(name, std::nullopt);
+
+  answered = false;
+  asio::co_spawn(kit::mainthread::executor(),
+                 [&]() -> asio::awaitable<void> {
+                   name = co_await runtime_->promptTemplateName(" 模板A ", entry_);
+                   answered = true;
+                 },
+                 asio::detached);
+  ASSERT_TRUE(runUntil([this] { return view_->hasSheet(); }, std::chrono::seconds(5)));
+  ASSERT_TRUE(view_->pressSheetButtonForValidation("保存模板"));
+  ASSERT_TRUE(runUntil([&] { return answered; }, std::chrono::seconds(5)));
+  EXPECT_EQ(name, "模板A");
+}
+
+TEST_F(CaptureWindowGuiTest, AFailedWriteOnTheShownCaptureWindowPausesAndAlerts) {
+  fs_.fail(kit::FileOp::rename, EIO);
+  browser::SanitizedObservation observation;
+  observation.endpoint = "queryResult";
+  observation.path = "/PlaceBet/QueryResult";
+  observation.targetKeys = {"shared:queryresult"};
+  ::testing::internal::CaptureStderr();
+  record(observation);
+  ASSERT_TRUE(runUntil([this] { return view_->hasSheet(); }, std::chrono::seconds(5)));
+  const auto log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(logLines(log, "record failed").size(), 1u);
+  EXPECT_EQ(pauses_, 1);
+  EXPECT_TRUE(view_->pressSheetButtonForValidation("知道了"));
+
+  // The same failure while the window is hidden: filed and logged only.
+  runtime_->windows().captureWindow()->set_visible(false);
+  fs_.fail(kit::FileOp::rename, EIO);
+  ::testing::internal::CaptureStderr();
+  record(observation);
+  ASSERT_TRUE(runUntil([&] {
+    const auto failures = ::orv::test::slurp(V3AccountConfigurationFiles::accountDirectory(root(), account_, false) / "capture-failures.log");
+    return std::count(failures.begin(), failures.end(), '\n') == 2;
+  }, std::chrono::seconds(5)));
+  browser::testing::runFor(std::chrono::milliseconds(100));
+  EXPECT_EQ(logLines(::testing::internal::GetCapturedStderr(), "record failed").size(), 1u);
+  EXPECT_EQ(pauses_, 1);
+  EXPECT_FALSE(view_->hasSheet());
+}
+
+}  // namespace
+}  // namespace orv::platform
