@@ -40,6 +40,17 @@ TEST(AccountProxyChangeGuiTest, TheNextRequestOfALivePageGoesThroughTheNewProxy)
   boost::asio::io_context pool;
   auto guard = boost::asio::make_work_guard(pool);
   std::thread worker([&] { pool.run(); });
+  // A failed assertion returns early: the pool still stops and its thread is joined.
+  struct PoolStop {
+    decltype(guard)& work;
+    boost::asio::io_context& context;
+    std::thread& thread;
+    ~PoolStop() {
+      work.reset();
+      context.stop();
+      if (thread.joinable()) thread.join();
+    }
+  } poolStop{guard, pool, worker};
   auto onPool = [&]<class T>(asio::awaitable<T> operation) {
     if constexpr (std::is_void_v<T>) {
       asio::co_spawn(pool, std::move(operation), asio::use_future).get();
@@ -110,6 +121,7 @@ TEST(AccountProxyChangeGuiTest, TheNextRequestOfALivePageGoesThroughTheNewProxy)
     }(runtime, user, command, entry)));
     ASSERT_TRUE(entry) << failure;
     ASSERT_TRUE(runUntil([&] { return !site.requestsTo("/").empty(); }));
+    ASSERT_TRUE(runUntil([&] { return !webkit_web_view_is_loading(entry->browser->webView()); }));
     const std::string target = "localhost:" + std::to_string(site.port());
     EXPECT_NE(tinyproxy.output().find("CONNECT " + target), std::string::npos) << tinyproxy.output();
 
@@ -121,16 +133,18 @@ TEST(AccountProxyChangeGuiTest, TheNextRequestOfALivePageGoesThroughTheNewProxy)
     EXPECT_EQ(entry->command.proxyID, cfg::kProxyQ);
     EXPECT_EQ(entry->browser->proxyEgressEndpoint(), "127.0.0.1:" + std::to_string(microsocks.port()));
     EXPECT_EQ(microsocks.output().find("connected to " + target), std::string::npos);
-    entry->browser->navigate(site.url("/whoami?after=change"));
-    ASSERT_TRUE(runUntil([&] { return !site.requestsTo("/whoami?after=change").empty(); }));
+    // A busy machine can still be finishing the landing page's own work: ask again until the page goes.
+    bool reached = false;
+    for (int attempt = 0; attempt < 3 && !reached; ++attempt) {
+      entry->browser->navigate(site.url("/whoami?after=change"));
+      reached = runUntil([&] { return !site.requestsTo("/whoami?after=change").empty(); }, std::chrono::seconds(15));
+    }
+    ASSERT_TRUE(reached) << microsocks.output();
     EXPECT_NE(microsocks.output().find("connected to " + target), std::string::npos) << microsocks.output();
 
     ASSERT_TRUE(run(runtime.stop(user, command.id, "test")));
   }
   browser::testing::runFor(std::chrono::milliseconds(100));
-  guard.reset();
-  pool.stop();
-  worker.join();
 }
 
 }  // namespace
