@@ -25,6 +25,7 @@
 #include "foundation/TextIdentifier.h"
 #include "foundation/UuidIdentifier.h"
 #include "kit/Clock.h"
+#include "kit/AsyncNotifier.h"
 #include "kit/Json.h"
 #include "kit/Task.h"
 #include "kit/SettingsStore.h"
@@ -89,6 +90,11 @@ class V3AccountBrowserRuntime {
 
   // One account's live session; defined in V3AccountBrowserRuntimeEntry.h.
   struct Entry;
+  // One observer notification of an entry: whether it has ended.
+  struct NotificationLink {
+    bool done = false;
+    kit::AsyncNotifier ended;
+  };
 
   enum class AccountConnectionState { online, offline, loggedOut, loggingIn, disconnected };
   static std::string_view toString(AccountConnectionState state);
@@ -443,6 +449,7 @@ class V3AccountBrowserRuntime {
   asio::awaitable<void> recoverMemberHome(std::shared_ptr<Entry> entry);
   asio::awaitable<void> enterPendingVerification(std::shared_ptr<Entry> entry);
   asio::awaitable<bool> recoveryOperation(std::weak_ptr<Entry> weak, std::shared_ptr<V3SessionRecoveryAttempt> attempt);
+  asio::awaitable<bool> recoveryAttemptSteps(std::weak_ptr<Entry> weak, std::shared_ptr<V3SessionRecoveryAttempt> attempt);
   asio::awaitable<std::shared_ptr<Entry>> recoverableEntry(foundation::UserID userID, kit::Uuid id);
 
   struct FactHandler {
@@ -462,7 +469,6 @@ class V3AccountBrowserRuntime {
   std::map<kit::Uuid, std::uint64_t> generations_;
   std::set<kit::Uuid> pending_;
   std::map<foundation::UserID, SessionObservers> sessionObservers_;
-  std::vector<std::shared_ptr<kit::Task>> notifications_;
   std::unique_ptr<browser::V3AccountBrowserWindows> windows_;
   // Callbacks handed to pages and windows check it: they may outlive the runtime.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -29,11 +29,12 @@ class V3SessionRecoveryAttempt : public std::enable_shared_from_this<V3SessionRe
   // Runs at most once; a finished attempt answers false at once without starting the operation. A
   // cancelled caller cancels the attempt and gets false.
   asio::awaitable<bool> run(Operation operation, kit::Clock::Duration timeout = defaultTimeout);
-  void cancel() { finish(false); }
+  void cancel() { finish(false, Source::caller); }
   bool isActive() const { return isActive_; }
 
  private:
-  void finish(bool result);
+  enum class Source { caller, work, timer };
+  void finish(bool result, Source source);
 
   kit::Clock& clock_;
   kit::AsyncNotifier answered_;
