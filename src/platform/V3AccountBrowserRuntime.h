@@ -277,7 +277,14 @@ class V3AccountBrowserRuntime {
   asio::awaitable<void> checkLoginHealth(std::shared_ptr<Entry> entry, bool forceRead = false);
 
   // Account windows and existing sessions.
+  bool hasExistingWeb(const foundation::UserID& userID, const kit::Uuid& id) const;
   asio::awaitable<bool> presentExistingWeb(foundation::UserID userID, kit::Uuid id);
+  // presentExistingWeb, with sessionUnavailable when there is no such session.
+  asio::awaitable<void> restoreWeb(foundation::UserID userID, kit::Uuid id);
+  // Holds a draft's capture still while it is saved (true: it was capturing), and restarts it after
+  // a failed save.
+  asio::awaitable<bool> suspendDraftForSave(foundation::UserID userID, kit::Uuid id);
+  asio::awaitable<void> resumeDraftAfterFailedSave(foundation::UserID userID, kit::Uuid id);
   void clearChallenge(const std::shared_ptr<Entry>& entry);
   // The platform address edit of the window; false when refused.
   bool editPlatform(const std::shared_ptr<Entry>& entry, const std::string& text);

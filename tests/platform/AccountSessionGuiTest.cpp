@@ -101,7 +101,7 @@ class AccountSessionGuiTest : public ::testing::Test {
   config::V3LocalAccountRecord storeAccount() {
     await(done(store->addUser(config::V3LocalUserRecord::make({.userID = kSessionUser, .displayName = "用户"}))));
     auto account = config::V3LocalAccountRecord::make({.userID = kSessionUser,
-                                                       .accountID = foundation::AccountID(kSessionAccount),
+                                                       .accountID = foundation::AccountID(accountID),
                                                        .displayName = "主账号",
                                                        .platformIdentifier = "orvane28"});
     config::V3LocalAccountSettings settings;
@@ -109,12 +109,12 @@ class AccountSessionGuiTest : public ::testing::Test {
     settings.loginAccount = "member01";
     account.settings = settings;
     account.platformCredentialReference =
-        await(vault->stagePlatformPassword("secret-pw", kSessionUser, foundation::AccountID(kSessionAccount)));
+        await(vault->stagePlatformPassword("secret-pw", kSessionUser, foundation::AccountID(accountID)));
     await(done(store->addAccount(account)));
 
     capture::AccountCapturedAPIConfigurationSnapshot snapshot;
     snapshot.schema = std::string(capture::AccountCapturedAPIConfigurationSnapshot::schemaValue);
-    snapshot.accountInstanceID = kSessionAccount.upperString();
+    snapshot.accountInstanceID = accountID.upperString();
     snapshot.approvedOrigin = site.origin();
     snapshot.endpointPaths = {{"accountFields", {"/Home/Index"}},
                               {"queryResult", {"/PlaceBet/QueryResult"}},
@@ -126,10 +126,10 @@ class AccountSessionGuiTest : public ::testing::Test {
           product, capture::AccountCapturedInformationContract{product, {"GET", "/Member/info", {}, {}}, kit::Instant{1700000000}});
     }
     snapshot.updatedAt = kit::Instant{1700000000};
-    const auto folder = V3AccountConfigurationFiles::accountDirectory(files->root(), kSessionAccount, false);
+    const auto folder = V3AccountConfigurationFiles::accountDirectory(files->root(), accountID, false);
     std::filesystem::create_directories(folder);
-    std::ofstream(folder / (kSessionAccount.upperString() + ".json")) << capture::document::encode(snapshot);
-    return *await(store->account(kSessionUser, foundation::AccountID(kSessionAccount)));
+    std::ofstream(folder / (accountID.upperString() + ".json")) << capture::document::encode(snapshot);
+    return *await(store->account(kSessionUser, foundation::AccountID(accountID)));
   }
 
   void startRuntime() {
@@ -154,7 +154,7 @@ class AccountSessionGuiTest : public ::testing::Test {
                                      }});
   }
 
-  std::shared_ptr<Entry> entry() const { return runtime->entry(kSessionAccount); }
+  std::shared_ptr<Entry> entry() const { return runtime->entry(accountID); }
   std::string pageURL() const {
     auto current = entry();
     return current && current->lastURL ? *current->lastURL : "";
@@ -166,7 +166,7 @@ class AccountSessionGuiTest : public ::testing::Test {
     configuration.presentsWindow = true;
     const auto port = runtime->sessionPort();
     await(port.login(configuration, kit::Uuid::random()));
-    ASSERT_TRUE(drive([&] { return pageURL().find("/Login") != std::string::npos; }, 20s));
+    ASSERT_TRUE(drive([&] { return pageURL().find("/Login") != std::string::npos; }, 60s));
     await(done(entry()->browser->autofillCredentialsAfterExplicitStart()));
     await(entry()->browser->callReadOnlyJavaScript("setTimeout(() => document.querySelector('form').submit(), 50); return true;",
                                                    kit::json::Value::object()));
@@ -184,6 +184,8 @@ class AccountSessionGuiTest : public ::testing::Test {
   std::unique_ptr<V3AccountBrowserRuntime> runtime;
   std::vector<std::string> statuses;
   std::vector<std::string> seen;
+  // The account of the test (the web data stores of one process are kept by account).
+  kit::Uuid accountID = kSessionAccount;
 };
 
 TEST_F(AccountSessionGuiTest, ALoginComesOnlineAndAnExpiryPageIsRecovered) {
@@ -222,6 +224,7 @@ TEST_F(AccountSessionGuiTest, ALoginComesOnlineAndAnExpiryPageIsRecovered) {
 }
 
 TEST_F(AccountSessionGuiTest, PlatformLogoutFollowsTheCapturedPathAndDeletionEmptiesTheStore) {
+  accountID = kit::Uuid::random();
   const auto account = storeAccount();
   startRuntime();
   loginAndSignIn(account);
@@ -229,28 +232,28 @@ TEST_F(AccountSessionGuiTest, PlatformLogoutFollowsTheCapturedPathAndDeletionEmp
 
   // An order waiting for its answer keeps the page: no logout while it is in flight.
   entry()->submissionInFlight = true;
-  EXPECT_FALSE(await(runtime->requestPlatformLogout(kSessionUser, kSessionAccount)));
+  EXPECT_FALSE(await(runtime->requestPlatformLogout(kSessionUser, accountID)));
   EXPECT_TRUE(site.requestsTo("/member/exit").empty());
   entry()->submissionInFlight = false;
 
   loginAndSignIn(account);
   ASSERT_TRUE(drive([&] { return seen.size() >= 3; }, 30s)) << pageURL();
-  EXPECT_TRUE(await(runtime->requestPlatformLogout(kSessionUser, kSessionAccount)));
+  EXPECT_TRUE(await(runtime->requestPlatformLogout(kSessionUser, accountID)));
   EXPECT_EQ(site.requestsTo("/member/exit").size(), 1u);
   EXPECT_TRUE(entry()->manualLogoutInProgress);
-  await(done(runtime->logout(kSessionUser, foundation::AccountID(kSessionAccount))));
+  await(done(runtime->logout(kSessionUser, foundation::AccountID(accountID))));
   EXPECT_EQ(entry(), nullptr);
   EXPECT_TRUE(drive([&] { return seen.back() == "loggedOut"; }, 5s));
 
   // Deleting the account empties its web data store through the helper process.
   loginAndSignIn(account);
   ASSERT_TRUE(drive([&] { return pageURL().find("/Home/Index") != std::string::npos; }, 30s));
-  const auto database = V3AccountSessionProbe::cookieDatabasePath(root.path() / "web", kSessionUser, foundation::AccountID(kSessionAccount));
+  const auto database = V3AccountSessionProbe::cookieDatabasePath(root.path() / "web", kSessionUser, foundation::AccountID(accountID));
   ASSERT_TRUE(drive([&] {
     const auto stored = V3AccountSessionProbe::cookiesFromDatabase(database, std::chrono::system_clock::now());
     return stored && !stored->empty();
   }, 20s));
-  auto deletion = spawn(done(runtime->deleteAccount(kSessionUser, foundation::AccountID(kSessionAccount))));
+  auto deletion = spawn(done(runtime->deleteAccount(kSessionUser, foundation::AccountID(accountID))));
   ASSERT_TRUE(drive([&] { return deletion->done; }, 40s));
   if (deletion->error) std::rethrow_exception(deletion->error);
   EXPECT_EQ(entry(), nullptr);

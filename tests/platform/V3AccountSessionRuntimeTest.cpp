@@ -570,5 +570,32 @@ TEST_F(SessionRuntimeTest, UserSwitchesAndStopsEndTheRightSessions) {
   EXPECT_EQ(errorOf(*refused), V3LocalConfigurationError::sessionUnavailable);
 }
 
+TEST_F(SessionRuntimeTest, ADraftHoldsStillWhileItIsSaved) {
+  auto state = browser::HumanVerifiedCaptureState::capturing;
+  std::vector<std::string> calls;
+  runtime->capturePage.state = [&](const Entry&) { return state; };
+  runtime->capturePage.pauseCapture = [&](Entry&) {
+    calls.push_back("pause");
+    state = browser::HumanVerifiedCaptureState::paused;
+  };
+  runtime->capturePage.startCapture = [&](Entry&) -> asio::awaitable<void> {
+    calls.push_back("start");
+    co_return;
+  };
+  login();  // a saved account: nothing to hold
+  EXPECT_EQ(spawn(runtime->suspendDraftForSave(kUser, kAccount))->value, false);
+  EXPECT_TRUE(calls.empty());
+
+  auto draft = fixture::makeEntry(kUser, kOther, nullptr, nullptr, [] { return true; });
+  draft->draft = true;
+  runtime->registerEntry(draft);
+  EXPECT_EQ(spawn(runtime->suspendDraftForSave(kUser, kOther))->value, true);
+  EXPECT_EQ(spawn(runtime->suspendDraftForSave(kUser, kOther))->value, false);  // already paused
+  spawnVoid(runtime->resumeDraftAfterFailedSave(kUser, kOther));
+  EXPECT_EQ(calls, (std::vector<std::string>{"pause", "pause", "start"}));
+  userCurrent = false;
+  EXPECT_EQ(errorOf(*spawn(runtime->suspendDraftForSave(kUser, kOther))), V3LocalConfigurationError::sessionUnavailable);
+}
+
 }  // namespace
 }  // namespace orv::platform
