@@ -57,6 +57,17 @@ class AccountSessionGuiTest : public ::testing::Test {
     files = std::make_shared<V3AccountConfigurationFiles>(pool.get_executor(), root.path() / "user", [] { return true; });
   }
 
+  // Every session ends before the runtime goes, and its last tasks run out on this loop, not on the
+  // next test's.
+  void TearDown() override {
+    if (!runtime) return;
+    await(done(runtime->switchUser(std::nullopt)));
+    // The stopped entries' polling ends at its next wake.
+    (void)drive([] { return false; }, 5s);
+    runtime.reset();
+    runUntil([] { return false; }, 300ms);
+  }
+
   template <class T>
   std::shared_ptr<SessionOutcome<T>> spawn(asio::awaitable<T> operation) {
     auto outcome = std::make_shared<SessionOutcome<T>>();
