@@ -43,9 +43,9 @@ void V3SessionRecoveryAttempt::finish(bool result, Source source) {
   if (!isActive_) return;
   isActive_ = false;
   answer_ = result;
-  // The task that ends the attempt is about to end by itself; a cancellation of it would race its
-  // own end. The handles stay until the attempt goes: a finished task's handle cancels nothing.
-  if (source != Source::work) work_.cancel();
+  // The operation is not cancelled: it reads isActive() after each of its waits and stops there
+  // (a cancellation could race its own end on the main thread). The timer, which only sleeps, is.
+  // The handles stay until the attempt goes: a finished task's handle cancels nothing.
   if (source != Source::timer) timer_.cancel();
   answered_.notifyAll();
 }

@@ -18,7 +18,9 @@
 namespace orv::platform {
 
 // Gives exactly one answer: the operation's result when it ends first, false when the time limit
-// passes first or the attempt is cancelled first. Main thread only (the caller's executor).
+// passes first or the attempt is cancelled first. Main thread only (the caller's executor). An
+// operation that outlives its attempt is not cancelled; it reads isActive() after its waits, and its
+// result is ignored.
 class V3SessionRecoveryAttempt : public std::enable_shared_from_this<V3SessionRecoveryAttempt> {
  public:
   static constexpr std::chrono::seconds defaultTimeout{25};

@@ -318,16 +318,10 @@ TEST_F(SessionRuntimeTest, ARecoveryAttemptGivesExactlyOneAnswer) {
     SCOPED_TRACE(c.name);
     auto attempt = std::make_shared<V3SessionRecoveryAttempt>(clock);
     bool started = false;
-    bool sawCancellation = false;
     if (c.cancelFirst) attempt->cancel();
     auto outcome = spawn(attempt->run([&]() -> asio::awaitable<bool> {
       started = true;
-      try {
-        co_await clock.sleepFor(c.operationTakes.count() == 0 ? std::chrono::hours(1) : c.operationTakes);
-      } catch (...) {
-        sawCancellation = true;
-        throw;
-      }
+      co_await clock.sleepFor(c.operationTakes.count() == 0 ? std::chrono::hours(1) : c.operationTakes);
       co_return true;
     }));
     if (c.answeredBy.count() > 0) {
@@ -339,7 +333,6 @@ TEST_F(SessionRuntimeTest, ARecoveryAttemptGivesExactlyOneAnswer) {
     EXPECT_EQ(outcome->value, c.expected);
     EXPECT_FALSE(attempt->isActive());
     EXPECT_EQ(started, !c.cancelFirst);
-    if (c.operationTakes.count() == 0) EXPECT_TRUE(sawCancellation);  // its wait ends once the answer is given
     attempt->cancel();  // a second end changes nothing
     EXPECT_EQ(outcome->value, c.expected);
   }
