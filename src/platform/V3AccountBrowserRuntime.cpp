@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <charconv>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <cmath>
 #include <iostream>
 
@@ -197,18 +200,32 @@ bool V3AccountBrowserRuntime::isOnline(const Entry& entry) const {
 }
 
 void V3AccountBrowserRuntime::chainNotification(Entry& entry, asio::awaitable<void> call) {
-  // The runtime keeps the tasks: a stopped entry's last notice still reaches the observer.
-  std::erase_if(notifications_, [](const std::shared_ptr<kit::Task>& task) { return !task->isRunning(); });
+  // Each notice waits for the one before it. The notices run detached, never cancelled: a stopped
+  // entry's last notice still reaches the observer, and the runtime's own end does not cut one off.
   auto previous = entry.sessionNotification;
-  auto task = std::make_shared<kit::Task>(kit::Task::start(
+  auto link = std::make_shared<NotificationLink>();
+  asio::co_spawn(
       executor_,
-      [](std::shared_ptr<kit::Task> previous, asio::awaitable<void> call) -> asio::awaitable<void> {
-        if (previous) co_await previous->join();
+      [](std::shared_ptr<NotificationLink> previous, std::shared_ptr<NotificationLink> link,
+         asio::awaitable<void> call) -> asio::awaitable<void> {
+        struct Ended {
+          std::shared_ptr<NotificationLink> link;
+          ~Ended() {
+            link->done = true;
+            link->ended.notifyAll();
+          }
+        } ended{link};
+        if (previous) {
+          for (;;) {
+            const auto seen = previous->ended.generation();
+            if (previous->done) break;
+            co_await previous->ended.waitChange(seen);
+          }
+        }
         co_await std::move(call);
-      }(std::move(previous), std::move(call)),
-      "session.notification"));
-  notifications_.push_back(task);
-  entry.sessionNotification = std::move(task);
+      }(std::move(previous), link, std::move(call)),
+      asio::detached);
+  entry.sessionNotification = std::move(link);
 }
 
 void V3AccountBrowserRuntime::notifyOnline(const std::shared_ptr<Entry>& entry) {

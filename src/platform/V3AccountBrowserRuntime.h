@@ -25,6 +25,7 @@
 #include "foundation/TextIdentifier.h"
 #include "foundation/UuidIdentifier.h"
 #include "kit/Clock.h"
+#include "kit/AsyncNotifier.h"
 #include "kit/Json.h"
 #include "kit/Task.h"
 #include "kit/SettingsStore.h"
@@ -89,6 +90,11 @@ class V3AccountBrowserRuntime {
 
   // One account's live session; defined in V3AccountBrowserRuntimeEntry.h.
   struct Entry;
+  // One observer notification of an entry: whether it has ended.
+  struct NotificationLink {
+    bool done = false;
+    kit::AsyncNotifier ended;
+  };
 
   enum class AccountConnectionState { online, offline, loggedOut, loggingIn, disconnected };
   static std::string_view toString(AccountConnectionState state);
@@ -271,7 +277,14 @@ class V3AccountBrowserRuntime {
   asio::awaitable<void> checkLoginHealth(std::shared_ptr<Entry> entry, bool forceRead = false);
 
   // Account windows and existing sessions.
+  bool hasExistingWeb(const foundation::UserID& userID, const kit::Uuid& id) const;
   asio::awaitable<bool> presentExistingWeb(foundation::UserID userID, kit::Uuid id);
+  // presentExistingWeb, with sessionUnavailable when there is no such session.
+  asio::awaitable<void> restoreWeb(foundation::UserID userID, kit::Uuid id);
+  // Holds a draft's capture still while it is saved (true: it was capturing), and restarts it after
+  // a failed save.
+  asio::awaitable<bool> suspendDraftForSave(foundation::UserID userID, kit::Uuid id);
+  asio::awaitable<void> resumeDraftAfterFailedSave(foundation::UserID userID, kit::Uuid id);
   void clearChallenge(const std::shared_ptr<Entry>& entry);
   // The platform address edit of the window; false when refused.
   bool editPlatform(const std::shared_ptr<Entry>& entry, const std::string& text);
@@ -446,6 +459,7 @@ class V3AccountBrowserRuntime {
   asio::awaitable<void> recoverMemberHome(std::shared_ptr<Entry> entry);
   asio::awaitable<void> enterPendingVerification(std::shared_ptr<Entry> entry);
   asio::awaitable<bool> recoveryOperation(std::weak_ptr<Entry> weak, std::shared_ptr<V3SessionRecoveryAttempt> attempt);
+  asio::awaitable<bool> recoveryAttemptSteps(std::weak_ptr<Entry> weak, std::shared_ptr<V3SessionRecoveryAttempt> attempt);
   asio::awaitable<std::shared_ptr<Entry>> recoverableEntry(foundation::UserID userID, kit::Uuid id);
 
   struct FactHandler {
@@ -465,7 +479,6 @@ class V3AccountBrowserRuntime {
   std::map<kit::Uuid, std::uint64_t> generations_;
   std::set<kit::Uuid> pending_;
   std::map<foundation::UserID, SessionObservers> sessionObservers_;
-  std::vector<std::shared_ptr<kit::Task>> notifications_;
   std::unique_ptr<browser::V3AccountBrowserWindows> windows_;
   // Callbacks handed to pages and windows check it: they may outlive the runtime.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -78,8 +78,8 @@ struct V3AccountBrowserRuntime::Entry {
   kit::Task navigationConfirm;
   // The observers were told online and not since told offline.
   bool announcedOnline = false;
-  // The last observer notification; each new one waits for it. The runtime keeps it running.
-  std::shared_ptr<kit::Task> sessionNotification;
+  // The last observer notification; each new one waits for it.
+  std::shared_ptr<V3AccountBrowserRuntime::NotificationLink> sessionNotification;
   kit::Task informationRefresh;
   bool informationRefreshScheduled = false;
   // Never cleared: the entry is retired after a platform logout.

@@ -577,6 +577,16 @@ asio::awaitable<bool> V3AccountBrowserRuntime::recoverSession(std::shared_ptr<En
 
 asio::awaitable<bool> V3AccountBrowserRuntime::recoveryOperation(std::weak_ptr<Entry> weak,
                                                                  std::shared_ptr<V3SessionRecoveryAttempt> attempt) {
+  // Every failure of a step answers false; only the attempt's own end cuts it short.
+  try {
+    co_return co_await recoveryAttemptSteps(std::move(weak), std::move(attempt));
+  } catch (const std::exception&) {
+    co_return false;
+  }
+}
+
+asio::awaitable<bool> V3AccountBrowserRuntime::recoveryAttemptSteps(std::weak_ptr<Entry> weak,
+                                                                    std::shared_ptr<V3SessionRecoveryAttempt> attempt) {
   const auto valid = [this, weak, attempt]() -> asio::awaitable<bool> {
     auto entry = weak.lock();
     co_return entry && (co_await current(entry)) && attempt->isActive() && entry->recovery == attempt &&

@@ -485,6 +485,34 @@ asio::awaitable<bool> V3AccountBrowserRuntime::requestPlatformLogout(foundation:
   }
 }
 
+bool V3AccountBrowserRuntime::hasExistingWeb(const foundation::UserID& userID, const kit::Uuid& id) const {
+  const auto found = entry(id);
+  return found && found->userID == userID && isCurrentNow(found) && !found->draft;
+}
+
+asio::awaitable<void> V3AccountBrowserRuntime::restoreWeb(foundation::UserID userID, kit::Uuid id) {
+  if (!(co_await presentExistingWeb(userID, id))) sessionsFail(config::V3LocalConfigurationError::sessionUnavailable);
+}
+
+asio::awaitable<bool> V3AccountBrowserRuntime::suspendDraftForSave(foundation::UserID userID, kit::Uuid id) {
+  co_await requireCurrent(userID);
+  auto found = entry(id);
+  if (!found || !(found->userID == userID) || !found->draft || !(co_await current(found))) co_return false;
+  const bool capturing = capturePage.state && capturePage.state(*found) == browser::HumanVerifiedCaptureState::capturing;
+  found->acquisition.cancel();
+  found->informationRefresh.cancel();
+  if (capturePage.pauseCapture) capturePage.pauseCapture(*found);
+  if (found->writes.valid()) co_await found->writes.join();
+  if (!(co_await current(found))) sessionsFail(config::V3LocalConfigurationError::sessionUnavailable);
+  co_return capturing;
+}
+
+asio::awaitable<void> V3AccountBrowserRuntime::resumeDraftAfterFailedSave(foundation::UserID userID, kit::Uuid id) {
+  auto found = entry(id);
+  if (!found || !(found->userID == userID) || !found->draft || !(co_await current(found))) co_return;
+  if (capturePage.startCapture) co_await capturePage.startCapture(*found);
+}
+
 void V3AccountBrowserRuntime::accountWebClosed(const kit::Uuid& id) {
   auto found = entry(id);
   if (!found || !isCurrentNow(found) || !found->platformVerificationActive) return;

@@ -16,7 +16,7 @@ asio::awaitable<bool> V3SessionRecoveryAttempt::run(Operation operation, kit::Cl
       executor,
       [](std::weak_ptr<V3SessionRecoveryAttempt> weak, Operation operation) -> asio::awaitable<void> {
         const bool result = co_await operation();
-        if (auto attempt = weak.lock()) attempt->finish(result);
+        if (auto attempt = weak.lock()) attempt->finish(result, Source::work);
       }(weak, std::move(operation)),
       "session.recovery.work");
   timer_ = kit::Task::start(
@@ -24,7 +24,7 @@ asio::awaitable<bool> V3SessionRecoveryAttempt::run(Operation operation, kit::Cl
       [](std::weak_ptr<V3SessionRecoveryAttempt> weak, kit::Clock& clock,
          kit::Clock::Duration timeout) -> asio::awaitable<void> {
         co_await clock.sleepFor(timeout);
-        if (auto attempt = weak.lock()) attempt->finish(false);
+        if (auto attempt = weak.lock()) attempt->finish(false, Source::timer);
       }(weak, clock_, timeout),
       "session.recovery.timer");
   try {
@@ -39,15 +39,14 @@ asio::awaitable<bool> V3SessionRecoveryAttempt::run(Operation operation, kit::Cl
   co_return answer_;
 }
 
-void V3SessionRecoveryAttempt::finish(bool result) {
+void V3SessionRecoveryAttempt::finish(bool result, Source source) {
   if (!isActive_) return;
   isActive_ = false;
   answer_ = result;
-  work_.cancel();
-  timer_.cancel();
-  // The handles are dropped without waiting: a task that ends finds the attempt finished.
-  work_ = kit::Task();
-  timer_ = kit::Task();
+  // The operation is not cancelled: it reads isActive() after each of its waits and stops there
+  // (a cancellation could race its own end on the main thread). The timer, which only sleeps, is.
+  // The handles stay until the attempt goes: a finished task's handle cancels nothing.
+  if (source != Source::timer) timer_.cancel();
   answered_.notifyAll();
 }
 

@@ -18,7 +18,9 @@
 namespace orv::platform {
 
 // Gives exactly one answer: the operation's result when it ends first, false when the time limit
-// passes first or the attempt is cancelled first. Main thread only (the caller's executor).
+// passes first or the attempt is cancelled first. Main thread only (the caller's executor). An
+// operation that outlives its attempt is not cancelled; it reads isActive() after its waits, and its
+// result is ignored.
 class V3SessionRecoveryAttempt : public std::enable_shared_from_this<V3SessionRecoveryAttempt> {
  public:
   static constexpr std::chrono::seconds defaultTimeout{25};
@@ -29,11 +31,12 @@ class V3SessionRecoveryAttempt : public std::enable_shared_from_this<V3SessionRe
   // Runs at most once; a finished attempt answers false at once without starting the operation. A
   // cancelled caller cancels the attempt and gets false.
   asio::awaitable<bool> run(Operation operation, kit::Clock::Duration timeout = defaultTimeout);
-  void cancel() { finish(false); }
+  void cancel() { finish(false, Source::caller); }
   bool isActive() const { return isActive_; }
 
  private:
-  void finish(bool result);
+  enum class Source { caller, work, timer };
+  void finish(bool result, Source source);
 
   kit::Clock& clock_;
   kit::AsyncNotifier answered_;

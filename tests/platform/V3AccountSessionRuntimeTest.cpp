@@ -318,16 +318,10 @@ TEST_F(SessionRuntimeTest, ARecoveryAttemptGivesExactlyOneAnswer) {
     SCOPED_TRACE(c.name);
     auto attempt = std::make_shared<V3SessionRecoveryAttempt>(clock);
     bool started = false;
-    bool sawCancellation = false;
     if (c.cancelFirst) attempt->cancel();
     auto outcome = spawn(attempt->run([&]() -> asio::awaitable<bool> {
       started = true;
-      try {
-        co_await clock.sleepFor(c.operationTakes.count() == 0 ? std::chrono::hours(1) : c.operationTakes);
-      } catch (...) {
-        sawCancellation = true;
-        throw;
-      }
+      co_await clock.sleepFor(c.operationTakes.count() == 0 ? std::chrono::hours(1) : c.operationTakes);
       co_return true;
     }));
     if (c.answeredBy.count() > 0) {
@@ -339,7 +333,6 @@ TEST_F(SessionRuntimeTest, ARecoveryAttemptGivesExactlyOneAnswer) {
     EXPECT_EQ(outcome->value, c.expected);
     EXPECT_FALSE(attempt->isActive());
     EXPECT_EQ(started, !c.cancelFirst);
-    if (c.operationTakes.count() == 0) EXPECT_TRUE(sawCancellation);  // its wait ends once the answer is given
     attempt->cancel();  // a second end changes nothing
     EXPECT_EQ(outcome->value, c.expected);
   }
@@ -568,6 +561,33 @@ TEST_F(SessionRuntimeTest, UserSwitchesAndStopsEndTheRightSessions) {
   EXPECT_FALSE(runtime->entry(kAccount) || runtime->entry(kOther));
   auto refused = spawn(runtime->requestPlatformLogout(kUser, kAccount));
   EXPECT_EQ(errorOf(*refused), V3LocalConfigurationError::sessionUnavailable);
+}
+
+TEST_F(SessionRuntimeTest, ADraftHoldsStillWhileItIsSaved) {
+  auto state = browser::HumanVerifiedCaptureState::capturing;
+  std::vector<std::string> calls;
+  runtime->capturePage.state = [&](const Entry&) { return state; };
+  runtime->capturePage.pauseCapture = [&](Entry&) {
+    calls.push_back("pause");
+    state = browser::HumanVerifiedCaptureState::paused;
+  };
+  runtime->capturePage.startCapture = [&](Entry&) -> asio::awaitable<void> {
+    calls.push_back("start");
+    co_return;
+  };
+  login();  // a saved account: nothing to hold
+  EXPECT_EQ(spawn(runtime->suspendDraftForSave(kUser, kAccount))->value, false);
+  EXPECT_TRUE(calls.empty());
+
+  auto draft = fixture::makeEntry(kUser, kOther, nullptr, nullptr, [] { return true; });
+  draft->draft = true;
+  runtime->registerEntry(draft);
+  EXPECT_EQ(spawn(runtime->suspendDraftForSave(kUser, kOther))->value, true);
+  EXPECT_EQ(spawn(runtime->suspendDraftForSave(kUser, kOther))->value, false);  // already paused
+  spawnVoid(runtime->resumeDraftAfterFailedSave(kUser, kOther));
+  EXPECT_EQ(calls, (std::vector<std::string>{"pause", "pause", "start"}));
+  userCurrent = false;
+  EXPECT_EQ(errorOf(*spawn(runtime->suspendDraftForSave(kUser, kOther))), V3LocalConfigurationError::sessionUnavailable);
 }
 
 }  // namespace

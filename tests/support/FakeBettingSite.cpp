@@ -216,3 +216,132 @@ HttpRoute FakeBettingSite::html(std::string body, int status) {
 }
 
 }  // namespace orv::test
+
+namespace orv::test {
+namespace {
+
+std::string memberPage(std::string_view title, std::string_view body) {
+  return "<!doctype html><html><head><meta charset=\"utf-8\"><title>" + std::string(title) + "</title></head><body>" +
+         std::string(body) + "</body></html>";
+}
+
+const char* const kLoginForm =
+    "<h2>用户登录</h2><form action=\"/Login/Submit\" method=\"get\">"
+    "<input type=\"text\" name=\"account\" placeholder=\"请输入您的账号\">"
+    "<input type=\"password\" name=\"password\">"
+    "<button type=\"submit\">登录</button></form>";
+
+std::string sessionOf(const ReceivedRequest& request) {
+  const auto cookie = FakeBettingSite::header(request, "cookie");
+  const auto at = cookie.find("sid=");
+  if (at == std::string::npos) return {};
+  const auto end = cookie.find(';', at);
+  return cookie.substr(at + 4, end == std::string::npos ? std::string::npos : end - at - 4);
+}
+
+}  // namespace
+
+std::string FakeBettingSite::memberInformationPage(const std::string& account, const std::vector<std::string>& plays) {
+  std::string html = "<table><tr><th colspan=2>基本信息</th></tr><tr><td>账号</td><td>" + account +
+                     "</td></tr><tr><td>额度类型</td><td>现金</td></tr><tr><td>现金额度</td><td>20,000</td></tr>"
+                     "<tr><td>盘口</td><td>B</td></tr></table>";
+  for (int table = 0; table < 2; ++table) {
+    html += "<table><tr><th>玩法</th><th>退水(%)</th><th>单注金额</th><th>单期金额</th></tr>";
+    for (const auto& play : plays) {
+      html += "<tr><td>" + play + "</td><td>1.5%</td><td>10,000</td><td>20000</td></tr>";
+    }
+    html += "</table>";
+  }
+  return memberPage("会员资料", html);
+}
+
+void FakeBettingSite::withMemberPlatform(const std::function<void(MemberPlatform&)>& change) {
+  std::lock_guard lock(*mutex_);
+  change(*memberPlatform_);
+}
+
+void FakeBettingSite::serveMemberPlatform() { serveMemberPlatform(MemberPlatform{}); }
+
+void FakeBettingSite::serveMemberPlatform(MemberPlatform platform) {
+  withMemberPlatform([&](MemberPlatform& state) { state = std::move(platform); });
+  auto state = memberPlatform_;
+  auto mutex = mutex_;
+  // The session of a request when the server still holds it.
+  auto signedIn = [state, mutex](const ReceivedRequest& request) -> bool {
+    const auto sid = sessionOf(request);
+    std::lock_guard lock(*mutex);
+    return !sid.empty() && state->sessions.count(sid) > 0;
+  };
+  auto snapshot = [state, mutex] {
+    std::lock_guard lock(*mutex);
+    return *state;
+  };
+  on("/Login", [](const ReceivedRequest&) -> HttpRoute { return html(memberPage("登录", kLoginForm)); });
+  on("/Login/Submit", [state, mutex](const ReceivedRequest& request) -> HttpRoute {
+    const auto account = queryValue(request.target, "account").value_or("");
+    const auto password = queryValue(request.target, "password").value_or("");
+    std::lock_guard lock(*mutex);
+    if (account != state->member || password != state->password) {
+      return html(memberPage("登录", std::string("<p>账号或密码错误</p>") + kLoginForm));
+    }
+    const auto sid = "s" + std::to_string(++state->sessionCounter);
+    state->sessions.insert(sid);
+    HttpRoute route;
+    route.status = 302;
+    route.headers = {{"Location", "/Home/Index"}, {"Set-Cookie", "sid=" + sid + "; Path=/; Secure; HttpOnly; Max-Age=86400"}};
+    return route;
+  });
+  on("/Home/Index", [signedIn, snapshot](const ReceivedRequest& request) -> HttpRoute {
+    if (!signedIn(request)) return html(memberPage("登录", kLoginForm));
+    const auto now = snapshot();
+    return html(memberPage("首页", "<div>会员账号：" + now.member + "</div><div>可用额度：" + now.balance +
+                                       "</div><a href=\"/BettingList/UnCheckBetting\">未结明细</a> "
+                                       "<a href=\"/member/exit\">退出</a>"));
+  });
+  on("/BettingList/UnCheckBetting", [signedIn](const ReceivedRequest& request) -> HttpRoute {
+    if (!signedIn(request)) return html(memberPage("登录", kLoginForm));
+    return html(memberPage("未结明细", "<h2>未结明细</h2><a href=\"/member/exit\">退出</a>"));
+  });
+  on("/member/exit", [state, mutex](const ReceivedRequest& request) -> HttpRoute {
+    const auto sid = sessionOf(request);
+    {
+      std::lock_guard lock(*mutex);
+      state->sessions.erase(sid);
+    }
+    return html(memberPage("登录", kLoginForm));
+  });
+  on("/Member/info", [signedIn, snapshot](const ReceivedRequest& request) -> HttpRoute {
+    if (!signedIn(request)) return html(memberPage("登录", kLoginForm), 401);
+    const auto now = snapshot();
+    return html(memberInformationPage(now.member, now.plays));
+  });
+  on("/PlaceBet/QueryResult", [signedIn, snapshot](const ReceivedRequest& request) -> HttpRoute {
+    const auto now = snapshot();
+    HttpRoute route;
+    route.headers = {{"Content-Type", "application/json"}};
+    route.body = R"({"data":{"Result":"0","UnResult":"0","accountLimit":")" + now.balance + R"(","AccType":"1"}})";
+    if (!signedIn(request) || now.queryResult == MemberPlatform::QueryResult::unauthorized) {
+      route.status = 401;
+      route.body = "{}";
+    } else if (now.queryResult == MemberPlatform::QueryResult::challenge) {
+      route.status = 403;
+      route.body = "{}";
+      route.headers.emplace_back("cf-mitigated", "challenge");
+    } else if (now.queryResult == MemberPlatform::QueryResult::slow) {
+      route.delay = now.slowDelay;
+    }
+    return route;
+  });
+  on("/health/expired", [](const ReceivedRequest&) -> HttpRoute {
+    return html(memberPage("登录", std::string("<p>账号会话已超时，请重新登录</p>") + kLoginForm));
+  });
+  on("/health/takeover", [snapshot](const ReceivedRequest&) -> HttpRoute {
+    return html(memberPage("首页", "<div>会员账号：" + snapshot().member +
+                                       "</div><p>您的账号已在其他地方登录</p><a href=\"/member/exit\">退出</a>"));
+  });
+  on("/health/challenge", [](const ReceivedRequest&) -> HttpRoute {
+    return html(memberPage("安全验证", "<div id=\"challenge-form\" style=\"width:10px;height:10px\">请完成验证</div>"));
+  });
+}
+
+}  // namespace orv::test

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <chrono>
+#include <set>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -41,6 +44,41 @@ class FakeBettingSite {
 
   using Handler = std::function<HttpRoute(const ReceivedRequest&)>;
 
+  // The member pages of a platform with sessions, installed by serveMemberPlatform():
+  //   /Login               the login form (account, password, submit); its page says "用户登录"
+  //   /Login/Submit?account=A&password=P   the right pair starts a session (cookie "sid") and goes to
+  //                        /Home/Index; a wrong pair shows the form again
+  //   /Home/Index          with a session: "会员账号：<member>", the logout link "退出" (/member/exit), the
+  //                        "未结明细" link and the balance; without one: the login form
+  //   /member/exit         ends the session and shows the login form
+  //   /Member/info         the member information tables (with a session)
+  //   /PlaceBet/QueryResult the realtime figures by queryResult: ok, unauthorized (401), challenge, slow
+  //   /health/expired      the login form with "账号会话已超时"
+  //   /health/takeover     the member with "您的账号已在其他地方登录"
+  //   /health/challenge    a human-verification page
+  struct MemberPlatform {
+    enum class QueryResult { ok, unauthorized, challenge, slow };
+    std::string member = "member01";
+    std::string password = "secret-pw";
+    std::string balance = "12,345.60";
+    QueryResult queryResult = QueryResult::ok;
+    std::chrono::milliseconds slowDelay{3000};
+    // The plays of the member information tables.
+    std::vector<std::string> plays;
+    // The sessions the server holds; killSessions() ends them all on the server side.
+    std::set<std::string> sessions;
+    int sessionCounter = 0;
+    void killSessions() { sessions.clear(); }
+  };
+  // Installs the member pages; the returned state is read and changed under the site's lock through
+  // withMemberPlatform().
+  void serveMemberPlatform();
+  void serveMemberPlatform(MemberPlatform platform);
+  void withMemberPlatform(const std::function<void(MemberPlatform&)>& change);
+  // The member information page's HTML for `account`: its basic facts, then one limit table of the
+  // given plays for each of two products.
+  static std::string memberInformationPage(const std::string& account, const std::vector<std::string>& plays);
+
   explicit FakeBettingSite(std::string host = "localhost");
   FakeBettingSite(const FakeBettingSite&) = delete;
   FakeBettingSite& operator=(const FakeBettingSite&) = delete;
@@ -80,6 +118,7 @@ class FakeBettingSite {
     std::string period = "3281234";
   };
   std::shared_ptr<ConfirmBet> confirmBet_ = std::make_shared<ConfirmBet>();
+  std::shared_ptr<MemberPlatform> memberPlatform_ = std::make_shared<MemberPlatform>();
 };
 
 }  // namespace orv::test

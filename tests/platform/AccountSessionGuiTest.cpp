@@ -1,0 +1,276 @@
+// Account sessions on a real WebKit page of the fake platform, as a user meets them: a login through
+// the session port comes online, an expiry page is recovered, a session the server ended waits for a
+// manual login, the platform logout, orders in flight, and deletion through the cleaning helper.
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include <fstream>
+
+#include "browser/AccountProxyConfiguration.h"
+#include "browser/WebKitTestSupport.h"
+#include "capture/AccountCapturedAPIConfigurationSnapshot.h"
+#include "capture/AccountCapturedInformation.h"
+#include "capture/AccountCapturedOddsContract.h"
+#include "config/StoreTestSupport.h"
+#include "kit/MainThread.h"
+#include "kit/VirtualClock.h"
+#include "platform/V3AccountBrowserRuntime.h"
+#include "platform/V3AccountBrowserRuntimeEntry.h"
+#include "platform/V3AccountSessionProbe.h"
+#include "support/FakeBettingSite.h"
+#include "support/TempDir.h"
+
+#pragma clang diagnostic ignored "-Wmissing-designated-field-initializers"
+
+namespace orv::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using browser::testing::runUntil;
+using Entry = V3AccountBrowserRuntime::Entry;
+using State = V3AccountBrowserRuntime::AccountConnectionState;
+
+const foundation::UserID kSessionUser{*kit::Uuid::parse("6B29FC40-CA47-1067-B31D-00DD010662DA")};
+const kit::Uuid kSessionAccount = *kit::Uuid::parse("3F2504E0-4F89-41D3-9A0C-0305E82C3301");
+
+template <class T>
+struct SessionOutcome {
+  bool done = false;
+  std::optional<T> value;
+  std::exception_ptr error;
+};
+
+class AccountSessionGuiTest : public ::testing::Test {
+ protected:
+  AccountSessionGuiTest() {
+    browser::testing::initializeGtkOnce();
+    ::orv::test::FakeBettingSite::MemberPlatform platform;
+    platform.plays = capture::AccountCapturedInformationValidation::expectedPlays();
+    site.serveMemberPlatform(platform);
+    config::V3LocalConfigurationStore::Options options;
+    options.applicationSupportRoot = root.path() / "support";
+    options.blockingPool = pool.get_executor();
+    store = std::make_shared<config::V3LocalConfigurationStore>(pool.get_executor(), std::move(options));
+    files = std::make_shared<V3AccountConfigurationFiles>(pool.get_executor(), root.path() / "user", [] { return true; });
+  }
+
+  // Every session ends before the runtime goes, and its last tasks run out on this loop, not on the
+  // next test's.
+  void TearDown() override {
+    if (!runtime) return;
+    await(done(runtime->switchUser(std::nullopt)));
+    // The stopped entries' polling ends at its next wake.
+    (void)drive([] { return false; }, 5s);
+    runtime.reset();
+    runUntil([] { return false; }, 300ms);
+  }
+
+  template <class T>
+  std::shared_ptr<SessionOutcome<T>> spawn(asio::awaitable<T> operation) {
+    auto outcome = std::make_shared<SessionOutcome<T>>();
+    asio::co_spawn(
+        kit::mainthread::executor(),
+        [](asio::awaitable<T> operation, std::shared_ptr<SessionOutcome<T>> outcome) -> asio::awaitable<void> {
+          try {
+            outcome->value.emplace(co_await std::move(operation));
+          } catch (...) {
+            outcome->error = std::current_exception();
+          }
+          outcome->done = true;
+        }(std::move(operation), outcome),
+        asio::detached);
+    return outcome;
+  }
+  template <class T>
+  T await(asio::awaitable<T> operation) {
+    auto outcome = spawn(std::move(operation));
+    EXPECT_TRUE(drive([&] { return outcome->done; }, 60s));
+    if (outcome->error) std::rethrow_exception(outcome->error);
+    return std::move(*outcome->value);
+  }
+  asio::awaitable<bool> done(asio::awaitable<void> operation) {
+    co_await std::move(operation);
+    co_return true;
+  }
+
+  // Turns the main loop and moves the virtual clock 100 ms at a time until `condition` holds or
+  // `limit` of virtual time has passed.
+  bool drive(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto end = clock.monotonicNow() + limit;
+    for (;;) {
+      if (runUntil(condition, 40ms)) return true;
+      if (clock.monotonicNow() >= end) return false;
+      clock.advance(100ms);
+    }
+  }
+
+  // The account as stored, with its password in the vault and a captured configuration whose member
+  // home is /Home/Index.
+  config::V3LocalAccountRecord storeAccount() {
+    await(done(store->addUser(config::V3LocalUserRecord::make({.userID = kSessionUser, .displayName = "用户"}))));
+    auto account = config::V3LocalAccountRecord::make({.userID = kSessionUser,
+                                                       .accountID = foundation::AccountID(accountID),
+                                                       .displayName = "主账号",
+                                                       .platformIdentifier = "orvane28"});
+    config::V3LocalAccountSettings settings;
+    settings.loginURL = site.url("/Login");
+    settings.loginAccount = "member01";
+    account.settings = settings;
+    account.platformCredentialReference =
+        await(vault->stagePlatformPassword("secret-pw", kSessionUser, foundation::AccountID(accountID)));
+    await(done(store->addAccount(account)));
+
+    capture::AccountCapturedAPIConfigurationSnapshot snapshot;
+    snapshot.schema = std::string(capture::AccountCapturedAPIConfigurationSnapshot::schemaValue);
+    snapshot.accountInstanceID = accountID.upperString();
+    snapshot.approvedOrigin = site.origin();
+    snapshot.endpointPaths = {{"accountFields", {"/Home/Index"}},
+                              {"queryResult", {"/PlaceBet/QueryResult"}},
+                              {"uncheckPage", {"/BettingList/UnCheckBetting"}},
+                              {"logout", {"/member/exit"}}};
+    snapshot.informationRequestContracts.emplace();
+    for (const char* product : {"orvane20", "orvane_disk"}) {
+      snapshot.informationRequestContracts->emplace(
+          product, capture::AccountCapturedInformationContract{product, {"GET", "/Member/info", {}, {}}, kit::Instant{1700000000}});
+    }
+    snapshot.updatedAt = kit::Instant{1700000000};
+    const auto folder = V3AccountConfigurationFiles::accountDirectory(files->root(), accountID, false);
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / (accountID.upperString() + ".json")) << capture::document::encode(snapshot);
+    return *await(store->account(kSessionUser, foundation::AccountID(accountID)));
+  }
+
+  void startRuntime() {
+    V3AccountBrowserRuntime::Options options;
+    options.executor = kit::mainthread::executor();
+    options.store = store;
+    options.secrets = vault;
+    options.generationFile = root.path() / "session-generations";
+    options.pageOptions.dataStoreRoot = root.path() / "web";
+    options.pageOptions.clock = &kit::SystemClock::instance();
+    runtime = std::make_unique<V3AccountBrowserRuntime>(clock, std::move(options));
+    runtime->suppressWindowPresentation();
+    runtime->hooks.applyLoginStatus = [this](const kit::Uuid&, const std::string& status) { statuses.push_back(status); };
+    runtime->authorize(kSessionUser, files, [] { return true; });
+    runtime->observeSessions(kSessionUser, {[this](foundation::AccountSessionIdentity) -> asio::awaitable<void> {
+                                       seen.push_back("online");
+                                       co_return;
+                                     },
+                                     [this](foundation::AccountSessionIdentity, State state) -> asio::awaitable<void> {
+                                       seen.push_back(std::string(V3AccountBrowserRuntime::toString(state)));
+                                       co_return;
+                                     }});
+  }
+
+  std::shared_ptr<Entry> entry() const { return runtime->entry(accountID); }
+  std::string pageURL() const {
+    auto current = entry();
+    return current && current->lastURL ? *current->lastURL : "";
+  }
+
+  // Logs in through the session port, then fills and sends the platform's form as the user does.
+  void loginAndSignIn(const config::V3LocalAccountRecord& account) {
+    auto configuration = config::V3AccountLoginConfiguration::make(account, std::nullopt);
+    configuration.presentsWindow = true;
+    const auto port = runtime->sessionPort();
+    await(port.login(configuration, kit::Uuid::random()));
+    ASSERT_TRUE(drive([&] { return pageURL().find("/Login") != std::string::npos; }, 60s));
+    await(done(entry()->browser->autofillCredentialsAfterExplicitStart()));
+    await(entry()->browser->callReadOnlyJavaScript("setTimeout(() => document.querySelector('form').submit(), 50); return true;",
+                                                   kit::json::Value::object()));
+  }
+
+  // The store's and the files' own threads.
+  asio::thread_pool pool{2};
+  ::orv::test::TempDir root;
+  ::orv::test::FakeBettingSite site{"localhost"};
+  browser::testing::TrustedTestSites trusted{{&site}};
+  kit::VirtualClock clock{kit::Instant{1765000000}};
+  std::shared_ptr<config::V3LocalConfigurationStore> store;
+  std::shared_ptr<::orv::test::config::VaultDouble> vault = std::make_shared<::orv::test::config::VaultDouble>();
+  std::shared_ptr<V3AccountConfigurationFiles> files;
+  std::unique_ptr<V3AccountBrowserRuntime> runtime;
+  std::vector<std::string> statuses;
+  std::vector<std::string> seen;
+  // The account of the test (the web data stores of one process are kept by account).
+  kit::Uuid accountID = kSessionAccount;
+};
+
+TEST_F(AccountSessionGuiTest, ALoginComesOnlineAndAnExpiryPageIsRecovered) {
+  const auto account = storeAccount();
+  startRuntime();
+  loginAndSignIn(account);
+  ASSERT_TRUE(drive([&] { return !seen.empty(); }, 30s)) << pageURL();
+  EXPECT_EQ(seen, std::vector<std::string>{"online"});
+  EXPECT_EQ(entry()->publicValues.at("credit"), "12,345.60");
+  EXPECT_EQ(entry()->publicValues.at("member_account"), "member01");
+
+  // The platform shows its expiry page while its session still lives: recovery brings it back.
+  ::testing::internal::CaptureStderr();
+  const auto started = clock.monotonicNow();
+  entry()->browser->navigate(site.url("/health/expired"));
+  const bool recovered = drive([&] { return seen.size() >= 3; }, 30s);
+  const auto log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(recovered) << log;
+  EXPECT_LT(clock.monotonicNow() - started, 25s);
+  EXPECT_EQ(seen, (std::vector<std::string>{"online", "disconnected", "online"}));
+  EXPECT_NE(log.find("[v3-capture] session recovery 2C3301 result=recovered\n"), std::string::npos) << log;
+  EXPECT_EQ(statuses.back(), "已恢复登录");
+  EXPECT_EQ(entry()->publicValues.at("credit"), "12,345.60");
+  EXPECT_NE(pageURL().find("/Home/Index"), std::string::npos);
+
+  // The server ends the session: the next drop cannot be recovered and waits for the user.
+  site.withMemberPlatform([](auto& platform) { platform.killSessions(); });
+  ::testing::internal::CaptureStderr();
+  entry()->browser->navigate(site.url("/health/expired"));
+  const bool failed = drive([&] { return !statuses.empty() && statuses.back() == "恢复失败，请重新登陆！"; }, 40s);
+  const auto failureLog = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(failed) << failureLog;
+  EXPECT_NE(failureLog.find("session recovery 2C3301 result=manual_required"), std::string::npos);
+  EXPECT_TRUE(entry()->recoveryNeedsManual);
+  EXPECT_EQ(entry()->publicValues, (std::map<std::string, std::string>{{"login_status", "掉线"}}));
+}
+
+TEST_F(AccountSessionGuiTest, PlatformLogoutFollowsTheCapturedPathAndDeletionEmptiesTheStore) {
+  accountID = kit::Uuid::random();
+  const auto account = storeAccount();
+  startRuntime();
+  loginAndSignIn(account);
+  ASSERT_TRUE(drive([&] { return !seen.empty(); }, 30s)) << pageURL();
+
+  // An order waiting for its answer keeps the page: no logout while it is in flight.
+  entry()->submissionInFlight = true;
+  EXPECT_FALSE(await(runtime->requestPlatformLogout(kSessionUser, accountID)));
+  EXPECT_TRUE(site.requestsTo("/member/exit").empty());
+  entry()->submissionInFlight = false;
+
+  loginAndSignIn(account);
+  ASSERT_TRUE(drive([&] { return seen.size() >= 3; }, 30s)) << pageURL();
+  EXPECT_TRUE(await(runtime->requestPlatformLogout(kSessionUser, accountID)));
+  EXPECT_EQ(site.requestsTo("/member/exit").size(), 1u);
+  EXPECT_TRUE(entry()->manualLogoutInProgress);
+  await(done(runtime->logout(kSessionUser, foundation::AccountID(accountID))));
+  EXPECT_EQ(entry(), nullptr);
+  EXPECT_TRUE(drive([&] { return seen.back() == "loggedOut"; }, 5s));
+
+  // Deleting the account empties its web data store through the helper process.
+  loginAndSignIn(account);
+  ASSERT_TRUE(drive([&] { return pageURL().find("/Home/Index") != std::string::npos; }, 30s));
+  const auto database = V3AccountSessionProbe::cookieDatabasePath(root.path() / "web", kSessionUser, foundation::AccountID(accountID));
+  ASSERT_TRUE(drive([&] {
+    const auto stored = V3AccountSessionProbe::cookiesFromDatabase(database, std::chrono::system_clock::now());
+    return stored && !stored->empty();
+  }, 20s));
+  auto deletion = spawn(done(runtime->deleteAccount(kSessionUser, foundation::AccountID(accountID))));
+  ASSERT_TRUE(drive([&] { return deletion->done; }, 40s));
+  if (deletion->error) std::rethrow_exception(deletion->error);
+  EXPECT_EQ(entry(), nullptr);
+  const auto left = V3AccountSessionProbe::cookiesFromDatabase(database, std::chrono::system_clock::now());
+  EXPECT_TRUE(!left || left->empty());
+}
+
+}  // namespace
+}  // namespace orv::platform
