@@ -33,7 +33,7 @@ using browser::testing::runUntil;
 using Entry = V3AccountBrowserRuntime::Entry;
 using State = V3AccountBrowserRuntime::AccountConnectionState;
 
-const foundation::UserID kSessionUser{*kit::Uuid::parse("6B29FC40-CA47-1067-B31D-00DD010662DA")};
+const foundation::UserID kSessionUser{*kit::Uuid::parse("11111111-2222-4333-8444-555555555555")};
 const kit::Uuid kSessionAccount = *kit::Uuid::parse("3F2504E0-4F89-41D3-9A0C-0305E82C3301");
 
 template <class T>
