@@ -1,11 +1,13 @@
 #pragma once
 
-// A two-origin fake betting site for the capture gui tests: the site itself (the pages and JSON
-// answers that the capture script and the configuration acquisition use) and another origin.
+// A two-origin fake betting site for the capture gui tests: the site itself (the login form, the pages
+// and JSON answers that the capture script and the configuration acquisition use) and another origin.
 
+#include <atomic>
 #include <string>
 
 #include "capture/AccountCapturedInformation.h"
+#include "support/FakeBettingSite.h"
 #include "support/LocalHttpsServer.h"
 #include "support/TestCertificate.h"
 
@@ -60,7 +62,16 @@ inline std::string homePage() {
 
 class CaptureFakeSite {
  public:
+  // The pair the login form takes; a sign-in goes on to the home page with a new session cookie.
+  static constexpr const char* member = "member01";
+  static constexpr const char* password = "secret-pw";
+
   CaptureFakeSite() : site(certificate), other(certificate) {
+    site.route("/Login", htmlRoute(orv::test::FakeBettingSite::loginForm()));
+    site.handle("/Login/Submit", [this](const orv::test::ReceivedRequest& request) {
+      return orv::test::FakeBettingSite::loginAnswer(request, member, password, "/Member/Home",
+                                                     [this] { return "s" + std::to_string(++signIns); });
+    });
     site.route("/Member/Home", htmlRoute(homePage()));
     site.route("/Member/info", htmlRoute(memberInformationPage()));
     site.route("/Member/Logout", htmlRoute("signed out"));
@@ -87,6 +98,8 @@ class CaptureFakeSite {
     return url.substr(0, url.size() - 1);
   }
 
+  // The sessions started by the login form (the server's thread counts them).
+  std::atomic<int> signIns{0};
   orv::test::TestCertificate certificate;
   orv::test::LocalHttpsServer site;
   orv::test::LocalHttpsServer other;

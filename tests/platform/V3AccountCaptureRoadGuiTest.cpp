@@ -1,6 +1,7 @@
-// A new account's capture on the fake site, as a user makes it: the capture window on a real page,
-// "获取配置" while the market is sealed and after it opens, one lowest bet per product and board, the
-// save, a template of the saved account, and a second account made from it, verified on its page.
+// A new account's capture on the fake site, as a user makes it: the capture window on a real login
+// page, "填写账号" and the sign-in, "获取配置" while the market is sealed and after it opens, one lowest
+// bet per product and board, the save, a template of the saved account, and a second account made from
+// it, signed in and verified on its page.
 
 #include <gtest/gtest.h>
 
@@ -152,6 +153,30 @@ class CaptureRoadGuiTest : public ::testing::Test {
     log_.erase(0, log_.find("[v3-capture] alert " + title) + 1);
     return view.pressSheetButtonForValidation("好");
   }
+  // On the login page: presses the window's "填写账号", waits for the form to hold the account's
+  // login, then sends it as the user does; true once the page is on the member's home.
+  bool signIn(browser::V3BrowserToolbarIconButton& fill, Runtime::Entry& entry) {
+    if (!until([&] { return entry.lastURL && entry.lastURL->find("/Login") != std::string::npos; })) return false;
+    const int before = site_.signIns;
+    fill.run();
+    if (!until([&] { return entry.browser->state() == browser::HumanVerifiedCaptureState::credentialsFilled; })) return false;
+    std::optional<kit::json::Value> fields;
+    bool read = false;
+    spawn([](std::shared_ptr<browser::HumanVerifiedCaptureBrowser> page, std::optional<kit::json::Value>* out,
+             bool* done) -> asio::awaitable<void> {
+      *out = co_await page->callReadOnlyJavaScript(
+          "const f = document.querySelector('form'); const values = [f.account.value, f.password.value];"
+          "setTimeout(() => f.submit(), 50); return values;",
+          kit::json::Value::object());
+      *done = true;
+    }(entry.browser, &fields, &read));
+    if (!until([&] { return read; })) return false;
+    EXPECT_EQ(fields, kit::json::Value::array({kit::json::Value(capture::test::CaptureFakeSite::member),
+                                                kit::json::Value(capture::test::CaptureFakeSite::password)}));
+    return until([&] {
+      return site_.signIns == before + 1 && entry.lastURL && entry.lastURL->find("/Member/Home") != std::string::npos;
+    });
+  }
   const std::string& log() {
     log_ += ::testing::internal::GetCapturedStderr();
     ::testing::internal::CaptureStderr();
@@ -162,8 +187,9 @@ class CaptureRoadGuiTest : public ::testing::Test {
     V3AccountFormCommand out;
     out.id = kit::Uuid::random();
     out.name = name;
-    out.settings.loginURL = site_.site.url("/Member/Home");
-    out.settings.loginAccount = "member01";
+    out.settings.loginURL = site_.site.url("/Login");
+    out.settings.loginAccount = capture::test::CaptureFakeSite::member;
+    out.passwordUpdate = capture::test::CaptureFakeSite::password;
     opened_.push_back(out.id);
     return out;
   }
@@ -192,16 +218,34 @@ TEST_F(CaptureRoadGuiTest, ANewAccountIsCapturedSavedAndMadeIntoATemplate) {
   capturing_ = true;
   const auto draft = command("T");
   bool saved = false;
+  // The page's capture state while the account is stored, and once its entry is promoted.
+  std::optional<browser::HumanVerifiedCaptureState> whileStoring;
+  std::optional<browser::HumanVerifiedCaptureState> afterPromotion;
   spawn(runtime_->presentCapture(user_, draft, [&] {
-    // What the scheduler model does on "保存账号": accept and commit the draft, then promote its entry.
+    // What the scheduler model does on "保存账号": hold the draft still, accept and commit it, then
+    // promote its entry (a failed store would restart its capture instead).
     spawn([](Runtime* runtime, std::shared_ptr<V3AccountConfigurationFiles> files, V3AccountFormCommand command,
-             foundation::UserID user, bool* done) -> asio::awaitable<void> {
-      co_await files->acceptCapturedDraft(command.id, true);
-      co_await files->commitDraft(command.id, command.settings.loginAccount, command.settings.loginURL,
-                                  []() -> asio::awaitable<void> { co_return; });
+             foundation::UserID user, bool* done, std::optional<browser::HumanVerifiedCaptureState>* storing,
+             std::optional<browser::HumanVerifiedCaptureState>* promoted) -> asio::awaitable<void> {
+      const bool wasCapturing = co_await runtime->suspendDraftForSave(user, command.id);
+      EXPECT_TRUE(wasCapturing);
+      std::exception_ptr failed;
+      try {
+        co_await files->acceptCapturedDraft(command.id, true);
+        *storing = runtime->entry(command.id)->browser->state();
+        co_await files->commitDraft(command.id, command.settings.loginAccount, command.settings.loginURL,
+                                    []() -> asio::awaitable<void> { co_return; });
+      } catch (...) {
+        failed = std::current_exception();
+      }
+      if (failed) {
+        if (wasCapturing) co_await runtime->resumeDraftAfterFailedSave(user, command.id);
+        std::rethrow_exception(failed);
+      }
       co_await runtime->promoteDraft(user, command.id);
+      *promoted = runtime->entry(command.id)->browser->state();
       *done = true;
-    }(runtime_.get(), files_, draft, user_, &saved));
+    }(runtime_.get(), files_, draft, user_, &saved, &whileStoring, &afterPromotion));
   }, {}));
   ASSERT_TRUE(until([&] { return finished_ == 1; }));
   ASSERT_TRUE(failures_.empty()) << failures_.front();
@@ -209,9 +253,10 @@ TEST_F(CaptureRoadGuiTest, ANewAccountIsCapturedSavedAndMadeIntoATemplate) {
   ASSERT_NE(view, nullptr);
   const auto entry = runtime_->entry(draft.id);
   ASSERT_TRUE(entry && entry->draft);
-  ASSERT_TRUE(until([&] { return entry->lastURL && entry->lastURL->find("/Member/Home") != std::string::npos; }));
   EXPECT_FALSE(view->saveAccount().isEnabled());
-  // The user is signed in: the page is captured and shows its member before "获取配置" is pressed.
+  // The user fills the login through the window and signs in; the page is captured and shows its
+  // member before "获取配置" is pressed.
+  ASSERT_TRUE(signIn(view->fillAccount(), *entry)) << log();
   entry->browser->startCapture(false);
   ASSERT_TRUE(until([&] { return entry->publicValues.contains("member_account"); }));
 
@@ -238,10 +283,20 @@ TEST_F(CaptureRoadGuiTest, ANewAccountIsCapturedSavedAndMadeIntoATemplate) {
   }
   ASSERT_TRUE(until([&] { return view->saveAccount().isEnabled(); }));
 
+  const auto page = entry->browser;
+  const auto identity = entry->identity;
+  const auto home = *entry->lastURL;
   view->onSaveAccount();
   ASSERT_TRUE(until([&] { return saved; })) << (failures_.empty() ? log_ : failures_.front());
-  EXPECT_EQ(runtime_->entry(draft.id), entry);  // the entry keeps its page
+  // Capture was held while the account was stored and runs again on the same page, signed in.
+  EXPECT_EQ(whileStoring, browser::HumanVerifiedCaptureState::paused);
+  EXPECT_EQ(afterPromotion, browser::HumanVerifiedCaptureState::capturing);
+  EXPECT_EQ(runtime_->entry(draft.id), entry);
+  EXPECT_EQ(entry->browser, page);
+  EXPECT_EQ(entry->identity, identity);
+  EXPECT_EQ(entry->lastURL, home);
   EXPECT_FALSE(entry->draft);
+  EXPECT_EQ(site_.signIns, 1);
 
   view->onGenerateTemplate();
   ASSERT_TRUE(until([&] { return view->hasSheet(); }));
@@ -274,7 +329,7 @@ TEST_F(CaptureRoadGuiTest, ANewAccountIsCapturedSavedAndMadeIntoATemplate) {
   ASSERT_NE(verification, nullptr);
   const auto other = runtime_->entry(second.id);
   ASSERT_TRUE(other);
-  ASSERT_TRUE(until([&] { return other->lastURL && other->lastURL->find("/Member/Home") != std::string::npos; }));
+  ASSERT_TRUE(signIn(verification->fillAccount(), *other)) << log();
   verification->onVerify();
   EXPECT_FALSE(verification->verify().isEnabled());
   ASSERT_TRUE(until([&] { return log().find("alert 接口验证") != std::string::npos && verification->hasSheet(); }));

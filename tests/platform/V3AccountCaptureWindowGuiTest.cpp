@@ -213,5 +213,98 @@ TEST_F(CaptureWindowGuiTest, AFailedWriteOnTheShownCaptureWindowPausesAndAlerts)
   EXPECT_FALSE(view_->hasSheet());
 }
 
+// The capture window as the scheduler model opens it, on entries without a page.
+class PresentCaptureGuiTest : public CaptureWindowGuiTest {
+ protected:
+  PresentCaptureGuiTest() {
+    runtime_->makePage = nullptr;
+    runtime_->page.navigate = nullptr;
+  }
+  // presentCapture to its end; the error text of a failure, empty when it succeeded.
+  std::string present(const V3AccountFormCommand& command) {
+    bool done = false;
+    std::string failure;
+    asio::co_spawn(kit::mainthread::executor(), runtime_->presentCapture(user_, command, [] {}, {}),
+                   [&](std::exception_ptr error) {
+                     if (error) {
+                       try {
+                         std::rethrow_exception(error);
+                       } catch (const std::exception& e) {
+                         failure = e.what();
+                       }
+                     }
+                     done = true;
+                   });
+    EXPECT_TRUE(runUntil([&] { return done; }, std::chrono::seconds(5)));
+    browser::testing::runFor(std::chrono::milliseconds(20));
+    return failure;
+  }
+  static V3AccountFormCommand draft(const std::string& name, const std::string& loginURL) {
+    V3AccountFormCommand command;
+    command.id = kit::Uuid::random();
+    command.name = name;
+    command.settings.loginURL = loginURL;
+    command.settings.loginAccount = kWindowLogin;
+    return command;
+  }
+};
+
+TEST_F(PresentCaptureGuiTest, TheSameAccountReusesItsWindowAndAnotherReplacesIt) {
+  // Another account's draft replaces the shown window; the earlier entry stays registered.
+  auto first = draft("甲", "https://site.test/a/login");
+  ASSERT_EQ(present(first), "");
+  auto* window = runtime_->windows().captureWindow();
+  auto* view = runtime_->windows().captureContent();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->shownName(), "甲");
+  EXPECT_EQ(runtime_->captureID, first.id);
+  EXPECT_EQ(runtime_->entry(account_), entry_);
+  const auto firstEntry = runtime_->entry(first.id);
+  ASSERT_TRUE(firstEntry && firstEntry->draft);
+  EXPECT_EQ(firstEntry->content, view);
+  EXPECT_EQ(view->address().url(), "https://site.test/a/login");
+
+  // The same command again: the same window around the same entry, its buttons back to their start.
+  view->setAcquireEnabled(false);
+  view->setSaveEnabled(true);
+  ASSERT_EQ(present(first), "");
+  EXPECT_EQ(runtime_->windows().captureWindow(), window);
+  EXPECT_EQ(runtime_->windows().captureContent(), view);
+  EXPECT_EQ(runtime_->entry(first.id), firstEntry);
+  EXPECT_TRUE(view->acquire().isEnabled());
+  EXPECT_FALSE(view->saveAccount().isEnabled());
+
+  // Changed settings for that account: a new entry (the old session's stop takes its window along),
+  // shown in the capture window with its login address.
+  auto changed = first;
+  changed.settings.loginURL = "https://site.test/b/login";
+  ASSERT_EQ(present(changed), "");
+  view = runtime_->windows().captureContent();
+  ASSERT_NE(view, nullptr);
+  const auto replaced = runtime_->entry(first.id);
+  ASSERT_TRUE(replaced);
+  EXPECT_NE(replaced, firstEntry);
+  EXPECT_EQ(replaced->content, view);
+  EXPECT_EQ(runtime_->captureID, first.id);
+  EXPECT_EQ(view->address().url(), "https://site.test/b/login");
+
+  // A command that cannot open leaves the window and the shown account alone.
+  auto invalid = draft("丙", "https://site.test/c/login");
+  invalid.settings.loginAccount.clear();
+  EXPECT_NE(present(invalid), "");
+  EXPECT_EQ(runtime_->captureID, first.id);
+  EXPECT_EQ(runtime_->windows().captureContent(), view);
+
+  // A second account: a new window with its name and address; the first account's entry stays.
+  const auto second = draft("乙", "https://site.test/d/login");
+  ASSERT_EQ(present(second), "");
+  auto* secondView = runtime_->windows().captureContent();
+  ASSERT_NE(secondView, nullptr);
+  EXPECT_EQ(secondView->shownName(), "乙");
+  EXPECT_EQ(secondView->address().url(), "https://site.test/d/login");
+  EXPECT_EQ(runtime_->captureID, second.id);
+  EXPECT_EQ(runtime_->entry(first.id), replaced);
+}
+
 }  // namespace
 }  // namespace orv::platform

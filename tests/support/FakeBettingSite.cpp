@@ -255,6 +255,21 @@ std::string FakeBettingSite::memberInformationPage(const std::string& account, c
   return memberPage("会员资料", html);
 }
 
+std::string FakeBettingSite::loginForm() { return kLoginForm; }
+
+HttpRoute FakeBettingSite::loginAnswer(const ReceivedRequest& request, std::string_view member, std::string_view password,
+                                       std::string_view home, const std::function<std::string()>& newSession) {
+  if (queryValue(request.target, "account").value_or("") != member ||
+      queryValue(request.target, "password").value_or("") != password) {
+    return html(memberPage("登录", std::string("<p>账号或密码错误</p>") + kLoginForm));
+  }
+  HttpRoute route;
+  route.status = 302;
+  route.headers = {{"Location", std::string(home)},
+                   {"Set-Cookie", "sid=" + newSession() + "; Path=/; Secure; HttpOnly; Max-Age=86400"}};
+  return route;
+}
+
 void FakeBettingSite::withMemberPlatform(const std::function<void(MemberPlatform&)>& change) {
   std::lock_guard lock(*mutex_);
   change(*memberPlatform_);
@@ -277,19 +292,14 @@ void FakeBettingSite::serveMemberPlatform(MemberPlatform platform) {
     return *state;
   };
   on("/Login", [](const ReceivedRequest&) -> HttpRoute { return html(memberPage("登录", kLoginForm)); });
-  on("/Login/Submit", [state, mutex](const ReceivedRequest& request) -> HttpRoute {
-    const auto account = queryValue(request.target, "account").value_or("");
-    const auto password = queryValue(request.target, "password").value_or("");
-    std::lock_guard lock(*mutex);
-    if (account != state->member || password != state->password) {
-      return html(memberPage("登录", std::string("<p>账号或密码错误</p>") + kLoginForm));
-    }
-    const auto sid = "s" + std::to_string(++state->sessionCounter);
-    state->sessions.insert(sid);
-    HttpRoute route;
-    route.status = 302;
-    route.headers = {{"Location", "/Home/Index"}, {"Set-Cookie", "sid=" + sid + "; Path=/; Secure; HttpOnly; Max-Age=86400"}};
-    return route;
+  on("/Login/Submit", [state, mutex, snapshot](const ReceivedRequest& request) -> HttpRoute {
+    const auto now = snapshot();
+    return loginAnswer(request, now.member, now.password, "/Home/Index", [&] {
+      std::lock_guard lock(*mutex);
+      const auto sid = "s" + std::to_string(++state->sessionCounter);
+      state->sessions.insert(sid);
+      return sid;
+    });
   });
   on("/Home/Index", [signedIn, snapshot](const ReceivedRequest& request) -> HttpRoute {
     if (!signedIn(request)) return html(memberPage("登录", kLoginForm));

@@ -78,6 +78,14 @@ class FakeBettingSite {
   // The member information page's HTML for `account`: its basic facts, then one limit table of the
   // given plays for each of two products.
   static std::string memberInformationPage(const std::string& account, const std::vector<std::string>& plays);
+  // The login form's HTML: "用户登录", the account and password fields and a submit button, sent by GET
+  // to /Login/Submit.
+  static std::string loginForm();
+  // The answer of /Login/Submit?account=A&password=P: for the member's pair, a 302 to `home` that sets
+  // the session cookie "sid" to what `newSession` makes (called only then); for another pair, the
+  // form again with "账号或密码错误".
+  static HttpRoute loginAnswer(const ReceivedRequest& request, std::string_view member, std::string_view password,
+                               std::string_view home, const std::function<std::string()>& newSession);
 
   explicit FakeBettingSite(std::string host = "localhost");
   FakeBettingSite(const FakeBettingSite&) = delete;
