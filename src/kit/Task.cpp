@@ -45,7 +45,9 @@ struct Task::BodyEnded {
 
   void operator()(std::exception_ptr error) const {
     // On the strand: no cancellation can be emitted concurrently, and none will be after `done`.
-    state->signal.slot().clear();
+    // The slot is cleared behind the strand's queue, not here: a cancellation emitted just before the
+    // body ended may have queued co_spawn's own relay of it, which reads the handler in this slot.
+    asio::post(state->strand, [state = state] { state->signal.slot().clear(); });
     bool report = false;
     {
       std::lock_guard lock(state->mutex);
