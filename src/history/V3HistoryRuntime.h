@@ -158,9 +158,7 @@ class V3HistoryRuntime final : public kit::Actor, public std::enable_shared_from
 
  private:
   friend class V3HistoryRuntimeTestPeer;
-  friend class V3HistoryCollectionTestPeer;
   friend class V3HistoryRuntimeCallbacks;
-  friend class V3HistoryCollectionNetPeer;
   friend class V3HistorySnapshotStream;
   using Stream = kit::LatestValueStream<V3HistoryRuntimeSnapshot>;
   // A task handle shared with the task's own body: clearing the runtime's copy does not cancel the
@@ -261,7 +259,6 @@ class V3HistoryRuntime final : public kit::Actor, public std::enable_shared_from
 
   // ---- route commands, catalogue reactions and feed address ----
 
-  friend class V3HistoryCommandsTestPeer;
 
   asio::awaitable<void> doSaveServerAddress(std::string typed);
 

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "HistoryTestSupport.h"
+#include "V3HistoryRuntimeTestPeer.h"
 #include "history/HedgedBCLCTransport.h"
 #include "history/Orvane2HistoryEventLog.h"
 #include "history/V3HistoryRuntime.h"
@@ -29,23 +30,6 @@
 #include "support/TempDir.h"
 
 namespace orv::history {
-
-class V3HistoryCollectionNetPeer {
- public:
-  explicit V3HistoryCollectionNetPeer(std::shared_ptr<V3HistoryRuntime> runtime) : rt(std::move(runtime)) {}
-  void useEndpoints(BCLCEndpoints endpoints) { rt->kenoEndpoints_ = std::move(endpoints); }
-  std::shared_ptr<BCLCTransport> hedged(std::vector<std::shared_ptr<BCLCTransport>> nodes) {
-    return rt->makeHedgedTransport(std::move(nodes), *rt->activeUserID_, rt->generation_);
-  }
-  // The request time-outs of the transports handed on, in order.
-  asio::awaitable<std::vector<double>> healthy(V3HistoryNetworkSelection selection) {
-    const auto transports = co_await rt->healthyTransports(std::move(selection), *rt->activeUserID_, rt->generation_);
-    std::vector<double> timeouts;
-    for (const auto& transport : transports) timeouts.push_back(transport->requestTimeout());
-    co_return timeouts;
-  }
-  std::shared_ptr<V3HistoryRuntime> rt;
-};
 
 namespace collection_net_test {
 
@@ -123,11 +107,11 @@ class HistoryCollectionNetTest : public ::testing::Test {
       co_return V3HistoryOfficialDrawPublishOutcome::accepted;
     };
     runtime = V3HistoryRuntime::create(io.get_executor(), io.get_executor(), clock, root(), selections, std::move(deps));
-    V3HistoryCollectionNetPeer(runtime).useEndpoints(
+    V3HistoryRuntimeTestPeer(runtime).useEndpoints(
         BCLCEndpoints{service.nextDrawBase(), service.latestDrawsBase(), service.caPem()});
     test::await(io, runtime->activateUser(kUser));
   }
-  V3HistoryCollectionNetPeer peer() { return V3HistoryCollectionNetPeer(runtime); }
+  V3HistoryRuntimeTestPeer peer() { return V3HistoryRuntimeTestPeer(runtime); }
   void collectThroughTheRightNode(kit::Uuid wrong);
   std::filesystem::path root() const { return dir.path() / "History"; }
 

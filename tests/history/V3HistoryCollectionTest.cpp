@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "HistoryTestSupport.h"
+#include "V3HistoryRuntimeTestPeer.h"
 #include "history/Orvane2EngineDriver.h"
 #include "history/V3HistoryOpeningPresentation.h"
 #include "history/V3HistoryRuntime.h"
@@ -24,29 +25,6 @@
 #include "support/TestCertificate.h"
 
 namespace orv::history {
-
-// Reaches the runtime's collection state the way its own tasks and callbacks would.
-class V3HistoryCollectionTestPeer {
- public:
-  explicit V3HistoryCollectionTestPeer(std::shared_ptr<V3HistoryRuntime> runtime) : rt(std::move(runtime)) {}
-
-  std::uint64_t generation() const { return rt->generation_; }
-  std::int64_t retryCounter() const { return rt->unexpectedEndRecoveryAttempt_; }
-  bool retryPending() const { return rt->unexpectedEndRecoveryTask_ != nullptr; }
-  bool deferredStartPending() const { return rt->deferredStartTask_ != nullptr; }
-  const std::vector<kit::Uuid>& activeProxyNodeIDs() const { return rt->activeProxyNodeIDs_; }
-  void setActiveProxyNodeIDs(std::vector<kit::Uuid> ids) { rt->activeProxyNodeIDs_ = std::move(ids); }
-  void setAvailable(std::vector<V3HistoryProxyEndpoint> nodes) { rt->availableProxyNodes_ = std::move(nodes); }
-  std::optional<kit::Instant> breakResumeAt() const { return rt->officialBreakResumeAt(); }
-  // The request time-outs of the transports handed on, in order.
-  asio::awaitable<std::vector<double>> healthy(V3HistoryNetworkSelection selection) {
-    const auto transports = co_await rt->healthyTransports(std::move(selection), *rt->activeUserID_, rt->generation_);
-    std::vector<double> timeouts;
-    for (const auto& transport : transports) timeouts.push_back(transport->requestTimeout());
-    co_return timeouts;
-  }
-  std::shared_ptr<V3HistoryRuntime> rt;
-};
 
 namespace collection_test {
 
@@ -195,7 +173,7 @@ class HistoryCollectionTest : public ::testing::Test {
     runtime = V3HistoryRuntime::create(io.get_executor(), io.get_executor(), clock, root(), selections, dependencies());
     await(io, runtime->activateUser(kUser));
   }
-  V3HistoryCollectionTestPeer peer() { return V3HistoryCollectionTestPeer(runtime); }
+  V3HistoryRuntimeTestPeer peer() { return V3HistoryRuntimeTestPeer(runtime); }
   std::filesystem::path root() const { return dir.path() / "History"; }
 
   // Runs an operation while the runtime's tasks sleep on the clock; rethrows its failure.
@@ -519,7 +497,7 @@ TEST_F(HistoryCollectionTest, ProbedRoutesKeepTheOrderOfTheChoice) {
     for (const auto& id : c.withCredential) credentials[id] = {"user", "secret"};
     probeAnswers = c.answers;
     peer().setAvailable(c.available);
-    peer().setActiveProxyNodeIDs({kX});
+    peer().setActiveProxyNodes({kX});
     auto checking = orv::test::spawn(io.get_executor(), peer().healthy(V3HistoryNetworkSelection(Mode::softwareProxy, c.chosen)));
     settle();
     clock.advance(1s);
@@ -543,7 +521,7 @@ TEST_F(HistoryCollectionTest, NodesThatCannotBeUsedLeaveTheActiveListAlone) {
   // A repeated identifier counts with its first node; an unknown one and one not reserved for
   // collection are never asked for credentials.
   peer().setAvailable({node(kA, true, "first.test"), node(kA, true, "second.test"), node(kB, false)});
-  peer().setActiveProxyNodeIDs({kX});
+  peer().setActiveProxyNodes({kX});
   EXPECT_THROW(run(peer().healthy(V3HistoryNetworkSelection(Mode::softwareProxy, {kC, kB, kA}))),
                V3HistoryRuntimeException);
   ASSERT_EQ(credentialAsks.size(), 1u);

@@ -16,6 +16,7 @@
 
 #include "../kit/AsyncTestSupport.h"
 #include "history/V3HistoryRuntime.h"
+#include "V3HistoryRuntimeTestPeer.h"
 #include "history/V3ServerFeedConfiguration.h"
 #include "kit/Base64.h"
 #include "kit/Json.h"
@@ -25,19 +26,6 @@
 #include "support/TestCertificate.h"
 
 namespace orv::history {
-
-// Reaches the state the commands leave behind.
-class V3HistoryCommandsTestPeer {
- public:
-  explicit V3HistoryCommandsTestPeer(std::shared_ptr<V3HistoryRuntime> runtime) : rt(std::move(runtime)) {}
-  std::uint64_t generation() const { return rt->generation_; }
-  void forgetSelection() { rt->networkSelection_.reset(); }
-  bool restartPending() const { return rt->unexpectedEndRecoveryTask_ != nullptr; }
-  asio::awaitable<void> reportStreamEnd(V3HistoryRuntimeEngineDriver driver, kit::Uuid user, std::uint64_t generation) {
-    return rt->onStrand(rt->recoverFromUnexpectedStreamEnd(std::move(driver), user, generation));
-  }
-  std::shared_ptr<V3HistoryRuntime> rt;
-};
 
 namespace {
 
@@ -160,7 +148,7 @@ class HistoryCommandsTest : public ::testing::Test {
     runtime = V3HistoryRuntime::create(io.get_executor(), io.get_executor(), clock, root(), selections, deps);
     return runtime;
   }
-  V3HistoryCommandsTestPeer peer() { return V3HistoryCommandsTestPeer(rt()); }
+  V3HistoryRuntimeTestPeer peer() { return V3HistoryRuntimeTestPeer(rt()); }
   std::filesystem::path root() const { return dir.path() / "History"; }
 
   // Runs an operation and everything it sets off that is ready; sleepers of the clock stay pending.
@@ -275,7 +263,7 @@ TEST_F(HistoryCommandsTest, TheProxyModeWithoutAChosenNodeIsStoredAndShowsTheSta
   const auto s = snapshot();
   EXPECT_EQ(s.phase, dataError("history_proxy_not_selected", "请先选择历史采集代理"));
   EXPECT_FALSE(s.isCollecting);
-  EXPECT_FALSE(peer().restartPending());
+  EXPECT_FALSE(peer().retryPending());
 }
 
 TEST_F(HistoryCommandsTest, ChoosingNodesAlwaysStopsAndKeepsOnlyAvailableOnesInTheUsersOrder) {
@@ -434,7 +422,7 @@ TEST_F(HistoryCommandsTest, ALateStreamEndOfAReplacedEngineChangesNothing) {
   run(p.reportStreamEnd(first->driver(first), kUser, firstGeneration));
   EXPECT_EQ(p.generation(), generation);
   EXPECT_TRUE(snapshot().isCollecting);
-  EXPECT_FALSE(p.restartPending());
+  EXPECT_FALSE(p.retryPending());
   EXPECT_EQ(engines[1]->stops, 0);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "HistoryTestSupport.h"
+#include "V3HistoryRuntimeTestPeer.h"
 #include "history/Orvane2BundledHistorySeedInstaller.h"
 #include "history/Orvane2HistoryStore.h"
 #include "history/Orvane2TwoLayerStore.h"
@@ -21,54 +22,6 @@
 #include "support/TestCertificate.h"
 
 namespace orv::history {
-
-// Reaches the runtime's private state and steps the way its own tasks would.
-class V3HistoryRuntimeTestPeer {
- public:
-  explicit V3HistoryRuntimeTestPeer(std::shared_ptr<V3HistoryRuntime> runtime) : rt(std::move(runtime)) {}
-
-  std::uint64_t generation() const { return rt->generation_; }
-  std::uint64_t advanceGeneration() { return rt->advanceGeneration(); }
-  void ensureCurrent(kit::Uuid user, std::uint64_t generation) { rt->ensureCurrent(user, generation); }
-  const V3HistoryRuntimePhase& phase() const { return rt->phase_; }
-  const std::optional<kit::Instant>& lastErrorAt() const { return rt->lastErrorAt_; }
-  std::size_t subscriberCount() const { return rt->subscribers_.size(); }
-  bool hasEngine() const { return rt->engine_.has_value(); }
-  std::shared_ptr<Orvane2HistoryStore> base() const { return rt->baseStore_; }
-  std::shared_ptr<Orvane2HistoryStore> temp() const { return rt->temporaryStore_; }
-  void replaceReader(std::shared_ptr<Orvane2HistoryReadable> source) { rt->reader_ = Orvane2HistoryReader(std::move(source)); }
-  void setActiveProxyNodes(std::vector<kit::Uuid> ids) { rt->activeProxyNodeIDs_ = std::move(ids); }
-  void setLatest(std::optional<V3HistoryRecord> record) { rt->latestRecord_ = std::move(record); }
-  void publish() { rt->publish(); }
-  void setPendingMessageOnly(std::string message) {
-    rt->pendingDataError_ = std::move(message);
-    rt->pendingDataErrorCode_.reset();
-  }
-  static V3HistoryRecord rtMap(const Orvane2HistoryRecord& record) { return V3HistoryRuntime::map(record); }
-
-  void installEngine(V3HistoryRuntimeEngineDriver driver) {
-    rt->engine_ = V3HistoryRuntime::ActiveEngine{rt->generation_, std::move(driver)};
-  }
-  void apply(const V3HistoryRuntimeEngineDriver::Snapshot& snapshot) {
-    rt->applyEngineSnapshot(snapshot, *rt->activeUserID_, rt->generation_);
-  }
-  void apply(const V3HistoryRuntimeEngineDriver::Snapshot& snapshot, std::uint64_t generation) {
-    rt->applyEngineSnapshot(snapshot, *rt->activeUserID_, generation);
-  }
-  void observeHedge(std::string summary, std::uint64_t generation) {
-    rt->observeHedge(std::move(summary), *rt->activeUserID_, generation);
-  }
-  void setDataError(std::string code, std::string message) { rt->setDataError(std::move(code), std::move(message)); }
-  asio::awaitable<V3HistoryNetworkSelection> normalized(V3HistoryNetworkSelection selection,
-                                                        std::vector<V3HistoryProxyEndpoint> nodes, kit::Uuid user,
-                                                        std::uint64_t generation) {
-    return rt->normalizedSelection(std::move(selection), std::move(nodes), user, generation);
-  }
-  asio::awaitable<void> reconcile() { return rt->reconcileManualHistory(*rt->activeUserID_, rt->generation_); }
-  asio::awaitable<V3HistoryRuntime::CountsAndLatest> loadCountsAndLatest() { return rt->loadCountsAndLatest(); }
-
-  std::shared_ptr<V3HistoryRuntime> rt;
-};
 
 namespace {
 
