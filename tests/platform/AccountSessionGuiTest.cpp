@@ -129,8 +129,8 @@ class AccountSessionGuiTest : public ::testing::Test {
     snapshot.approvedOrigin = site.origin();
     snapshot.endpointPaths = {{"accountFields", {"/Home/Index"}},
                               {"queryResult", {"/PlaceBet/QueryResult"}},
-                              {"uncheckPage", {"/BettingList/UnCheckBetting"}},
-                              {"logout", {"/member/exit"}}};
+                              {"uncheckPage", {"/BettingList/UnCheckBetting"}}};
+    if (capturedLogoutPath) snapshot.endpointPaths["logout"] = {"/member/exit"};
     snapshot.informationRequestContracts.emplace();
     for (const char* product : {"orvane20", "orvane_disk"}) {
       snapshot.informationRequestContracts->emplace(
@@ -197,6 +197,8 @@ class AccountSessionGuiTest : public ::testing::Test {
   std::vector<std::string> seen;
   // The account of the test (the web data stores of one process are kept by account).
   kit::Uuid accountID = kSessionAccount;
+  // Whether the captured configuration knows the platform's logout address.
+  bool capturedLogoutPath = true;
 };
 
 TEST_F(AccountSessionGuiTest, ALoginComesOnlineAndAnExpiryPageIsRecovered) {
@@ -270,6 +272,78 @@ TEST_F(AccountSessionGuiTest, PlatformLogoutFollowsTheCapturedPathAndDeletionEmp
   EXPECT_EQ(entry(), nullptr);
   const auto left = V3AccountSessionProbe::cookiesFromDatabase(database, std::chrono::system_clock::now());
   EXPECT_TRUE(!left || left->empty());
+}
+
+TEST_F(AccountSessionGuiTest, AChallengeWaitsForTheUserAndATakeoverDisconnects) {
+  accountID = kit::Uuid::random();
+  const auto account = storeAccount();
+  startRuntime();
+  std::vector<std::string> failures;
+  runtime->hooks.showFailure = [&](Entry&, const std::string& text) { failures.push_back(text); };
+  loginAndSignIn(account);
+  ASSERT_TRUE(drive([&] { return !seen.empty(); }, 30s)) << pageURL();
+
+  // A human-verification page: the account waits for the user, no recovery starts.
+  ::testing::internal::CaptureStderr();
+  entry()->browser->navigate(site.url("/health/challenge"));
+  const bool challenged = drive([&] { return entry()->challengePending && seen.size() >= 2; }, 20s);
+  const auto log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(challenged) << log;
+  EXPECT_EQ(entry()->publicValues.at("login_status"), "待验证");
+  EXPECT_EQ(statuses.back(), "需要人机验证");
+  EXPECT_EQ(seen, (std::vector<std::string>{"online", "disconnected"}));
+  EXPECT_EQ(failures, std::vector<std::string>{"网页出现人机验证，请到该账号网页里完成验证；验证通过后自动恢复在线。"});
+  EXPECT_NE(log.find("account needs human verification "), std::string::npos) << log;
+  EXPECT_FALSE(entry()->recovery);
+  EXPECT_FALSE(entry()->recoveryScheduled);
+
+  // Once the page shows the member again the account is back online by itself.
+  entry()->browser->navigate(site.url("/Home/Index"));
+  ASSERT_TRUE(drive([&] { return !entry()->challengePending && seen.size() >= 3; }, 30s)) << pageURL();
+  EXPECT_EQ(seen.back(), "online");
+  EXPECT_EQ(entry()->publicValues.count("login_status"), 0u);
+
+  // The platform says another login took the account over: disconnected at once.
+  runtime->automaticRecoveryEnabled = false;
+  ::testing::internal::CaptureStderr();
+  entry()->browser->navigate(site.url("/health/takeover"));
+  const bool dropped = drive([&] { return seen.size() >= 4; }, 20s);
+  const auto takeoverLog = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(dropped) << takeoverLog;
+  EXPECT_EQ(seen.back(), "disconnected");
+  EXPECT_NE(takeoverLog.find("disconnected reason=session_takeover"), std::string::npos) << takeoverLog;
+  EXPECT_EQ(entry()->publicValues, (std::map<std::string, std::string>{{"login_status", "掉线"}}));
+  EXPECT_EQ(statuses.back(), "掉线");
+  EXPECT_EQ(failures.back(), "登录已失效，请重新登录当前账号。");
+  EXPECT_FALSE(entry()->recovery);
+}
+
+// Without a captured logout address the page's own control is used, whatever its kind.
+TEST_F(AccountSessionGuiTest, PlatformLogoutFindsEachKindOfLogoutControl) {
+  using Control = ::orv::test::FakeBettingSite::MemberPlatform::LogoutControl;
+  struct Case {
+    Control control;
+    const char* exit;
+  };
+  const Case cases[] = {{Control::link, "/member/exit"},        {Control::button, "/member/exit"},
+                        {Control::roleButton, "/member/exit"},  {Control::inputButton, "/member/exit"},
+                        {Control::submitInput, "/member/exit"}, {Control::logoutAddress, "/Account/Logout"}};
+  accountID = kit::Uuid::random();
+  capturedLogoutPath = false;
+  const auto account = storeAccount();
+  startRuntime();
+  for (const auto& [control, exit] : cases) {
+    SCOPED_TRACE(static_cast<int>(control));
+    site.withMemberPlatform([control](auto& platform) { platform.logoutControl = control; });
+    const auto before = seen.size();
+    loginAndSignIn(account);
+    ASSERT_TRUE(drive([&] { return seen.size() > before && seen.back() == "online"; }, 30s)) << pageURL();
+    const auto exits = site.requestsTo(exit).size();
+    EXPECT_TRUE(await(runtime->requestPlatformLogout(kSessionUser, accountID)));
+    EXPECT_EQ(site.requestsTo(exit).size(), exits + 1);
+    site.withMemberPlatform([](auto& platform) { EXPECT_TRUE(platform.sessions.empty()); });
+    await(done(runtime->logout(kSessionUser, foundation::AccountID(accountID))));
+  }
 }
 
 }  // namespace
