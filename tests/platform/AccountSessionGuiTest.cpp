@@ -21,6 +21,7 @@
 #include "platform/V3AccountBrowserRuntimeEntry.h"
 #include "platform/V3AccountSessionProbe.h"
 #include "support/FakeBettingSite.h"
+#include "support/ProxyProcess.h"
 #include "support/TempDir.h"
 
 #pragma clang diagnostic ignored "-Wmissing-designated-field-initializers"
@@ -111,10 +112,20 @@ class AccountSessionGuiTest : public ::testing::Test {
   // home is /Home/Index.
   config::V3LocalAccountRecord storeAccount() {
     await(done(store->addUser(config::V3LocalUserRecord::make({.userID = kSessionUser, .displayName = "用户"}))));
+    std::optional<kit::Uuid> proxyID;
+    if (accountProxy) {
+      proxyID = kit::Uuid::random();
+      auto proxy = config::V3LocalProxyRecord::make(
+          {.userID = kSessionUser, .proxyID = *proxyID, .displayName = "节点", .host = "127.0.0.1", .port = accountProxy->port});
+      proxy.credentialReference = await(vault->stageProxySecret(
+          config::V3ProxySecret::make(accountProxy->username, accountProxy->password), kSessionUser, *proxyID));
+      await(done(store->addProxy(proxy)));
+    }
     auto account = config::V3LocalAccountRecord::make({.userID = kSessionUser,
                                                        .accountID = foundation::AccountID(accountID),
                                                        .displayName = "主账号",
-                                                       .platformIdentifier = "orvane28"});
+                                                       .platformIdentifier = "orvane28",
+                                                       .proxyID = proxyID});
     config::V3LocalAccountSettings settings;
     settings.loginURL = site.url("/Login");
     settings.loginAccount = "member01";
@@ -197,6 +208,13 @@ class AccountSessionGuiTest : public ::testing::Test {
   std::vector<std::string> seen;
   // The account of the test (the web data stores of one process are kept by account).
   kit::Uuid accountID = kSessionAccount;
+  // The HTTP proxy the account is bound to, with the credential stored for it (none: direct).
+  struct AccountProxy {
+    std::uint16_t port;
+    std::string username;
+    std::string password;
+  };
+  std::optional<AccountProxy> accountProxy;
   // Whether the captured configuration knows the platform's logout address.
   bool capturedLogoutPath = true;
 };
@@ -316,6 +334,29 @@ TEST_F(AccountSessionGuiTest, AChallengeWaitsForTheUserAndATakeoverDisconnects) 
   EXPECT_EQ(statuses.back(), "掉线");
   EXPECT_EQ(failures.back(), "登录已失效，请重新登录当前账号。");
   EXPECT_FALSE(entry()->recovery);
+}
+
+TEST_F(AccountSessionGuiTest, AProxyRefusingTheStoredPasswordIsNoticed) {
+  ::orv::test::ProxyProcess tinyproxy(::orv::test::ProxyProcess::Kind::tinyproxy,
+                                      {.credentials = ::orv::test::ProxyProcess::Credentials{"alice", "pw-A"},
+                                       .connectPorts = {site.port()}});
+  accountProxy = AccountProxy{tinyproxy.port(), "alice", "not-pw-A"};
+  accountID = kit::Uuid::random();
+  const auto account = storeAccount();
+  startRuntime();
+  std::vector<std::string> failures;
+  runtime->hooks.showFailure = [&](Entry&, const std::string& text) { failures.push_back(text); };
+  const auto proxy = await(store->proxy(kSessionUser, *account.proxyID));
+  auto configuration = config::V3AccountLoginConfiguration::make(account, proxy);
+  configuration.presentsWindow = true;
+  auto login = spawn(runtime->sessionPort().login(configuration, kit::Uuid::random()));
+  ASSERT_TRUE(drive([&] { return !failures.empty(); }, 30s)) << tinyproxy.output();
+  EXPECT_EQ(failures, std::vector<std::string>{"代理鉴权失败，请检查当前账号绑定的代理。"});
+  EXPECT_EQ(entry()->browser->proxyEgressEndpoint(), "127.0.0.1:" + std::to_string(tinyproxy.port()));
+  // The page never reached the platform, and the account never came online.
+  EXPECT_TRUE(site.requestsTo("/Login").empty());
+  EXPECT_TRUE(seen.empty());
+  (void)drive([&] { return login->done; }, 5s);
 }
 
 // Without a captured logout address the page's own control is used, whatever its kind.
