@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include <fstream>
@@ -20,6 +22,7 @@
 #include "platform/V3AccountBrowserRuntime.h"
 #include "platform/V3AccountBrowserRuntimeEntry.h"
 #include "platform/V3AccountSessionProbe.h"
+#include "platform/V3PlatformSubmission.h"
 #include "support/FakeBettingSite.h"
 #include "support/ProxyProcess.h"
 #include "support/TempDir.h"
@@ -36,6 +39,28 @@ using State = V3AccountBrowserRuntime::AccountConnectionState;
 
 const foundation::UserID kSessionUser{*kit::Uuid::parse("11111111-2222-4333-8444-555555555555")};
 const kit::Uuid kSessionAccount = *kit::Uuid::parse("3F2504E0-4F89-41D3-9A0C-0305E82C3301");
+
+using Boundary = browser::HumanVerifiedCaptureBrowser::BoundaryCallback;
+
+const Boundary kPassBoundary = [](kit::Instant) -> asio::awaitable<void> { co_return; };
+
+V3PlatformSubmissionRequest oneOrder() {
+  return V3PlatformSubmissionRequest("orvane20", "3281234", {{"大", "10", "1.98"}}, "s-gui", 8000);
+}
+
+// An "arm" that waits, on the real clock of the page's own limit, until the test lets it go.
+struct ArmGate {
+  bool waiting = false;
+  bool released = false;
+};
+asio::awaitable<void> holdAtArm(std::shared_ptr<ArmGate> gate) {
+  gate->waiting = true;
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  while (!gate->released) {
+    timer.expires_after(std::chrono::milliseconds(10));
+    co_await timer.async_wait(asio::use_awaitable);
+  }
+}
 
 template <class T>
 struct SessionOutcome {
@@ -140,7 +165,8 @@ class AccountSessionGuiTest : public ::testing::Test {
     snapshot.approvedOrigin = site.origin();
     snapshot.endpointPaths = {{"accountFields", {"/Home/Index"}},
                               {"queryResult", {"/PlaceBet/QueryResult"}},
-                              {"uncheckPage", {"/BettingList/UnCheckBetting"}}};
+                              {"uncheckPage", {"/BettingList/UnCheckBetting"}},
+                              {"confirmBet", {"/PlaceBet/ConfirmBet"}}};
     if (capturedLogoutPath) snapshot.endpointPaths["logout"] = {"/member/exit"};
     snapshot.informationRequestContracts.emplace();
     for (const char* product : {"orvane20", "orvane_disk"}) {
@@ -334,6 +360,87 @@ TEST_F(AccountSessionGuiTest, AChallengeWaitsForTheUserAndATakeoverDisconnects) 
   EXPECT_EQ(statuses.back(), "掉线");
   EXPECT_EQ(failures.back(), "登录已失效，请重新登录当前账号。");
   EXPECT_FALSE(entry()->recovery);
+}
+
+TEST_F(AccountSessionGuiTest, AnOrderInFlightHoldsOffHealthReadsUntilItsAnswer) {
+  accountID = kit::Uuid::random();
+  const auto account = storeAccount();
+  startRuntime();
+  loginAndSignIn(account);
+  ASSERT_TRUE(drive([&] { return !seen.empty(); }, 30s)) << pageURL();
+  ASSERT_TRUE(drive([&] { return !webkit_web_view_is_loading(entry()->browser->webView()); }, 10s));
+
+  // The platform takes 1.5 s to answer; the runtime's clock runs far past its polling and read spacing.
+  site.setConfirmBet(::orv::test::FakeBettingSite::ConfirmBetMode::late, "3281234");
+  const auto readAt = entry()->lastHealthRead;
+  const auto reads = site.requestsTo("/PlaceBet/QueryResult").size();
+  const auto page = pageURL();
+  const auto requests = site.requests().size();
+  const auto started = clock.monotonicNow();
+  auto order = spawn(runtime->submitExecution(kSessionUser, accountID, oneOrder(), kPassBoundary, kPassBoundary));
+  for (int turn = 0; turn < 500 && !order->done; ++turn) {
+    (void)runUntil([&] { return order->done; }, 40ms);
+    if (!order->done) clock.advance(1s);
+  }
+  ASSERT_TRUE(order->done);
+  if (order->error) std::rethrow_exception(order->error);
+  EXPECT_EQ(order->value->reason, "accepted_receipt");
+  EXPECT_GT(clock.monotonicNow() - started, 3 * V3AccountBrowserRuntime::healthReadSpacing);
+  EXPECT_EQ(entry()->lastHealthRead, readAt);
+  EXPECT_EQ(site.requestsTo("/PlaceBet/QueryResult").size(), reads);
+  EXPECT_EQ(pageURL(), page);
+  // The order is the only thing the page sent meanwhile.
+  const auto all = site.requests();
+  ASSERT_EQ(all.size(), requests + 1);
+  EXPECT_TRUE(all.back().target.starts_with("/PlaceBet/ConfirmBet")) << all.back().target;
+
+  // Once the answer is in, the reads come back.
+  EXPECT_TRUE(drive([&] { return site.requestsTo("/PlaceBet/QueryResult").size() > reads; }, 10s));
+}
+
+TEST_F(AccountSessionGuiTest, AnEntryStoppedWhileItsWriteWaitsAtArmSendsNothing) {
+  accountID = kit::Uuid::random();
+  const auto account = storeAccount();
+  startRuntime();
+  loginAndSignIn(account);
+  ASSERT_TRUE(drive([&] { return !seen.empty(); }, 30s)) << pageURL();
+  ASSERT_TRUE(drive([&] { return !webkit_web_view_is_loading(entry()->browser->webView()); }, 10s));
+  const auto oldGeneration = runtime->generation(accountID);
+  ASSERT_TRUE(oldGeneration);
+
+  auto gate = std::make_shared<ArmGate>();
+  const Boundary arm = [gate](kit::Instant) { return holdAtArm(gate); };
+  auto order = spawn(runtime->submitExecution(kSessionUser, accountID, oneOrder(), arm, kPassBoundary));
+  ASSERT_TRUE(runUntil([&] { return gate->waiting; }, 10s));
+  // The stop and the release both fall well inside the page's own limit for "arm".
+  const auto armedAt = std::chrono::steady_clock::now();
+  auto stopped = spawn(done(runtime->stop(accountID, "test")));
+  ASSERT_TRUE(drive([&] { return stopped->done; }, 10s));
+  gate->released = true;
+  EXPECT_LT(std::chrono::steady_clock::now() - armedAt, browser::HumanVerifiedCaptureBrowser::kBoundaryCallbackLimit);
+  ASSERT_TRUE(drive([&] { return order->done; }, 20s));
+  EXPECT_TRUE(order->error);
+  EXPECT_TRUE(site.requestsTo("/PlaceBet/ConfirmBet").empty());
+
+  // Reopened under a new generation: a boundary message still carrying the old one is refused, the
+  // page's own goes through.
+  loginAndSignIn(account);
+  ASSERT_TRUE(drive([&] { return seen.size() >= 3 && seen.back() == "online"; }, 30s)) << pageURL();
+  ASSERT_TRUE(drive([&] { return !webkit_web_view_is_loading(entry()->browser->webView()); }, 10s));
+  const auto newGeneration = runtime->generation(accountID);
+  ASSERT_TRUE(newGeneration);
+  EXPECT_NE(*newGeneration, *oldGeneration);
+  entry()->browser->prepareControlledWrite();
+  const auto answers = await(entry()->browser->callControlledSameOriginWriteJavaScript(
+      "const post = (phase, generation) => window.webkit.messageHandlers.orvaneAssistantExecutionBoundaryV1.postMessage("
+      "{token: boundaryToken, phase, origin: location.origin, isMainFrame: window === window.top, accountInstanceID: "
+      "boundaryAccountInstanceID, generation});\n"
+      "const stale = await post('arm', " + std::to_string(*oldGeneration) + ");\n"
+      "const armed = await post('arm', boundaryGeneration); const sent = await post('started', boundaryGeneration);\n"
+      "return [stale.approved, armed.approved, sent.approved];",
+      kit::json::Value::object(), kPassBoundary, kPassBoundary, 8000ms));
+  ASSERT_TRUE(answers);
+  EXPECT_EQ(kit::json::write(*answers), "[false,true,true]");
 }
 
 TEST_F(AccountSessionGuiTest, AProxyRefusingTheStoredPasswordIsNoticed) {
