@@ -370,10 +370,16 @@ TEST_F(AccountSessionGuiTest, AnOrderInFlightHoldsOffHealthReadsUntilItsAnswer) 
   ASSERT_TRUE(drive([&] { return !seen.empty(); }, 30s)) << pageURL();
   ASSERT_TRUE(drive([&] { return !webkit_web_view_is_loading(entry()->browser->webView()); }, 10s));
 
-  // The platform takes 1.5 s to answer; the runtime's clock runs far past its polling and read spacing.
+  // The member page also shows a login form: a health read would read the figures and then take the
+  // page back to the member home. The order goes out first; its answer takes 1.5 s, while the
+  // runtime's clock runs far past its polling and read spacing.
+  EXPECT_EQ(browser::testing::evaluate(entry()->browser->webView(),
+                                       "document.body.insertAdjacentHTML('beforeend', '<form><input type=\"text\" "
+                                       "name=\"a\"><input type=\"password\" name=\"p\"></form>'); 'shown'"),
+            "\"shown\"");
   site.setConfirmBet(::orv::test::FakeBettingSite::ConfirmBetMode::late, "3281234");
-  const auto readAt = entry()->lastHealthRead;
   const auto reads = site.requestsTo("/PlaceBet/QueryResult").size();
+  const auto homes = site.requestsTo("/Home/Index").size();
   const auto page = pageURL();
   const auto requests = site.requests().size();
   const auto started = clock.monotonicNow();
@@ -386,16 +392,16 @@ TEST_F(AccountSessionGuiTest, AnOrderInFlightHoldsOffHealthReadsUntilItsAnswer) 
   if (order->error) std::rethrow_exception(order->error);
   EXPECT_EQ(order->value->reason, "accepted_receipt");
   EXPECT_GT(clock.monotonicNow() - started, 3 * V3AccountBrowserRuntime::healthReadSpacing);
-  EXPECT_EQ(entry()->lastHealthRead, readAt);
-  EXPECT_EQ(site.requestsTo("/PlaceBet/QueryResult").size(), reads);
   EXPECT_EQ(pageURL(), page);
   // The order is the only thing the page sent meanwhile.
   const auto all = site.requests();
   ASSERT_EQ(all.size(), requests + 1);
   EXPECT_TRUE(all.back().target.starts_with("/PlaceBet/ConfirmBet")) << all.back().target;
 
-  // Once the answer is in, the reads come back.
-  EXPECT_TRUE(drive([&] { return site.requestsTo("/PlaceBet/QueryResult").size() > reads; }, 10s));
+  // Once the answer is in, the read and the way back to the member home follow.
+  EXPECT_TRUE(drive([&] {
+    return site.requestsTo("/PlaceBet/QueryResult").size() > reads && site.requestsTo("/Home/Index").size() > homes;
+  }, 15s));
 }
 
 TEST_F(AccountSessionGuiTest, AnEntryStoppedWhileItsWriteWaitsAtArmSendsNothing) {
