@@ -370,7 +370,9 @@ void V3AccountBrowserRuntime::wirePage(const std::shared_ptr<Entry>& entry) {
     held->acquisition.cancel();
     if (held->browser) held->browser->pauseCapture();
     markDisconnected(held, "proxy_authentication_failed");
-    showFailure(held, "代理鉴权失败，请检查当前账号绑定的代理。");
+    const std::string text = "代理鉴权失败，请检查当前账号绑定的代理。";
+    if (hooks.showFailure) hooks.showFailure(*held, text);
+    showFailure(held, text);
   };
   browser.onNavigationBlocked = [this, live](const std::string&) {
     if (auto held = live()) showFailure(held, "网址超出当前账号平台范围，请在账号设置修改登录网址后重新打开。");

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include <fstream>
@@ -20,7 +22,9 @@
 #include "platform/V3AccountBrowserRuntime.h"
 #include "platform/V3AccountBrowserRuntimeEntry.h"
 #include "platform/V3AccountSessionProbe.h"
+#include "platform/V3PlatformSubmission.h"
 #include "support/FakeBettingSite.h"
+#include "support/ProxyProcess.h"
 #include "support/TempDir.h"
 
 #pragma clang diagnostic ignored "-Wmissing-designated-field-initializers"
@@ -35,6 +39,28 @@ using State = V3AccountBrowserRuntime::AccountConnectionState;
 
 const foundation::UserID kSessionUser{*kit::Uuid::parse("11111111-2222-4333-8444-555555555555")};
 const kit::Uuid kSessionAccount = *kit::Uuid::parse("3F2504E0-4F89-41D3-9A0C-0305E82C3301");
+
+using Boundary = browser::HumanVerifiedCaptureBrowser::BoundaryCallback;
+
+const Boundary kPassBoundary = [](kit::Instant) -> asio::awaitable<void> { co_return; };
+
+V3PlatformSubmissionRequest oneOrder() {
+  return V3PlatformSubmissionRequest("orvane20", "3281234", {{"大", "10", "1.98"}}, "s-gui", 8000);
+}
+
+// An "arm" that waits, on the real clock of the page's own limit, until the test lets it go.
+struct ArmGate {
+  bool waiting = false;
+  bool released = false;
+};
+asio::awaitable<void> holdAtArm(std::shared_ptr<ArmGate> gate) {
+  gate->waiting = true;
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  while (!gate->released) {
+    timer.expires_after(std::chrono::milliseconds(10));
+    co_await timer.async_wait(asio::use_awaitable);
+  }
+}
 
 template <class T>
 struct SessionOutcome {
@@ -111,10 +137,20 @@ class AccountSessionGuiTest : public ::testing::Test {
   // home is /Home/Index.
   config::V3LocalAccountRecord storeAccount() {
     await(done(store->addUser(config::V3LocalUserRecord::make({.userID = kSessionUser, .displayName = "用户"}))));
+    std::optional<kit::Uuid> proxyID;
+    if (accountProxy) {
+      proxyID = kit::Uuid::random();
+      auto proxy = config::V3LocalProxyRecord::make(
+          {.userID = kSessionUser, .proxyID = *proxyID, .displayName = "节点", .host = "127.0.0.1", .port = accountProxy->port});
+      proxy.credentialReference = await(vault->stageProxySecret(
+          config::V3ProxySecret::make(accountProxy->username, accountProxy->password), kSessionUser, *proxyID));
+      await(done(store->addProxy(proxy)));
+    }
     auto account = config::V3LocalAccountRecord::make({.userID = kSessionUser,
                                                        .accountID = foundation::AccountID(accountID),
                                                        .displayName = "主账号",
-                                                       .platformIdentifier = "orvane28"});
+                                                       .platformIdentifier = "orvane28",
+                                                       .proxyID = proxyID});
     config::V3LocalAccountSettings settings;
     settings.loginURL = site.url("/Login");
     settings.loginAccount = "member01";
@@ -130,7 +166,8 @@ class AccountSessionGuiTest : public ::testing::Test {
     snapshot.endpointPaths = {{"accountFields", {"/Home/Index"}},
                               {"queryResult", {"/PlaceBet/QueryResult"}},
                               {"uncheckPage", {"/BettingList/UnCheckBetting"}},
-                              {"logout", {"/member/exit"}}};
+                              {"confirmBet", {"/PlaceBet/ConfirmBet"}}};
+    if (capturedLogoutPath) snapshot.endpointPaths["logout"] = {"/member/exit"};
     snapshot.informationRequestContracts.emplace();
     for (const char* product : {"orvane20", "orvane_disk"}) {
       snapshot.informationRequestContracts->emplace(
@@ -197,6 +234,15 @@ class AccountSessionGuiTest : public ::testing::Test {
   std::vector<std::string> seen;
   // The account of the test (the web data stores of one process are kept by account).
   kit::Uuid accountID = kSessionAccount;
+  // The HTTP proxy the account is bound to, with the credential stored for it (none: direct).
+  struct AccountProxy {
+    std::uint16_t port;
+    std::string username;
+    std::string password;
+  };
+  std::optional<AccountProxy> accountProxy;
+  // Whether the captured configuration knows the platform's logout address.
+  bool capturedLogoutPath = true;
 };
 
 TEST_F(AccountSessionGuiTest, ALoginComesOnlineAndAnExpiryPageIsRecovered) {
@@ -270,6 +316,188 @@ TEST_F(AccountSessionGuiTest, PlatformLogoutFollowsTheCapturedPathAndDeletionEmp
   EXPECT_EQ(entry(), nullptr);
   const auto left = V3AccountSessionProbe::cookiesFromDatabase(database, std::chrono::system_clock::now());
   EXPECT_TRUE(!left || left->empty());
+}
+
+TEST_F(AccountSessionGuiTest, AChallengeWaitsForTheUserAndATakeoverDisconnects) {
+  accountID = kit::Uuid::random();
+  const auto account = storeAccount();
+  startRuntime();
+  std::vector<std::string> failures;
+  runtime->hooks.showFailure = [&](Entry&, const std::string& text) { failures.push_back(text); };
+  loginAndSignIn(account);
+  ASSERT_TRUE(drive([&] { return !seen.empty(); }, 30s)) << pageURL();
+
+  // A human-verification page: the account waits for the user, no recovery starts.
+  ::testing::internal::CaptureStderr();
+  entry()->browser->navigate(site.url("/health/challenge"));
+  const bool challenged = drive([&] { return entry()->challengePending && seen.size() >= 2; }, 20s);
+  const auto log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(challenged) << log;
+  EXPECT_EQ(entry()->publicValues.at("login_status"), "待验证");
+  EXPECT_EQ(statuses.back(), "需要人机验证");
+  EXPECT_EQ(seen, (std::vector<std::string>{"online", "disconnected"}));
+  EXPECT_EQ(failures, std::vector<std::string>{"网页出现人机验证，请到该账号网页里完成验证；验证通过后自动恢复在线。"});
+  EXPECT_NE(log.find("account needs human verification "), std::string::npos) << log;
+  EXPECT_FALSE(entry()->recovery);
+  EXPECT_FALSE(entry()->recoveryScheduled);
+
+  // Once the page shows the member again the account is back online by itself.
+  entry()->browser->navigate(site.url("/Home/Index"));
+  ASSERT_TRUE(drive([&] { return !entry()->challengePending && seen.size() >= 3; }, 30s)) << pageURL();
+  EXPECT_EQ(seen.back(), "online");
+  EXPECT_EQ(entry()->publicValues.count("login_status"), 0u);
+
+  // The platform says another login took the account over: disconnected at once.
+  runtime->automaticRecoveryEnabled = false;
+  ::testing::internal::CaptureStderr();
+  entry()->browser->navigate(site.url("/health/takeover"));
+  const bool dropped = drive([&] { return seen.size() >= 4; }, 20s);
+  const auto takeoverLog = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(dropped) << takeoverLog;
+  EXPECT_EQ(seen.back(), "disconnected");
+  EXPECT_NE(takeoverLog.find("disconnected reason=session_takeover"), std::string::npos) << takeoverLog;
+  EXPECT_EQ(entry()->publicValues, (std::map<std::string, std::string>{{"login_status", "掉线"}}));
+  EXPECT_EQ(statuses.back(), "掉线");
+  EXPECT_EQ(failures.back(), "登录已失效，请重新登录当前账号。");
+  EXPECT_FALSE(entry()->recovery);
+}
+
+TEST_F(AccountSessionGuiTest, AnOrderInFlightHoldsOffHealthReadsUntilItsAnswer) {
+  accountID = kit::Uuid::random();
+  const auto account = storeAccount();
+  startRuntime();
+  loginAndSignIn(account);
+  ASSERT_TRUE(drive([&] { return !seen.empty(); }, 30s)) << pageURL();
+  ASSERT_TRUE(drive([&] { return !webkit_web_view_is_loading(entry()->browser->webView()); }, 10s));
+
+  // The member page also shows a login form: a health read would read the figures and then take the
+  // page back to the member home. The order goes out first; its answer takes 1.5 s, while the
+  // runtime's clock runs far past its polling and read spacing.
+  EXPECT_EQ(browser::testing::evaluate(entry()->browser->webView(),
+                                       "document.body.insertAdjacentHTML('beforeend', '<form><input type=\"text\" "
+                                       "name=\"a\"><input type=\"password\" name=\"p\"></form>'); 'shown'"),
+            "\"shown\"");
+  site.setConfirmBet(::orv::test::FakeBettingSite::ConfirmBetMode::late, "3281234");
+  const auto reads = site.requestsTo("/PlaceBet/QueryResult").size();
+  const auto homes = site.requestsTo("/Home/Index").size();
+  const auto page = pageURL();
+  const auto requests = site.requests().size();
+  const auto started = clock.monotonicNow();
+  auto order = spawn(runtime->submitExecution(kSessionUser, accountID, oneOrder(), kPassBoundary, kPassBoundary));
+  for (int turn = 0; turn < 500 && !order->done; ++turn) {
+    (void)runUntil([&] { return order->done; }, 40ms);
+    if (!order->done) clock.advance(1s);
+  }
+  ASSERT_TRUE(order->done);
+  if (order->error) std::rethrow_exception(order->error);
+  EXPECT_EQ(order->value->reason, "accepted_receipt");
+  EXPECT_GT(clock.monotonicNow() - started, 3 * V3AccountBrowserRuntime::healthReadSpacing);
+  EXPECT_EQ(pageURL(), page);
+  // The order is the only thing the page sent meanwhile.
+  const auto all = site.requests();
+  ASSERT_EQ(all.size(), requests + 1);
+  EXPECT_TRUE(all.back().target.starts_with("/PlaceBet/ConfirmBet")) << all.back().target;
+
+  // Once the answer is in, the read and the way back to the member home follow.
+  EXPECT_TRUE(drive([&] {
+    return site.requestsTo("/PlaceBet/QueryResult").size() > reads && site.requestsTo("/Home/Index").size() > homes;
+  }, 15s));
+}
+
+TEST_F(AccountSessionGuiTest, AnEntryStoppedWhileItsWriteWaitsAtArmSendsNothing) {
+  accountID = kit::Uuid::random();
+  const auto account = storeAccount();
+  startRuntime();
+  loginAndSignIn(account);
+  ASSERT_TRUE(drive([&] { return !seen.empty(); }, 30s)) << pageURL();
+  ASSERT_TRUE(drive([&] { return !webkit_web_view_is_loading(entry()->browser->webView()); }, 10s));
+  const auto oldGeneration = runtime->generation(accountID);
+  ASSERT_TRUE(oldGeneration);
+
+  auto gate = std::make_shared<ArmGate>();
+  const Boundary arm = [gate](kit::Instant) { return holdAtArm(gate); };
+  auto order = spawn(runtime->submitExecution(kSessionUser, accountID, oneOrder(), arm, kPassBoundary));
+  ASSERT_TRUE(runUntil([&] { return gate->waiting; }, 10s));
+  // The stop and the release both fall well inside the page's own limit for "arm".
+  const auto armedAt = std::chrono::steady_clock::now();
+  auto stopped = spawn(done(runtime->stop(accountID, "test")));
+  ASSERT_TRUE(drive([&] { return stopped->done; }, 10s));
+  gate->released = true;
+  EXPECT_LT(std::chrono::steady_clock::now() - armedAt, browser::HumanVerifiedCaptureBrowser::kBoundaryCallbackLimit);
+  ASSERT_TRUE(drive([&] { return order->done; }, 20s));
+  EXPECT_TRUE(order->error);
+  EXPECT_TRUE(site.requestsTo("/PlaceBet/ConfirmBet").empty());
+
+  // Reopened under a new generation: a boundary message still carrying the old one is refused, the
+  // page's own goes through.
+  loginAndSignIn(account);
+  ASSERT_TRUE(drive([&] { return seen.size() >= 3 && seen.back() == "online"; }, 30s)) << pageURL();
+  ASSERT_TRUE(drive([&] { return !webkit_web_view_is_loading(entry()->browser->webView()); }, 10s));
+  const auto newGeneration = runtime->generation(accountID);
+  ASSERT_TRUE(newGeneration);
+  EXPECT_NE(*newGeneration, *oldGeneration);
+  entry()->browser->prepareControlledWrite();
+  const auto answers = await(entry()->browser->callControlledSameOriginWriteJavaScript(
+      "const post = (phase, generation) => window.webkit.messageHandlers.orvaneAssistantExecutionBoundaryV1.postMessage("
+      "{token: boundaryToken, phase, origin: location.origin, isMainFrame: window === window.top, accountInstanceID: "
+      "boundaryAccountInstanceID, generation});\n"
+      "const stale = await post('arm', " + std::to_string(*oldGeneration) + ");\n"
+      "const armed = await post('arm', boundaryGeneration); const sent = await post('started', boundaryGeneration);\n"
+      "return [stale.approved, armed.approved, sent.approved];",
+      kit::json::Value::object(), kPassBoundary, kPassBoundary, 8000ms));
+  ASSERT_TRUE(answers);
+  EXPECT_EQ(kit::json::write(*answers), "[false,true,true]");
+}
+
+TEST_F(AccountSessionGuiTest, AProxyRefusingTheStoredPasswordIsNoticed) {
+  ::orv::test::ProxyProcess tinyproxy(::orv::test::ProxyProcess::Kind::tinyproxy,
+                                      {.credentials = ::orv::test::ProxyProcess::Credentials{"alice", "pw-A"},
+                                       .connectPorts = {site.port()}});
+  accountProxy = AccountProxy{tinyproxy.port(), "alice", "not-pw-A"};
+  accountID = kit::Uuid::random();
+  const auto account = storeAccount();
+  startRuntime();
+  std::vector<std::string> failures;
+  runtime->hooks.showFailure = [&](Entry&, const std::string& text) { failures.push_back(text); };
+  const auto proxy = await(store->proxy(kSessionUser, *account.proxyID));
+  auto configuration = config::V3AccountLoginConfiguration::make(account, proxy);
+  configuration.presentsWindow = true;
+  auto login = spawn(runtime->sessionPort().login(configuration, kit::Uuid::random()));
+  ASSERT_TRUE(drive([&] { return !failures.empty(); }, 30s)) << tinyproxy.output();
+  EXPECT_EQ(failures, std::vector<std::string>{"代理鉴权失败，请检查当前账号绑定的代理。"});
+  EXPECT_EQ(entry()->browser->proxyEgressEndpoint(), "127.0.0.1:" + std::to_string(tinyproxy.port()));
+  // The page never reached the platform, and the account never came online.
+  EXPECT_TRUE(site.requestsTo("/Login").empty());
+  EXPECT_TRUE(seen.empty());
+  (void)drive([&] { return login->done; }, 5s);
+}
+
+// Without a captured logout address the page's own control is used, whatever its kind.
+TEST_F(AccountSessionGuiTest, PlatformLogoutFindsEachKindOfLogoutControl) {
+  using Control = ::orv::test::FakeBettingSite::MemberPlatform::LogoutControl;
+  struct Case {
+    Control control;
+    const char* exit;
+  };
+  const Case cases[] = {{Control::link, "/member/exit"},        {Control::button, "/member/exit"},
+                        {Control::roleButton, "/member/exit"},  {Control::inputButton, "/member/exit"},
+                        {Control::submitInput, "/member/exit"}, {Control::logoutAddress, "/Account/Logout"}};
+  accountID = kit::Uuid::random();
+  capturedLogoutPath = false;
+  const auto account = storeAccount();
+  startRuntime();
+  for (const auto& [control, exit] : cases) {
+    SCOPED_TRACE(static_cast<int>(control));
+    site.withMemberPlatform([control](auto& platform) { platform.logoutControl = control; });
+    const auto before = seen.size();
+    loginAndSignIn(account);
+    ASSERT_TRUE(drive([&] { return seen.size() > before && seen.back() == "online"; }, 30s)) << pageURL();
+    const auto exits = site.requestsTo(exit).size();
+    EXPECT_TRUE(await(runtime->requestPlatformLogout(kSessionUser, accountID)));
+    EXPECT_EQ(site.requestsTo(exit).size(), exits + 1);
+    site.withMemberPlatform([](auto& platform) { EXPECT_TRUE(platform.sessions.empty()); });
+    await(done(runtime->logout(kSessionUser, foundation::AccountID(accountID))));
+  }
 }
 
 }  // namespace

@@ -231,6 +231,21 @@ const char* const kLoginForm =
     "<input type=\"password\" name=\"password\">"
     "<button type=\"submit\">登录</button></form>";
 
+std::string logoutControlHtml(FakeBettingSite::MemberPlatform::LogoutControl control) {
+  using Control = FakeBettingSite::MemberPlatform::LogoutControl;
+  const char* const leave = "onclick=\"location.href='/member/exit'\"";
+  switch (control) {
+    case Control::link: return "<a href=\"/member/exit\">退出</a>";
+    case Control::button: return std::string("<button type=\"button\" ") + leave + ">退出登录</button>";
+    case Control::roleButton: return std::string("<span role=\"button\" ") + leave + "> 注销 </span>";
+    case Control::inputButton: return std::string("<input type=\"button\" value=\"登出\" ") + leave + ">";
+    case Control::submitInput:
+      return "<form action=\"/member/exit\" method=\"get\"><input type=\"submit\" value=\"退出系统\"></form>";
+    case Control::logoutAddress: return "<a href=\"/Account/Logout\">安全离开</a>";
+  }
+  return {};
+}
+
 std::string sessionOf(const ReceivedRequest& request) {
   const auto cookie = FakeBettingSite::header(request, "cookie");
   const auto at = cookie.find("sid=");
@@ -305,21 +320,23 @@ void FakeBettingSite::serveMemberPlatform(MemberPlatform platform) {
     if (!signedIn(request)) return html(memberPage("登录", kLoginForm));
     const auto now = snapshot();
     return html(memberPage("首页", "<div>会员账号：" + now.member + "</div><div>可用额度：" + now.balance +
-                                       "</div><a href=\"/BettingList/UnCheckBetting\">未结明细</a> "
-                                       "<a href=\"/member/exit\">退出</a>"));
+                                       "</div><a href=\"/BettingList/UnCheckBetting\">未结明细</a> " +
+                                       logoutControlHtml(now.logoutControl)));
   });
   on("/BettingList/UnCheckBetting", [signedIn](const ReceivedRequest& request) -> HttpRoute {
     if (!signedIn(request)) return html(memberPage("登录", kLoginForm));
     return html(memberPage("未结明细", "<h2>未结明细</h2><a href=\"/member/exit\">退出</a>"));
   });
-  on("/member/exit", [state, mutex](const ReceivedRequest& request) -> HttpRoute {
+  auto exit = [state, mutex](const ReceivedRequest& request) -> HttpRoute {
     const auto sid = sessionOf(request);
     {
       std::lock_guard lock(*mutex);
       state->sessions.erase(sid);
     }
     return html(memberPage("登录", kLoginForm));
-  });
+  };
+  on("/member/exit", exit);
+  on("/Account/Logout", exit);
   on("/Member/info", [signedIn, snapshot](const ReceivedRequest& request) -> HttpRoute {
     if (!signedIn(request)) return html(memberPage("登录", kLoginForm), 401);
     const auto now = snapshot();

@@ -48,9 +48,10 @@ class FakeBettingSite {
   //   /Login               the login form (account, password, submit); its page says "用户登录"
   //   /Login/Submit?account=A&password=P   the right pair starts a session (cookie "sid") and goes to
   //                        /Home/Index; a wrong pair shows the form again
-  //   /Home/Index          with a session: "会员账号：<member>", the logout link "退出" (/member/exit), the
+  //   /Home/Index          with a session: "会员账号：<member>", the logout control of logoutControl, the
   //                        "未结明细" link and the balance; without one: the login form
   //   /member/exit         ends the session and shows the login form
+  //   /Account/Logout      the same, for the control found by its link rather than its text
   //   /Member/info         the member information tables (with a session)
   //   /PlaceBet/QueryResult the realtime figures by queryResult: ok, unauthorized (401), challenge, slow
   //   /health/expired      the login form with "账号会话已超时"
@@ -58,10 +59,15 @@ class FakeBettingSite {
   //   /health/challenge    a human-verification page
   struct MemberPlatform {
     enum class QueryResult { ok, unauthorized, challenge, slow };
+    // The member home's logout control: the link "退出"; a button "退出登录", an element with the
+    // role "button" saying "注销" and an input button "登出", each leaving by script; a form submit
+    // input "退出系统"; a link "安全离开" known only by its /Account/Logout address.
+    enum class LogoutControl { link, button, roleButton, inputButton, submitInput, logoutAddress };
     std::string member = "member01";
     std::string password = "secret-pw";
     std::string balance = "12,345.60";
     QueryResult queryResult = QueryResult::ok;
+    LogoutControl logoutControl = LogoutControl::link;
     std::chrono::milliseconds slowDelay{3000};
     // The plays of the member information tables.
     std::vector<std::string> plays;
