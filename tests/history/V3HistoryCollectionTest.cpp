@@ -179,12 +179,7 @@ class HistoryCollectionTest : public ::testing::Test {
   // Runs an operation while the runtime's tasks sleep on the clock; rethrows its failure.
   template <class T>
   T run(asio::awaitable<T> op) {
-    auto outcome = orv::test::spawn(io.get_executor(), std::move(op));
-    io.restart();
-    clock.runUntilIdle();
-    if (!outcome->done) throw std::logic_error("operation did not finish");
-    if (outcome->error) std::rethrow_exception(outcome->error);
-    if constexpr (!std::is_void_v<T>) return std::move(*outcome->value);
+    return orv::test::runUntilIdle(io, clock, std::move(op));
   }
   std::exception_ptr startFailure() {
     try {

@@ -154,12 +154,7 @@ class HistoryCommandsTest : public ::testing::Test {
   // Runs an operation and everything it sets off that is ready; sleepers of the clock stay pending.
   template <class T>
   T run(asio::awaitable<T> op) {
-    auto outcome = orv::test::spawn(io.get_executor(), std::move(op));
-    io.restart();
-    clock.runUntilIdle();
-    if (!outcome->done) throw std::logic_error("operation did not finish");
-    if (outcome->error) std::rethrow_exception(outcome->error);
-    if constexpr (!std::is_void_v<T>) return std::move(*outcome->value);
+    return orv::test::runUntilIdle(io, clock, std::move(op));
   }
   void advance(kit::Clock::Duration by) {
     io.restart();

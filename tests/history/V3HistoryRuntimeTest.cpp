@@ -212,12 +212,7 @@ class HistoryRuntimeTest : public ::testing::Test {
   // Runs an operation while a sleeper of the clock is pending (io.run() would wait for it).
   template <class T>
   T awaitIdle(asio::awaitable<T> op) {
-    auto outcome = orv::test::spawn(io.get_executor(), std::move(op));
-    io.restart();
-    clock.runUntilIdle();
-    if (!outcome->done) throw std::logic_error("operation did not finish");
-    if (outcome->error) std::rethrow_exception(outcome->error);
-    if constexpr (!std::is_void_v<T>) return std::move(*outcome->value);
+    return orv::test::runUntilIdle(io, clock, std::move(op));
   }
   V3HistoryRuntimeSnapshot snapshot() {
     peer();

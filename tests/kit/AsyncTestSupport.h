@@ -4,15 +4,18 @@
 // cancellation slot, and look at how it ended.
 
 #include "kit/Asio.h"
+#include "kit/VirtualClock.h"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/error.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/system/system_error.hpp>
 
 #include <exception>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <type_traits>
 #include <variant>
 
@@ -72,6 +75,19 @@ std::shared_ptr<Outcome<T>> spawn(asio::any_io_executor executor, asio::awaitabl
   auto outcome = std::make_shared<Outcome<T>>();
   asio::co_spawn(executor, std::move(op), asio::bind_cancellation_slot(signal.slot(), RecordOutcome<T>{outcome}));
   return outcome;
+}
+
+// Runs an operation on a single-threaded io_context together with everything it sets off that is
+// ready, on the virtual clock's time; sleepers the operation leaves behind stay pending. Rethrows the
+// operation's failure; throws logic_error when it did not finish.
+template <class T>
+T runUntilIdle(asio::io_context& io, kit::VirtualClock& clock, asio::awaitable<T> op) {
+  auto outcome = spawn(io.get_executor(), std::move(op));
+  io.restart();
+  clock.runUntilIdle();
+  if (!outcome->done) throw std::logic_error("operation did not finish");
+  if (outcome->error) std::rethrow_exception(outcome->error);
+  if constexpr (!std::is_void_v<T>) return std::move(*outcome->value);
 }
 
 }  // namespace orv::test
