@@ -99,6 +99,40 @@ asio::awaitable<T> guarded(Lifeline::Token token, asio::awaitable<T> operation) 
   }
 }
 
+// Runs `body` while holding `keep`: the start of a task whose body is a member coroutine of a
+// shared_ptr-managed owner that its tasks hold (see releaseHandle below).
+asio::awaitable<void> holding(std::shared_ptr<const void> keep, asio::awaitable<void> body);
+
+// A handle on `owner` for its users, for an owner whose tasks hold it strongly: its member coroutines
+// touch it after every wait (the owner is never freed under them, so they need no re-checks), and
+// its users' release must still end them. The returned pointer shares `owner`'s object; when its last
+// copy goes, `release(*owner)` runs (it cancels the owner's tasks, typically by posting onto the
+// owner's strand), and the owner itself goes once the last task holding it has unwound. Tasks and
+// callbacks inside the owner hold it through shared_from_this() (which does not count as a user);
+// whatever hands the owner out to users again keeps a weak copy of the handle.
+//
+//   static std::shared_ptr<Feed> create(...) {
+//     auto feed = std::shared_ptr<Feed>(new Feed(...));
+//     auto handle = kit::releaseHandle(feed, [](Feed& f) { f.release(); });
+//     feed->handle_ = handle;
+//     return handle;
+//   }
+//   void Feed::start() { task_ = kit::Task::start(strand(), kit::holding(shared_from_this(), run()), "feed.run"); }
+template <class Owner, class Release>
+std::shared_ptr<Owner> releaseHandle(std::shared_ptr<Owner> owner, Release release) {
+  struct Handle {
+    Handle(std::shared_ptr<Owner> o, Release r) : owner(std::move(o)), release(std::move(r)) {}
+    ~Handle() { release(*owner); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    std::shared_ptr<Owner> owner;
+    Release release;
+  };
+  Owner* raw = owner.get();
+  auto handle = std::make_shared<Handle>(std::move(owner), std::move(release));
+  return std::shared_ptr<Owner>(std::move(handle), raw);
+}
+
 // An owner's tasks and its lifeline, so that a released owner is never resumed into.
 //
 // Make it the owner's LAST member: members are destroyed in reverse order, so the set goes first. Its

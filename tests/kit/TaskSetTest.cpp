@@ -166,5 +166,60 @@ TEST_F(TaskSetTest, GuardedEndsTheCallerWhenTheTokenDies) {
   EXPECT_FALSE(Lifeline::Token().alive());
 }
 
+// An owner whose task runs a member coroutine that touches it after every wait: it is handed out
+// through a release handle, its task holds it.
+class HeldOwner : public std::enable_shared_from_this<HeldOwner> {
+ public:
+  static std::shared_ptr<HeldOwner> create(asio::any_io_executor executor, Clock& clock, std::vector<std::string>& log) {
+    auto owner = std::shared_ptr<HeldOwner>(new HeldOwner(std::move(executor), clock, log));
+    return releaseHandle(owner, [](HeldOwner& o) { o.release(); });
+  }
+  ~HeldOwner() { log_.push_back("freed after " + std::to_string(reads_) + " reads"); }
+
+  void start() { task_ = Task::start(executor_, holding(shared_from_this(), readLoop()), "held.read"); }
+
+ private:
+  HeldOwner(asio::any_io_executor executor, Clock& clock, std::vector<std::string>& log)
+      : executor_(std::move(executor)), clock_(clock), log_(log) {}
+  void release() {
+    log_.push_back("released");
+    task_.cancel();
+  }
+  asio::awaitable<void> readLoop() {
+    for (;;) {
+      try {
+        // On a coroutine of its own, as a read on the blocking pool is: cancelling the task does not
+        // end it, and the task sees its cancellation at its next wait.
+        reads_ += co_await asio::co_spawn(executor_, stubbornRead(clock_, 2s), asio::use_awaitable);
+      } catch (...) {
+        log_.push_back("read failed");  // a member touched after the wait: the owner is still there
+        throw;
+      }
+      log_.push_back("read " + std::to_string(*name_));
+    }
+  }
+
+  asio::any_io_executor executor_;
+  Clock& clock_;
+  std::vector<std::string>& log_;
+  std::unique_ptr<int> name_ = std::make_unique<int>(1);  // on the heap: a use after release shows
+  int reads_ = 0;
+  Task task_;
+};
+
+TEST_F(TaskSetTest, AReleaseHandleEndsTheTasksThatHoldTheOwnerAndTheOwnerGoesAfterThem) {
+  auto owner = HeldOwner::create(io.get_executor(), clock, log);
+  owner->start();
+  clock.advance(2s);
+  clock.advance(1s);  // the second read is under way: it ignores cancellation
+  owner.reset();
+  EXPECT_EQ(log, (std::vector<std::string>{"read 1", "released"}));
+  clock.advance(5s);
+  // The stubborn read finished with the owner still there; its next wait saw the cancellation.
+  EXPECT_EQ(log, (std::vector<std::string>{"read 1", "released", "read 1", "read failed", "freed after 14 reads"}));
+  EXPECT_TRUE(reports.empty());
+  EXPECT_EQ(clock.sleeperCount(), 0u);
+}
+
 }  // namespace
 }  // namespace orv::kit
