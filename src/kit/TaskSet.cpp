@@ -9,11 +9,6 @@ void throwOwnerGone() {
   throw boost::system::system_error(asio::error::operation_aborted, "owner gone");
 }
 
-asio::awaitable<void> holding(std::shared_ptr<const void> keep, asio::awaitable<void> body) {
-  co_await std::move(body);
-  (void)keep;
-}
-
 TaskSet::TaskSet(asio::any_io_executor executor) : executor_(std::move(executor)) {}
 
 TaskSet::~TaskSet() { close(); }

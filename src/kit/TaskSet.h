@@ -100,8 +100,16 @@ asio::awaitable<T> guarded(Lifeline::Token token, asio::awaitable<T> operation) 
 }
 
 // Runs `body` while holding `keep`: the start of a task whose body is a member coroutine of a
-// shared_ptr-managed owner that its tasks hold (see releaseHandle below).
-asio::awaitable<void> holding(std::shared_ptr<const void> keep, asio::awaitable<void> body);
+// shared_ptr-managed owner that its tasks hold (see releaseHandle below), or a call into an owner from
+// a port that holds it: `return kit::holding(self, self->snapshot(id));`.
+template <class T>
+asio::awaitable<T> holding(std::shared_ptr<const void> keep, asio::awaitable<T> body) {
+  if constexpr (std::is_void_v<T>) {
+    co_await std::move(body);
+  } else {
+    co_return co_await std::move(body);
+  }
+}
 
 // A handle on `owner` for its users, for an owner whose tasks hold it strongly: its member coroutines
 // touch it after every wait (the owner is never freed under them, so they need no re-checks), and

@@ -176,7 +176,9 @@ class HeldOwner : public std::enable_shared_from_this<HeldOwner> {
   }
   ~HeldOwner() { log_.push_back("freed after " + std::to_string(reads_) + " reads"); }
 
-  void start() { task_ = Task::start(executor_, holding(shared_from_this(), readLoop()), "held.read"); }
+  void start() { task_ = Task::start(executor_, holding<void>(shared_from_this(), readLoop()), "held.read"); }
+  // A call that holds the owner while it waits, as a port's call does.
+  static asio::awaitable<int> heldRead(std::shared_ptr<HeldOwner> self) { return holding(self, self->read()); }
 
  private:
   HeldOwner(asio::any_io_executor executor, Clock& clock, std::vector<std::string>& log)
@@ -184,6 +186,10 @@ class HeldOwner : public std::enable_shared_from_this<HeldOwner> {
   void release() {
     log_.push_back("released");
     task_.cancel();
+  }
+  asio::awaitable<int> read() {
+    const int value = co_await asio::co_spawn(executor_, stubbornRead(clock_, 2s), asio::use_awaitable);
+    co_return value + *name_;
   }
   asio::awaitable<void> readLoop() {
     for (;;) {
@@ -219,6 +225,18 @@ TEST_F(TaskSetTest, AReleaseHandleEndsTheTasksThatHoldTheOwnerAndTheOwnerGoesAft
   EXPECT_EQ(log, (std::vector<std::string>{"read 1", "released", "read 1", "read failed", "freed after 14 reads"}));
   EXPECT_TRUE(reports.empty());
   EXPECT_EQ(clock.sleeperCount(), 0u);
+}
+
+TEST_F(TaskSetTest, ACallThatHoldsItsOwnerOutlivesTheOwnersLastHandle) {
+  auto owner = HeldOwner::create(io.get_executor(), clock, log);
+  std::optional<int> answer;
+  asio::co_spawn(io, HeldOwner::heldRead(owner), [&](std::exception_ptr, int value) { answer = value; });
+  clock.runUntilIdle();
+  owner.reset();
+  EXPECT_TRUE(log.empty());  // the call holds a handle
+  clock.advance(2s);
+  EXPECT_EQ(answer, 8);
+  EXPECT_EQ(log, (std::vector<std::string>{"released", "freed after 0 reads"}));
 }
 
 }  // namespace
