@@ -154,6 +154,8 @@ Error::Error(ErrorCase errorCase, int resultCode, int extendedCode, std::string 
       what_(std::string(toString(errorCase)) + ": " + detail),
       sqliteMessage_(std::move(sqliteMessage)) {}
 
+int libraryVersionNumber() noexcept { return sqlite3_libversion_number(); }
+
 // ---------------------------------------------------------------------------------------------------
 // Statement
 
@@ -212,6 +214,8 @@ int Statement::parameterIndex(std::string_view name) const {
   if (index == 0) throw ownFailure(ErrorCase::range, SQLITE_RANGE, "no parameter " + std::string(name));
   return index;
 }
+
+int Statement::parameterCount() const { return sqlite3_bind_parameter_count(statement_); }
 
 bool Statement::step() {
   hasRow_ = false;

@@ -88,6 +88,9 @@ class Sql {
 
 enum class ColumnType { integer, real, text, blob, null };
 
+// The version of the SQLite library in use, as a number: 3040001 for release 3.40.1.
+int libraryVersionNumber() noexcept;
+
 // A prepared statement. Parameters are numbered from 1 (as in SQL "?1") or named with their prefix
 // (":name"); columns are numbered from 0. Column readers check the stored type and never convert: a
 // TEXT value read as an integer is an Error(typeMismatch); the Optional readers accept NULL.
@@ -120,6 +123,8 @@ class Statement {
   }
   // The number of a named parameter (":name", "@name", "$name"); Error(range) when there is none.
   int parameterIndex(std::string_view name) const;
+  // The number of parameters of the statement: the largest parameter number it uses.
+  int parameterCount() const;
 
   // Runs to the next row: true when a row is available, false when the statement has finished.
   // On an error the statement is reset (its bindings stay) and the Error thrown.

@@ -141,6 +141,16 @@ TEST_F(SqliteTest, StoresEveryTypeThroughBoundParameters) {
   EXPECT_TRUE(select.step());
 }
 
+TEST_F(SqliteTest, CountsTheParametersOfAStatementAndReportsTheLibraryVersion) {
+  Database db = openLedger();
+  EXPECT_EQ(db.prepare("SELECT id FROM account").parameterCount(), 0);
+  EXPECT_EQ(db.prepare("SELECT id FROM account WHERE id = ? OR name = ?").parameterCount(), 2);
+  // Numbered parameters count up to the largest number used.
+  EXPECT_EQ(db.prepare("SELECT id FROM account WHERE id = ?3").parameterCount(), 3);
+  EXPECT_EQ(libraryVersionNumber(), sqlite3_libversion_number());
+  EXPECT_GE(libraryVersionNumber(), 3037000);
+}
+
 TEST_F(SqliteTest, RefusesWrongTypesInsteadOfConverting) {
   Database db = openLedger();
   addAccount(db, 1, "a1");
