@@ -1,0 +1,67 @@
+#include "distribution/DistributionStableIdentity.h"
+
+#include <cstdio>
+
+namespace orv::distribution::DistributionStableIdentity {
+
+namespace {
+
+void appendPart(std::string& out, std::string_view part) {
+  out += std::to_string(part.size());
+  out += '#';
+  out += part;
+}
+
+}  // namespace
+
+std::string joined(std::span<const std::string> parts) {
+  std::string out;
+  for (const auto& part : parts) appendPart(out, part);
+  return out;
+}
+
+std::string joined(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (const auto part : parts) appendPart(out, part);
+  return out;
+}
+
+std::uint64_t mix(std::uint64_t z) noexcept {
+  z ^= z >> 30;
+  z *= 0xbf58476d1ce4e5b9ull;
+  z ^= z >> 27;
+  z *= 0x94d049bb133111ebull;
+  z ^= z >> 31;
+  return z;
+}
+
+std::uint64_t hash(std::string_view text, std::uint64_t salt) noexcept {
+  std::uint64_t value = 14695981039346656037ull ^ salt;
+  for (const char c : text) {
+    value ^= static_cast<unsigned char>(c);
+    value *= 1099511628211ull;
+  }
+  return mix(value);
+}
+
+std::string digest(std::string_view text) {
+  char buffer[33];
+  std::snprintf(buffer, sizeof buffer, "%016llx%016llx", static_cast<unsigned long long>(hash(text, digestSalt1)),
+                static_cast<unsigned long long>(hash(text, digestSalt2)));
+  return std::string(buffer, 32);
+}
+
+kit::Uuid uuid(std::string_view text) noexcept {
+  const std::uint64_t h1 = hash(text, uuidSalt1);
+  const std::uint64_t h2 = hash(text, uuidSalt2);
+  kit::Uuid::Bytes bytes{};
+  for (int i = 0; i < 8; ++i) {
+    bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(h1 >> (56 - 8 * i));
+    bytes[static_cast<std::size_t>(8 + i)] = static_cast<std::uint8_t>(h2 >> (56 - 8 * i));
+  }
+  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x50);
+  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
+  return kit::Uuid(bytes);
+}
+
+}  // namespace orv::distribution::DistributionStableIdentity

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "kit/Uuid.h"
+
+namespace orv::distribution {
+
+// Deterministic building blocks of every identity that distribution derives: the same texts give the
+// same join, hash, digest and UUID in every process, on every machine and after every restart. Data
+// stored by one build is matched only by a build with the same four salts below.
+namespace DistributionStableIdentity {
+
+inline constexpr std::uint64_t uuidSalt1 = 0x6F7276616E655531ull;
+inline constexpr std::uint64_t uuidSalt2 = 0x6F7276616E655532ull;
+inline constexpr std::uint64_t digestSalt1 = 0x6F7276616E654431ull;
+inline constexpr std::uint64_t digestSalt2 = 0x6F7276616E654432ull;
+
+// Each part as its length in UTF-8 bytes in decimal, "#", then the part, with nothing between parts:
+// {"ab", "中"} gives "2#ab3#中". No part can be confused with its neighbours.
+std::string joined(std::span<const std::string> parts);
+std::string joined(std::initializer_list<std::string_view> parts);
+
+// The SplitMix64 finaliser.
+std::uint64_t mix(std::uint64_t value) noexcept;
+
+// FNV-1a 64 over the UTF-8 bytes, its offset basis combined with `salt` by exclusive or, then mix().
+std::uint64_t hash(std::string_view text, std::uint64_t salt = 0) noexcept;
+
+// 32 lower-case hexadecimal characters: the two digest-salted hashes, 16 digits each.
+std::string digest(std::string_view text);
+
+// A version 5, RFC 4122 variant UUID from the two UUID-salted hashes (big-endian).
+kit::Uuid uuid(std::string_view text) noexcept;
+
+}  // namespace DistributionStableIdentity
+
+}  // namespace orv::distribution
