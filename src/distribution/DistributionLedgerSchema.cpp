@@ -1,0 +1,131 @@
+#include "distribution/DistributionLedgerSchema.h"
+
+#include "distribution/DistributionLedgerSchemaText.h"
+#include "distribution/DistributionStableIdentity.h"
+#include "kit/Text.h"
+
+namespace orv::distribution {
+
+namespace DistributionLedgerSchema {
+
+const std::string_view currentManifestDigest = "34573e4152def8121d25739bbd7d513e";
+const std::string_view migratedVersionOneR5ManifestDigest = "c35191e3d0f5e153258b045d7e2babd5";
+const std::string_view migratedVersionOneR6ManifestDigest = "c35191e3d0f5e153258b045d7e2babd5";
+const std::string_view legacyVersionOneR5ManifestDigest = "7fbf9cb23f7092a24ccd2df282c695cf";
+const std::string_view legacyVersionOneR6ManifestDigest = "1a0e60a97aa60548124f46312893c7e0";
+
+const kit::sqlite::Sql createCurrent{ORV_LEDGER_CREATE_CURRENT};
+const kit::sqlite::Sql currentAllocationTriggers{
+    ORV_LEDGER_TRIGGER_COMMAND_USER_SCOPE ORV_LEDGER_TRIGGER_CYCLE_FACTS ORV_LEDGER_TRIGGER_COMMAND_FACTS};
+const std::string_view legacyAbandonmentTrigger = ORV_LEDGER_TRIGGER_ABANDONMENT_LEGACY;
+const std::string_view currentAbandonmentTrigger = ORV_LEDGER_TRIGGER_ABANDONMENT_CURRENT;
+const kit::sqlite::Sql amendUnresolvedReceiptAbandonment{
+    "DROP TRIGGER prevent_abandon_with_durable_receipt;\n" ORV_LEDGER_TRIGGER_ABANDONMENT_CURRENT};
+
+#define ORV_LEDGER_REPLACE_MANIFEST                                       \
+  "ALTER TABLE ledger_schema_manifest RENAME TO ledger_schema_manifest_v1;\n" \
+  ORV_LEDGER_MANIFEST_V2_TABLE "DROP TABLE ledger_schema_manifest_v1;\n"
+
+const kit::sqlite::Sql migrateVersionOneToCurrent{
+    "DROP TRIGGER validate_frozen_command_user_scope;\n"
+    "DROP TRIGGER prevent_frozen_command_fact_update;\n"
+    "ALTER TABLE accounts ADD COLUMN " ORV_LEDGER_ACCOUNT_SESSION_GENERATION ";\n"
+    "ALTER TABLE accounts ADD COLUMN " ORV_LEDGER_ACCOUNT_SESSION_INSTANCE ";\n"
+    "ALTER TABLE period_cycles ADD COLUMN " ORV_LEDGER_CYCLE_STRATEGY_ID ";\n"
+    "ALTER TABLE period_cycles ADD COLUMN " ORV_LEDGER_CYCLE_PLAN_IDENTITY ";\n"
+    "ALTER TABLE period_cycles ADD COLUMN " ORV_LEDGER_CYCLE_REPLAY_SEED ";\n"
+    "ALTER TABLE frozen_commands ADD COLUMN " ORV_LEDGER_COMMAND_TARGET_PERIOD ";\n"
+    "ALTER TABLE frozen_commands ADD COLUMN " ORV_LEDGER_CYCLE_STRATEGY_ID ";\n"
+    "ALTER TABLE frozen_commands ADD COLUMN " ORV_LEDGER_COMMAND_STRATEGY_INSTANCE ";\n"
+    "ALTER TABLE frozen_commands ADD COLUMN " ORV_LEDGER_CYCLE_PLAN_IDENTITY ";\n"
+    "ALTER TABLE frozen_commands ADD COLUMN " ORV_LEDGER_CYCLE_REPLAY_SEED ";\n"
+    "ALTER TABLE frozen_commands ADD COLUMN " ORV_LEDGER_ACCOUNT_SESSION_GENERATION ";\n"
+    "ALTER TABLE frozen_commands ADD COLUMN " ORV_LEDGER_ACCOUNT_SESSION_INSTANCE ";\n"
+    "ALTER TABLE frozen_commands ADD COLUMN " ORV_LEDGER_COMMAND_TARGET_REAL ";\n"
+    "ALTER TABLE frozen_commands ADD COLUMN " ORV_LEDGER_COMMAND_WEIGHT ";\n"
+    "ALTER TABLE frozen_commands ADD COLUMN " ORV_LEDGER_COMMAND_INPUT_MODE ";\n"
+    "ALTER TABLE frozen_commands ADD COLUMN " ORV_LEDGER_COMMAND_ROUNDING ";\n"
+    "UPDATE accounts SET session_generation = 1, session_instance_id = lower(account_id);\n"
+    "UPDATE period_cycles SET strategy_id = lower(strategy_instance_id),\n"
+    "  plan_identity = replace(lower(cycle_id), '-', ''),\n"
+    "  replay_seed_digest = replace(lower(strategy_instance_id), '-', '');\n"
+    "UPDATE frozen_commands SET\n"
+    "  target_period = (SELECT c.target_period FROM period_cycles AS c WHERE c.cycle_id = frozen_commands.cycle_id),\n"
+    "  strategy_id = (SELECT c.strategy_id FROM period_cycles AS c WHERE c.cycle_id = frozen_commands.cycle_id),\n"
+    "  strategy_instance_id = (SELECT c.strategy_instance_id FROM period_cycles AS c\n"
+    "    WHERE c.cycle_id = frozen_commands.cycle_id),\n"
+    "  plan_identity = (SELECT c.plan_identity FROM period_cycles AS c WHERE c.cycle_id = frozen_commands.cycle_id),\n"
+    "  replay_seed_digest = (SELECT c.replay_seed_digest FROM period_cycles AS c\n"
+    "    WHERE c.cycle_id = frozen_commands.cycle_id),\n"
+    "  session_generation = (SELECT a.session_generation FROM accounts AS a\n"
+    "    WHERE a.account_id = frozen_commands.account_id),\n"
+    "  session_instance_id = (SELECT a.session_instance_id FROM accounts AS a\n"
+    "    WHERE a.account_id = frozen_commands.account_id),\n"
+    "  target_real = original_real, allocation_weight_percent = 100, input_amount_mode = 'actual',\n"
+    "  final_virtual_rounding = 'half_up';\n" ORV_LEDGER_REPLACE_MANIFEST ORV_LEDGER_TRIGGER_COMMAND_USER_SCOPE
+        ORV_LEDGER_TRIGGER_CYCLE_FACTS ORV_LEDGER_TRIGGER_COMMAND_FACTS};
+
+const kit::sqlite::Sql migrateVersionOneR6ToCurrent{ORV_LEDGER_REPLACE_MANIFEST};
+
+std::string decimalConstraint(std::string_view column, std::string_view maximum, bool allowsZero) {
+  const std::string c(column);
+  const std::string m(maximum);
+  const std::string l = std::to_string(maximum.size());
+  const std::string integer = "CASE WHEN instr(" + c + ", '.') = 0 THEN " + c + " ELSE substr(" + c +
+                              ", 1, instr(" + c + ", '.') - 1) END";
+  const std::string zero = allowsZero ? "1" : c + " GLOB '*[1-9]*'";
+  return "typeof(" + c + ") = 'text' AND " + c + " = trim(" + c + ") AND " + c + " GLOB '*[0-9]*' AND " + c +
+         " NOT GLOB '*[^0-9.]*' AND " + c + " NOT GLOB '*.*.*' AND " + c + " NOT LIKE '.%' AND " + c +
+         " NOT LIKE '%.' AND (" + c + " = '0' OR " + c + " GLOB '0.[0-9]*' OR substr(" + c +
+         ", 1, 1) GLOB '[1-9]') AND (instr(" + c + ", '.') = 0 OR length(" + c + ") - instr(" + c +
+         ", '.') BETWEEN 1 AND 24) AND " + zero + " AND (length(" + integer + ") < " + l + " OR (length(" +
+         integer + ") = " + l + " AND " + integer + " < '" + m + "') OR (" + integer + " = '" + m +
+         "' AND (instr(" + c + ", '.') = 0 OR trim(substr(" + c + ", instr(" + c + ", '.') + 1), '0') = '')))";
+}
+
+}  // namespace DistributionLedgerSchema
+
+namespace DistributionLedgerSchemaRecord {
+
+std::string record(std::string_view type, std::string_view name, std::string_view table, std::string_view sql) {
+  std::string normalized;
+  std::string piece;
+  const auto flush = [&] {
+    if (piece.empty()) return;
+    if (!normalized.empty()) normalized += ' ';
+    normalized += piece;
+    piece.clear();
+  };
+  for (const char32_t c : kit::text::codePoints(sql)) {
+    if (kit::text::isTrimCharacter(c)) {
+      flush();
+    } else {
+      kit::text::appendUtf8(piece, c);
+    }
+  }
+  flush();
+  std::string out(type);
+  out += '|';
+  out += name;
+  out += '|';
+  out += table;
+  out += '|';
+  out += kit::text::toLower(normalized);
+  return out;
+}
+
+std::string abandonmentSchemaRecord(std::string_view triggerStatement) {
+  std::string sql = kit::text::trim(triggerStatement);
+  const auto first = sql.find_first_not_of(';');
+  const auto last = sql.find_last_not_of(';');
+  sql = first == std::string::npos ? std::string() : sql.substr(first, last - first + 1);
+  return record("trigger", "prevent_abandon_with_durable_receipt", "frozen_commands", sql);
+}
+
+std::string schemaDigest(std::span<const std::string> records) {
+  return DistributionStableIdentity::digest(DistributionStableIdentity::joined(records));
+}
+
+}  // namespace DistributionLedgerSchemaRecord
+
+}  // namespace orv::distribution
