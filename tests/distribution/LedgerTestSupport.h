@@ -67,3 +67,63 @@ inline distribution::FrozenDistributionCommand sampleCommand(const distribution:
 }
 
 }  // namespace orv::test::ledger
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <exception>
+#include <optional>
+
+#include "distribution/DistributionLedgerStore.h"
+
+namespace orv::distribution {
+
+// The store's insides, for tests: its connection, candidate caches and event writer.
+struct DistributionLedgerStoreTestAccess {
+  static DistributionLedgerSQLiteConnection& connection(DistributionLedgerStore& store) { return *store.connection_; }
+  static const std::map<DistributionCycleID, std::int64_t>& manualExpiryCandidates(DistributionLedgerStore& store) {
+    return store.manualExpiryCandidates_;
+  }
+  static const std::map<DistributionCycleID, std::int64_t>& submissionArchiveCandidates(DistributionLedgerStore& store) {
+    return store.submissionArchiveCandidates_;
+  }
+  static void recordEvent(DistributionLedgerStore& store, std::string_view type, std::string_view detail) {
+    store.connection_->transaction([&] { store.recordEvent(type, std::nullopt, std::nullopt, std::nullopt, detail); });
+  }
+};
+
+}  // namespace orv::distribution
+
+namespace orv::test::ledger {
+
+template <class T>
+asio::awaitable<std::optional<T>> inOptional(asio::awaitable<T> operation) {
+  co_return std::optional<T>(co_await std::move(operation));
+}
+
+// Runs a store operation to its end on `io` (the store's executor) and returns its result or rethrows.
+template <class T>
+T run(boost::asio::io_context& io, asio::awaitable<T> operation) {
+  std::exception_ptr error;
+  bool done = false;
+  std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
+  if constexpr (std::is_void_v<T>) {
+    boost::asio::co_spawn(io, std::move(operation), [&](std::exception_ptr e) {
+      error = e;
+      done = true;
+    });
+  } else {
+    boost::asio::co_spawn(io, inOptional(std::move(operation)), [&](std::exception_ptr e, std::optional<T> value) {
+      error = e;
+      done = true;
+      result = std::move(value);
+    });
+  }
+  io.restart();
+  io.run();
+  if (!done) throw std::logic_error("the operation did not finish");
+  if (error) std::rethrow_exception(error);
+  if constexpr (!std::is_void_v<T>) return std::move(*result);
+}
+
+}  // namespace orv::test::ledger
