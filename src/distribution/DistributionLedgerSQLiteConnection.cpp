@@ -151,6 +151,19 @@ bool DistributionLedgerSQLiteConnection::isOpen() const {
 kit::sqlite::Statement DistributionLedgerSQLiteConnection::prepare(Sql sql, const LedgerSQLiteBindings& bindings) {
   auto& db = database();
   auto statement = translated([&] { return db.prepare(sql); });
+  bindAll(statement, bindings);
+  return statement;
+}
+
+void DistributionLedgerSQLiteConnection::rebind(kit::sqlite::Statement& statement, const LedgerSQLiteBindings& bindings) {
+  translated([&] {
+    statement.reset();
+    statement.clearBindings();
+  });
+  bindAll(statement, bindings);
+}
+
+void DistributionLedgerSQLiteConnection::bindAll(kit::sqlite::Statement& statement, const LedgerSQLiteBindings& bindings) {
   if (statement.parameterCount() != static_cast<int>(bindings.size())) throw connectionViolation("binding_count_mismatch");
   translated([&] {
     int index = 1;
@@ -168,16 +181,19 @@ kit::sqlite::Statement DistributionLedgerSQLiteConnection::prepare(Sql sql, cons
       ++index;
     }
   });
-  return statement;
+}
+
+void DistributionLedgerSQLiteConnection::step(kit::sqlite::Statement& statement) {
+  translated([&] {
+    while (statement.step()) {
+    }
+  });
 }
 
 std::int64_t DistributionLedgerSQLiteConnection::execute(Sql sql, const LedgerSQLiteBindings& bindings) {
   auto statement = prepare(sql, bindings);
-  return translated([&] {
-    while (statement.step()) {
-    }
-    return database().changes();
-  });
+  step(statement);
+  return database().changes();
 }
 
 std::vector<LedgerSQLiteRow> DistributionLedgerSQLiteConnection::query(Sql sql, const LedgerSQLiteBindings& bindings) {

@@ -89,6 +89,18 @@ class DistributionLedgerSQLiteConnection {
 
   // The changed-row count of the most recent INSERT, UPDATE or DELETE on the connection.
   std::int64_t execute(kit::sqlite::Sql sql, const LedgerSQLiteBindings& bindings = {});
+  // Runs one statement once per element of `rows`, compiled once (a freeze writes thousands of rows
+  // through one statement whose checks cost more to compile than to run); `afterEach` runs after
+  // every row. Each row's bindings are checked as execute() checks them.
+  template <class RowBindings, class AfterEach>
+  void executeEach(kit::sqlite::Sql sql, std::size_t rows, RowBindings bindingsOf, AfterEach afterEach) {
+    auto statement = prepare(sql, bindingsOf(std::size_t{0}));
+    for (std::size_t row = 0; row < rows; ++row) {
+      if (row > 0) rebind(statement, bindingsOf(row));
+      step(statement);
+      afterEach(row);
+    }
+  }
   std::vector<LedgerSQLiteRow> query(kit::sqlite::Sql sql, const LedgerSQLiteBindings& bindings = {});
   // The column "value" of the first row; invariantViolation("missing_scalar") without a row.
   std::int64_t scalarInteger(kit::sqlite::Sql sql, const LedgerSQLiteBindings& bindings = {});
@@ -126,6 +138,9 @@ class DistributionLedgerSQLiteConnection {
  private:
   kit::sqlite::Database& database();
   kit::sqlite::Statement prepare(kit::sqlite::Sql sql, const LedgerSQLiteBindings& bindings);
+  void rebind(kit::sqlite::Statement& statement, const LedgerSQLiteBindings& bindings);
+  void bindAll(kit::sqlite::Statement& statement, const LedgerSQLiteBindings& bindings);
+  void step(kit::sqlite::Statement& statement);
   std::unique_ptr<kit::sqlite::Transaction> begin(kit::sqlite::Transaction::Mode mode);
   void commit(kit::sqlite::Transaction& tx);
   void verifyConfiguration();

@@ -152,16 +152,18 @@ asio::awaitable<void> DistributionLedgerStore::freezeCycle(FrozenDistributionCyc
            B::text(id(context.strategyInstanceID)), B::text(context.targetPeriod.rawValue()),
            B::text(context.planIdentity.rawValue()), B::text(context.replaySeedDigest.rawValue())});
       if (changed != 1) throw cycleViolation("cycle_not_draft");
-      for (const auto& v : validated) {
-        const auto& c = v.command;
-        connection_->execute(
+      connection_->executeEach(
             "INSERT INTO frozen_commands (command_id, cycle_id, account_id, target_period, strategy_id, "
             "strategy_instance_id, plan_identity, replay_seed_digest, session_generation, session_instance_id, "
             "product_id, play_id, item_key, original_real, target_real, allocated_real, share_ratio, "
             "allocation_weight_percent, input_amount_mode, virtual_before_rounding, final_virtual, "
             "final_virtual_rounding, market, frozen_odds, rebate, state, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
             "?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, 'ready', ?26);",
-            {B::text(id(c.commandID)),
+          validated.size(),
+          [&](std::size_t row) {
+            const auto& v = validated[row];
+            const auto& c = v.command;
+            return LedgerSQLiteBindings{B::text(id(c.commandID)),
              B::text(cycle),
              B::text(id(c.accountID)),
              B::text(c.targetPeriod.rawValue()),
@@ -186,9 +188,9 @@ asio::awaitable<void> DistributionLedgerStore::freezeCycle(FrozenDistributionCyc
              B::text(c.market),
              B::text(v.frozenOdds),
              B::text(v.rebate),
-             B::integer(frozenAt)});
-        LedgerCrashPoint::reach(LedgerCrashPoint::freezeCommandInserted);
-      }
+             B::integer(frozenAt)};
+          },
+          [](std::size_t) { LedgerCrashPoint::reach(LedgerCrashPoint::freezeCommandInserted); });
       if (planText) {
         std::string detail = *planText;
         std::replace(detail.begin(), detail.end(), '.', ':');
