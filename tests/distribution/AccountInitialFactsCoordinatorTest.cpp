@@ -25,6 +25,13 @@ struct CoordinatorHarness : SnapshotStoreHarness {
       return requestNumber(++issuedRequests);
     });
   }
+  // Reads left in flight wait inside their scripted ports: releasing the coordinator cancels them,
+  // and they unwind here.
+  ~CoordinatorHarness() {
+    coordinator.reset();
+    io.restart();
+    clock.runUntilIdle();
+  }
 
   bool loginWith(ScriptedReadPort& port) {
     return run(coordinator->handleLoginSucceeded({port.port()->identity, now()}, port.port(), kLimit));

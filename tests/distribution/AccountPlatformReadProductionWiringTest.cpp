@@ -143,6 +143,12 @@ struct WiringHarness : SnapshotStoreHarness {
     wiring = AccountPlatformReadProductionWiring::create(io.get_executor(), theUser(), sessions, scheduler, store, events);
   }
 
+  ~WiringHarness() {
+    wiring.reset();
+    io.restart();
+    clock.runUntilIdle();
+  }
+
   AccountSessionIdentity login(const AccountID& account, std::uint8_t attempt = 1) {
     return run(wiring->loginAndStartInitialRead(account, filledUuid(attempt), kWiringReadLimit));
   }
