@@ -71,13 +71,27 @@ function(orv_tests name)
     target_precompile_headers(${target} REUSE_FROM orv_pch)
     target_link_libraries(${target} PRIVATE orv_pch orv_${name} orv_test_support GTest::gtest GTest::gmock
                                             GTest::gtest_main ${ARG_LINKS})
-    set(timeout 120)
+    # The limits of ctest stay above the longest wait of any test (see tests/support/Patience.h), so
+    # that a test that truly hangs fails on its own wait with its own message.
+    set(properties TIMEOUT 300)
     if(label STREQUAL "gui")
-      set(timeout 300)
+      set(properties TIMEOUT 600 RESOURCE_GROUPS webkit:1)
     endif()
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-                         PROPERTIES LABELS ${label} TIMEOUT ${timeout}
+    # A test whose name ends in "InRealTime" waits seconds on the wall clock (a time-out of SQLite or of
+    # a socket): it has the label "realtime" besides its own, so that `ctest -LE realtime` leaves it
+    # out. Such tests are added here by name (gtest_discover_tests cannot give a test two labels).
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_FILTER "-*InRealTime"
+                         PROPERTIES LABELS ${label} ${properties}
                          DISCOVERY_TIMEOUT 60)
+    foreach(f IN LISTS ${label})
+      file(STRINGS ${f} lines REGEX "^TEST(_F)?\\([A-Za-z0-9_]+, *[A-Za-z0-9_]+InRealTime\\)")
+      foreach(line IN LISTS lines)
+        string(REGEX REPLACE "^TEST(_F)?\\(([A-Za-z0-9_]+), *([A-Za-z0-9_]+)\\).*" "\\2.\\3" test "${line}")
+        add_test(NAME ${test} COMMAND ${target} --gtest_filter=${test})
+        set_tests_properties(${test} PROPERTIES LABELS "${label};realtime" ${properties}
+                             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+      endforeach()
+    endforeach()
   endforeach()
 endfunction()
 

@@ -263,8 +263,7 @@ TEST_F(BrowserGuiTest, StopRemovesTheCaptureScriptForGood) {
   account->browser->stop();
   EXPECT_FALSE(account->browser->captureUserScriptInstalled());
   EXPECT_EQ(account->browser->installedMessageHandlerCount(), 0);
-  runUntil([&] { return evaluate(account->browser->webView(), "typeof window.__orvane28PassiveCaptureInstalled") == "\"undefined\""; },
-           5s);
+  runUntil([&] { return evaluate(account->browser->webView(), "typeof window.__orvane28PassiveCaptureInstalled") == "\"undefined\""; });
   EXPECT_EQ(evaluate(account->browser->webView(), "typeof window.__orvane28PassiveCaptureInstalled"), "\"undefined\"");
   ASSERT_TRUE(account->browser->reload());
   runUntil([&] { return account->finished >= 2; });
@@ -314,12 +313,12 @@ TEST_F(BrowserGuiTest, LoadTimeLimitStopsAHangingPage) {
   account->browser->navigate(site.url("/hang"));
   ASSERT_TRUE(runUntil([&] { return !site.requestsTo("/hang").empty(); }));
   EXPECT_TRUE(webkit_web_view_is_loading(account->browser->webView()));
-  runUntil([&] { return virtualClock.sleeperCount() > 0; }, 2s);
+  runUntil([&] { return virtualClock.sleeperCount() > 0; });
   virtualClock.advance(59s);
   runFor(100ms);
   EXPECT_TRUE(webkit_web_view_is_loading(account->browser->webView()));
   virtualClock.advance(1s);
-  ASSERT_TRUE(runUntil([&] { return account->finished > 0; }, 5s));
+  ASSERT_TRUE(runUntil([&] { return account->finished > 0; }));
   EXPECT_FALSE(webkit_web_view_is_loading(account->browser->webView()));
 }
 

@@ -214,7 +214,7 @@ TEST_F(AccountWindowsGuiTest, UserCloseHidesAndKeepsTheWindowContentAndPage) {
   // A real web view where the runtime puts the account's page.
   GtkWidget* page = webkit_web_view_new();
   gtk_box_append(GTK_BOX(content->webViewHost()), page);
-  ASSERT_TRUE(testing::runUntil([&] { return first.get_visible() && first.get_width() > 0; }, 10s));
+  ASSERT_TRUE(testing::runUntil([&] { return first.get_visible() && first.get_width() > 0; }));
 
   first.close();  // as the user's close button does
   testing::runFor(50ms);
@@ -290,7 +290,7 @@ TEST_F(AccountWindowsGuiTest, DestroyWithAnOpenMenuOrSheetLeavesNothingPointingA
   for (bool presents : {false, true}) {
     V3AccountBrowserWindows windows(presents);
     Gtk::Window& window = windows.presentAccountWeb(kAccountA, "甲", "");
-    if (presents) ASSERT_TRUE(testing::runUntil([&] { return window.get_mapped(); }, 10s));
+    if (presents) ASSERT_TRUE(testing::runUntil([&] { return window.get_mapped(); }));
     V3AccountWebContentView& content = *windows.webContents().at(kAccountA);
     ASSERT_TRUE(content.platform().showMenu());
     content.platform().editBookmark();
@@ -303,7 +303,7 @@ TEST_F(AccountWindowsGuiTest, DestroyWithAnOpenMenuOrSheetLeavesNothingPointingA
     windows.destroyAccountWeb(kAccountA);
     testing::runFor(100ms);
     Gtk::Window& next = windows.presentAccountWeb(kAccountB, "乙", "");
-    if (presents) ASSERT_TRUE(testing::runUntil([&] { return next.get_mapped(); }, 10s));
+    if (presents) ASSERT_TRUE(testing::runUntil([&] { return next.get_mapped(); }));
     next.close();
     testing::runFor(100ms);
   }

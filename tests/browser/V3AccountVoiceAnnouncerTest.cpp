@@ -7,6 +7,7 @@
 
 #include "kit/DiagnosticLog.h"
 #include "kit/VirtualClock.h"
+#include "support/Patience.h"
 
 namespace orv::browser {
 namespace {
@@ -138,7 +139,7 @@ TEST(EspeakSpeechPort, SpeaksMandarinAndReportsTheEvents) {
   port->speak(utterance, [&events](const SpeechUtterance& u, SpeechEvent e) {
     events.push_back(std::to_string(u.id) + ":" + std::string(toString(e)));
   });
-  auto deadline = std::chrono::steady_clock::now() + 20s;
+  auto deadline = std::chrono::steady_clock::now() + ::orv::test::kPatience;
   while (events.size() < 2 && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
   EXPECT_EQ(events, (std::vector<std::string>{"7:started", "7:finished"}));
 }

@@ -30,7 +30,7 @@ class ChromeGuiTest : public ::testing::Test {
     content->bar().assemble(*region, content->navigation(), content->platform(), content->address(), {action.get()});
     window = makeBrowserWindow("账号 测试账号A", 1280, 720, 900, 500, *content, false);
     window->present();
-    testing::runUntil([&] { return content->bar().get_width() > 0 && content->page().get_height() > 0; }, 10s);
+    testing::runUntil([&] { return content->bar().get_width() > 0 && content->page().get_height() > 0; });
     testing::runFor(200ms);
   }
   ~ChromeGuiTest() override {

@@ -17,6 +17,7 @@
 #include "browser/AccountWebKitDataStore.h"
 #include "support/FakeBettingSite.h"
 #include "support/SecretServiceSession.h"
+#include "support/Patience.h"
 
 namespace orv::browser::testing {
 
@@ -38,7 +39,7 @@ inline void initializeGtkOnce() {
 }
 
 // Runs the main loop until `condition` holds or `limit` passes (real time: pages load over real sockets).
-inline bool runUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+inline bool runUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = ::orv::test::kPatience) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   guint ticker = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   bool met = condition();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "capture/AccountPassiveCaptureScript.h"
+#include "support/Patience.h"
 
 namespace orv::capture::test {
 
@@ -88,7 +89,7 @@ class CaptureWebViewHost {
 
   // Runs `body` as the body of an async function in the page world and gives its result as JSON
   // text ("null" for undefined); a throw or rejection gives "error: <message>".
-  std::string call(const std::string& body, std::chrono::milliseconds limit = std::chrono::seconds(20),
+  std::string call(const std::string& body, std::chrono::milliseconds limit = ::orv::test::kPatience,
                    const char* world = nullptr) {
     struct Result {
       bool done = false;
@@ -122,7 +123,7 @@ class CaptureWebViewHost {
   }
 
   // Runs the main loop until `done` holds or the limit passes; false on the limit.
-  bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = ::orv::test::kPatience) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;

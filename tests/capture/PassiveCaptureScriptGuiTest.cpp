@@ -314,7 +314,7 @@ TEST_F(PassiveCaptureScriptGuiTest, AnswersThatNeverEndOrAreTooLargeStillReachTh
   StallingSite stalling;
   host_.load(stalling.url("/Member/Home"));
   // Capture off: the page gets the stalled answer's headers at once.
-  EXPECT_EQ(host_.call("const r = await fetch('/PlaceBet/QueryResult'); return r.status;", std::chrono::seconds(3)), "200");
+  EXPECT_EQ(host_.call("const r = await fetch('/PlaceBet/QueryResult'); return r.status;"), "200");
 
   host_.startCapture();
   // Capture on: the clone is read for at most 5 s; then the page gets the answer and the

@@ -12,6 +12,7 @@
 #include "kit/VirtualClock.h"
 #include "support/FakeKenoService.h"
 #include "support/TempDir.h"
+#include "support/Patience.h"
 
 namespace orv::history {
 namespace {
@@ -35,11 +36,11 @@ class CollectionEngineNetTest : public ::testing::Test {
     clock.runUntilIdle();
   }
 
-  // Runs the operation on the engine's context until it ends, in at most 10 s of real time.
+  // Runs the operation on the engine's context until it ends (or the test's patience runs out).
   template <class T>
   T finish(asio::awaitable<T> op) {
     auto outcome = orv::test::spawn(io.get_executor(), std::move(op));
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto give_up = std::chrono::steady_clock::now() + ::orv::test::kPatience;
     while (!outcome->done && std::chrono::steady_clock::now() < give_up) {
       clock.runUntilIdle();
       if (!outcome->done) std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the transfer's own thread

@@ -328,7 +328,7 @@ TEST_F(Orvane2HistoryRuntimeTest, LiveDrawsAreStoredOnceAndConflictsReportedOnce
   EXPECT_EQ(info.message, "发现 25 期数据冲突（未覆盖，需排查）：101,102,103");
 }
 
-TEST_F(Orvane2HistoryRuntimeTest, AFailedLiveWriteIsADataError) {
+TEST_F(Orvane2HistoryRuntimeTest, AFailedLiveWriteIsADataErrorInRealTime) {
   engine = make();
   kit::sqlite::Database holder = kit::sqlite::Database::open(root() / "history-temp.sqlite");
   kit::sqlite::Transaction holding(holder);  // past the 5 s busy time-out

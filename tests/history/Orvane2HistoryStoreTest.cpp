@@ -260,7 +260,7 @@ TEST_F(Orvane2HistoryStoreTest, RestoreCopiesACheckedBackupButNeverTheLiveFileIt
 }
 
 // Real SQLite failures: every batch is all or nothing and each failure is an error, never a short answer.
-TEST_F(Orvane2HistoryStoreTest, AWriterHoldingTheLockPastTheTimeOutFailsTheBatch) {
+TEST_F(Orvane2HistoryStoreTest, AWriterHoldingTheLockPastTheTimeOutFailsTheBatchInRealTime) {
   auto store = open();
   sqlite::Database holder = sqlite::Database::open(file());
   sqlite::Transaction holding(holder);

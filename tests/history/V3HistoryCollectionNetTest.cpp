@@ -28,6 +28,7 @@
 #include "support/FileTestHelpers.h"
 #include "support/ProxyProcess.h"
 #include "support/TempDir.h"
+#include "support/Patience.h"
 
 namespace orv::history {
 
@@ -115,10 +116,10 @@ class HistoryCollectionNetTest : public ::testing::Test {
   void collectThroughTheRightNode(kit::Uuid wrong);
   std::filesystem::path root() const { return dir.path() / "History"; }
 
-  // Runs the context (and, when asked, virtual time) until `done` holds, in at most 15 s of real time.
+  // Runs the context (and, when asked, virtual time) until `done` holds (or the test's patience runs out).
   template <class Done>
   bool pollUntil(Done done, kit::Clock::Duration tick = kit::Clock::Duration::zero()) {
-    const auto giveUp = std::chrono::steady_clock::now() + 15s;
+    const auto giveUp = std::chrono::steady_clock::now() + ::orv::test::kPatience;
     for (;;) {
       io.restart();
       clock.runUntilIdle();

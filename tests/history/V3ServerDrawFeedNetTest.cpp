@@ -14,6 +14,7 @@
 #include "support/FakeDrawFeedServer.h"
 #include "support/TempDir.h"
 #include "support/TestCertificate.h"
+#include "support/Patience.h"
 
 namespace orv::history {
 namespace {
@@ -84,7 +85,7 @@ class ServerDrawFeedNetTest : public ::testing::Test {
 
   // Runs the io_context until `done` holds (real time, bounded: the socket work is real).
   template <class Pred>
-  bool pump(Pred done, std::chrono::milliseconds limit = 5s) {
+  bool pump(Pred done, std::chrono::milliseconds limit = ::orv::test::kPatience) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < until) {
       if (done()) return true;

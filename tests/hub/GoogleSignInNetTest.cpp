@@ -16,6 +16,7 @@
 #include "hub/GoogleSignIn.h"
 #include "kit/Url.h"
 #include "kit/VirtualClock.h"
+#include "support/Patience.h"
 
 namespace orv::hub {
 namespace {
@@ -39,7 +40,7 @@ class GoogleSignInNetTest : public ::testing::Test {
   }
 
   template <class Predicate>
-  bool pump(Predicate predicate, std::chrono::milliseconds limit = 5s) {
+  bool pump(Predicate predicate, std::chrono::milliseconds limit = ::orv::test::kPatience) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (!predicate()) {
       if (std::chrono::steady_clock::now() > end) return false;

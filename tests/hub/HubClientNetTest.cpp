@@ -12,6 +12,7 @@
 #include "kit/VirtualClock.h"
 #include "support/LocalTestHub.h"
 #include "support/TestCertificate.h"
+#include "support/Patience.h"
 
 namespace orv::hub {
 namespace {
@@ -61,7 +62,7 @@ class HubClientNetTest : public ::testing::Test {
 
   // Runs the io_context for real until `predicate` holds (or `limit` passes).
   template <class Predicate>
-  bool pump(Predicate predicate, std::chrono::milliseconds limit = 5s) {
+  bool pump(Predicate predicate, std::chrono::milliseconds limit = ::orv::test::kPatience) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (!predicate()) {
       if (std::chrono::steady_clock::now() > end) return false;

@@ -311,7 +311,10 @@ TEST_F(SqliteTest, RestoreReplacesTheWholeContentOfAnOpenConnection) {
     source.setUserVersion(7);
     addAccount(source, 1, "from the copy");
   }
-  Database live = openLedger();
+  // The live connection's own busy wait is short, so that the copy's retries are what is timed.
+  OpenOptions shortWait;
+  shortWait.busyTimeout = 20ms;
+  Database live = openLedger(shortWait);
   for (int i = 10; i < 15; ++i) addAccount(live, i, "live-" + std::to_string(i));
   Database reader = Database::open(file());  // another connection to the live file
 

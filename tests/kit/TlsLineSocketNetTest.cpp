@@ -18,6 +18,7 @@
 #include "support/LocalTlsLineServer.h"
 #include "support/LoopbackServer.h"
 #include "support/TestCertificate.h"
+#include "support/Patience.h"
 
 namespace orv::kit {
 namespace {
@@ -123,7 +124,7 @@ TEST_F(TlsLineSocketNetTest, OverLongLineIsItsOwnErrorAndClosesTheConnection) {
     EXPECT_EQ(co_await errorOf(socket.readLine()), TlsLineErrorCode::notConnected);
     EXPECT_EQ(co_await errorOf(socket.writeLine("x")), TlsLineErrorCode::notConnected);
   });
-  EXPECT_TRUE(server.waitForConnectionsEnded(1, 5s));
+  EXPECT_TRUE(server.waitForConnectionsEnded(1, ::orv::test::kPatience));
 }
 
 TEST_F(TlsLineSocketNetTest, EndlessLineWithoutNewlineIsRefusedAtTheLimit) {
@@ -152,7 +153,7 @@ TEST_F(TlsLineSocketNetTest, WrongPinFailsTheHandshake) {
     EXPECT_EQ(co_await errorOf(socket.connect("localhost", server.port(), options)),
               TlsLineErrorCode::pinMismatch);
   });
-  EXPECT_TRUE(server.waitForConnectionsEnded(2, 5s));
+  EXPECT_TRUE(server.waitForConnectionsEnded(2, ::orv::test::kPatience));
   EXPECT_EQ(server.failedHandshakes(), 2u);
 }
 
@@ -278,7 +279,7 @@ TEST_F(TlsLineSocketNetTest, ConcurrentWritesAreSerialised) {
                      });
     }
     while (done < kWriters) co_await sleepFor(5ms);
-    EXPECT_TRUE(server.waitForLines(kWriters, 5s));
+    EXPECT_TRUE(server.waitForLines(kWriters, ::orv::test::kPatience));
     socket.close();
   });
   auto lines = server.receivedLines();
@@ -321,7 +322,7 @@ TEST_F(TlsLineSocketNetTest, CloseEndsAPendingRead) {
     while (!code) co_await sleepFor(5ms);
     EXPECT_EQ(*code, TlsLineErrorCode::notConnected);
   });
-  EXPECT_TRUE(server.waitForConnectionsEnded(1, 5s));
+  EXPECT_TRUE(server.waitForConnectionsEnded(1, ::orv::test::kPatience));
 }
 
 // A plain TCP peer: sends two halves of one line with a pause between them, then echoes one line.

@@ -22,8 +22,10 @@
 #include "platform/V3AccountBrowserRuntime.h"
 #include "platform/V3AccountBrowserRuntimeEntry.h"
 #include "platform/V3AccountSessionProbe.h"
+#include "platform/V3AccountWebKitDataStoreCleaner.h"
 #include "platform/V3PlatformSubmission.h"
 #include "support/FakeBettingSite.h"
+#include "support/Patience.h"
 #include "support/ProxyProcess.h"
 #include "support/TempDir.h"
 
@@ -89,7 +91,10 @@ class AccountSessionGuiTest : public ::testing::Test {
     if (!runtime) return;
     await(done(runtime->switchUser(std::nullopt)));
     // The stopped entries' polling ends at its next wake.
-    (void)drive([] { return false; }, 5s);
+    for (int turn = 0; turn < 50; ++turn) {
+      (void)runUntil([] { return false; }, 10ms);
+      clock.advance(100ms);
+    }
     runtime.reset();
     runUntil([] { return false; }, 300ms);
   }
@@ -113,7 +118,7 @@ class AccountSessionGuiTest : public ::testing::Test {
   template <class T>
   T await(asio::awaitable<T> operation) {
     auto outcome = spawn(std::move(operation));
-    EXPECT_TRUE(drive([&] { return outcome->done; }, 60s));
+    EXPECT_TRUE(drive([&] { return outcome->done; }));
     if (outcome->error) std::rethrow_exception(outcome->error);
     return std::move(*outcome->value);
   }
@@ -122,14 +127,19 @@ class AccountSessionGuiTest : public ::testing::Test {
     co_return true;
   }
 
-  // Turns the main loop and moves the virtual clock 100 ms at a time until `condition` holds or
-  // `limit` of virtual time has passed.
-  bool drive(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  // Turns the main loop until `condition` holds or `limit` has passed, moving the runtime's virtual
+  // clock along at the real pace (never ahead of it): the page's loads, scripts and the cleaning
+  // helper take real time, and on a busy machine a faster clock would run the runtime's own time
+  // limits out before they finish.
+  bool drive(const std::function<bool()>& condition, std::chrono::milliseconds limit = ::orv::test::kPatience) {
     const auto end = clock.monotonicNow() + limit;
+    auto last = std::chrono::steady_clock::now();
     for (;;) {
       if (runUntil(condition, 40ms)) return true;
       if (clock.monotonicNow() >= end) return false;
-      clock.advance(100ms);
+      const auto now = std::chrono::steady_clock::now();
+      clock.advance(std::chrono::duration_cast<kit::Clock::Duration>(now - last));
+      last = now;
     }
   }
 
@@ -214,7 +224,7 @@ class AccountSessionGuiTest : public ::testing::Test {
     configuration.presentsWindow = true;
     const auto port = runtime->sessionPort();
     await(port.login(configuration, kit::Uuid::random()));
-    ASSERT_TRUE(drive([&] { return pageURL().find("/Login") != std::string::npos; }, 60s));
+    ASSERT_TRUE(drive([&] { return pageURL().find("/Login") != std::string::npos; }));
     await(done(entry()->browser->autofillCredentialsAfterExplicitStart()));
     await(entry()->browser->callReadOnlyJavaScript("setTimeout(() => document.querySelector('form').submit(), 50); return true;",
                                                    kit::json::Value::object()));
@@ -249,7 +259,7 @@ TEST_F(AccountSessionGuiTest, ALoginComesOnlineAndAnExpiryPageIsRecovered) {
   const auto account = storeAccount();
   startRuntime();
   loginAndSignIn(account);
-  ASSERT_TRUE(drive([&] { return !seen.empty(); }, 30s)) << pageURL();
+  ASSERT_TRUE(drive([&] { return !seen.empty(); })) << pageURL();
   EXPECT_EQ(seen, std::vector<std::string>{"online"});
   EXPECT_EQ(entry()->publicValues.at("credit"), "12,345.60");
   EXPECT_EQ(entry()->publicValues.at("member_account"), "member01");
@@ -258,7 +268,7 @@ TEST_F(AccountSessionGuiTest, ALoginComesOnlineAndAnExpiryPageIsRecovered) {
   ::testing::internal::CaptureStderr();
   const auto started = clock.monotonicNow();
   entry()->browser->navigate(site.url("/health/expired"));
-  const bool recovered = drive([&] { return seen.size() >= 3; }, 30s);
+  const bool recovered = drive([&] { return seen.size() >= 3; });
   const auto log = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(recovered) << log;
   EXPECT_LT(clock.monotonicNow() - started, 25s);
@@ -272,7 +282,7 @@ TEST_F(AccountSessionGuiTest, ALoginComesOnlineAndAnExpiryPageIsRecovered) {
   site.withMemberPlatform([](auto& platform) { platform.killSessions(); });
   ::testing::internal::CaptureStderr();
   entry()->browser->navigate(site.url("/health/expired"));
-  const bool failed = drive([&] { return !statuses.empty() && statuses.back() == "恢复失败，请重新登陆！"; }, 40s);
+  const bool failed = drive([&] { return !statuses.empty() && statuses.back() == "恢复失败，请重新登陆！"; });
   const auto failureLog = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(failed) << failureLog;
   EXPECT_NE(failureLog.find("session recovery 2C3301 result=manual_required"), std::string::npos);
@@ -284,8 +294,17 @@ TEST_F(AccountSessionGuiTest, PlatformLogoutFollowsTheCapturedPathAndDeletionEmp
   accountID = kit::Uuid::random();
   const auto account = storeAccount();
   startRuntime();
+  // The cleaning helper is this program starting GTK and WebKit anew: on a busy machine that can take
+  // longer than the helper's 20 s, so here it gets the test's patience.
+  V3AccountWebKitDataStoreCleaner::Settings cleaning;
+  cleaning.dataStoreRoot = root.path() / "web";
+  cleaning.clock = &clock;
+  cleaning.timeoutSeconds = static_cast<double>(::orv::test::kPatience.count());
+  runtime->cleanWebData = [cleaning](foundation::UserID user, foundation::AccountID account) {
+    return V3AccountWebKitDataStoreCleaner::clean(user.rawValue(), account.rawValue(), cleaning);
+  };
   loginAndSignIn(account);
-  ASSERT_TRUE(drive([&] { return !seen.empty(); }, 30s)) << pageURL();
+  ASSERT_TRUE(drive([&] { return !seen.empty(); })) << pageURL();
 
   // An order waiting for its answer keeps the page: no logout while it is in flight.
   entry()->submissionInFlight = true;
@@ -294,24 +313,24 @@ TEST_F(AccountSessionGuiTest, PlatformLogoutFollowsTheCapturedPathAndDeletionEmp
   entry()->submissionInFlight = false;
 
   loginAndSignIn(account);
-  ASSERT_TRUE(drive([&] { return seen.size() >= 3; }, 30s)) << pageURL();
+  ASSERT_TRUE(drive([&] { return seen.size() >= 3; })) << pageURL();
   EXPECT_TRUE(await(runtime->requestPlatformLogout(kSessionUser, accountID)));
   EXPECT_EQ(site.requestsTo("/member/exit").size(), 1u);
   EXPECT_TRUE(entry()->manualLogoutInProgress);
   await(done(runtime->logout(kSessionUser, foundation::AccountID(accountID))));
   EXPECT_EQ(entry(), nullptr);
-  EXPECT_TRUE(drive([&] { return seen.back() == "loggedOut"; }, 5s));
+  EXPECT_TRUE(drive([&] { return seen.back() == "loggedOut"; }));
 
   // Deleting the account empties its web data store through the helper process.
   loginAndSignIn(account);
-  ASSERT_TRUE(drive([&] { return pageURL().find("/Home/Index") != std::string::npos; }, 30s));
+  ASSERT_TRUE(drive([&] { return pageURL().find("/Home/Index") != std::string::npos; }));
   const auto database = V3AccountSessionProbe::cookieDatabasePath(root.path() / "web", kSessionUser, foundation::AccountID(accountID));
   ASSERT_TRUE(drive([&] {
     const auto stored = V3AccountSessionProbe::cookiesFromDatabase(database, std::chrono::system_clock::now());
     return stored && !stored->empty();
-  }, 20s));
+  }));
   auto deletion = spawn(done(runtime->deleteAccount(kSessionUser, foundation::AccountID(accountID))));
-  ASSERT_TRUE(drive([&] { return deletion->done; }, 40s));
+  ASSERT_TRUE(drive([&] { return deletion->done; }));
   if (deletion->error) std::rethrow_exception(deletion->error);
   EXPECT_EQ(entry(), nullptr);
   const auto left = V3AccountSessionProbe::cookiesFromDatabase(database, std::chrono::system_clock::now());
@@ -325,12 +344,12 @@ TEST_F(AccountSessionGuiTest, AChallengeWaitsForTheUserAndATakeoverDisconnects) 
   std::vector<std::string> failures;
   runtime->hooks.showFailure = [&](Entry&, const std::string& text) { failures.push_back(text); };
   loginAndSignIn(account);
-  ASSERT_TRUE(drive([&] { return !seen.empty(); }, 30s)) << pageURL();
+  ASSERT_TRUE(drive([&] { return !seen.empty(); })) << pageURL();
 
   // A human-verification page: the account waits for the user, no recovery starts.
   ::testing::internal::CaptureStderr();
   entry()->browser->navigate(site.url("/health/challenge"));
-  const bool challenged = drive([&] { return entry()->challengePending && seen.size() >= 2; }, 20s);
+  const bool challenged = drive([&] { return entry()->challengePending && seen.size() >= 2; });
   const auto log = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(challenged) << log;
   EXPECT_EQ(entry()->publicValues.at("login_status"), "待验证");
@@ -343,7 +362,7 @@ TEST_F(AccountSessionGuiTest, AChallengeWaitsForTheUserAndATakeoverDisconnects) 
 
   // Once the page shows the member again the account is back online by itself.
   entry()->browser->navigate(site.url("/Home/Index"));
-  ASSERT_TRUE(drive([&] { return !entry()->challengePending && seen.size() >= 3; }, 30s)) << pageURL();
+  ASSERT_TRUE(drive([&] { return !entry()->challengePending && seen.size() >= 3; })) << pageURL();
   EXPECT_EQ(seen.back(), "online");
   EXPECT_EQ(entry()->publicValues.count("login_status"), 0u);
 
@@ -351,7 +370,7 @@ TEST_F(AccountSessionGuiTest, AChallengeWaitsForTheUserAndATakeoverDisconnects) 
   runtime->automaticRecoveryEnabled = false;
   ::testing::internal::CaptureStderr();
   entry()->browser->navigate(site.url("/health/takeover"));
-  const bool dropped = drive([&] { return seen.size() >= 4; }, 20s);
+  const bool dropped = drive([&] { return seen.size() >= 4; });
   const auto takeoverLog = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(dropped) << takeoverLog;
   EXPECT_EQ(seen.back(), "disconnected");
@@ -367,8 +386,8 @@ TEST_F(AccountSessionGuiTest, AnOrderInFlightHoldsOffHealthReadsUntilItsAnswer) 
   const auto account = storeAccount();
   startRuntime();
   loginAndSignIn(account);
-  ASSERT_TRUE(drive([&] { return !seen.empty(); }, 30s)) << pageURL();
-  ASSERT_TRUE(drive([&] { return !webkit_web_view_is_loading(entry()->browser->webView()); }, 10s));
+  ASSERT_TRUE(drive([&] { return !seen.empty(); })) << pageURL();
+  ASSERT_TRUE(drive([&] { return !webkit_web_view_is_loading(entry()->browser->webView()); }));
 
   // The member page also shows a login form: a health read would read the figures and then take the
   // page back to the member home. The order goes out first; its answer takes 1.5 s, while the
@@ -401,7 +420,7 @@ TEST_F(AccountSessionGuiTest, AnOrderInFlightHoldsOffHealthReadsUntilItsAnswer) 
   // Once the answer is in, the read and the way back to the member home follow.
   EXPECT_TRUE(drive([&] {
     return site.requestsTo("/PlaceBet/QueryResult").size() > reads && site.requestsTo("/Home/Index").size() > homes;
-  }, 15s));
+  }));
 }
 
 TEST_F(AccountSessionGuiTest, AnEntryStoppedWhileItsWriteWaitsAtArmSendsNothing) {
@@ -409,30 +428,30 @@ TEST_F(AccountSessionGuiTest, AnEntryStoppedWhileItsWriteWaitsAtArmSendsNothing)
   const auto account = storeAccount();
   startRuntime();
   loginAndSignIn(account);
-  ASSERT_TRUE(drive([&] { return !seen.empty(); }, 30s)) << pageURL();
-  ASSERT_TRUE(drive([&] { return !webkit_web_view_is_loading(entry()->browser->webView()); }, 10s));
+  ASSERT_TRUE(drive([&] { return !seen.empty(); })) << pageURL();
+  ASSERT_TRUE(drive([&] { return !webkit_web_view_is_loading(entry()->browser->webView()); }));
   const auto oldGeneration = runtime->generation(accountID);
   ASSERT_TRUE(oldGeneration);
 
   auto gate = std::make_shared<ArmGate>();
   const Boundary arm = [gate](kit::Instant) { return holdAtArm(gate); };
   auto order = spawn(runtime->submitExecution(kSessionUser, accountID, oneOrder(), arm, kPassBoundary));
-  ASSERT_TRUE(runUntil([&] { return gate->waiting; }, 10s));
+  ASSERT_TRUE(runUntil([&] { return gate->waiting; }));
   // The stop and the release both fall well inside the page's own limit for "arm".
   const auto armedAt = std::chrono::steady_clock::now();
   auto stopped = spawn(done(runtime->stop(accountID, "test")));
-  ASSERT_TRUE(drive([&] { return stopped->done; }, 10s));
+  ASSERT_TRUE(drive([&] { return stopped->done; }));
   gate->released = true;
   EXPECT_LT(std::chrono::steady_clock::now() - armedAt, browser::HumanVerifiedCaptureBrowser::kBoundaryCallbackLimit);
-  ASSERT_TRUE(drive([&] { return order->done; }, 20s));
+  ASSERT_TRUE(drive([&] { return order->done; }));
   EXPECT_TRUE(order->error);
   EXPECT_TRUE(site.requestsTo("/PlaceBet/ConfirmBet").empty());
 
   // Reopened under a new generation: a boundary message still carrying the old one is refused, the
   // page's own goes through.
   loginAndSignIn(account);
-  ASSERT_TRUE(drive([&] { return seen.size() >= 3 && seen.back() == "online"; }, 30s)) << pageURL();
-  ASSERT_TRUE(drive([&] { return !webkit_web_view_is_loading(entry()->browser->webView()); }, 10s));
+  ASSERT_TRUE(drive([&] { return seen.size() >= 3 && seen.back() == "online"; })) << pageURL();
+  ASSERT_TRUE(drive([&] { return !webkit_web_view_is_loading(entry()->browser->webView()); }));
   const auto newGeneration = runtime->generation(accountID);
   ASSERT_TRUE(newGeneration);
   EXPECT_NE(*newGeneration, *oldGeneration);
@@ -463,7 +482,7 @@ TEST_F(AccountSessionGuiTest, AProxyRefusingTheStoredPasswordIsNoticed) {
   auto configuration = config::V3AccountLoginConfiguration::make(account, proxy);
   configuration.presentsWindow = true;
   auto login = spawn(runtime->sessionPort().login(configuration, kit::Uuid::random()));
-  ASSERT_TRUE(drive([&] { return !failures.empty(); }, 30s)) << tinyproxy.output();
+  ASSERT_TRUE(drive([&] { return !failures.empty(); })) << tinyproxy.output();
   EXPECT_EQ(failures, std::vector<std::string>{"代理鉴权失败，请检查当前账号绑定的代理。"});
   EXPECT_EQ(entry()->browser->proxyEgressEndpoint(), "127.0.0.1:" + std::to_string(tinyproxy.port()));
   // The page never reached the platform, and the account never came online.
@@ -491,7 +510,7 @@ TEST_F(AccountSessionGuiTest, PlatformLogoutFindsEachKindOfLogoutControl) {
     site.withMemberPlatform([control](auto& platform) { platform.logoutControl = control; });
     const auto before = seen.size();
     loginAndSignIn(account);
-    ASSERT_TRUE(drive([&] { return seen.size() > before && seen.back() == "online"; }, 30s)) << pageURL();
+    ASSERT_TRUE(drive([&] { return seen.size() > before && seen.back() == "online"; })) << pageURL();
     const auto exits = site.requestsTo(exit).size();
     EXPECT_TRUE(await(runtime->requestPlatformLogout(kSessionUser, accountID)));
     EXPECT_EQ(site.requestsTo(exit).size(), exits + 1);

@@ -62,9 +62,12 @@ class PageOrderSubmissionGuiTest : public ::testing::Test {
     page->startCapture(false);
   }
 
-  // Runs the coroutine on the main thread, moving the virtual clock on by `step` every turn.
+  // Runs the coroutine on the main thread, moving the virtual clock on by `step` every turn once
+  // `ready` holds: the page's own part (a boundary message it must post first) takes real time, which
+  // a busy machine stretches, and the clock must not run the write's limits out before it.
   template <class T>
-  Outcome<T> run(asio::awaitable<T> body, kit::Clock::Duration step = 0s) {
+  Outcome<T> run(asio::awaitable<T> body, kit::Clock::Duration step = 0s,
+                 const std::function<bool()>& ready = [] { return true; }) {
     auto outcome = std::make_shared<Outcome<T>>();
     asio::co_spawn(kit::mainthread::executor(), std::move(body), [outcome](std::exception_ptr error, T value) {
       outcome->error = error;
@@ -72,7 +75,7 @@ class PageOrderSubmissionGuiTest : public ::testing::Test {
       outcome->done = true;
     });
     EXPECT_TRUE(runUntil([&] {
-      if (step > 0s && !outcome->done) clock.advance(step);
+      if (step > 0s && !outcome->done && ready()) clock.advance(step);
       return outcome->done;
     }));
     return *outcome;
@@ -184,7 +187,7 @@ TEST_F(PageOrderSubmissionGuiTest, BoundaryRefusalsDecideWhatTheWriteSays) {
     ++armed;
     co_await clock.sleepFor(4s);
   };
-  auto outcome = run(submit(), 100ms);
+  auto outcome = run(submit(), 100ms, [this] { return armed > 0; });
   EXPECT_EQ(writeErrorOf(outcome.error), AccountControlledWriteError::boundaryNotObserved);
   EXPECT_TRUE(orders().empty());
 
@@ -286,20 +289,25 @@ TEST_F(PageOrderSubmissionGuiTest, AWriteThePageNeverAnswersEndsAtItsDeadline) {
       "boundaryToken, phase, origin: location.origin, isMainFrame: window === window.top, accountInstanceID: "
       "boundaryAccountInstanceID, generation: boundaryGeneration});\n";
   const std::string hang = "await new Promise(() => {}); return 1;";
+  // Each case's time runs once the page has posted its messages.
   const struct {
     std::string steps;
     AccountControlledWriteError expected;
+    int arms;
+    int crossings;
   } cases[] = {
-      {"", AccountControlledWriteError::boundaryNotObserved},                                   // never armed
-      {"await post('arm');", AccountControlledWriteError::boundaryRejected},                    // armed: may have sent
-      {"await post('arm'); await post('started');", AccountControlledWriteError::boundaryRejected},  // sent, no answer
+      {"", AccountControlledWriteError::boundaryNotObserved, 0, 0},                                // never armed
+      {"await post('arm');", AccountControlledWriteError::boundaryRejected, 1, 0},                 // armed: may have sent
+      {"await post('arm'); await post('started');", AccountControlledWriteError::boundaryRejected, 1, 1},  // sent, no answer
   };
   for (const auto& c : cases) {
     const auto started = clock.monotonicNow();
+    const int armsBefore = armed;
+    const int crossingsBefore = crossings;
     const auto outcome = run(page->callControlledSameOriginWriteJavaScript(post + c.steps + hang,
                                                                           kit::json::Value::object(), arm, crossed,
                                                                           2000ms),
-                             250ms);
+                             250ms, [&] { return armed - armsBefore >= c.arms && crossings - crossingsBefore >= c.crossings; });
     EXPECT_EQ(writeErrorOf(outcome.error), c.expected) << c.steps;
     EXPECT_GE(clock.monotonicNow() - started, 13s) << c.steps;
     EXPECT_LE(clock.monotonicNow() - started, 14s) << c.steps;

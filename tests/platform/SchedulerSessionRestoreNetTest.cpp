@@ -14,6 +14,7 @@
 #include "support/LocalHttpsServer.h"
 #include "support/TestCertificate.h"
 #include "support/TempDir.h"
+#include "support/Patience.h"
 
 #pragma clang diagnostic ignored "-Wmissing-designated-field-initializers"
 
@@ -59,7 +60,7 @@ class SchedulerSessionRestoreNetTest : public ::testing::Test {
           {.dataStoreRoot = dir.path() / "web", .clock = &clock, .caPem = certificate.certificatePem()});
     };
     asio::co_spawn(io, body(), asio::detached);
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto limit = std::chrono::steady_clock::now() + ::orv::test::kPatience;
     while (!out && std::chrono::steady_clock::now() < limit) {
       io.poll();
       io.restart();

@@ -22,6 +22,7 @@
 #include "platform/V3AccountBrowserRuntime.h"
 #include "platform/V3AccountBrowserRuntimeEntry.h"
 #include "platform/V3AccountOddsReader.h"
+#include "support/Patience.h"
 #include "support/TempDir.h"
 
 namespace orv::platform {
@@ -117,7 +118,7 @@ class CaptureRoadGuiTest : public ::testing::Test {
 
   // Runs the main loop until the condition holds, moving the virtual clock along at the real pace:
   // the page's own requests and messages take real time within the program's limits.
-  bool until(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(30)) {
+  bool until(const std::function<bool()>& condition, std::chrono::seconds limit = ::orv::test::kPatience) {
     auto last = std::chrono::steady_clock::now();
     return runUntil(
         [&] {

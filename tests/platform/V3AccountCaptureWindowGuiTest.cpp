@@ -69,7 +69,7 @@ class CaptureWindowGuiTest : public ::testing::Test {
     runtime_->windows().presentCapture("账号", kWindowLoginURL);
     view_ = runtime_->windows().captureContent();
     runtime_->attach(entry_, *view_);
-    runUntil([this] { return runtime_->windows().captureWindow()->get_visible(); }, std::chrono::seconds(5));
+    runUntil([this] { return runtime_->windows().captureWindow()->get_visible(); });
   }
   ~CaptureWindowGuiTest() override {
     runtime_.reset();
@@ -117,13 +117,13 @@ TEST_F(CaptureWindowGuiTest, SaveFollowsTheStoredConfigurationNotTheTargetsInMem
   view_->setSaveEnabled(true);
   runtime_->refreshCaptureState(entry_);
   EXPECT_EQ(view_->acquireProgressTip(), "获取配置");
-  ASSERT_TRUE(runUntil([this] { return !view_->saveAccount().isEnabled(); }, std::chrono::seconds(5)));
+  ASSERT_TRUE(runUntil([this] { return !view_->saveAccount().isEnabled(); }));
 
   view_->setSaveEnabled(true);
   for (const auto& target : Runtime::allTargets()) entry_->targets.insert(target.key);
   ::testing::internal::CaptureStderr();
   runtime_->refreshCaptureState(entry_);
-  ASSERT_TRUE(runUntil([this] { return !view_->saveAccount().isEnabled(); }, std::chrono::seconds(5)));
+  ASSERT_TRUE(runUntil([this] { return !view_->saveAccount().isEnabled(); }));
   browser::testing::runFor(std::chrono::milliseconds(100));
   EXPECT_EQ(gateLines(::testing::internal::GetCapturedStderr()),
             (std::vector<std::string>{"save gate fullyCaptured=false missingInMemory=0 hasSnapshot=false"}));
@@ -138,7 +138,7 @@ TEST_F(CaptureWindowGuiTest, SaveFollowsTheStoredConfigurationNotTheTargetsInMem
   ::testing::internal::CaptureStderr();
   runtime_->refreshCaptureState(entry_);
   EXPECT_EQ(view_->acquireProgressTip(), "获取中 3/25");
-  ASSERT_TRUE(runUntil([this] { return view_->saveAccount().isEnabled(); }, std::chrono::seconds(5)));
+  ASSERT_TRUE(runUntil([this] { return view_->saveAccount().isEnabled(); }));
   EXPECT_EQ(gateLines(::testing::internal::GetCapturedStderr()),
             (std::vector<std::string>{"save gate fullyCaptured=true missingInMemory=22 hasSnapshot=true"}));
 }
@@ -154,7 +154,7 @@ TEST_F(CaptureWindowGuiTest, AnAlertWaitsForItsButtonAndAPromptAnswersFromItsShe
   EXPECT_FALSE(done);
   ASSERT_TRUE(view_->pressSheetButtonForValidation("好"));
   EXPECT_FALSE(view_->hasSheet());
-  EXPECT_TRUE(runUntil([&] { return done; }, std::chrono::seconds(5)));
+  EXPECT_TRUE(runUntil([&] { return done; }));
 
   // The name prompt is a sheet the run awaits without a nested loop; cancelling it ends the run quietly.
   std::optional<std::string> name = "unset";
@@ -165,10 +165,10 @@ TEST_F(CaptureWindowGuiTest, AnAlertWaitsForItsButtonAndAPromptAnswersFromItsShe
                    answered = true;
                  },
                  asio::detached);
-  ASSERT_TRUE(runUntil([this] { return view_->hasSheet(); }, std::chrono::seconds(5)));
+  ASSERT_TRUE(runUntil([this] { return view_->hasSheet(); }));
   EXPECT_FALSE(answered);
   ASSERT_TRUE(view_->pressSheetButtonForValidation("取消"));
-  ASSERT_TRUE(runUntil([&] { return answered; }, std::chrono::seconds(5)));
+  ASSERT_TRUE(runUntil([&] { return answered; }));
   EXPECT_EQ(name, std::nullopt);
 
   answered = false;
@@ -178,9 +178,9 @@ TEST_F(CaptureWindowGuiTest, AnAlertWaitsForItsButtonAndAPromptAnswersFromItsShe
                    answered = true;
                  },
                  asio::detached);
-  ASSERT_TRUE(runUntil([this] { return view_->hasSheet(); }, std::chrono::seconds(5)));
+  ASSERT_TRUE(runUntil([this] { return view_->hasSheet(); }));
   ASSERT_TRUE(view_->pressSheetButtonForValidation("保存模板"));
-  ASSERT_TRUE(runUntil([&] { return answered; }, std::chrono::seconds(5)));
+  ASSERT_TRUE(runUntil([&] { return answered; }));
   EXPECT_EQ(name, "模板A");
 }
 
@@ -192,7 +192,7 @@ TEST_F(CaptureWindowGuiTest, AFailedWriteOnTheShownCaptureWindowPausesAndAlerts)
   observation.targetKeys = {"shared:queryresult"};
   ::testing::internal::CaptureStderr();
   record(observation);
-  ASSERT_TRUE(runUntil([this] { return view_->hasSheet(); }, std::chrono::seconds(5)));
+  ASSERT_TRUE(runUntil([this] { return view_->hasSheet(); }));
   const auto log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(logLines(log, "record failed").size(), 1u);
   EXPECT_EQ(pauses_, 1);
@@ -206,7 +206,7 @@ TEST_F(CaptureWindowGuiTest, AFailedWriteOnTheShownCaptureWindowPausesAndAlerts)
   ASSERT_TRUE(runUntil([&] {
     const auto failures = ::orv::test::slurp(V3AccountConfigurationFiles::accountDirectory(root(), account_, false) / "capture-failures.log");
     return std::count(failures.begin(), failures.end(), '\n') == 2;
-  }, std::chrono::seconds(5)));
+  }));
   browser::testing::runFor(std::chrono::milliseconds(100));
   EXPECT_EQ(logLines(::testing::internal::GetCapturedStderr(), "record failed").size(), 1u);
   EXPECT_EQ(pauses_, 1);
@@ -235,7 +235,7 @@ class PresentCaptureGuiTest : public CaptureWindowGuiTest {
                      }
                      done = true;
                    });
-    EXPECT_TRUE(runUntil([&] { return done; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(runUntil([&] { return done; }));
     browser::testing::runFor(std::chrono::milliseconds(20));
     return failure;
   }

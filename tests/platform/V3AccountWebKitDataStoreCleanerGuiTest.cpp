@@ -81,7 +81,7 @@ class CleanerGuiTest : public ::testing::Test {
   }
 
   bool started(const std::filesystem::path& marker) {
-    return runUntil([&] { return std::filesystem::exists(marker.string() + ".started"); }, 10s);
+    return runUntil([&] { return std::filesystem::exists(marker.string() + ".started"); });
   }
 
   Cleaner::Settings settings(std::optional<std::filesystem::path> executable = std::nullopt) {
@@ -182,7 +182,7 @@ TEST_F(CleanerGuiTest, HelperAndCallerEmptyCookiesAndLocalStorageAPageWrote) {
   EXPECT_EQ(storedCookies(), 0u);
 
   auto outcome = startClean(settings());
-  ASSERT_TRUE(runUntil([&] { return outcome->done; }, 60s));
+  ASSERT_TRUE(runUntil([&] { return outcome->done; }));
   EXPECT_FALSE(outcome->error.has_value()) << static_cast<int>(*outcome->error);
   EXPECT_EQ(outcome->other, "");
 
@@ -208,7 +208,7 @@ TEST_F(CleanerGuiTest, HelperThatFailsOrDiesGivesHelperFailed) {
     auto executable = script(row.name, row.body);
     if (row.name == "absent.sh") std::filesystem::remove(executable);
     auto outcome = startClean(settings(executable));
-    ASSERT_TRUE(runUntil([&] { return outcome->done; }, 20s)) << row.name;
+    ASSERT_TRUE(runUntil([&] { return outcome->done; })) << row.name;
     EXPECT_EQ(outcome->error, row.expected) << row.name;
   }
 }
@@ -220,7 +220,7 @@ TEST_F(CleanerGuiTest, HungHelperIsTerminatedAtTheMonotonicDeadline) {
       browser::AccountWebKitProfileIdentifier::make(foundation::UserID(kUser), foundation::AccountID(kAccount));
   (void)browser::AccountWebKitDataStoreRegistry::shared().session(temp.path() / "web", store);
   auto outcome = startClean(settings(executable));
-  ASSERT_TRUE(runUntil([&] { return clock.sleeperCount() == 1; }, 10s));
+  ASSERT_TRUE(runUntil([&] { return clock.sleeperCount() == 1; }));
   ASSERT_TRUE(started(marker));
   // While the helper runs, this process holds no session of the account's store.
   EXPECT_FALSE(browser::AccountWebKitDataStoreRegistry::shared().contains(store));
@@ -230,9 +230,9 @@ TEST_F(CleanerGuiTest, HungHelperIsTerminatedAtTheMonotonicDeadline) {
   browser::testing::runFor(100ms);
   EXPECT_FALSE(outcome->done);
   clock.advance(100ms);
-  ASSERT_TRUE(runUntil([&] { return outcome->done; }, 10s));
+  ASSERT_TRUE(runUntil([&] { return outcome->done; }));
   EXPECT_EQ(outcome->error, CleanerError::helperTimedOut);
-  EXPECT_TRUE(runUntil([&] { return std::filesystem::exists(marker); }, 10s));
+  EXPECT_TRUE(runUntil([&] { return std::filesystem::exists(marker); }));
 }
 
 TEST_F(CleanerGuiTest, NoTimeLeftTerminatesAHelperStillRunningAtOnce) {
@@ -242,7 +242,7 @@ TEST_F(CleanerGuiTest, NoTimeLeftTerminatesAHelperStillRunningAtOnce) {
     auto settingsWithTimeout = settings(executable);
     settingsWithTimeout.timeoutSeconds = timeout;
     auto outcome = startClean(settingsWithTimeout);
-    ASSERT_TRUE(runUntil([&] { return outcome->done; }, 10s)) << timeout;  // the virtual clock never moves
+    ASSERT_TRUE(runUntil([&] { return outcome->done; })) << timeout;  // the virtual clock never moves
     EXPECT_EQ(outcome->error, CleanerError::helperTimedOut) << timeout;
   }
 }
@@ -259,12 +259,12 @@ TEST_F(CleanerGuiTest, CancelledCallerTerminatesTheHelper) {
     }
   };
   auto task = kit::Task::start(kit::mainthread::executor(), body(), "cleaner test");
-  ASSERT_TRUE(runUntil([&] { return clock.sleeperCount() == 1; }, 10s));
+  ASSERT_TRUE(runUntil([&] { return clock.sleeperCount() == 1; }));
   ASSERT_TRUE(started(marker));
   task.cancel();
-  ASSERT_TRUE(runUntil([&] { return !task.isRunning(); }, 10s));
+  ASSERT_TRUE(runUntil([&] { return !task.isRunning(); }));
   EXPECT_TRUE(aborted);
-  EXPECT_TRUE(runUntil([&] { return std::filesystem::exists(marker); }, 10s));
+  EXPECT_TRUE(runUntil([&] { return std::filesystem::exists(marker); }));
 }
 
 }  // namespace

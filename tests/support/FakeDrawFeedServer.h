@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/TestCertificate.h"
+#include "support/Patience.h"
 
 namespace orv::test {
 
@@ -33,14 +34,14 @@ class FakeDrawFeedServer {
   // The client's frames so far, over all connections.
   std::vector<std::string> frames() const;
   // Waits (real time, bounded) until at least `count` frames arrived; true when they did.
-  bool waitForFrames(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  bool waitForFrames(std::size_t count, std::chrono::milliseconds timeout = kPatience) const;
   // Upgraded connections so far.
   int connections() const;
   // Waits (real time, bounded) until at least `count` connections were upgraded; true when they were.
-  bool waitForConnections(int count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  bool waitForConnections(int count, std::chrono::milliseconds timeout = kPatience) const;
   // The close code of the last close frame a client sent, once one arrived.
   std::optional<int> lastCloseCode() const;
-  bool waitForClose(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  bool waitForClose(std::chrono::milliseconds timeout = kPatience) const;
 
   struct Impl;
 
