@@ -62,10 +62,10 @@ std::string css() {
          "; font-family: \"" + kFontFamily + "\"; font-size: " + px(12) + "; font-weight: 600; }\n";
   out += "columnview.v3-board-table > listview > row { background: white; border-bottom: 1px solid " +
          V3SettingsStyle::line.css() + "; }\n";
-  out += "columnview.v3-board-table > listview > row.striped { background: " +
+  out += "columnview.v3-board-table > listview > row:nth-child(even) { background: " +
          V3SettingsStyle::zebra.css() + "; }\n";
   out += "columnview.v3-board-table > listview > row:selected { background: white; color: inherit; }\n";
-  out += "columnview.v3-board-table > listview > row.striped:selected { background: " +
+  out += "columnview.v3-board-table > listview > row:nth-child(even):selected { background: " +
          V3SettingsStyle::zebra.css() + "; }\n";
   out += "columnview.v3-board-table > listview > row > cell { border-right: 1px solid " +
          V3SettingsStyle::line.css() + "; }\n";

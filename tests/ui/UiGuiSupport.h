@@ -72,6 +72,13 @@ inline void settle() {
   }
 }
 
+// A widget's height with its CSS border and padding (get_height() gives the content box).
+inline int outerHeight(Gtk::Widget& widget) {
+  graphene_rect_t bounds;
+  if (!gtk_widget_compute_bounds(widget.gobj(), widget.gobj(), &bounds)) return -1;
+  return static_cast<int>(bounds.size.height + 0.5);
+}
+
 // The controllers of `widget` of a GType, in order.
 inline std::vector<GtkEventController*> controllersOf(Gtk::Widget& widget, GType type) {
   std::vector<GtkEventController*> found;
