@@ -40,6 +40,8 @@ std::string css() {
          "; box-shadow: " + Shadows::dialogCard.css() + "; }\n";
   out += ".v3-settings-card, .v3-note-card, .v3-info-card { border: 1px solid " + V3SettingsStyle::line.css() +
          "; border-radius: " + clock + "; background: transparent; }\n";
+  out += "image.v3-category-icon { color: " + V3SettingsStyle::txt2.css() + "; }\n";
+  out += "image.v3-category-chevron { color: " + V3SettingsStyle::txt3.css() + "; }\n";
   out += ".v3-hairline { background: " + V3SettingsStyle::line2.css() + "; }\n";
   out += ".v3-divider { background: " + Theme::line.css() + "; }\n";
   out += ".v3-about-card { background: white; border-radius: " + px(16) + "; box-shadow: " +
