@@ -217,8 +217,14 @@ void V3SettingsInput::size_allocate_vfunc(int width, int height, int) {
     suffixWidth = suffixNatural;
   }
   auto geometry = inputGeometry(width, secure_, suffixWidth);
-  field_.size_allocate(Gtk::Allocation(static_cast<int>(geometry.fieldX), 0,
-                                       static_cast<int>(std::floor(geometry.fieldWidth)), height),
+  // The single line is centred vertically in the capsule.
+  const int fieldWidth = static_cast<int>(std::floor(geometry.fieldWidth));
+  int fieldMinimum = 0;
+  int fieldHeight = 0;
+  field_.measure(Gtk::Orientation::VERTICAL, fieldWidth, fieldMinimum, fieldHeight, baseline, baseline);
+  fieldHeight = std::min(fieldHeight, height);
+  field_.size_allocate(Gtk::Allocation(static_cast<int>(geometry.fieldX), (height - fieldHeight) / 2, fieldWidth,
+                                       fieldHeight),
                        -1);
   if (suffix_) {
     int suffixHeightMinimum = 0;
