@@ -84,14 +84,19 @@ class Overlay : public Gtk::Box {
         },
         false);
     add_controller(keys);
+    // Dismissed when the window stops being the active one (a change from active to inactive).
+    wasActive = window.is_active();
     activeWatch = window.property_is_active().signal_changed().connect([this, &window] {
-      if (!window.is_active()) dismissSoon();
+      bool active = window.is_active();
+      if (wasActive && !active) dismissSoon();
+      wasActive = active;
     });
   }
   ~Overlay() override { activeWatch.disconnect(); }
   void dismissSoon();
   V3AboutContentView card;
   sigc::connection activeWatch;
+  bool wasActive = false;
   SheetHost* host = nullptr;
 };
 

@@ -271,7 +271,8 @@ void V3Dialog::presentModal(std::function<void(int)> completion) {
         false);
   }
   modalWindow_->set_title(messageText_);
-  modalWindow_->set_transient_for(*modalParent(modalWindow_.get()));
+  if (auto* parent = modalParent(modalWindow_.get())) modalWindow_->set_transient_for(*parent);
+  else modalWindow_->unset_transient_for();
   modalWindow_->present();
   modalWindow_->unset_focus();
 }

@@ -29,14 +29,16 @@ struct FrameWindow : testing::GtkReady {
 TEST(V3AboutPanelGui, OverlayIsDismissedByOutsideClickEscapeAndReplacedByTheNext) {
   FrameWindow fixture;
   fixture.show();
+  // Other test programs may share the display: start from an active window.
+  fixture.window.present();
+  testing::runUntil([&] { return fixture.window.is_active(); }, std::chrono::seconds(3));
   V3AboutPanel::show(nullptr, "奥凡28 · 调度机");
   EXPECT_EQ(V3AboutPanel::overlayForValidation(), nullptr);
   V3AboutPanel::show(&fixture.window, "奥凡28 · 调度机");
   auto* overlay = V3AboutPanel::overlayForValidation();
   ASSERT_NE(overlay, nullptr);
   EXPECT_EQ(overlay->get_name(), "v3-about-overlay");
-  testing::settle();
-  EXPECT_EQ(overlay->get_width(), 600);
+  ASSERT_TRUE(testing::runUntil([&] { return overlay->get_width() == 600; }));
   auto* card = dynamic_cast<V3AboutContentView*>(overlay->get_first_child());
   ASSERT_NE(card, nullptr);
   EXPECT_EQ(testing::outerHeight(*card), 170);

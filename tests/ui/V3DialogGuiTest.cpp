@@ -193,5 +193,18 @@ TEST(V3DialogGui, AppModalAnswerIsAwaitedWithoutANestedLoop) {
   EXPECT_EQ(*answer, 1001);
 }
 
+TEST(V3DialogGui, AppModalWithoutAnyWindowStandsAlone) {
+  testing::initializeGtkOnce();
+  auto dialog = V3Dialog::create();
+  dialog->setMessageText("调度机启动失败");
+  std::optional<int> answer;
+  dialog->presentModal([&](int code) { answer = code; });
+  ASSERT_NE(dialog->modalWindow(), nullptr);
+  EXPECT_EQ(dialog->modalWindow()->get_transient_for(), nullptr);
+  ASSERT_TRUE(testing::runUntil([&] { return dialog->modalWindow()->get_mapped(); }));
+  EXPECT_TRUE(pressKey(*dialog->modalWindow(), GDK_KEY_Escape));  // a lone "知道了" answers Escape
+  EXPECT_EQ(answer, 1000);
+}
+
 }  // namespace
 }  // namespace orv::ui
