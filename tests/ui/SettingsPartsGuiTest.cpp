@@ -7,6 +7,8 @@
 #include "ui/SettingsControls.h"
 #include "ui/SettingsViews.h"
 #include "ui/V3EditPanel.h"
+#include "ui/Layout.h"
+#include "ui/Resources.h"
 #include "ui/V3SettingsInput.h"
 
 namespace orv::ui {
@@ -337,6 +339,48 @@ TEST(SettingsPartsGui, EditPanelSavesThroughTheRingAndClosesOnEscape) {
   EXPECT_TRUE(pressKey(*alone->windowForValidation(), GDK_KEY_Escape));
   EXPECT_FALSE(alone->windowForValidation()->get_visible());
   EXPECT_EQ(V3EditPanelController::openCount(), 0u);
+}
+
+TEST(SettingsPartsGui, PairRowSplitsAndInfoCardKeepsItsValueLabels) {
+  PartsWindow fixture(600);
+  auto* a = Gtk::make_managed<V3SettingsInput>(80);
+  auto* b = Gtk::make_managed<V3SettingsInput>(60);
+  V3SettingsPairRow pair({"份额", "", {a}}, {"上限", "每期", {b}});
+  fixture.box.append(pair);
+  auto* edit = Gtk::make_managed<V3SettingsActionButton>("编辑", V3SettingsActionButton::Kind::normal);
+  auto* remove = Gtk::make_managed<V3SettingsActionButton>("删除", V3SettingsActionButton::Kind::danger);
+  auto* test = Gtk::make_managed<V3SettingsActionButton>("测试连接", V3SettingsActionButton::Kind::normal);
+  V3SettingsInfoCard info("香港节点", "SOCKS5", V3SettingsStyle::blue,
+                          {{"地址", "127.0.0.1:1080"}, {"账号", "一个非常非常长的账号名称，只显示末尾的部分"}}, nullptr,
+                          nullptr, {{}, {edit, remove, test}});
+  fixture.box.append(info);
+  fixture.show();
+  const int width = pair.get_width();
+  auto split = pairRowSplit(width);
+  EXPECT_NEAR(pair.left().get_width(), split.left, 1);
+  EXPECT_NEAR(pair.right().get_width(), split.right, 1);
+  double leftX = 0, rightX = 0, y = 0;
+  pair.left().translate_coordinates(pair, 0, 0, leftX, y);
+  pair.right().translate_coordinates(pair, 0, 0, rightX, y);
+  EXPECT_EQ(leftX, 16);
+  EXPECT_NEAR(rightX - (leftX + pair.left().get_width()), 24, 1);
+  EXPECT_EQ(pair.get_height(), pair.left().get_height() + 18);
+  ASSERT_EQ(info.valueLabels().size(), 2u);
+  EXPECT_EQ(std::string(info.valueLabels()[1]->get_text()), "一个非常非常长的账号名称，只显示末尾的部分");
+  EXPECT_EQ(info.valueLabels()[1]->get_ellipsize(), Pango::EllipsizeMode::START);
+  // The three buttons of one action row share its width, 6 apart.
+  EXPECT_EQ(edit->get_width(), test->get_width());
+  EXPECT_EQ(remove->get_width(), test->get_width());
+  double editX = 0, removeX = 0;
+  edit->translate_coordinates(info, 0, 0, editX, y);
+  remove->translate_coordinates(info, 0, 0, removeX, y);
+  EXPECT_EQ(removeX - editX - edit->get_width(), 6);
+}
+
+TEST(SettingsPartsGui, ApplicationFontsAreAddedFromFiles) {
+  testing::initializeGtkOnce();
+  EXPECT_TRUE(addApplicationFont("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"));
+  EXPECT_FALSE(addApplicationFont("/nonexistent/font.ttf"));
 }
 
 }  // namespace

@@ -29,40 +29,65 @@ struct FrameWindow : testing::GtkReady {
 TEST(V3AboutPanelGui, OverlayIsDismissedByOutsideClickEscapeAndReplacedByTheNext) {
   FrameWindow fixture;
   fixture.show();
-  // Other test programs may share the display: start from an active window.
-  fixture.window.present();
-  testing::runUntil([&] { return fixture.window.is_active(); }, std::chrono::seconds(3));
   V3AboutPanel::show(nullptr, "奥凡28 · 调度机");
   EXPECT_EQ(V3AboutPanel::overlayForValidation(), nullptr);
-  V3AboutPanel::show(&fixture.window, "奥凡28 · 调度机");
-  auto* overlay = V3AboutPanel::overlayForValidation();
-  ASSERT_NE(overlay, nullptr);
-  EXPECT_EQ(overlay->get_name(), "v3-about-overlay");
-  ASSERT_TRUE(testing::runUntil([&] { return overlay->get_width() == 600; }));
-  auto* card = dynamic_cast<V3AboutContentView*>(overlay->get_first_child());
-  ASSERT_NE(card, nullptr);
-  EXPECT_EQ(testing::outerHeight(*card), 170);
-  EXPECT_EQ(card->nameLabel().get_text(), "奥凡28 · 调度机");
-  EXPECT_EQ(std::string(card->versionLabel().get_text()), V3AboutPanel::versionText());
-  for (Gtk::Label* label : {&card->nameLabel(), &card->versionLabel()}) {
-    EXPECT_EQ(pango_layout_get_unknown_glyphs_count(label->get_layout()->gobj()), 0) << label->get_text();
+  // What one run saw; a run counts only if the window stayed active throughout (other test programs
+  // on the same display may take the activation, which rightly dismisses the overlay).
+  struct Seen {
+    std::string name, title, version, expectedVersion;
+    int width = 0, cardHeight = 0, unknownGlyphs = 0, overlaysAfterTwoShows = 0;
+    bool keptByInsideClick = false, goneAfterOutsideClick = false, goneAfterEscape = false;
+  };
+  auto run = [&](Seen& seen) {
+    fixture.window.present();
+    if (!testing::runUntil([&] { return fixture.window.is_active(); }, std::chrono::seconds(3))) return false;
+    V3AboutPanel::show(&fixture.window, "奥凡28 · 调度机");
+    auto* overlay = V3AboutPanel::overlayForValidation();
+    if (overlay == nullptr) return false;
+    seen.name = overlay->get_name();
+    testing::runUntil([&] { return V3AboutPanel::overlayForValidation() == nullptr || overlay->get_width() == 600; });
+    if (V3AboutPanel::overlayForValidation() == nullptr) return false;
+    seen.width = overlay->get_width();
+    auto* card = dynamic_cast<V3AboutContentView*>(overlay->get_first_child());
+    if (card == nullptr) return false;
+    seen.cardHeight = testing::outerHeight(*card);
+    seen.title = card->nameLabel().get_text();
+    seen.version = card->versionLabel().get_text();
+    seen.expectedVersion = V3AboutPanel::versionText();
+    for (Gtk::Label* label : {&card->nameLabel(), &card->versionLabel()}) {
+      seen.unknownGlyphs += pango_layout_get_unknown_glyphs_count(label->get_layout()->gobj());
+    }
+    testing::click(*overlay, 300, 210);
+    seen.keptByInsideClick = V3AboutPanel::overlayForValidation() != nullptr;
+    testing::click(*overlay, 10, 10);
+    seen.goneAfterOutsideClick = V3AboutPanel::overlayForValidation() == nullptr;
+    V3AboutPanel::show(&fixture.window, "甲");
+    V3AboutPanel::show(&fixture.window, "乙");
+    for (auto* child = SheetHost::of(fixture.window).overlay().get_first_child(); child != nullptr;
+         child = child->get_next_sibling()) {
+      if (child->get_name() == "v3-about-overlay") ++seen.overlaysAfterTwoShows;
+    }
+    if (auto* shown = V3AboutPanel::overlayForValidation()) pressKey(*shown, GDK_KEY_Escape);
+    seen.goneAfterEscape = V3AboutPanel::overlayForValidation() == nullptr;
+    return fixture.window.is_active();
+  };
+  Seen seen;
+  bool counted = false;
+  for (int attempt = 0; attempt < 8 && !counted; ++attempt) {
+    seen = Seen{};
+    counted = run(seen);
   }
-  // A click inside the card leaves it; one outside removes it.
-  testing::click(*overlay, 300, 210);
-  EXPECT_NE(V3AboutPanel::overlayForValidation(), nullptr);
-  testing::click(*overlay, 10, 10);
-  EXPECT_EQ(V3AboutPanel::overlayForValidation(), nullptr);
-  // Twice shown: one overlay in the content; Escape removes it.
-  V3AboutPanel::show(&fixture.window, "甲");
-  V3AboutPanel::show(&fixture.window, "乙");
-  int overlays = 0;
-  for (auto* child = SheetHost::of(fixture.window).overlay().get_first_child(); child != nullptr;
-       child = child->get_next_sibling()) {
-    if (child->get_name() == "v3-about-overlay") ++overlays;
-  }
-  EXPECT_EQ(overlays, 1);
-  EXPECT_TRUE(pressKey(*V3AboutPanel::overlayForValidation(), GDK_KEY_Escape));
-  EXPECT_EQ(V3AboutPanel::overlayForValidation(), nullptr);
+  ASSERT_TRUE(counted) << "the window never stayed active through a run";
+  EXPECT_EQ(seen.name, "v3-about-overlay");
+  EXPECT_EQ(seen.width, 600);
+  EXPECT_EQ(seen.cardHeight, 170);
+  EXPECT_EQ(seen.title, "奥凡28 · 调度机");
+  EXPECT_EQ(seen.version, seen.expectedVersion);
+  EXPECT_EQ(seen.unknownGlyphs, 0);
+  EXPECT_TRUE(seen.keptByInsideClick);
+  EXPECT_TRUE(seen.goneAfterOutsideClick);
+  EXPECT_EQ(seen.overlaysAfterTwoShows, 1);
+  EXPECT_TRUE(seen.goneAfterEscape);
 }
 
 TEST(V3AboutPanelGui, StandaloneWindowClosesOnControlWAndComesBack) {

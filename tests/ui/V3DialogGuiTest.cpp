@@ -111,6 +111,11 @@ TEST(V3DialogGui, KeysFollowTheButtonTitles) {
   pressKey(fixture.window, GDK_KEY_Escape);
   EXPECT_FALSE(answer);
   EXPECT_TRUE(fixture.host->hasAttachedSheet());
+  // A detail set on the open dialog shows at once and grows the card.
+  int before = twoPlain->card().get_height();
+  twoPlain->setInformativeText("第二行说明文字。");
+  testing::settle();
+  EXPECT_GT(twoPlain->card().get_height(), before);
   twoPlain->buttons()[0]->setEnabled(false);
   pressKey(fixture.window, GDK_KEY_Return);
   EXPECT_FALSE(answer);
