@@ -455,6 +455,43 @@ Gtk::Widget* toggle(bool on) {
   return track;
 }
 
+namespace {
+
+class ThemeButton : public Control {
+ public:
+  ThemeButton(std::string title, Rgba color) : Control(false, true), title_(std::move(title)), color_(color) {}
+
+ protected:
+  void measure_vfunc(Gtk::Orientation orientation, int, int& minimum, int& natural, int& minimumBaseline,
+                     int& naturalBaseline) const override {
+    minimumBaseline = naturalBaseline = -1;
+    auto layout = makeLayout(const_cast<ThemeButton&>(*this), title_, {12.5, FontWeight::medium});
+    minimum = natural = orientation == Gtk::Orientation::VERTICAL
+                            ? 32
+                            : static_cast<int>(std::ceil(layoutWidth(layout))) + 24;
+  }
+  void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override {
+    auto cr = cairoFor(snapshot, *this);
+    roundedRectangle(cr, 0, 0, get_width(), get_height(), V3Radius::clock);
+    setSourceColor(cr, color_);
+    cr->fill();
+    auto layout = makeLayout(*this, title_, {12.5, FontWeight::medium});
+    setSourceColor(cr, color_ == Theme::surface ? Theme::text : Rgba{1, 1, 1, 1});
+    cr->move_to(std::round((get_width() - layoutWidth(layout)) / 2), std::round((get_height() - layoutHeight(layout)) / 2));
+    layout->show_in_cairo_context(cr);
+  }
+
+ private:
+  std::string title_;
+  Rgba color_;
+};
+
+}  // namespace
+
+Control* actionButton(const std::string& title, Rgba color) { return Gtk::make_managed<ThemeButton>(title, color); }
+
+Gtk::Widget* divider() { return V3SettingsLayout::divider(); }
+
 }  // namespace ViewBuilders
 
 // --- Board table ---------------------------------------------------------------------------------------

@@ -155,6 +155,11 @@ Gtk::Label* label(const std::string& text, double size = 13, Rgba color = Theme:
 Gtk::Widget* pill(const std::string& text, Rgba background, Rgba foreground = {1, 1, 1, 1});
 // A display-only switch: a 44 × 26 track (blue on, line off) with a 20 knob 3 from its end.
 Gtk::Widget* toggle(bool on = true);
+// A 32-high button of radius V3Radius.clock filled with `color`; its title is Theme.text on white and
+// white on any other colour.
+Control* actionButton(const std::string& title, Rgba color = Theme::blue);
+// A bar in Theme.line; the caller sets its size.
+Gtk::Widget* divider();
 }  // namespace ViewBuilders
 
 // Board tables: a Gtk::ColumnView in the kit's flat look (header band, white and zebra rows, one-pixel

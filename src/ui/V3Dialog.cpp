@@ -202,6 +202,16 @@ void V3Dialog::prepare() {
       body_.append(*accessory_);
     }
     accessory_->set_halign(Gtk::Align::START);
+    // Editable fields of the accessory show their text centred, as every input of the application.
+    std::function<void(Gtk::Widget&)> styleFields = [&](Gtk::Widget& widget) {
+      if (auto* editable = dynamic_cast<Gtk::Editable*>(&widget)) {
+        if (editable->get_editable()) editable->set_alignment(0.5);
+      }
+      for (auto* child = widget.get_first_child(); child != nullptr; child = child->get_next_sibling()) {
+        styleFields(*child);
+      }
+    };
+    styleFields(*accessory_);
   }
   lowerRule_.set_margin_top(isCompact ? 12 : 24);
   buttonRow_.set_spacing(8);

@@ -146,6 +146,11 @@ TEST(DialogAccessoriesGui, SidebarPicturesMatchTheirDigestsAndIconsResolve) {
   EXPECT_EQ(off->get_first_child()->get_halign(), Gtk::Align::START);
   EXPECT_EQ(off->get_first_child()->get_margin_start(), 3);
   EXPECT_FALSE(SurfaceView(Theme::canvas, 8, false).border());
+  auto* blue = ViewBuilders::actionButton("导入");
+  holder.append(*blue);
+  int minimum = 0, natural = 0, baseline = 0;
+  blue->measure(Gtk::Orientation::VERTICAL, -1, minimum, natural, baseline, baseline);
+  EXPECT_EQ(natural, 32);
 }
 
 }  // namespace

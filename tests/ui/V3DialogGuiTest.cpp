@@ -151,6 +151,7 @@ TEST(V3DialogGui, TabWalksTheEnabledControlsAndWraps) {
     auto* focus = fixture.window.get_focus();
     return focus != nullptr && (focus == &widget || focus->is_ancestor(widget));
   };
+  EXPECT_FLOAT_EQ(name.get_alignment(), 0.5f);  // the accessory's inputs are centred
   // The card's controls in order: the entry, then 取消 (left), then 确定.
   pressKey(fixture.window, GDK_KEY_Tab);
   EXPECT_TRUE(focusIs(name));
