@@ -28,13 +28,15 @@ void expectMatchesGolden(Gtk::Widget& widget, const std::string& name) {
     testing::screenshot(widget, path);
     GTEST_SKIP() << "wrote " << path;
   }
-  auto actual = testing::screenshot(widget, "/tmp/orv-ui-" + name + "-actual.png");
+  auto actual = testing::screenshot(widget);
   auto golden = testing::loadPng(path);
   ASSERT_FALSE(golden.pixels.empty()) << "missing golden picture " << path;
-  ASSERT_EQ(actual.width, golden.width);
-  ASSERT_EQ(actual.height, golden.height);
-  EXPECT_LE(testing::differingShare(actual, golden, 2), 0.005)
-      << "see /tmp/orv-ui-" << name << "-actual.png against " << path;
+  double share = testing::differingShare(actual, golden, 2);
+  if (share > 0.005) {
+    auto saved = (std::filesystem::temp_directory_path() / ("orv-ui-" + name + "-actual.png")).string();
+    testing::screenshot(widget, saved);
+    ADD_FAILURE() << name << ": " << share * 100 << " % of the pixels differ; see " << saved << " against " << path;
+  }
 }
 
 struct Gallery : testing::GtkReady {

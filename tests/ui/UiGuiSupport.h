@@ -32,6 +32,11 @@ inline void initializeGtkOnce() {
         << "<dir>/usr/share/fonts/opentype/noto</dir><cachedir>" << (folder / "cache").string() << "</cachedir>"
         << "<config><rescan><int>0</int></rescan></config></fontconfig>";
     g_setenv("FONTCONFIG_FILE", (folder / "fonts.conf").c_str(), TRUE);
+    static std::filesystem::path made = folder;
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(made, ignored);
+    });
     g_setenv("GSK_RENDERER", "cairo", TRUE);
     g_setenv("GDK_SCALE", "1", TRUE);
     g_setenv("GTK_A11Y", "none", TRUE);
