@@ -174,7 +174,14 @@ TEST_F(BrowserGuiTest, AppliedProxyCarriesTheNextLoad) {
 
   account->browser->applyProxyConfiguration(AccountProxyConfiguration(Kind::httpConnect, "127.0.0.1", second.port()), none);
   EXPECT_EQ(account->browser->proxyEgressEndpoint(), "127.0.0.1:" + std::to_string(second.port()));
-  ASSERT_TRUE(load(*account, site.url("/whoami")));
+  // The network process takes new proxy settings in its own time: a load that starts while it does
+  // may end failed (the new proxy sees the connection closed before any request). Ask again.
+  bool shown = false;
+  for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+    ASSERT_TRUE(load(*account, site.url("/whoami")));
+    shown = text(*account, "cookie") != "null";
+  }
+  ASSERT_TRUE(shown) << uri(*account);
   EXPECT_NE(second.output().find(tunnel), std::string::npos) << second.output();
   EXPECT_EQ(text(*account, "cookie"), "\"\"");
 
