@@ -4,6 +4,10 @@
 #include <string>
 #include <string_view>
 
+namespace orv::strategy {
+struct StrategyPlan;
+}
+
 namespace orv::distribution {
 
 namespace detail {
@@ -19,6 +23,8 @@ class DistributionPlanIdentity {
     return DistributionPlanIdentity(std::string(rawValue));
   }
   const std::string& rawValue() const noexcept { return rawValue_; }
+  // Whether the plan's canonical identity is this one; a plan without an identity matches none.
+  bool matches(const strategy::StrategyPlan& plan) const;
   friend bool operator==(const DistributionPlanIdentity&, const DistributionPlanIdentity&) = default;
 
  private:

@@ -35,14 +35,30 @@ std::uint64_t mix(std::uint64_t z) noexcept {
   return z;
 }
 
-std::uint64_t hash(std::string_view text, std::uint64_t salt) noexcept {
-  std::uint64_t value = 14695981039346656037ull ^ salt;
-  for (const char c : text) {
+FnvState& FnvState::update(std::string_view bytes) noexcept {
+  std::uint64_t value = value_;
+  for (const char c : bytes) {
     value ^= static_cast<unsigned char>(c);
     value *= 1099511628211ull;
   }
-  return mix(value);
+  value_ = value;
+  return *this;
 }
+
+FnvState& FnvState::updatePart(std::string_view part) noexcept {
+  char digits[24];
+  std::size_t n = 0;
+  std::size_t length = part.size();
+  do {
+    digits[n++] = static_cast<char>('0' + length % 10);
+    length /= 10;
+  } while (length != 0);
+  for (std::size_t i = n; i > 0; --i) update(std::string_view(&digits[i - 1], 1));
+  update("#");
+  return update(part);
+}
+
+std::uint64_t hash(std::string_view text, std::uint64_t salt) noexcept { return FnvState(salt).update(text).finish(); }
 
 std::string digest(std::string_view text) {
   char buffer[33];

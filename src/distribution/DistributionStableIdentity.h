@@ -30,6 +30,20 @@ std::uint64_t mix(std::uint64_t value) noexcept;
 // FNV-1a 64 over the UTF-8 bytes, its offset basis combined with `salt` by exclusive or, then mix().
 std::uint64_t hash(std::string_view text, std::uint64_t salt = 0) noexcept;
 
+// The FNV-1a state of hash(), for texts that share a long beginning: hash the beginning once, copy
+// the state and go on with each ending. FnvState(salt).update(a).update(b).finish() == hash(a + b, salt).
+class FnvState {
+ public:
+  explicit FnvState(std::uint64_t salt = 0) noexcept : value_(14695981039346656037ull ^ salt) {}
+  FnvState& update(std::string_view bytes) noexcept;
+  // Goes on with one part as joined() writes it: its byte length in decimal, "#", the part.
+  FnvState& updatePart(std::string_view part) noexcept;
+  std::uint64_t finish() const noexcept { return mix(value_); }
+
+ private:
+  std::uint64_t value_;
+};
+
 // 32 lower-case hexadecimal characters: the two digest-salted hashes, 16 digits each.
 std::string digest(std::string_view text);
 

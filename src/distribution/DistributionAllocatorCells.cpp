@@ -1,0 +1,129 @@
+#include <algorithm>
+
+#include "distribution/DistributionAllocatorDetail.h"
+#include "distribution/DistributionDecimalMath.h"
+
+namespace orv::distribution::DistributionAllocator {
+
+namespace {
+
+namespace cmath = DistributionDecimalMath;
+using CellFailure = DistributionAllocationFailureReason;
+
+std::vector<DistributionAccountExclusion> mergedWith(const std::vector<DistributionAccountExclusion>& current,
+                                                     const std::vector<DistributionAccountExclusion>& added) {
+  std::vector<DistributionAccountExclusion> all = current;
+  all.insert(all.end(), added.begin(), added.end());
+  return mergedExclusions(all);
+}
+
+struct Segment {
+  foundation::ProductID productID;
+  kit::Decimal amount;
+};
+
+}  // namespace
+
+DistributionAllocatedCell allocateCell(const DistributionAllocatorRequest& request,
+                                       const strategy::StrategyPlanEntry& entry,
+                                       std::string_view canonicalCellIdentity,
+                                       const DistributionPlanIdentity& planIdentity,
+                                       const DistributionReplaySeedDigest& seedDigest, const kit::Decimal& target,
+                                       const DistributionPlayRouting& routing, bool allowsFallback,
+                                       std::span<const PreparedAccount> accounts,
+                                       std::span<const DistributionAccountExclusion> exclusions,
+                                       CapacityState& capacity) {
+  if (accounts.empty()) {
+    const bool factsFailure = std::ranges::any_of(
+        exclusions, [](const DistributionAccountExclusion& e) { return isExecutionFactFailure(e.reason); });
+    throw AllocationError(factsFailure ? CellFailure::incompleteExecutionFacts : CellFailure::noEligibleAccounts);
+  }
+
+  const Weighting weighting =
+      makeWeighting(request, canonicalCellIdentity, planIdentity, seedDigest, entry.playID, accounts);
+  const foundation::ProductID& primary = request.settings.primaryProductID;
+  const foundation::ProductID& fallback = request.settings.fallbackProductID;
+
+  CandidateSelection primarySelection = candidates(primary, entry.playID, routing, accounts, capacity, weighting);
+  std::vector<DistributionAccountExclusion> cellExclusions =
+      mergedWith(std::vector<DistributionAccountExclusion>(exclusions.begin(), exclusions.end()),
+                 primarySelection.exclusions);
+  if (primarySelection.candidates.empty() && !primarySelection.exclusions.empty()) {
+    throw AllocationError(CellFailure::incompleteExecutionFacts, std::move(primarySelection.exclusions));
+  }
+
+  std::vector<Segment> segments;
+  const kit::Decimal primaryCapacity = feasibleCapacity(primarySelection.candidates);
+  if (!(primaryCapacity < target)) {
+    segments.push_back(Segment{primary, target});
+  } else {
+    if (!allowsFallback) throw AllocationError(CellFailure::forbiddenSplitCapacityInsufficient);
+    CandidateSelection fallbackSelection = candidates(fallback, entry.playID, routing, accounts, capacity, weighting);
+    cellExclusions = mergedWith(cellExclusions, fallbackSelection.exclusions);
+    if (fallbackSelection.candidates.empty() && !fallbackSelection.exclusions.empty()) {
+      throw AllocationError(CellFailure::incompleteExecutionFacts, std::move(fallbackSelection.exclusions));
+    }
+    const kit::Decimal fallbackCapacity = feasibleCapacity(fallbackSelection.candidates);
+    const kit::Decimal rest = cmath::subtract(target, primaryCapacity);
+    if (fallbackCapacity < rest) throw AllocationError(CellFailure::combinedCapacityInsufficient);
+    if (primaryCapacity > 0) segments.push_back(Segment{primary, primaryCapacity});
+    if (rest > 0) segments.push_back(Segment{fallback, rest});
+  }
+
+  std::unordered_map<foundation::AccountID, std::size_t> indexOf;
+  indexOf.reserve(accounts.size());
+  for (std::size_t i = 0; i < accounts.size(); ++i) indexOf.emplace(accounts[i].snapshot.identity.accountID, i);
+  std::vector<kit::Decimal> allocated(accounts.size());
+  std::vector<DistributionCommandDraft> commands;
+
+  for (const Segment& segment : segments) {
+    CandidateSelection selection =
+        candidates(segment.productID, entry.playID, routing, accounts, capacity, weighting);
+    cellExclusions = mergedWith(cellExclusions, selection.exclusions);
+    std::vector<Candidate> accepting;
+    for (Candidate& candidate : selection.candidates) {
+      if (candidate.weight != 0) accepting.push_back(std::move(candidate));
+    }
+    if (accepting.empty()) throw AllocationError(CellFailure::noAcceptingAccount);
+    if (feasibleCapacity(accepting) < segment.amount) throw AllocationError(CellFailure::noAcceptingAccount);
+
+    for (const SegmentAllocation& allocation : allocateSegment(segment.amount, accepting)) {
+      if (!(allocation.amount > 0)) continue;
+      const auto index = indexOf.find(allocation.candidate.accountID);
+      if (index == indexOf.end()) throw AllocationError(CellFailure::conservationViolation);
+      const PreparedAccount& account = accounts[index->second];
+      DistributionCommandDraft draft = makeCommand(request, entry, canonicalCellIdentity, planIdentity, seedDigest,
+                                                   target, account, allocation.candidate, allocation.amount);
+      if (!draft.frozenLedgerCommand()) throw AllocationError(CellFailure::invalidDecimal);
+      commands.push_back(std::move(draft));
+      allocated[index->second] = cmath::add(allocated[index->second], allocation.amount);
+      capacity.consume(allocation.candidate.accountID, segment.productID, entry.playID, allocation.amount);
+    }
+  }
+
+  std::vector<kit::Decimal> parts;
+  parts.reserve(commands.size());
+  for (const DistributionCommandDraft& command : commands) parts.push_back(command.allocatedReal.value());
+  if (cmath::sum(parts) != target) throw AllocationError(CellFailure::conservationViolation);
+
+  std::vector<DistributionAccountWeight> weights;
+  weights.reserve(accounts.size());
+  for (std::size_t i = 0; i < accounts.size(); ++i) {
+    const foundation::AccountID& accountID = accounts[i].snapshot.identity.accountID;
+    const auto weight = weighting.weights.find(accountID);
+    weights.push_back(DistributionAccountWeight{
+        accountID, weight == weighting.weights.end() ? std::uint16_t{0} : weight->second,
+        foundation::DecimalAmount(allocated[i])});
+  }
+  return DistributionAllocatedCell{
+      .stableKey = entry.stableKey,
+      .playID = entry.playID,
+      .originalReal = entry.amount,
+      .targetReal = foundation::DecimalAmount(target),
+      .accountExclusions = std::move(cellExclusions),
+      .weights = std::move(weights),
+      .commands = std::move(commands),
+  };
+}
+
+}  // namespace orv::distribution::DistributionAllocator

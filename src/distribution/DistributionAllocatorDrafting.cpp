@@ -1,0 +1,134 @@
+#include <algorithm>
+
+#include "distribution/DistributionAllocatorDetail.h"
+#include "distribution/DistributionDecimalMath.h"
+#include "distribution/DistributionStableIdentity.h"
+
+namespace orv::distribution::DistributionAllocator {
+
+namespace {
+
+namespace idm = DistributionDecimalMath;
+namespace SI = DistributionStableIdentity;
+
+std::string lowerText(const kit::Uuid& uuid) { return uuid.lowerString(); }
+
+}  // namespace
+
+Weighting makeWeighting(const DistributionAllocatorRequest& request, std::string_view canonicalCellIdentity,
+                        const DistributionPlanIdentity& planIdentity, const DistributionReplaySeedDigest& seedDigest,
+                        const foundation::PlayID& playID, std::span<const PreparedAccount> accounts) {
+  std::vector<std::string> accountTexts;
+  std::vector<std::string> sessionTexts;
+  accountTexts.reserve(accounts.size());
+  sessionTexts.reserve(accounts.size());
+  for (const PreparedAccount& account : accounts) {
+    const foundation::AccountSessionIdentity& identity = account.snapshot.identity;
+    accountTexts.push_back(uuidText(identity.accountID));
+    sessionTexts.push_back(SI::joined({accountTexts.back(), std::to_string(identity.generation),
+                                       lowerText(identity.sessionInstanceID.rawValue())}));
+  }
+  std::ranges::sort(sessionTexts);
+  std::string accountSet;
+  for (const std::string& text : sessionTexts) accountSet += text;
+
+  const strategy::StrategyPlan& plan = request.plan;
+  const std::string context = SI::joined({seedDigest.rawValue(), planIdentity.rawValue(), plan.targetPeriod.rawValue(),
+                                          lowerText(plan.strategyID.rawValue()),
+                                          lowerText(plan.strategyInstanceID.rawValue()), canonicalCellIdentity,
+                                          playID.rawValue(), accountSet});
+  // Every weight and rank text begins with the same joined context: hash it once and go on from there.
+  SI::FnvState contextState;
+  contextState.updatePart(context);
+
+  const bool random = request.settings.weighting == DistributionWeightingMethod::random;
+  Weighting weighting;
+  weighting.weights.reserve(accounts.size());
+  weighting.ranks.reserve(accounts.size());
+  for (std::size_t i = 0; i < accounts.size(); ++i) {
+    const foundation::AccountID& accountID = accounts[i].snapshot.identity.accountID;
+    std::uint16_t weight = 100;
+    if (random) {
+      SI::FnvState state = contextState;
+      weight = static_cast<std::uint16_t>(state.updatePart("weight").updatePart(accountTexts[i]).finish() % 201);
+    }
+    SI::FnvState state = contextState;
+    weighting.weights[accountID] = weight;
+    weighting.ranks[accountID] = state.updatePart("rank").updatePart(accountTexts[i]).finish();
+  }
+  return weighting;
+}
+
+DistributionCommandDraft makeCommand(const DistributionAllocatorRequest& request,
+                                     const strategy::StrategyPlanEntry& entry, std::string_view canonicalCellIdentity,
+                                     const DistributionPlanIdentity& planIdentity,
+                                     const DistributionReplaySeedDigest& seedDigest, const kit::Decimal& target,
+                                     const PreparedAccount& account, const Candidate& candidate,
+                                     const kit::Decimal& amount) {
+  const DistributionAccountAllocationSettings& settings = account.settings;
+  const kit::Decimal quotient = idm::divide(idm::multiply(amount, idm::ten), settings.actualShare.value());
+  const kit::Decimal finalVirtual = idm::roundedVirtual(quotient, settings.finalVirtualRounding);
+  const auto beforeRounding = quotient.tryRounded(6, kit::RoundingMode::halfAwayFromZero);
+  if (!(finalVirtual > 0)) throw AllocationError(DistributionAllocationFailureReason::invalidDecimal);
+  if (!beforeRounding) throw DistributionDecimalMathError();
+
+  const strategy::StrategyPlan& plan = request.plan;
+  const foundation::AccountSessionIdentity& identity = account.snapshot.identity;
+  const kit::Uuid commandUuid = SI::uuid(SI::joined({
+      "v3-allocation-command-v2",
+      seedDigest.rawValue(),
+      planIdentity.rawValue(),
+      lowerText(plan.strategyID.rawValue()),
+      lowerText(plan.strategyInstanceID.rawValue()),
+      plan.targetPeriod.rawValue(),
+      canonicalCellIdentity,
+      candidate.productID.rawValue(),
+      candidate.playID.rawValue(),
+      idm::canonicalText(target),
+      idm::canonicalText(amount),
+      uuidText(candidate.accountID),
+      std::to_string(identity.generation),
+      lowerText(identity.sessionInstanceID.rawValue()),
+  }));
+
+  foundation::DecimalAmount targetAmount(target);
+  foundation::DecimalAmount allocatedAmount(amount);
+  foundation::DecimalAmount beforeRoundingAmount(*beforeRounding);
+  foundation::DecimalAmount finalAmount(finalVirtual);
+
+  foundation::DecimalAmount frozenOdds = candidate.odds;
+  if (const auto hubOdds = entry.evidence.find("hub_odds"); hubOdds != entry.evidence.end()) {
+    const auto odds = kit::Decimal::parse(hubOdds->second);
+    if (!odds || !(*odds > 0)) throw AllocationError(DistributionAllocationFailureReason::invalidDecimal);
+    frozenOdds = foundation::DecimalAmount(*odds);
+  }
+
+  return DistributionCommandDraft{
+      .commandID = DistributionCommandID(commandUuid),
+      .targetPeriod = plan.targetPeriod,
+      .strategyID = plan.strategyID,
+      .strategyInstanceID = plan.strategyInstanceID,
+      .planIdentity = planIdentity,
+      .replaySeedDigest = seedDigest,
+      .planEntryStableKey = std::string(canonicalCellIdentity),
+      .accountID = candidate.accountID,
+      .sessionGeneration = identity.generation,
+      .sessionInstanceID = identity.sessionInstanceID,
+      .productID = candidate.productID,
+      .playID = candidate.playID,
+      .originalReal = entry.amount,
+      .targetReal = std::move(targetAmount),
+      .allocatedReal = std::move(allocatedAmount),
+      .actualShare = settings.actualShare,
+      .allocationWeightPercent = candidate.weight,
+      .inputAmountMode = request.settings.inputAmountMode,
+      .virtualBeforeRounding = std::move(beforeRoundingAmount),
+      .finalVirtual = std::move(finalAmount),
+      .finalVirtualRounding = settings.finalVirtualRounding,
+      .market = candidate.market,
+      .frozenOdds = std::move(frozenOdds),
+      .rebate = candidate.rebate,
+  };
+}
+
+}  // namespace orv::distribution::DistributionAllocator
