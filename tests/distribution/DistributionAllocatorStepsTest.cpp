@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "AllocatorFixtures.h"
 #include "distribution/DistributionAllocatorDetail.h"
 #include "distribution/DistributionDecimalMath.h"
@@ -341,6 +343,28 @@ TEST(DistributionAllocatorStepsTest, CommandDraftsScaleRoundAndFreezeOdds) {
   EXPECT_EQ(base.planEntryStableKey, "A1");
   ASSERT_TRUE(base.frozenLedgerCommand());
   EXPECT_EQ(base.frozenLedgerCommand()->itemKey, "A1");
+  EXPECT_EQ(base.frozenLedgerCommand()->shareRatio.rawValue(), "10");
+
+  // Which drafts the ledger takes.
+  using Field = foundation::DecimalAmount DistributionCommandDraft::*;
+  const std::vector<std::tuple<Field, const char*, bool>> table{
+      {&DistributionCommandDraft::finalVirtual, "0", false},
+      {&DistributionCommandDraft::frozenOdds, "0", false},
+      {&DistributionCommandDraft::actualShare, "10.5", false},
+      {&DistributionCommandDraft::allocatedReal, "-1", false},
+      {&DistributionCommandDraft::allocatedReal, "1.0000000000000000000000001", false},
+      {&DistributionCommandDraft::rebate, "0", true},
+      {&DistributionCommandDraft::actualShare, "10", true},
+      {&DistributionCommandDraft::allocatedReal, "12.50", true},
+  };
+  for (const auto& [field, value, accepted] : table) {
+    auto changed = base;
+    changed.*field = amount(value);
+    EXPECT_EQ(changed.frozenLedgerCommand().has_value(), accepted) << value;
+  }
+  auto twelve = base;
+  twelve.allocatedReal = amount("12.50");
+  EXPECT_EQ(twelve.frozenLedgerCommand()->allocatedReal.rawValue(), "12.5");
 }
 
 }  // namespace
