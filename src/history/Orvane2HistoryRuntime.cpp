@@ -8,6 +8,7 @@
 #include "kit/AtomicFile.h"
 #include "kit/Files.h"
 #include "kit/Json.h"
+#include "kit/TaskSet.h"
 
 namespace orv::history {
 
@@ -126,7 +127,15 @@ std::shared_ptr<Orvane2HistoryRuntime> Orvane2HistoryRuntime::create(
   e.loadBackupState();
   e.pool_ = pool;
   e.startSequence_ = processStartSequence();
-  return engine;
+  return kit::releaseHandle(engine, [](Orvane2HistoryRuntime& released) { released.release(); });
+}
+
+void Orvane2HistoryRuntime::release() {
+  asio::post(strand(), [self = shared_from_this()] {
+    self->clockRecoveryTask_.cancel();
+    self->expectedRecoveryTask_.cancel();
+    self->loopTask_.cancel();
+  });
 }
 
 Orvane2HistoryRuntime::DrawStream::~DrawStream() {

@@ -57,6 +57,10 @@ struct Orvane2HistoryRuntimeConfig {
 //
 // Sinks: newDraws() gives a stream with an unbounded buffer; every draw emitted later reaches it in
 // order. Dropping the stream removes the sink (through a weak reference to the engine).
+//
+// Its loop holds the engine (a member coroutine that touches it after every wait); what create() hands
+// out is a release handle: when the last copy goes, the loop and its timers are cancelled, and the
+// engine goes once the loop has unwound (a read on the blocking pool runs to its end first).
 class Orvane2HistoryRuntime final : public kit::Actor, public std::enable_shared_from_this<Orvane2HistoryRuntime> {
  public:
   enum class Status { notStarted, catchingUp, running, yieldedToLive, error, officialBreak };
@@ -356,6 +360,8 @@ class Orvane2HistoryRuntime final : public kit::Actor, public std::enable_shared
   static asio::awaitable<void> backupBody(std::weak_ptr<Orvane2HistoryRuntime> engine, asio::any_io_executor pool,
                                           std::filesystem::path from, std::filesystem::path to);
   asio::awaitable<void> doStop();
+  // The handle's release: cancels the loop and its timers.
+  void release();
   asio::awaitable<IntegrityVerdict> doStartupIntegrityVerdict(int attempts);
   asio::awaitable<void> doStartupCatchup(kit::Instant now);
   asio::awaitable<std::optional<kit::Instant>> doPendingStartupSlot();

@@ -9,6 +9,7 @@
 #include "kit/Files.h"
 #include "kit/AtomicFile.h"
 #include "kit/Json.h"
+#include "kit/TaskSet.h"
 #include "kit/Text.h"
 #include "kit/TimeZone.h"
 
@@ -137,21 +138,21 @@ V3DrawTimingConnection V3DrawTimingRuntime::connection(kit::Uuid userID) {
   std::shared_ptr<V3DrawTimingRuntime> self = shared_from_this();
   V3DrawTimingConnection port;
   port.isConnected = true;
-  port.snapshot = [self, userID](kit::Instant at) { return self->snapshot(userID, at); };
+  port.snapshot = [self, userID](kit::Instant at) { return kit::holding(self, self->snapshot(userID, at)); };
   port.saveAnchor = [self, userID](std::string period, kit::Instant date) {
-    return self->saveAnchor(userID, std::move(period), date, self->clock_.now());
+    return kit::holding(self, self->saveAnchor(userID, std::move(period), date, self->clock_.now()));
   };
   port.calibratePeriod = [self, userID](std::string period) {
-    return self->calibratePeriod(userID, std::move(period), self->clock_.now());
+    return kit::holding(self, self->calibratePeriod(userID, std::move(period), self->clock_.now()));
   };
   port.saveWindow = [self, userID](int index, std::vector<std::string> times) {
-    return self->saveWindow(userID, index, std::move(times));
+    return kit::holding(self, self->saveWindow(userID, index, std::move(times)));
   };
-  port.saveSeal = [self, userID](int seconds) { return self->saveSeal(userID, seconds); };
+  port.saveSeal = [self, userID](int seconds) { return kit::holding(self, self->saveSeal(userID, seconds)); };
   port.saveDistribution = [self, userID](int seal, kit::Decimal quota, std::int64_t delay) {
-    return self->saveDistribution(userID, seal, quota, delay);
+    return kit::holding(self, self->saveDistribution(userID, seal, quota, delay));
   };
-  port.toggleSound = [self, userID] { return self->toggleSound(userID); };
+  port.toggleSound = [self, userID] { return kit::holding(self, self->toggleSound(userID)); };
   return port;
 }
 

@@ -7,6 +7,7 @@
 
 #include "history/Orvane2HistoryBackup.h"
 #include "history/Orvane2HistoryRuntime.h"
+#include "kit/TaskSet.h"
 #include "kit/TlsWebSocket.h"
 
 namespace orv::history {
@@ -28,9 +29,12 @@ std::shared_ptr<V3ServerDrawFeed> V3ServerDrawFeed::create(asio::any_io_executor
   const Orvane2HistoryRuntimeConfig paths(root);
   auto base = Orvane2HistoryStore::open(pool, paths.basePath);
   auto temp = Orvane2HistoryStore::open(pool, paths.tempPath);
-  return std::shared_ptr<V3ServerDrawFeed>(new V3ServerDrawFeed(
+  auto feed = std::shared_ptr<V3ServerDrawFeed>(new V3ServerDrawFeed(
       std::move(executor), std::move(pool), std::move(root), std::move(config), std::move(base), std::move(temp),
       std::move(publisher), std::move(authorized), clock, std::move(options), fs));
+  auto handle = kit::releaseHandle(feed, [](V3ServerDrawFeed& released) { released.release(); });
+  feed->handle_ = handle;
+  return handle;
 }
 
 V3ServerDrawFeed::V3ServerDrawFeed(asio::any_io_executor executor, asio::any_io_executor pool,
@@ -61,8 +65,22 @@ V3ServerDrawFeed::~V3ServerDrawFeed() {
   if (socket_) socket_->abort();
 }
 
+void V3ServerDrawFeed::release() {
+  asio::post(strand(), [self = shared_from_this()] {
+    ++self->generation_;
+    self->task_.cancel();
+    self->maintenanceTask_.cancel();
+    if (self->socket_) self->socket_->abort();
+  });
+}
+
+kit::Task V3ServerDrawFeed::startHeld(asio::awaitable<void> body, std::string name) {
+  return kit::Task::start(strand(), kit::holding(shared_from_this(), std::move(body)), std::move(name));
+}
+
 V3HistoryRuntimeEngineDriver V3ServerDrawFeed::driver() {
-  auto self = shared_from_this();
+  auto self = handle_.lock();  // a driver keeps the feed's work going: it holds a handle
+  if (!self) self = shared_from_this();
   V3HistoryRuntimeEngineDriver driver;
   driver.newDraws = [self] { return self->stream(); };
   driver.start = [self] { return self->start(); };
@@ -98,7 +116,7 @@ asio::awaitable<std::uint64_t> V3ServerDrawFeed::doGeneration() { co_return gene
 asio::awaitable<void> V3ServerDrawFeed::doStart() {
   if (task_.valid()) co_return;  // only stop() clears it, even after the loop ended on its own
   ++generation_;
-  task_ = kit::Task::start(strand(), run(generation_), "server-feed.run");
+  task_ = startHeld(run(generation_), "server-feed.run");
 }
 
 asio::awaitable<void> V3ServerDrawFeed::doStop() {
@@ -157,7 +175,7 @@ asio::awaitable<void> V3ServerDrawFeed::accept(FeedDraw draw, bool publish, std:
 void V3ServerDrawFeed::scheduleMaintenance(std::uint64_t gen) {
   if (maintenanceRunning_) return;  // one pass at a time
   maintenanceRunning_ = true;
-  maintenanceTask_ = kit::Task::start(strand(), maintenanceBody(gen), "server-feed.maintenance");
+  maintenanceTask_ = startHeld(maintenanceBody(gen), "server-feed.maintenance");
 }
 
 asio::awaitable<void> V3ServerDrawFeed::maintenanceBody(std::uint64_t gen) {

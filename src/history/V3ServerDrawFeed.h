@@ -29,6 +29,11 @@ namespace orv::history {
 // server. It owns both history stores of the folder, the connection, the draw streams, the engine
 // snapshot and the cursor checkpoint. Every start and stop raises the generation; work of an older
 // generation ends at its next check. Build it with create(); reach it through driver().
+//
+// Its tasks run its member coroutines, which touch the feed after every wait: they hold the feed, and
+// what create() and driver() hand out is a release handle. When the last handle goes, the feed stops
+// its work at the next wait of each task (a read on the blocking pool runs to its end first) and goes
+// once the last of them has unwound.
 class V3ServerDrawFeed final : public kit::Actor, public std::enable_shared_from_this<V3ServerDrawFeed> {
  public:
   using Publisher = V3ServerFeedHistory::Publisher;
@@ -79,6 +84,11 @@ class V3ServerDrawFeed final : public kit::Actor, public std::enable_shared_from
                    std::shared_ptr<Orvane2HistoryStore> temp, Publisher publisher, Authorized authorized,
                    kit::Clock& clock, Options options, kit::FileSystem& fs);
 
+  // The handle's release: ends the current generation's work.
+  void release();
+  // Starts `body` as a task that holds the feed.
+  kit::Task startHeld(asio::awaitable<void> body, std::string name);
+
   asio::awaitable<void> doStart();
   asio::awaitable<void> doStop();
   asio::awaitable<void> doAcknowledge();
@@ -108,6 +118,7 @@ class V3ServerDrawFeed final : public kit::Actor, public std::enable_shared_from
   asio::awaitable<void> maintenanceBody(std::uint64_t gen);
   asio::awaitable<void> maintainHistory(std::uint64_t gen);
 
+  std::weak_ptr<V3ServerDrawFeed> handle_;  // what users hold; see create()
   asio::any_io_executor pool_;
   std::filesystem::path root_;
   V3ServerFeedConfiguration config_;

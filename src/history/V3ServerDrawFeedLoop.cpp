@@ -112,7 +112,7 @@ asio::awaitable<void> V3ServerDrawFeed::abortAfterDeadline(std::shared_ptr<kit::
 
 asio::awaitable<void> V3ServerDrawFeed::closeQuietly(std::shared_ptr<kit::TlsWebSocket> socket) {
   // A server that never answers the close frame is dropped after the feed's deadline.
-  kit::Task deadline = kit::Task::start(strand(), abortAfterDeadline(socket), "server-feed.close-deadline");
+  kit::Task deadline = startHeld(abortAfterDeadline(socket), "server-feed.close-deadline");
   co_await socket->close();
   deadline.cancel();
 }
@@ -123,7 +123,7 @@ void V3ServerDrawFeed::closeSocket(const std::shared_ptr<kit::TlsWebSocket>& soc
     return;
   }
   // A close frame with 1001, bounded by the socket's own time-outs; a later close replaces it.
-  closing_ = kit::Task::start(strand(), closeQuietly(socket), "server-feed.close");
+  closing_ = startHeld(closeQuietly(socket), "server-feed.close");
 }
 
 asio::awaitable<void> V3ServerDrawFeed::backOff(double& retryDelay) {
