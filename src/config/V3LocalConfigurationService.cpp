@@ -2,6 +2,7 @@
 
 #include "config/V3LocalConfigurationError.h"
 #include "kit/Task.h"
+#include "kit/TaskSet.h"
 
 namespace orv::config {
 
@@ -298,17 +299,17 @@ V3LocalConfigurationServicePort V3LocalConfigurationService::port(std::shared_pt
   V3LocalConfigurationServicePort p;
   p.updateAccount = [service](V3LocalAccountRecord record, std::uint64_t expectedRevision,
                               std::optional<std::string> replacement) {
-    return service->updateAccount(std::move(record), expectedRevision, std::move(replacement));
+    return kit::holding(service, service->updateAccount(std::move(record), expectedRevision, std::move(replacement)));
   };
   p.updateProxy = [service](V3LocalProxyRecord record, std::uint64_t expectedRevision,
                             std::optional<V3ProxySecret> replacement) {
-    return service->updateProxy(std::move(record), expectedRevision, std::move(replacement));
+    return kit::holding(service, service->updateProxy(std::move(record), expectedRevision, std::move(replacement)));
   };
   p.deleteAccount = [service](UserID userID, AccountID accountID, RevokeSession revokeSession) {
-    return service->deleteAccount(userID, accountID, std::move(revokeSession));
+    return kit::holding(service, service->deleteAccount(userID, accountID, std::move(revokeSession)));
   };
   p.deleteProxy = [service](UserID userID, kit::Uuid proxyID, RevokeBoundSessions revokeBoundSessions) {
-    return service->deleteProxy(userID, proxyID, std::move(revokeBoundSessions));
+    return kit::holding(service, service->deleteProxy(userID, proxyID, std::move(revokeBoundSessions)));
   };
   return p;
 }

@@ -9,6 +9,7 @@
 #include "config/V3LocalConfigurationIdentity.h"
 #include "config/V3LocalConfigurationValidation.h"
 #include "kit/Service.h"
+#include "kit/TaskSet.h"
 #include "kit/Text.h"
 
 namespace orv::config {
@@ -146,13 +147,13 @@ V3LocalConfigurationStore::V3LocalConfigurationStore(asio::any_io_executor execu
       },
       *fs_, lockDeadline_);
   validateConfiguration(state_);
-  opened_ = kit::Task::start(strand(), recordOpened(), "config.storageOpened");
+  opened_ = kit::Task::start(strand(), recordOpened(events_), "config.storageOpened");
 }
 
 V3LocalConfigurationStore::~V3LocalConfigurationStore() = default;
 
-asio::awaitable<void> V3LocalConfigurationStore::recordOpened() {
-  co_await events_->record(storeEvent(V3LocalEventCode::storageOpenedStopped, std::nullopt));
+asio::awaitable<void> V3LocalConfigurationStore::recordOpened(std::shared_ptr<V3LocalEventRecording> events) {
+  co_await events->record(storeEvent(V3LocalEventCode::storageOpenedStopped, std::nullopt));
 }
 
 asio::awaitable<V3LocalConfigurationStore::Gate> V3LocalConfigurationStore::enterGate() {
@@ -780,26 +781,26 @@ asio::awaitable<void> V3LocalConfigurationStore::doCompleteSecretCleanup(kit::Uu
 
 V3LocalConfigurationStorePort V3LocalConfigurationStore::port(std::shared_ptr<V3LocalConfigurationStore> store) {
   V3LocalConfigurationStorePort p;
-  p.isQuarantined = [store]() { return store->isQuarantined(); };
-  p.accounts = [store](UserID userID) { return store->accounts(userID); };
-  p.account = [store](UserID userID, AccountID accountID) { return store->account(userID, accountID); };
-  p.proxy = [store](UserID userID, kit::Uuid proxyID) { return store->proxy(userID, proxyID); };
+  p.isQuarantined = [store]() { return kit::holding(store, store->isQuarantined()); };
+  p.accounts = [store](UserID userID) { return kit::holding(store, store->accounts(userID)); };
+  p.account = [store](UserID userID, AccountID accountID) { return kit::holding(store, store->account(userID, accountID)); };
+  p.proxy = [store](UserID userID, kit::Uuid proxyID) { return kit::holding(store, store->proxy(userID, proxyID)); };
   p.beginAccountRevocation = [store](UserID userID, AccountID accountID) {
-    return store->beginAccountRevocation(userID, accountID);
+    return kit::holding(store, store->beginAccountRevocation(userID, accountID));
   };
   p.beginProxyRevocation = [store](UserID userID, kit::Uuid proxyID) {
-    return store->beginProxyRevocation(userID, proxyID);
+    return kit::holding(store, store->beginProxyRevocation(userID, proxyID));
   };
   p.bindProxy = [store](UserID userID, AccountID accountID, std::optional<kit::Uuid> proxyID,
                         std::uint64_t expectedRevision) {
-    return store->bindProxy(userID, accountID, proxyID, expectedRevision);
+    return kit::holding(store, store->bindProxy(userID, accountID, proxyID, expectedRevision));
   };
   p.quarantineSessionRevocations = [store](UserID userID, std::vector<AccountID> accountIDs,
                                            std::vector<V3PendingSessionRevocation> records) {
-    return store->quarantineSessionRevocations(userID, std::move(accountIDs), std::move(records));
+    return kit::holding(store, store->quarantineSessionRevocations(userID, std::move(accountIDs), std::move(records)));
   };
   p.recoverSessionRevocationsAfterStopped = [store](UserID userID) {
-    return store->recoverSessionRevocationsAfterStopped(userID);
+    return kit::holding(store, store->recoverSessionRevocationsAfterStopped(userID));
   };
   return p;
 }

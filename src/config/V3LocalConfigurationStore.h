@@ -112,7 +112,8 @@ class V3LocalConfigurationStore : public kit::Actor {
 
   asio::awaitable<Gate> enterGate();
   asio::awaitable<void> mutate(Gate gate, V3LocalEvent event, Body body);
-  asio::awaitable<void> recordOpened();
+  // Holds the recorder, not the store: the store may go before the task first runs.
+  static asio::awaitable<void> recordOpened(std::shared_ptr<V3LocalEventRecording> events);
 
   // Member coroutines behind the public operations (arguments by value).
   asio::awaitable<void> doAddUser(V3LocalUserRecord record);
