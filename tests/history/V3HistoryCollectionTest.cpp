@@ -649,6 +649,51 @@ TEST_F(HistoryCollectionTest, ARuntimeLetGoWhileCollectingReleasesItsSource) {
   EXPECT_EQ(clock.sleeperCount(), 0u);  // no status pass polls on
 }
 
+// Released while each kind of its tasks waits: nothing resumes into the runtime, no source is kept
+// polling, no draw is published after the release, and the runtime itself goes.
+TEST_F(HistoryCollectionTest, AReleasedRuntimeIsNeverResumedIntoWhateverItsTasksAwait) {
+  enum class Waiting { aDrawAndTheStatusClock, aRetryTimer, theOfficialBreak, aPublicationAnswer };
+  for (const auto waiting :
+       {Waiting::aDrawAndTheStatusClock, Waiting::aRetryTimer, Waiting::theOfficialBreak, Waiting::aPublicationAnswer}) {
+    SCOPED_TRACE(static_cast<int>(waiting));
+    sources.clear();
+    published.clear();
+    probeHook = waiting == Waiting::aRetryTimer;
+    publishGate = waiting == Waiting::aPublicationAnswer ? std::make_shared<kit::Channel<int>>() : nullptr;
+    activate(waiting == Waiting::aRetryTimer ? kPush : kFollow, waiting == Waiting::theOfficialBreak ? k0410 : k1000);
+    if (waiting == Waiting::aRetryTimer) {
+      EXPECT_NE(startFailure(), nullptr);  // no feed file: a retry in two seconds
+      ASSERT_TRUE(peer().retryPending());
+    } else {
+      run(runtime->start());
+    }
+    std::shared_ptr<kit::Channel<V3HistoryRecord>> draws;
+    if (!sources.empty()) draws = sources[0]->draws;
+    std::shared_ptr<orv::test::Outcome<bool>> publication;
+    if (waiting == Waiting::aPublicationAnswer) {
+      publication = orv::test::spawn(io.get_executor(), sources[0]->publisher(draw(1001)));
+      settle();
+      ASSERT_EQ(published, std::vector<std::int64_t>{1001});  // the port has not answered yet
+    }
+    ASSERT_GT(clock.sleeperCount(), 0u);
+    std::weak_ptr<V3HistoryRuntime> released = runtime;
+    std::vector<std::weak_ptr<ScriptedSource>> released_sources(sources.begin(), sources.end());
+    sources.clear();
+    runtime.reset();
+    settle();
+    if (publishGate) publishGate->trySend(1);
+    if (draws) draws->trySend(draw(1002));
+    clock.advance(120s);
+    settle();
+    EXPECT_TRUE(released.expired());
+    for (const auto& source : released_sources) EXPECT_TRUE(source.expired());
+    EXPECT_TRUE(sources.empty());  // no restart built a new one
+    EXPECT_LE(published.size(), 1u);
+    if (publication) EXPECT_TRUE(publication->done);  // the source's call ended with the runtime's answer
+    EXPECT_EQ(clock.sleeperCount(), 0u);
+  }
+}
+
 // ---- new draws ----
 
 TEST_F(HistoryCollectionTest, PublicationAnswersByOutcome) {
