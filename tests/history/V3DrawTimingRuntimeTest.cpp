@@ -130,6 +130,30 @@ std::string settingsText(const std::string& extra, const std::string& times = R"
          R"(,"soundEnabled":false)" + extra + "}";
 }
 
+TEST_F(TimingTest, ACallWaitingForTheHistoryOutlivesTheLastHolderOfItsConnection) {
+  auto answer = std::make_shared<kit::Channel<int>>();
+  auto port = history.port(true);
+  port.currentSnapshot = [answer]() -> asio::awaitable<V3HistoryRuntimeSnapshot> {
+    co_await answer->receive();  // the history runtime answers later
+    V3HistoryRuntimeSnapshot snapshot;
+    snapshot.activeUserID = kUserA;
+    co_return snapshot;
+  };
+  auto runtime = std::make_shared<V3DrawTimingRuntime>(io.get_executor(), clock, dir.path(), port);
+  std::weak_ptr<V3DrawTimingRuntime> gone = runtime;
+  std::optional<V3DrawTimingConnection> connection = runtime->connection(kUserA);
+  runtime.reset();
+  auto snapshot = orv::test::spawn(io.get_executor(), connection->snapshot(clock.now()));
+  clock.runUntilIdle();
+  connection.reset();  // the last holder goes while the call waits
+  EXPECT_FALSE(gone.expired());
+  answer->trySend(1);
+  clock.runUntilIdle();
+  ASSERT_TRUE(snapshot->done);
+  EXPECT_FALSE(snapshot->error);
+  EXPECT_TRUE(gone.expired());
+}
+
 TEST_F(TimingTest, SettingsFilesLoadOnlyWhenEveryValueIsInRange) {
   struct Case {
     std::string text;
