@@ -493,7 +493,9 @@ TEST_F(HistoryCollectionTest, ProbedRoutesKeepTheOrderOfTheChoice) {
     probeAnswers = c.answers;
     peer().setAvailable(c.available);
     peer().setActiveProxyNodes({kX});
-    auto checking = orv::test::spawn(io.get_executor(), peer().healthy(V3HistoryNetworkSelection(Mode::softwareProxy, c.chosen)));
+    auto checker = peer();  // the check's coroutine reads the peer when it first runs, after this line
+    auto checking =
+        orv::test::spawn(io.get_executor(), checker.healthy(V3HistoryNetworkSelection(Mode::softwareProxy, c.chosen)));
     settle();
     clock.advance(1s);
     ASSERT_TRUE(checking->done);
