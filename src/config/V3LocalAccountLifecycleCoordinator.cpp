@@ -12,6 +12,7 @@
 #include "kit/AsyncNotifier.h"
 #include "kit/Channel.h"
 #include "kit/Task.h"
+#include "kit/TaskSet.h"
 
 namespace orv::config {
 
@@ -133,12 +134,20 @@ Coordinator::V3LocalAccountLifecycleCoordinator(Passkey, asio::any_io_executor e
       clock_(clock),
       portCallLimit_(portCallLimit) {}
 
+// Not a coroutine: the operation takes its hold on the coordinator when it is called, so one awaited
+// after its caller let the coordinator go still finds it.
 template <class T>
 asio::awaitable<T> Coordinator::runToEnd(asio::awaitable<T> body) {
+  return awaitOutcome<T>(shared_from_this(), std::move(body));
+}
+
+template <class T>
+asio::awaitable<T> Coordinator::awaitOutcome(std::shared_ptr<Coordinator> self, asio::awaitable<T> body) {
   auto outcome = std::make_shared<OperationOutcome<T>>();
   // Not bound to the caller's cancellation: the body always runs to its end on the strand. The
   // caller's own wait below is what a cancellation ends.
-  asio::co_spawn(strand(), deliverOutcome<T>(shared_from_this(), std::move(body), outcome), asio::detached);
+  auto strand = self->strand();
+  asio::co_spawn(strand, deliverOutcome<T>(std::move(self), std::move(body), outcome), asio::detached);
   for (;;) {
     const auto seen = outcome->ended.generation();
     {
@@ -157,19 +166,25 @@ asio::awaitable<T> Coordinator::runToEnd(asio::awaitable<T> body) {
 }
 
 asio::awaitable<std::unordered_map<foundation::AccountID, std::uint64_t>> Coordinator::generations() {
-  return onStrand(readGenerations());
+  return kit::holding(shared_from_this(), onStrand(readGenerations()));
 }
 asio::awaitable<std::unordered_map<foundation::AccountID, std::uint64_t>> Coordinator::readGenerations() {
   co_return generations_;
 }
 
-asio::awaitable<std::set<foundation::AccountID>> Coordinator::mutatingAccounts() { return onStrand(readMutatingAccounts()); }
+asio::awaitable<std::set<foundation::AccountID>> Coordinator::mutatingAccounts() {
+  return kit::holding(shared_from_this(), onStrand(readMutatingAccounts()));
+}
 asio::awaitable<std::set<foundation::AccountID>> Coordinator::readMutatingAccounts() { co_return mutatingAccounts_; }
 
-asio::awaitable<bool> Coordinator::stoppedCleanupRequired() { return onStrand(readStoppedCleanupRequired()); }
+asio::awaitable<bool> Coordinator::stoppedCleanupRequired() {
+  return kit::holding(shared_from_this(), onStrand(readStoppedCleanupRequired()));
+}
 asio::awaitable<bool> Coordinator::readStoppedCleanupRequired() { co_return stoppedCleanupRequired_; }
 
-asio::awaitable<std::uint64_t> Coordinator::userGeneration() { return onStrand(readUserGeneration()); }
+asio::awaitable<std::uint64_t> Coordinator::userGeneration() {
+  return kit::holding(shared_from_this(), onStrand(readUserGeneration()));
+}
 asio::awaitable<std::uint64_t> Coordinator::readUserGeneration() { co_return userGeneration_; }
 
 std::uint64_t Coordinator::generationOf(const AccountID& accountID) const {
@@ -646,7 +661,7 @@ asio::awaitable<void> Coordinator::doSwitchUser(std::optional<UserID> next) {
 }
 
 asio::awaitable<std::vector<foundation::AccountSessionIdentity>> Coordinator::activeIdentities() {
-  return onStrand(readActiveIdentities());
+  return kit::holding(shared_from_this(), onStrand(readActiveIdentities()));
 }
 
 asio::awaitable<std::vector<foundation::AccountSessionIdentity>> Coordinator::readActiveIdentities() {

@@ -118,6 +118,9 @@ class V3LocalAccountLifecycleCoordinator : public kit::Actor,
 
   template <class T>
   asio::awaitable<T> runToEnd(asio::awaitable<T> body);
+  template <class T>
+  static asio::awaitable<T> awaitOutcome(std::shared_ptr<V3LocalAccountLifecycleCoordinator> self,
+                                         asio::awaitable<T> body);
 
   asio::awaitable<std::unordered_map<AccountID, std::uint64_t>> readGenerations();
   asio::awaitable<std::set<AccountID>> readMutatingAccounts();

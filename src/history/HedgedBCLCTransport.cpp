@@ -220,81 +220,99 @@ std::size_t HedgedBCLCTransport::nodeCount() const { return shared_->nodes.size(
 
 double HedgedBCLCTransport::hedgeDelay() const { return shared_->hedgeDelay; }
 
-void HedgedBCLCTransport::report(HedgeOperation operation, bool succeeded, int winner, kit::Clock::TimePoint start,
-                                 bool hedgeFired, int failed) const {
-  if (!shared_->observer) return;
+void HedgedBCLCTransport::report(const SharedRef& shared, HedgeOperation operation, bool succeeded,
+                                 int winner, kit::Clock::TimePoint start, bool hedgeFired, int failed) {
+  if (!shared->observer) return;
   HedgeObservation observation;
   observation.operation = operation;
   observation.succeeded = succeeded;
   observation.winnerIndex = winner;
-  observation.elapsedSeconds = kit::toSeconds(shared_->clock->monotonicNow() - start);
+  observation.elapsedSeconds = kit::toSeconds(shared->clock->monotonicNow() - start);
   observation.hedgeFired = hedgeFired;
-  observation.nodeCount = static_cast<int>(shared_->nodes.size());
+  observation.nodeCount = static_cast<int>(shared->nodes.size());
   observation.failedNodeCount = failed;
-  shared_->observer(observation);
+  shared->observer(observation);
 }
 
-asio::awaitable<std::string> HedgedBCLCTransport::race(HedgeOperation operation, Attempt attempt) {
-  const auto start = shared_->clock->monotonicNow();
+asio::awaitable<std::string> HedgedBCLCTransport::race(SharedRef shared, HedgeOperation operation,
+                                                       Attempt attempt) {
+  const auto start = shared->clock->monotonicNow();
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
-  RaceOutcome outcome = co_await asio::co_spawn(strand, runHedgeRace(shared_, strand, std::move(attempt)),
-                                                asio::use_awaitable);
+  RaceOutcome outcome =
+      co_await asio::co_spawn(strand, runHedgeRace(shared, strand, std::move(attempt)), asio::use_awaitable);
   if (outcome.winner) {
-    report(operation, true, outcome.winner->first, start, outcome.backupStarted, outcome.failedCount);
+    report(shared, operation, true, outcome.winner->first, start, outcome.backupStarted, outcome.failedCount);
     co_return std::move(outcome.winner->second);
   }
   if (outcome.callerCancelled || isCancelled(co_await asio::this_coro::cancellation_state)) throwCancellation();
-  report(operation, false, -1, start, outcome.backupStarted, outcome.failedCount);
+  report(shared, operation, false, -1, start, outcome.backupStarted, outcome.failedCount);
   if (outcome.validationFailure) throw *outcome.validationFailure;
   throw BCLCURLError(BCLCURLErrorCode::cannotConnectToHost);
 }
 
-asio::awaitable<std::string> HedgedBCLCTransport::nextDrawXML() {
-  if (shared_->nodes.size() > 1) {
-    co_return co_await race(HedgeOperation::realtime,
-                            [](std::shared_ptr<BCLCTransport> node, int) { return parsedNextDraw(std::move(node)); });
+asio::awaitable<std::string> HedgedBCLCTransport::nextDrawXML() { return nextDrawBody(shared_); }
+
+asio::awaitable<std::string> HedgedBCLCTransport::nextDrawBody(SharedRef shared) {
+  if (shared->nodes.size() > 1) {
+    co_return co_await race(shared, HedgeOperation::realtime, [](std::shared_ptr<BCLCTransport> node, int) {
+      return parsedNextDraw(std::move(node));
+    });
   }
-  const auto start = shared_->clock->monotonicNow();
+  const auto start = shared->clock->monotonicNow();
   std::exception_ptr failure;
   try {
-    std::string text = co_await parsedNextDraw(shared_->nodes.front());
-    report(HedgeOperation::realtime, true, 0, start, false, 0);
+    std::string text = co_await parsedNextDraw(shared->nodes.front());
+    report(shared, HedgeOperation::realtime, true, 0, start, false, 0);
     co_return text;
   } catch (...) {
     failure = std::current_exception();
   }
   if (!(isCancelled(co_await asio::this_coro::cancellation_state)) && !isCancellation(failure)) {
-    report(HedgeOperation::realtime, false, -1, start, false, 1);
+    report(shared, HedgeOperation::realtime, false, -1, start, false, 1);
   }
   std::rethrow_exception(failure);
 }
 
 asio::awaitable<std::string> HedgedBCLCTransport::nextDrawXML(std::int64_t minimumPeriod) {
-  auto rejectionObserver = shared_->rejectionObserver;
-  co_return co_await race(HedgeOperation::realtime,
+  return nextDrawBody(shared_, minimumPeriod);
+}
+
+asio::awaitable<std::string> HedgedBCLCTransport::nextDrawBody(SharedRef shared, std::int64_t minimumPeriod) {
+  auto rejectionObserver = shared->rejectionObserver;
+  co_return co_await race(shared, HedgeOperation::realtime,
                           [minimumPeriod, rejectionObserver](std::shared_ptr<BCLCTransport> node, int index) {
                             return validatedNextDraw(std::move(node), index, minimumPeriod, rejectionObserver);
                           });
 }
 
 asio::awaitable<std::string> HedgedBCLCTransport::latestPageJSON(int count, int offset, std::int64_t containingPeriod) {
-  auto rejectionObserver = shared_->rejectionObserver;
-  co_return co_await race(HedgeOperation::backfill, [count, offset, containingPeriod, rejectionObserver](
-                                                        std::shared_ptr<BCLCTransport> node, int index) {
-    return validatedPage(std::move(node), index, count, offset, containingPeriod, rejectionObserver);
-  });
+  return pageBody(shared_, count, offset, containingPeriod);
+}
+
+asio::awaitable<std::string> HedgedBCLCTransport::pageBody(SharedRef shared, int count, int offset,
+                                                           std::int64_t containingPeriod) {
+  auto rejectionObserver = shared->rejectionObserver;
+  co_return co_await race(
+      shared, HedgeOperation::backfill,
+      [count, offset, containingPeriod, rejectionObserver](std::shared_ptr<BCLCTransport> node, int index) {
+        return validatedPage(std::move(node), index, count, offset, containingPeriod, rejectionObserver);
+      });
 }
 
 asio::awaitable<std::string> HedgedBCLCTransport::latestPageJSON(int count, int offset) {
-  const auto start = shared_->clock->monotonicNow();
+  return pageBody(shared_, count, offset);
+}
+
+asio::awaitable<std::string> HedgedBCLCTransport::pageBody(SharedRef shared, int count, int offset) {
+  const auto start = shared->clock->monotonicNow();
   int failures = 0;
   std::exception_ptr lastError;
-  for (std::size_t i = 0; i < shared_->nodes.size(); ++i) {
+  for (std::size_t i = 0; i < shared->nodes.size(); ++i) {
     std::exception_ptr failure;
     try {
-      std::string bytes = co_await shared_->nodes[i]->latestPageJSON(count, offset);
+      std::string bytes = co_await shared->nodes[i]->latestPageJSON(count, offset);
       Orvane2BCLCParsing::parseLatestPage(bytes);
-      report(HedgeOperation::backfill, true, static_cast<int>(i), start, false, failures);
+      report(shared, HedgeOperation::backfill, true, static_cast<int>(i), start, false, failures);
       co_return bytes;
     } catch (...) {
       failure = std::current_exception();
@@ -303,16 +321,18 @@ asio::awaitable<std::string> HedgedBCLCTransport::latestPageJSON(int count, int 
     ++failures;
     lastError = failure;
   }
-  report(HedgeOperation::backfill, false, -1, start, false, failures);
+  report(shared, HedgeOperation::backfill, false, -1, start, false, failures);
   if (lastError) std::rethrow_exception(lastError);
   throw BCLCURLError(BCLCURLErrorCode::cannotConnectToHost);
 }
 
-asio::awaitable<void> HedgedBCLCTransport::warmUpConnection() {
+asio::awaitable<void> HedgedBCLCTransport::warmUpConnection() { return warmUpBody(shared_); }
+
+asio::awaitable<void> HedgedBCLCTransport::warmUpBody(SharedRef shared) {
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
   auto wake = std::make_shared<asio::steady_timer>(strand);
-  auto remaining = std::make_shared<std::size_t>(shared_->nodes.size());
-  for (const auto& node : shared_->nodes) {
+  auto remaining = std::make_shared<std::size_t>(shared->nodes.size());
+  for (const auto& node : shared->nodes) {
     asio::co_spawn(strand, warmUpNode(node), asio::bind_executor(strand, [wake, remaining](std::exception_ptr) {
                      if (--*remaining == 0) wake->cancel();
                    }));

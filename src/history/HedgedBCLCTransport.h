@@ -71,9 +71,18 @@ class HedgedBCLCTransport final : public BCLCTransport {
   using Attempt = std::function<asio::awaitable<std::string>(std::shared_ptr<BCLCTransport>, int)>;
 
  private:
-  asio::awaitable<std::string> race(HedgeOperation operation, Attempt attempt);
-  void report(HedgeOperation operation, bool succeeded, int winner, kit::Clock::TimePoint start, bool hedgeFired,
-              int failed) const;
+  // The bodies of the operations take the shared part by value and never touch the transport, so an
+  // operation in flight outlives the last holder of its transport.
+  using SharedRef = std::shared_ptr<const Shared>;
+  static asio::awaitable<std::string> race(SharedRef shared, HedgeOperation operation, Attempt attempt);
+  static asio::awaitable<std::string> nextDrawBody(SharedRef shared);
+  static asio::awaitable<std::string> nextDrawBody(SharedRef shared, std::int64_t minimumPeriod);
+  static asio::awaitable<std::string> pageBody(SharedRef shared, int count, int offset);
+  static asio::awaitable<std::string> pageBody(SharedRef shared, int count, int offset,
+                                               std::int64_t containingPeriod);
+  static asio::awaitable<void> warmUpBody(SharedRef shared);
+  static void report(const SharedRef& shared, HedgeOperation operation, bool succeeded, int winner,
+                     kit::Clock::TimePoint start, bool hedgeFired, int failed);
 
   std::shared_ptr<const Shared> shared_;
 };

@@ -11,6 +11,7 @@
 
 #include "kit/Base64.h"
 #include "kit/Crypto.h"
+#include "kit/TaskSet.h"
 #include "kit/Text.h"
 #include "kit/Url.h"
 
@@ -110,16 +111,24 @@ std::string GoogleSignIn::answer(bool success) {
 }
 
 asio::awaitable<GoogleSignIn::Started> GoogleSignIn::start(std::string clientID) {
-  return onStrand(startOnStrand(std::move(clientID)));
+  return kit::holding(shared_from_this(), onStrand(startOnStrand(std::move(clientID))));
 }
 
-asio::awaitable<std::string> GoogleSignIn::waitForCode(double timeout) { return onStrand(waitOnStrand(timeout)); }
+asio::awaitable<std::string> GoogleSignIn::waitForCode(double timeout) {
+  return kit::holding(shared_from_this(), onStrand(waitOnStrand(timeout)));
+}
 
-asio::awaitable<void> GoogleSignIn::cancel() { return onStrand(cancelOnStrand()); }
+asio::awaitable<void> GoogleSignIn::cancel() {
+  return kit::holding(shared_from_this(), onStrand(cancelOnStrand()));
+}
 
-asio::awaitable<void> GoogleSignIn::stop() { return onStrand(stopOnStrand()); }
+asio::awaitable<void> GoogleSignIn::stop() {
+  return kit::holding(shared_from_this(), onStrand(stopOnStrand()));
+}
 
-asio::awaitable<std::uint16_t> GoogleSignIn::port() { return onStrand(portOnStrand()); }
+asio::awaitable<std::uint16_t> GoogleSignIn::port() {
+  return kit::holding(shared_from_this(), onStrand(portOnStrand()));
+}
 
 asio::awaitable<GoogleSignIn::Started> GoogleSignIn::startOnStrand(std::string clientID) {
   // Random first: a generator that fails leaves nothing half made.

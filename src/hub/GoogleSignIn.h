@@ -24,6 +24,8 @@ namespace orv::hub {
 // loopback redirect): a small HTTP listener on 127.0.0.1, the authorisation URL to open, and the wait
 // for the browser's redirect that brings the code back. The hub exchanges the code; no client secret
 // lives here. One object per attempt; the first outcome (a code, the time-out, a cancel) is final.
+// Each operation holds the flow until it ends; its tasks hold it weakly. A flow let go while
+// waitForCode() waits goes once that wait ends (a code, the time-out, or the caller's cancel).
 class GoogleSignIn : public kit::Actor, public std::enable_shared_from_this<GoogleSignIn> {
  public:
   static constexpr std::string_view defaultAuthorizationEndpoint = "https://accounts.google.com/o/oauth2/v2/auth";

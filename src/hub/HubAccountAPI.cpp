@@ -14,6 +14,7 @@
 
 #include "kit/Http.h"
 #include "kit/Json.h"
+#include "kit/TaskSet.h"
 #include "kit/Url.h"
 
 namespace orv::hub {
@@ -66,6 +67,10 @@ asio::awaitable<http::HttpResponse> performOnPool(asio::any_io_executor pool, ht
 std::chrono::milliseconds millisecondsOf(double seconds) {
   if (!std::isfinite(seconds) || seconds <= 0) return std::chrono::milliseconds(1);
   return std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(std::min(seconds, 86400.0) * 1000)));
+}
+
+asio::awaitable<void> answerDropped(asio::awaitable<json::Value> request) {
+  (void)co_await std::move(request);
 }
 
 json::Value answerObject(const std::string& body) {
@@ -158,16 +163,23 @@ HubSession HubAccountAPI::session(const json::Value& answer) {
   return out;
 }
 
-asio::awaitable<std::vector<HubServerAddress>> HubAccountAPI::serverOrder() { return onStrand(serversOnStrand()); }
+asio::awaitable<std::vector<HubServerAddress>> HubAccountAPI::serverOrder() {
+  return kit::holding(shared_from_this(), onStrand(serversOnStrand()));
+}
 
 asio::awaitable<std::vector<HubServerAddress>> HubAccountAPI::serversOnStrand() { co_return servers_; }
 
 asio::awaitable<json::Value> HubAccountAPI::post(std::string path, Body body) {
-  return onStrand(postOnStrand(std::move(path), std::move(body)));
+  // The request holds the service: one let go while its answer is awaited goes once the request ends.
+  return kit::holding(shared_from_this(), onStrand(postOnStrand(std::move(path), std::move(body))));
 }
 
 asio::awaitable<HubSession> HubAccountAPI::postForSession(std::string path, Body body) {
-  json::Value answer = co_await post(std::move(path), std::move(body));
+  return sessionFrom(post(std::move(path), std::move(body)));
+}
+
+asio::awaitable<HubSession> HubAccountAPI::sessionFrom(asio::awaitable<json::Value> request) {
+  json::Value answer = co_await std::move(request);
   co_return session(answer);
 }
 
@@ -268,7 +280,9 @@ asio::awaitable<json::Value> HubAccountAPI::postOnStrand(std::string path, Body 
   throw HubAccountError("no_server", std::move(message));
 }
 
-asio::awaitable<std::string> HubAccountAPI::googleClientID() { return onStrand(googleClientIDOnStrand()); }
+asio::awaitable<std::string> HubAccountAPI::googleClientID() {
+  return kit::holding(shared_from_this(), onStrand(googleClientIDOnStrand()));
+}
 
 asio::awaitable<std::string> HubAccountAPI::googleClientIDOnStrand() {
   bool answered = false;
@@ -319,8 +333,9 @@ asio::awaitable<HubSession> HubAccountAPI::changePassword(std::string username, 
 }
 
 asio::awaitable<void> HubAccountAPI::sendCode(std::string email, std::string purpose, std::string username) {
-  co_await post("/login/email/send",
-                {{"email", std::move(email)}, {"purpose", std::move(purpose)}, {"username", std::move(username)}});
+  return answerDropped(post(
+      "/login/email/send",
+      {{"email", std::move(email)}, {"purpose", std::move(purpose)}, {"username", std::move(username)}}));
 }
 
 asio::awaitable<HubSession> HubAccountAPI::registerEmail(std::string email, std::string code, std::string nickname,

@@ -31,6 +31,9 @@ class HubAccountError : public kit::Error {
 // turn, follows the hub's 409 redirect to the primary, takes over the server lists the hub announces
 // and remembers the server that answered. One object per action of the login window.
 //
+// Each operation holds the service until it ends: one let go while a request is under way goes once
+// that request has ended (its time-out bounds the wait).
+//
 // Every operation may fail with HubAccountError, with boost::system::system_error(operation_aborted)
 // when the calling coroutine is cancelled (never turned into "no_server"), and, where it returns a
 // session, with the kit::json::Error of an incomplete answer.
@@ -74,7 +77,10 @@ class HubAccountAPI : public kit::Actor, public std::enable_shared_from_this<Hub
   asio::awaitable<kit::json::Value> postOnStrand(std::string path, Body body);
   asio::awaitable<std::vector<HubServerAddress>> serversOnStrand();
   asio::awaitable<std::string> googleClientIDOnStrand();
+  // Not coroutines: each call takes its hold on the service (through post) before it returns, so an
+  // operation awaited after the caller let the service go still finds it.
   asio::awaitable<HubSession> postForSession(std::string path, Body body);
+  static asio::awaitable<HubSession> sessionFrom(asio::awaitable<kit::json::Value> request);
   static void remember(const HubServerAddress& server);
 
   asio::any_io_executor blockingPool_;

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "kit/AsyncNotifier.h"
+#include "kit/TaskSet.h"
 
 namespace orv::hub {
 
@@ -181,8 +182,9 @@ HubClient::~HubClient() {
 
 asio::awaitable<void> HubClient::setHandlers(MessageHandler onMessage, RosterHandler onRoster, StateHandler onState,
                                              DisconnectHandler onDisconnect, ReplacedHandler onReplaced) {
-  return onStrand(doSetHandlers(std::move(onMessage), std::move(onRoster), std::move(onState),
-                                std::move(onDisconnect), std::move(onReplaced)));
+  return kit::holding(shared_from_this(),
+                      onStrand(doSetHandlers(std::move(onMessage), std::move(onRoster), std::move(onState),
+                                             std::move(onDisconnect), std::move(onReplaced))));
 }
 
 asio::awaitable<void> HubClient::doSetHandlers(MessageHandler onMessage, RosterHandler onRoster, StateHandler onState,
@@ -195,7 +197,7 @@ asio::awaitable<void> HubClient::doSetHandlers(MessageHandler onMessage, RosterH
   co_return;
 }
 
-asio::awaitable<void> HubClient::start() { return onStrand(doStart()); }
+asio::awaitable<void> HubClient::start() { return kit::holding(shared_from_this(), onStrand(doStart())); }
 
 asio::awaitable<void> HubClient::doStart() {
   if (running_) co_return;
@@ -205,7 +207,7 @@ asio::awaitable<void> HubClient::doStart() {
   open();
 }
 
-asio::awaitable<void> HubClient::stop() { return onStrand(doStop()); }
+asio::awaitable<void> HubClient::stop() { return kit::holding(shared_from_this(), onStrand(doStop())); }
 
 asio::awaitable<void> HubClient::doStop() {
   running_ = false;
@@ -219,7 +221,9 @@ asio::awaitable<void> HubClient::send(std::string type, std::optional<std::strin
   return send(HubMessage(std::move(type), std::move(period), std::move(data)));
 }
 
-asio::awaitable<void> HubClient::send(HubMessage message) { return onStrand(doSend(std::move(message))); }
+asio::awaitable<void> HubClient::send(HubMessage message) {
+  return kit::holding(shared_from_this(), onStrand(doSend(std::move(message))));
+}
 
 asio::awaitable<void> HubClient::doSend(HubMessage message) {
   if (state_.kind != HubConnectionState::Kind::connected || !connection_) {
@@ -229,7 +233,7 @@ asio::awaitable<void> HubClient::doSend(HubMessage message) {
 }
 
 asio::awaitable<std::vector<std::string>> HubClient::listUsers(double timeout) {
-  return onStrand(doListUsers(timeout));
+  return kit::holding(shared_from_this(), onStrand(doListUsers(timeout)));
 }
 
 asio::awaitable<std::vector<std::string>> HubClient::doListUsers(double timeout) {
@@ -256,7 +260,9 @@ void HubClient::timeoutUsersWaiters() {
   for (auto& waiter : waiters) waiter->fail(HubClientErrorCode::timeout);
 }
 
-asio::awaitable<HubClient::Snapshot> HubClient::snapshot() { return onStrand(doSnapshot()); }
+asio::awaitable<HubClient::Snapshot> HubClient::snapshot() {
+  return kit::holding(shared_from_this(), onStrand(doSnapshot()));
+}
 
 asio::awaitable<HubClient::Snapshot> HubClient::doSnapshot() {
   Snapshot out;
@@ -275,7 +281,9 @@ asio::awaitable<HubClient::Snapshot> HubClient::doSnapshot() {
   co_return out;
 }
 
-asio::awaitable<void> HubClient::setLastID(std::int64_t lastID) { return onStrand(doSetLastID(lastID)); }
+asio::awaitable<void> HubClient::setLastID(std::int64_t lastID) {
+  return kit::holding(shared_from_this(), onStrand(doSetLastID(lastID)));
+}
 
 asio::awaitable<void> HubClient::doSetLastID(std::int64_t lastID) {
   lastID_ = lastID;

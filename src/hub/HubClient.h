@@ -29,6 +29,7 @@ struct HubClientEnvironment {
 // ordered hand-over of numbered messages, heartbeat, redirects and reconnects. An actor: every
 // operation runs on its strand. Made by create() and held by a shared pointer; every timer and task
 // holds it weakly, so a client that is let go (after stop()) leaves nothing running that touches it.
+// A call in progress holds it until the call ends.
 class HubClient : public kit::Actor, public std::enable_shared_from_this<HubClient> {
  public:
   using MessageHandler = std::function<asio::awaitable<void>(HubMessage)>;
