@@ -152,11 +152,15 @@ class DistributionLedgerSQLiteConnection {
   struct SchemaPlan {
     std::int64_t version = 0;
     std::optional<LegacyVersionOneKind> legacy;
+    // PRAGMA data_version right after the integrity check: unchanged later, no other connection has
+    // committed since the check.
+    std::int64_t checkedDataVersion = 0;
   };
   SchemaPlan inspectSchema();
   void applySchema(const SchemaPlan& plan);
   void validateSchemaManifest(bool allowLegacyAbandonment);
-  void amendUnresolvedReceiptAbandonmentIfNeeded();
+  // True when it amended the trigger.
+  bool amendUnresolvedReceiptAbandonmentIfNeeded();
   LegacyVersionOneKind validateLegacyVersionOne();
   void validateDeclaredSchemaPragmas();
   std::vector<std::string> namesOf(kit::sqlite::Sql sql);
