@@ -20,16 +20,10 @@ using B = LedgerSQLiteBinding;
 
 DistributionLedgerError cycleViolation(std::string code) { return DistributionLedgerError::invariantViolation(std::move(code)); }
 
-// A period text that reads as a signed 64-bit integer of ASCII digits (optional sign) above zero.
+// A period text that reads as a signed 64-bit integer above zero.
 std::optional<std::int64_t> positivePeriodNumber(std::string_view text) {
-  std::string_view digits = text;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
-  if (digits.empty() || !kit::text::isAsciiDigits(digits)) return std::nullopt;
-  std::int64_t value = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  if (text.front() == '-') value = -value;
-  if (value <= 0) return std::nullopt;
+  const auto value = DistributionLedgerStore::periodNumber(text);
+  if (!value || *value <= 0) return std::nullopt;
   return value;
 }
 
@@ -205,6 +199,19 @@ asio::awaitable<void> DistributionLedgerStore::freezeCycle(FrozenDistributionCyc
       submissionArchiveCandidates_.insert_or_assign(context.cycleID, *number);
     }
   });
+}
+
+std::optional<std::int64_t> DistributionLedgerStore::periodNumber(std::string_view text) {
+  std::string_view digits = text;
+  const bool negative = !digits.empty() && digits.front() == '-';
+  if (!digits.empty() && (digits.front() == '+' || negative)) digits.remove_prefix(1);
+  if (digits.empty() || !kit::text::isAsciiDigits(digits)) return std::nullopt;
+  // Read with the sign so that the most negative value fits.
+  std::int64_t value = 0;
+  const std::string signedDigits = (negative ? "-" : "") + std::string(digits);
+  const auto [end, error] = std::from_chars(signedDigits.data(), signedDigits.data() + signedDigits.size(), value);
+  if (error != std::errc() || end != signedDigits.data() + signedDigits.size()) return std::nullopt;
+  return value;
 }
 
 asio::awaitable<std::optional<LedgerCycleState>> DistributionLedgerStore::cycleState(
