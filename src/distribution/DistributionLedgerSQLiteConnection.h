@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -165,7 +166,12 @@ class DistributionLedgerSQLiteConnection {
   void validateDeclaredSchemaPragmas();
   std::vector<std::string> namesOf(kit::sqlite::Sql sql);
 
+  // The statement of `sql`, prepared on first use and kept for the connection's life (its trigger
+  // programs and checks are compiled once), reset and bound afresh.
+  kit::sqlite::Statement& cachedStatement(kit::sqlite::Sql sql, const LedgerSQLiteBindings& bindings);
+
   mutable std::mutex lock_;  // guards only closing
+  std::unordered_map<std::string_view, kit::sqlite::Statement> statements_;
   std::optional<kit::sqlite::Database> raw_;
 };
 

@@ -176,6 +176,24 @@ class DistributionLedgerStore : public kit::Actor, public std::enable_shared_fro
                                               DistributionCycleID cycleID, foundation::AccountID accountID,
                                               std::vector<DistributionCommandID> commandIDs);
 
+  // ---- Submission history and archive
+
+  asio::awaitable<std::vector<DistributionCycleID>> managementCycleIDs(foundation::PeriodID period);
+  asio::awaitable<std::optional<LedgerCycleFact>> latestManagementCycle(std::optional<foundation::PeriodID> period);
+  asio::awaitable<std::optional<kit::Decimal>> frozenPlanTotal(DistributionCycleID cycleID);
+  asio::awaitable<std::vector<LedgerSubmissionHistoryCycle>> submissionHistoryCycles(foundation::PeriodID through,
+                                                                                    std::optional<std::int64_t> beforeRowID,
+                                                                                    int limit);
+  asio::awaitable<bool> archiveSubmissionHistory(foundation::PeriodID before);
+  asio::awaitable<bool> isSubmissionHistoryArchived(DistributionCycleID cycleID);
+  asio::awaitable<std::vector<LedgerSubmissionHistoryCycle>> submissionHistoryPeriodCycles(
+      std::optional<std::int64_t> beforePeriod);
+  asio::awaitable<void> clearArchivedSubmissionHistory();
+  asio::awaitable<std::int64_t> submissionHistoryRevision();
+  asio::awaitable<void> clearSubmissionHistory(foundation::PeriodID through);
+  asio::awaitable<std::map<foundation::ActionID, LedgerPlatformResponseFact>> platformResponseFacts(
+      DistributionCycleID cycleID);
+
   // ---- Recovery on boot
 
   // Settles every interrupted attempt without resending anything and leaves the runtime stopped. Any
@@ -254,6 +272,10 @@ class DistributionLedgerStore : public kit::Actor, public std::enable_shared_fro
   static LedgerCommandFact commandFact(const LedgerSQLiteRow& row);
   DistributionLedgerRecoveryReport recoveryReport();
   void failClosed() noexcept;
+  void loadSubmissionArchiveCandidatesIfNeeded();
+  std::vector<LedgerSubmissionHistoryCycle> readHistoryCycles(const foundation::PeriodID& through,
+                                                              std::optional<std::int64_t> beforeRowID, int limit);
+  LedgerCycleFact readCycleFact(const DistributionCycleID& cycleID);
   std::string userText() const { return id(userID_); }
 
   // Runs `body` on the strand with the store kept alive; its result or error goes to the caller.

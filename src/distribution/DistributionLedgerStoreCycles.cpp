@@ -240,21 +240,25 @@ asio::awaitable<bool> DistributionLedgerStore::hasFrozenCycle(foundation::Period
 asio::awaitable<LedgerCycleFact> DistributionLedgerStore::cycleFact(DistributionCycleID cycleID) {
   return onActor([this, cycleID] {
     requireOpen();
-    const auto rows = connection_->query(
-        "SELECT strategy_id, strategy_instance_id, target_period, plan_identity, replay_seed_digest, state "
-        "FROM period_cycles WHERE cycle_id = ?1 AND user_id = ?2;",
-        {B::text(id(cycleID)), B::text(userText())});
-    if (rows.empty()) throw cycleViolation("invalid_cycle_fact");
-    const auto& row = rows.front();
-    const auto strategy = strategyID(row.text("strategy_id"));
-    const auto instance = strategyInstanceID(row.text("strategy_instance_id"));
-    const auto period = foundation::PeriodID::make(row.text("target_period"));
-    const auto plan = DistributionPlanIdentity::make(row.text("plan_identity"));
-    const auto seed = DistributionReplaySeedDigest::make(row.text("replay_seed_digest"));
-    const auto state = foundation::parseRawValue<LedgerCycleState>(row.text("state"));
-    if (!strategy || !instance || !period || !plan || !seed || !state) throw cycleViolation("invalid_cycle_fact");
-    return LedgerCycleFact{FrozenDistributionCycleContext{cycleID, *strategy, *instance, *period, *plan, *seed}, *state};
+    return readCycleFact(cycleID);
   });
+}
+
+LedgerCycleFact DistributionLedgerStore::readCycleFact(const DistributionCycleID& cycleID) {
+  const auto rows = connection_->query(
+      "SELECT strategy_id, strategy_instance_id, target_period, plan_identity, replay_seed_digest, state "
+      "FROM period_cycles WHERE cycle_id = ?1 AND user_id = ?2;",
+      {B::text(id(cycleID)), B::text(userText())});
+  if (rows.empty()) throw cycleViolation("invalid_cycle_fact");
+  const auto& row = rows.front();
+  const auto strategy = strategyID(row.text("strategy_id"));
+  const auto instance = strategyInstanceID(row.text("strategy_instance_id"));
+  const auto period = foundation::PeriodID::make(row.text("target_period"));
+  const auto plan = DistributionPlanIdentity::make(row.text("plan_identity"));
+  const auto seed = DistributionReplaySeedDigest::make(row.text("replay_seed_digest"));
+  const auto state = foundation::parseRawValue<LedgerCycleState>(row.text("state"));
+  if (!strategy || !instance || !period || !plan || !seed || !state) throw cycleViolation("invalid_cycle_fact");
+  return LedgerCycleFact{FrozenDistributionCycleContext{cycleID, *strategy, *instance, *period, *plan, *seed}, *state};
 }
 
 }  // namespace orv::distribution

@@ -5,6 +5,7 @@
 
 #include "LedgerTestSupport.h"
 #include "distribution/DistributionLedgerStore.h"
+#include "distribution/DistributionRecoveryPlanner.h"
 #include "support/TempDir.h"
 
 namespace orv::distribution {
@@ -554,6 +555,89 @@ TEST_F(DistributionLedgerOutcomesTest, APartialReceiptWaitsForAPersonUntilVerifi
   EXPECT_EQ(released[0].accountID, a_.accountID);
   EXPECT_EQ(released[0].originalAttemptID, attempt);
   EXPECT_TRUE(run(store().unresolvedAssistanceProjectionTasks()).empty());
+}
+
+TEST_F(DistributionLedgerOutcomesTest, HistoryIsArchivedByPeriodAndClearedByEvents) {
+  for (const char* bad : {"0", "-3", "12a"}) {
+    EXPECT_OUTCOME_ERROR(run(store().archiveSubmissionHistory(period(bad))),
+                         DistributionLedgerError::invalidValue("history_period"));
+  }
+  const auto c100 = frozen("100");
+  const auto c101 = frozen("101");
+  const auto c102 = frozen("102");
+  const auto revision = run(store().submissionHistoryRevision());
+  EXPECT_TRUE(run(store().archiveSubmissionHistory(period("102"))));
+  EXPECT_FALSE(run(store().archiveSubmissionHistory(period("102"))));
+  EXPECT_NE(run(store().submissionHistoryRevision()), revision);
+  const auto archived = db().query(
+      "SELECT cycle_id, detail_code FROM runtime_events WHERE event_type = 'submission_history_archived' "
+      "ORDER BY event_id;");
+  ASSERT_EQ(archived.size(), 2u);
+  EXPECT_EQ(archived[0].text("cycle_id"), DistributionLedgerStore::id(c100.cycleID));
+  EXPECT_EQ(archived[1].text("cycle_id"), DistributionLedgerStore::id(c101.cycleID));
+  EXPECT_EQ(archived[1].text("detail_code"), "draw_clock_102");
+  EXPECT_FALSE(run(store().isSubmissionHistoryArchived(c102.cycleID)));
+  EXPECT_EQ(run(store().latestManagementCycle(std::nullopt))->context.cycleID, c102.cycleID);
+  // An archived period is closed to manual decisions.
+  EXPECT_WINDOW_ERROR(run(store().requireManualProcessingOpen(period("100"))), LedgerManualProcessingError::closed());
+
+  const auto page = run(store().submissionHistoryPeriodCycles(std::nullopt));
+  ASSERT_EQ(page.size(), 2u);
+  EXPECT_EQ(page[0].cycleID, c101.cycleID);
+  EXPECT_EQ(page[1].cycleID, c100.cycleID);
+  EXPECT_EQ(run(store().submissionHistoryCycles(period("102"), std::nullopt, 101)).size(), 3u);
+  EXPECT_OUTCOME_ERROR(run(store().submissionHistoryCycles(period("102"), std::nullopt, 102)),
+                       DistributionLedgerError::invalidValue("history_page"));
+  run(store().clearArchivedSubmissionHistory());
+  run(store().clearArchivedSubmissionHistory());
+  EXPECT_EQ(number("SELECT count(*) AS value FROM runtime_events WHERE event_type = 'submission_history_hidden';"), 2);
+  EXPECT_TRUE(run(store().submissionHistoryPeriodCycles(std::nullopt)).empty());
+  EXPECT_EQ(run(store().submissionHistoryCycles(period("102"), std::nullopt, 10)).size(), 1u);
+
+  // The plan total is read back from its event as an exact decimal.
+  const auto totalled = test::ledger::sampleContext("outcomes/total", "7001");
+  run(store().createDraftCycle(totalled));
+  run(store().freezeCycle(totalled,
+                          {test::ledger::sampleCommand(totalled, a_.accountID, 1, a_.sessionInstanceID, "T1")},
+                          *kit::Decimal::parse("1500.5")));
+  EXPECT_EQ(run(store().frozenPlanTotal(totalled.cycleID)), kit::Decimal::parse("1500.5"));
+  EXPECT_EQ(run(store().frozenPlanTotal(c100.cycleID)), std::nullopt);
+  EXPECT_TRUE(run(store().platformResponseFacts(c100.cycleID)).empty());
+}
+
+TEST(DistributionRecoveryPlannerTest, OneFactPerActionInActionOrderAndConflictsNamed) {
+  const foundation::AccountID a(SI::uuid("plan/account/a"));
+  const foundation::AccountID b(SI::uuid("plan/account/b"));
+  const auto fact = [](std::string_view action, const foundation::AccountID& account, RecoveredSubmissionState state) {
+    return RecoveredDistributionFact{foundation::ActionID(SI::uuid("plan/" + std::string(action))), account,
+                                     period("1001"), state};
+  };
+  EXPECT_EQ(DistributionRecoveryPlanner::plan({}), DistributionRecoveryPlan({}, {}));
+  const auto x = fact("x", a, RecoveredSubmissionState::crossedBoundaryWithoutResponse);
+  const auto y = fact("y", a, RecoveredSubmissionState::crossedBoundaryWithoutResponse);
+  const auto z = fact("z", b, RecoveredSubmissionState::persistedReceipt);
+  const auto plan = DistributionRecoveryPlanner::plan({z, x, y, x});
+  EXPECT_EQ(plan, DistributionRecoveryPlanner::plan({y, x, z}));
+  EXPECT_EQ(plan.restoredFacts.size(), 3u);
+  EXPECT_TRUE(std::is_sorted(plan.restoredFacts.begin(), plan.restoredFacts.end(), [](const auto& l, const auto& r) {
+    return l.actionID.rawValue().lowerString() < r.actionID.rawValue().lowerString();
+  }));
+  EXPECT_EQ(plan.accountsRequiringManualAssistance, std::unordered_set<foundation::AccountID>{a});
+  EXPECT_EQ(plan.runtimeState, DistributionRuntimeState::stopped);
+
+  auto x2 = x;
+  x2.state = RecoveredSubmissionState::definitelyNotSent;
+  auto z2 = z;
+  z2.accountID = a;
+  try {
+    DistributionRecoveryPlanner::plan({x, z, x2, z2});
+    ADD_FAILURE() << "no conflict";
+  } catch (const DistributionRecoveryError& error) {
+    EXPECT_EQ(error, DistributionRecoveryError::conflictingActionFacts(x.actionID));
+  }
+  EXPECT_EQ(recoveredSubmissionState("definitelyNotSent"), RecoveredSubmissionState::definitelyNotSent);
+  EXPECT_EQ(recoveredSubmissionState("DefinitelyNotSent"), std::nullopt);
+  EXPECT_EQ(recoveredSubmissionState("definitely_not_sent"), std::nullopt);
 }
 
 }  // namespace
