@@ -132,6 +132,16 @@ const ThirtyDayLedger& thirtyDayLedger() {
             },
             [](std::size_t) {});
       });
+      // As in use, the draw clock has moved past every one of these periods: their manual processing
+      // has expired.
+      db.transaction([&] {
+        db.executeEach(
+            "INSERT INTO runtime_events (event_type, account_id, cycle_id, attempt_id, detail_code, created_at) "
+            "VALUES ('manual_processing_expired', NULL, ?1, NULL, 'software_sealed', 3);",
+            contexts.size(),
+            [&](std::size_t p) { return LedgerSQLiteBindings{B::text(contexts[p].cycleID.rawValue().lowerString())}; },
+            [](std::size_t) {});
+      });
       // One attempt of account 3 waits for a person, so its refresh has an incident to weigh.
       const auto s3 = session(user, 3);
       const auto context = test::ledger::sampleContext("bench/pending", "4000000");

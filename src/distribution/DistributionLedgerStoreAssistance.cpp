@@ -70,10 +70,12 @@ void DistributionLedgerStore::refreshAssistance(const foundation::AccountID& acc
       {B::text(account), B::integer(now)});
   const bool paused =
       connection_->scalarInteger(
-          "SELECT (EXISTS (SELECT 1 FROM frozen_commands AS c WHERE c.account_id = ?1 "
-          "AND c.state IN ('pending_manual', 'receipt_pending_manual', 'explicit_failure') "
-          "AND NOT EXISTS (SELECT 1 FROM runtime_events AS e WHERE e.cycle_id = c.cycle_id "
-          "AND e.event_type = 'manual_processing_expired')) "
+          // Through the cycles that have not expired (every command's cycle is a period_cycles row), so
+          // that the index on (cycle_id, account_id) finds the account's commands without a scan.
+          "SELECT (EXISTS (SELECT 1 FROM period_cycles AS p JOIN frozen_commands AS c ON c.cycle_id = p.cycle_id "
+          "AND c.account_id = ?1 WHERE NOT EXISTS (SELECT 1 FROM runtime_events AS e WHERE e.cycle_id = p.cycle_id "
+          "AND e.event_type = 'manual_processing_expired') "
+          "AND c.state IN ('pending_manual', 'receipt_pending_manual', 'explicit_failure')) "
           "OR EXISTS (SELECT 1 FROM assistance_incidents WHERE account_id = ?1 AND active = 1)) AS value;",
           {B::text(account)}) != 0;
   const auto changed = connection_->execute(
