@@ -71,8 +71,9 @@ void DistributionLedgerStore::refreshAssistance(const foundation::AccountID& acc
   const bool paused =
       connection_->scalarInteger(
           // Through the cycles that have not expired (every command's cycle is a period_cycles row), so
-          // that the index on (cycle_id, account_id) finds the account's commands without a scan.
-          "SELECT (EXISTS (SELECT 1 FROM period_cycles AS p JOIN frozen_commands AS c ON c.cycle_id = p.cycle_id "
+          // that the index on (cycle_id, account_id) finds the account's commands without a scan (CROSS JOIN
+          // keeps the cycles as the outer loop).
+          "SELECT (EXISTS (SELECT 1 FROM period_cycles AS p CROSS JOIN frozen_commands AS c ON c.cycle_id = p.cycle_id "
           "AND c.account_id = ?1 WHERE NOT EXISTS (SELECT 1 FROM runtime_events AS e WHERE e.cycle_id = p.cycle_id "
           "AND e.event_type = 'manual_processing_expired') "
           "AND c.state IN ('pending_manual', 'receipt_pending_manual', 'explicit_failure')) "
