@@ -266,6 +266,8 @@ class DistributionLedgerStore : public kit::Actor, public std::enable_shared_fro
   std::vector<LedgerCommandFact> readCommandFacts(const DistributionCycleID& cycleID);
   std::vector<LedgerReceiptFact> readReceiptFacts(const foundation::ActionID& attemptID);
   LedgerAttemptFact readAttemptFact(const foundation::ActionID& attemptID);
+  std::vector<LedgerAttemptFact> readManualAttempts(const foundation::AccountID& accountID,
+                                                    const foundation::PeriodID& targetPeriod);
   std::vector<LedgerCommandFact> readManagementCommandFacts(const foundation::AccountID& accountID,
                                                             const foundation::PeriodID& targetPeriod,
                                                             const std::vector<DistributionCommandID>& commandIDs);

@@ -78,34 +78,42 @@ asio::awaitable<std::unordered_set<foundation::ActionID>> DistributionLedgerStor
   });
 }
 
+std::vector<LedgerAttemptFact> DistributionLedgerStore::readManualAttempts(const foundation::AccountID& accountID,
+                                                                          const foundation::PeriodID& targetPeriod) {
+  std::vector<LedgerAttemptFact> facts;
+  for (const auto& row : connection_->query(
+           "SELECT a.attempt_id FROM submission_attempts AS a JOIN period_cycles AS c ON c.cycle_id = a.cycle_id "
+           "WHERE a.account_id = ?1 AND c.target_period = ?2 "
+           "AND a.state IN ('interrupted_before_send', 'pending_manual', 'explicit_failure') "
+           "AND NOT EXISTS (SELECT 1 FROM runtime_events AS e WHERE e.cycle_id = a.cycle_id "
+           "AND e.event_type = 'manual_processing_expired') "
+           "AND NOT EXISTS (SELECT 1 FROM submission_attempts AS child WHERE child.previous_attempt_id = a.attempt_id "
+           "AND child.state IN ('intent_recorded', 'send_boundary_crossed', 'response_staged', 'pending_manual', "
+           "'explicit_failure')) ORDER BY a.rowid DESC;",
+           {B::text(id(accountID)), B::text(targetPeriod.rawValue())})) {
+    const auto attempt = actionID(row.text("attempt_id"));
+    if (!attempt) throw reviewViolation("invalid_attempt_identity");
+    facts.push_back(readAttemptFact(*attempt));
+  }
+  return facts;
+}
+
 asio::awaitable<std::vector<LedgerAttemptFact>> DistributionLedgerStore::manualAttempts(foundation::AccountID accountID,
                                                                                         foundation::PeriodID targetPeriod) {
   return onActor([this, accountID, targetPeriod = std::move(targetPeriod)] {
     requireOpen();
-    std::vector<LedgerAttemptFact> facts;
-    for (const auto& row : connection_->query(
-             "SELECT a.attempt_id FROM submission_attempts AS a JOIN period_cycles AS c ON c.cycle_id = a.cycle_id "
-             "WHERE a.account_id = ?1 AND c.target_period = ?2 "
-             "AND a.state IN ('interrupted_before_send', 'pending_manual', 'explicit_failure') "
-             "AND NOT EXISTS (SELECT 1 FROM runtime_events AS e WHERE e.cycle_id = a.cycle_id "
-             "AND e.event_type = 'manual_processing_expired') "
-             "AND NOT EXISTS (SELECT 1 FROM submission_attempts AS child WHERE child.previous_attempt_id = a.attempt_id "
-             "AND child.state IN ('intent_recorded', 'send_boundary_crossed', 'response_staged', 'pending_manual', "
-             "'explicit_failure')) ORDER BY a.rowid DESC;",
-             {B::text(id(accountID)), B::text(targetPeriod.rawValue())})) {
-      const auto attempt = actionID(row.text("attempt_id"));
-      if (!attempt) throw reviewViolation("invalid_attempt_identity");
-      facts.push_back(readAttemptFact(*attempt));
-    }
-    return facts;
+    return readManualAttempts(accountID, targetPeriod);
   });
 }
 
 asio::awaitable<std::optional<LedgerAttemptFact>> DistributionLedgerStore::latestManualAttempt(
     foundation::AccountID accountID, foundation::PeriodID targetPeriod) {
-  auto attempts = co_await manualAttempts(accountID, std::move(targetPeriod));
-  if (attempts.empty()) co_return std::nullopt;
-  co_return attempts.front();
+  return onActor([this, accountID, targetPeriod = std::move(targetPeriod)]() -> std::optional<LedgerAttemptFact> {
+    requireOpen();
+    auto attempts = readManualAttempts(accountID, targetPeriod);
+    if (attempts.empty()) return std::nullopt;
+    return std::move(attempts.front());
+  });
 }
 
 asio::awaitable<std::optional<std::string>> DistributionLedgerStore::attemptFailureCode(foundation::ActionID attemptID) {
