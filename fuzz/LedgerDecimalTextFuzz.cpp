@@ -25,7 +25,7 @@ kit::sqlite::Database& database() {
   static kit::sqlite::Database db = [] {
     auto d = kit::sqlite::Database::openInMemory();
     d.exec("CREATE TABLE money (v ANY NOT NULL CHECK (" ORV_LEDGER_MONEY("v") ")) STRICT;"
-           "CREATE TABLE rebate (v ANY NOT NULL CHECK (" ORV_LEDGER_DECIMAL_NONNEGATIVE("v", "100", "3") ")) STRICT;");
+           "CREATE TABLE rebate (v ANY NOT NULL CHECK (" ORV_LEDGER_DECIMAL_NONNEGATIVE("v", "100", "3", "4", "5") ")) STRICT;");
     return d;
   }();
   return db;

@@ -12,6 +12,7 @@
 #include "foundation/RawValueEnum.h"
 #include "foundation/TextIdentifier.h"
 #include "foundation/UuidIdentifier.h"
+#include "kit/Instant.h"
 
 // The values that cross the boundary of the distribution ledger: its identifiers, state words and
 // records. Records are plain values; their construction checks nothing, the store operations do.
@@ -236,6 +237,24 @@ struct LedgerRuntimeFact {
   std::uint64_t bootGeneration = 0;
 
   friend bool operator==(const LedgerRuntimeFact&, const LedgerRuntimeFact&) = default;
+};
+
+// One cycle of the submission history, keyed by its row.
+struct LedgerSubmissionHistoryCycle {
+  std::int64_t rowID = 0;
+  DistributionCycleID cycleID;
+  foundation::PeriodID targetPeriod;
+  kit::Instant recordedAt;  // when the cycle was frozen
+
+  friend bool operator==(const LedgerSubmissionHistoryCycle&, const LedgerSubmissionHistoryCycle&) = default;
+};
+
+// The platform's answer to one attempt as staged.
+struct LedgerPlatformResponseFact {
+  std::optional<LedgerResponseKind> kind;
+  std::optional<std::string> returnedPeriod;
+
+  friend bool operator==(const LedgerPlatformResponseFact&, const LedgerPlatformResponseFact&) = default;
 };
 
 }  // namespace orv::distribution

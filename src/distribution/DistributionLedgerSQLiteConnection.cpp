@@ -190,14 +190,38 @@ void DistributionLedgerSQLiteConnection::step(kit::sqlite::Statement& statement)
   });
 }
 
+kit::sqlite::Statement& DistributionLedgerSQLiteConnection::cachedStatement(Sql sql,
+                                                                            const LedgerSQLiteBindings& bindings) {
+  auto& db = database();
+  auto found = statements_.find(sql.text());
+  if (found == statements_.end()) {
+    auto statement = translated([&] { return db.prepare(sql); });
+    found = statements_.emplace(sql.text(), std::move(statement)).first;
+  }
+  rebind(found->second, bindings);
+  return found->second;
+}
+
+namespace {
+
+// Resets a kept statement when its use ends, so that it holds no read snapshot between uses.
+struct ResetWhenDone {
+  kit::sqlite::Statement& statement;
+  ~ResetWhenDone() { statement.reset(); }
+};
+
+}  // namespace
+
 std::int64_t DistributionLedgerSQLiteConnection::execute(Sql sql, const LedgerSQLiteBindings& bindings) {
-  auto statement = prepare(sql, bindings);
+  auto& statement = cachedStatement(sql, bindings);
+  ResetWhenDone done{statement};
   step(statement);
   return database().changes();
 }
 
 std::vector<LedgerSQLiteRow> DistributionLedgerSQLiteConnection::query(Sql sql, const LedgerSQLiteBindings& bindings) {
-  auto statement = prepare(sql, bindings);
+  auto& statement = cachedStatement(sql, bindings);
+  ResetWhenDone done{statement};
   return translated([&] {
     std::vector<LedgerSQLiteRow> rows;
     while (statement.step()) rows.emplace_back(statement);
@@ -260,6 +284,7 @@ void DistributionLedgerSQLiteConnection::checkpoint(LedgerCheckpointMode mode) {
 
 void DistributionLedgerSQLiteConnection::close() noexcept {
   std::lock_guard guard(lock_);
+  statements_.clear();
   raw_.reset();  // a deferred close: statements still alive are finalised first
 }
 

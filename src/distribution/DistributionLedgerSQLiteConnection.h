@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -152,16 +153,25 @@ class DistributionLedgerSQLiteConnection {
   struct SchemaPlan {
     std::int64_t version = 0;
     std::optional<LegacyVersionOneKind> legacy;
+    // PRAGMA data_version right after the integrity check: unchanged later, no other connection has
+    // committed since the check.
+    std::int64_t checkedDataVersion = 0;
   };
   SchemaPlan inspectSchema();
   void applySchema(const SchemaPlan& plan);
   void validateSchemaManifest(bool allowLegacyAbandonment);
-  void amendUnresolvedReceiptAbandonmentIfNeeded();
+  // True when it amended the trigger.
+  bool amendUnresolvedReceiptAbandonmentIfNeeded();
   LegacyVersionOneKind validateLegacyVersionOne();
   void validateDeclaredSchemaPragmas();
   std::vector<std::string> namesOf(kit::sqlite::Sql sql);
 
+  // The statement of `sql`, prepared on first use and kept for the connection's life (its trigger
+  // programs and checks are compiled once), reset and bound afresh.
+  kit::sqlite::Statement& cachedStatement(kit::sqlite::Sql sql, const LedgerSQLiteBindings& bindings);
+
   mutable std::mutex lock_;  // guards only closing
+  std::unordered_map<std::string_view, kit::sqlite::Statement> statements_;
   std::optional<kit::sqlite::Database> raw_;
 };
 

@@ -122,9 +122,10 @@ std::vector<std::string> DistributionLedgerSQLiteConnection::namesOf(Sql sql) {
 
 DistributionLedgerSQLiteConnection::SchemaPlan DistributionLedgerSQLiteConnection::inspectSchema() {
   validateIntegrity();
+  SchemaPlan plan;
+  plan.checkedDataVersion = scalarInteger("SELECT data_version AS value FROM pragma_data_version;");
   const auto versionRows = query("PRAGMA user_version;");
   if (versionRows.empty()) throw DistributionLedgerError::invariantViolation("missing_schema_version");
-  SchemaPlan plan;
   plan.version = versionRows.front().integer("user_version");
   if (plan.version > Schema::version) {
     throw DistributionLedgerError::unsupportedSchema(static_cast<std::int32_t>(plan.version));
@@ -155,9 +156,15 @@ void DistributionLedgerSQLiteConnection::applySchema(const SchemaPlan& plan) {
       executeScript("PRAGMA user_version = 2;");
       validateSchemaManifest(true);
     }
-    amendUnresolvedReceiptAbandonmentIfNeeded();
+    const bool amended = amendUnresolvedReceiptAbandonmentIfNeeded();
     validateSchemaManifest(false);
-    validateIntegrity();
+    // The full check costs seconds on a large ledger. An opening checks it once: the check above,
+    // before anything was read, still holds when nothing has been written since, neither here (no
+    // script, no amendment) nor by another connection (the data version is unchanged).
+    const bool unchangedSinceCheck =
+        plan.version == Schema::version && !amended &&
+        scalarInteger("SELECT data_version AS value FROM pragma_data_version;") == plan.checkedDataVersion;
+    if (!unchangedSinceCheck) validateIntegrity();
   });
 }
 
@@ -183,12 +190,12 @@ void DistributionLedgerSQLiteConnection::validateSchemaManifest(bool allowLegacy
   }
 }
 
-void DistributionLedgerSQLiteConnection::amendUnresolvedReceiptAbandonmentIfNeeded() {
+bool DistributionLedgerSQLiteConnection::amendUnresolvedReceiptAbandonmentIfNeeded() {
   const auto records = currentSchemaRecords();
   const std::string legacy = Record::abandonmentSchemaRecord(Schema::legacyAbandonmentTrigger);
-  if (std::find(records.begin(), records.end(), legacy) != records.end()) {
-    executeScript(Schema::amendUnresolvedReceiptAbandonment);
-  }
+  if (std::find(records.begin(), records.end(), legacy) == records.end()) return false;
+  executeScript(Schema::amendUnresolvedReceiptAbandonment);
+  return true;
 }
 
 void DistributionLedgerSQLiteConnection::validateDeclaredSchemaPragmas() {

@@ -8,11 +8,11 @@ namespace orv::distribution {
 
 namespace DistributionLedgerSchema {
 
-const std::string_view currentManifestDigest = "34573e4152def8121d25739bbd7d513e";
-const std::string_view migratedVersionOneR5ManifestDigest = "c35191e3d0f5e153258b045d7e2babd5";
-const std::string_view migratedVersionOneR6ManifestDigest = "c35191e3d0f5e153258b045d7e2babd5";
-const std::string_view legacyVersionOneR5ManifestDigest = "7fbf9cb23f7092a24ccd2df282c695cf";
-const std::string_view legacyVersionOneR6ManifestDigest = "1a0e60a97aa60548124f46312893c7e0";
+const std::string_view currentManifestDigest = "14faaab73f9880a2e6b158e543a56221";
+const std::string_view migratedVersionOneR5ManifestDigest = "6a313274f578e6cec4c939bb75cf5906";
+const std::string_view migratedVersionOneR6ManifestDigest = "6a313274f578e6cec4c939bb75cf5906";
+const std::string_view legacyVersionOneR5ManifestDigest = "f17e5b7b396bb89229fbaac75d2fc103";
+const std::string_view legacyVersionOneR6ManifestDigest = "5065b61620449ebd21c94bfd533e291f";
 
 const kit::sqlite::Sql createCurrent{ORV_LEDGER_CREATE_CURRENT};
 const kit::sqlite::Sql currentAllocationTriggers{
@@ -68,19 +68,20 @@ const kit::sqlite::Sql migrateVersionOneToCurrent{
 const kit::sqlite::Sql migrateVersionOneR6ToCurrent{ORV_LEDGER_REPLACE_MANIFEST};
 
 std::string decimalConstraint(std::string_view column, std::string_view maximum, bool allowsZero) {
+  // The same text as ORV_LEDGER_DECIMAL_RULE builds (see DistributionLedgerSchemaText.h).
   const std::string c(column);
   const std::string m(maximum);
   const std::string l = std::to_string(maximum.size());
-  const std::string integer = "CASE WHEN instr(" + c + ", '.') = 0 THEN " + c + " ELSE substr(" + c +
-                              ", 1, instr(" + c + ", '.') - 1) END";
-  const std::string zero = allowsZero ? "1" : c + " GLOB '*[1-9]*'";
-  return "typeof(" + c + ") = 'text' AND " + c + " = trim(" + c + ") AND " + c + " GLOB '*[0-9]*' AND " + c +
-         " NOT GLOB '*[^0-9.]*' AND " + c + " NOT GLOB '*.*.*' AND " + c + " NOT LIKE '.%' AND " + c +
-         " NOT LIKE '%.' AND (" + c + " = '0' OR " + c + " GLOB '0.[0-9]*' OR substr(" + c +
-         ", 1, 1) GLOB '[1-9]') AND (instr(" + c + ", '.') = 0 OR length(" + c + ") - instr(" + c +
-         ", '.') BETWEEN 1 AND 24) AND " + zero + " AND (length(" + integer + ") < " + l + " OR (length(" +
-         integer + ") = " + l + " AND " + integer + " < '" + m + "') OR (" + integer + " = '" + m +
-         "' AND (instr(" + c + ", '.') = 0 OR trim(substr(" + c + ", instr(" + c + ", '.') + 1), '0') = '')))";
+  const std::string l1 = std::to_string(maximum.size() + 1);
+  const std::string l2 = std::to_string(maximum.size() + 2);
+  const std::string zero = allowsZero ? "" : " AND " + c + " GLOB '*[1-9]*'";
+  return "typeof(" + c + ") = 'text' AND " + c + " NOT GLOB '*[^0-9.]*' AND (" + c + " GLOB '[1-9]*' OR " + c +
+         " = '0' OR " + c + " GLOB '0.[0-9]*') AND CASE instr(" + c + ", '.') WHEN 0 THEN length(" + c + ") < " + l +
+         " OR (length(" + c + ") = " + l + " AND " + c + " <= '" + m + "') ELSE " + c +
+         " NOT GLOB '*.*.*' AND length(" + c + ") - instr(" + c + ", '.') BETWEEN 1 AND 24 AND (instr(" + c +
+         ", '.') <= " + l + " OR (instr(" + c + ", '.') = " + l1 + " AND (substr(" + c + ", 1, " + l + ") < '" + m +
+         "' OR (substr(" + c + ", 1, " + l + ") = '" + m + "' AND trim(substr(" + c + ", " + l2 +
+         "), '0') = '')))) END" + zero;
 }
 
 }  // namespace DistributionLedgerSchema

@@ -8,22 +8,22 @@
 #define ORV_LEDGER_ZERO_UUID "'00000000-0000-0000-0000-000000000000'"
 #define ORV_LEDGER_ZERO_DIGEST "'00000000000000000000000000000000'"
 
-// The decimal text rule of one column C with maximum M (L = the number of characters of M). ZERO is
-// the zero condition: C GLOB '*[1-9]*' when zero is refused, 1 when it is allowed.
-#define ORV_LEDGER_DECIMAL_RULE(C, M, L, ZERO)                                                            \
-  "typeof(" C ") = 'text' AND " C " = trim(" C ") AND " C " GLOB '*[0-9]*' AND " C                        \
-  " NOT GLOB '*[^0-9.]*' AND " C " NOT GLOB '*.*.*' AND " C " NOT LIKE '.%' AND " C                         \
-  " NOT LIKE '%.' AND (" C " = '0' OR " C " GLOB '0.[0-9]*' OR substr(" C ", 1, 1) GLOB '[1-9]') AND (instr(" C \
-  ", '.') = 0 OR length(" C ") - instr(" C ", '.') BETWEEN 1 AND 24) AND " ZERO " AND (length(CASE WHEN instr(" C \
-  ", '.') = 0 THEN " C " ELSE substr(" C ", 1, instr(" C ", '.') - 1) END) < " L                             \
-  " OR (length(CASE WHEN instr(" C ", '.') = 0 THEN " C " ELSE substr(" C ", 1, instr(" C                    \
-  ", '.') - 1) END) = " L " AND CASE WHEN instr(" C ", '.') = 0 THEN " C " ELSE substr(" C                   \
-  ", 1, instr(" C ", '.') - 1) END < '" M "') OR (CASE WHEN instr(" C ", '.') = 0 THEN " C                   \
-  " ELSE substr(" C ", 1, instr(" C ", '.') - 1) END = '" M "' AND (instr(" C ", '.') = 0 OR trim(substr(" C \
-  ", instr(" C ", '.') + 1), '0') = '')))"
-#define ORV_LEDGER_DECIMAL_POSITIVE(C, M, L) ORV_LEDGER_DECIMAL_RULE(C, M, L, C " GLOB '*[1-9]*'")
-#define ORV_LEDGER_DECIMAL_NONNEGATIVE(C, M, L) ORV_LEDGER_DECIMAL_RULE(C, M, L, "1")
-#define ORV_LEDGER_MONEY(C) ORV_LEDGER_DECIMAL_POSITIVE(C, "1000000000000", "13")
+// The decimal text rule of one column C with maximum M (L = the number of characters of M, L1 = L + 1,
+// L2 = L + 2). ZERO is the zero condition: " AND C GLOB '*[1-9]*'" when zero is refused, empty when
+// it is allowed. The rule is written so that the integrity check, which evaluates it for every stored
+// row, does little work: only digits and "." (so no blank at either end); a first character 1-9, or
+// "0" alone, or "0." and a digit; then by the position P of the first ".": without one, C is the
+// integer part; with one, no second "." and 1 to 24 characters after it, and the integer part (P - 1
+// characters) shorter than M, or as long and below M, or equal to M with a fraction of zeros only.
+#define ORV_LEDGER_DECIMAL_RULE(C, M, L, L1, L2, ZERO)                                                         \
+  "typeof(" C ") = 'text' AND " C " NOT GLOB '*[^0-9.]*' AND (" C " GLOB '[1-9]*' OR " C " = '0' OR " C       \
+  " GLOB '0.[0-9]*') AND CASE instr(" C ", '.') WHEN 0 THEN length(" C ") < " L " OR (length(" C ") = " L     \
+  " AND " C " <= '" M "') ELSE " C " NOT GLOB '*.*.*' AND length(" C ") - instr(" C ", '.') BETWEEN 1 AND 24" \
+  " AND (instr(" C ", '.') <= " L " OR (instr(" C ", '.') = " L1 " AND (substr(" C ", 1, " L ") < '" M        \
+  "' OR (substr(" C ", 1, " L ") = '" M "' AND trim(substr(" C ", " L2 "), '0') = '')))) END" ZERO
+#define ORV_LEDGER_DECIMAL_POSITIVE(C, M, L, L1, L2) ORV_LEDGER_DECIMAL_RULE(C, M, L, L1, L2, " AND " C " GLOB '*[1-9]*'")
+#define ORV_LEDGER_DECIMAL_NONNEGATIVE(C, M, L, L1, L2) ORV_LEDGER_DECIMAL_RULE(C, M, L, L1, L2, "")
+#define ORV_LEDGER_MONEY(C) ORV_LEDGER_DECIMAL_POSITIVE(C, "1000000000000", "13", "14", "15")
 
 #define ORV_LEDGER_MANIFEST_V2_TABLE                                                    \
   "CREATE TABLE ledger_schema_manifest (\n"                                           \
@@ -108,11 +108,11 @@
 #define ORV_LEDGER_COMMAND_DECIMAL_CHECKS                                          \
   "  CHECK (" ORV_LEDGER_MONEY("original_real") "),\n"                             \
   "  CHECK (" ORV_LEDGER_MONEY("allocated_real") "),\n"                            \
-  "  CHECK (" ORV_LEDGER_DECIMAL_POSITIVE("share_ratio", "10", "2") "),\n"         \
+  "  CHECK (" ORV_LEDGER_DECIMAL_POSITIVE("share_ratio", "10", "2", "3", "4") "),\n"         \
   "  CHECK (" ORV_LEDGER_MONEY("virtual_before_rounding") "),\n"                   \
   "  CHECK (" ORV_LEDGER_MONEY("final_virtual") "),\n"                             \
-  "  CHECK (" ORV_LEDGER_DECIMAL_POSITIVE("frozen_odds", "1000000", "7") "),\n"    \
-  "  CHECK (" ORV_LEDGER_DECIMAL_NONNEGATIVE("rebate", "100", "3") ")\n"
+  "  CHECK (" ORV_LEDGER_DECIMAL_POSITIVE("frozen_odds", "1000000", "7", "8", "9") "),\n"    \
+  "  CHECK (" ORV_LEDGER_DECIMAL_NONNEGATIVE("rebate", "100", "3", "4", "5") ")\n"
 
 #define ORV_LEDGER_FROZEN_COMMANDS_TABLE                                                             \
   "CREATE TABLE frozen_commands (\n"                                                                \
@@ -187,7 +187,7 @@
   "  PRIMARY KEY (attempt_id, command_id),\n"                                                              \
   "  UNIQUE (attempt_id, odd_no),\n"                                                                       \
   "  FOREIGN KEY (attempt_id, command_id) REFERENCES attempt_items (attempt_id, command_id) ON DELETE RESTRICT,\n" \
-  "  CHECK (" ORV_LEDGER_DECIMAL_POSITIVE("actual_odds", "1000000", "7") ")\n"                              \
+  "  CHECK (" ORV_LEDGER_DECIMAL_POSITIVE("actual_odds", "1000000", "7", "8", "9") ")\n"                              \
   ") STRICT;\n"
 
 #define ORV_LEDGER_MANUAL_ACTIONS_TABLE                                                                       \

@@ -8,15 +8,19 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_set>
 #include <vector>
 
 #include "distribution/DistributionLedgerError.h"
 #include "distribution/DistributionLedgerModels.h"
 #include "distribution/DistributionLedgerProcessLease.h"
 #include "distribution/DistributionLedgerSQLiteConnection.h"
+#include "distribution/LedgerManualProcessingError.h"
+#include "distribution/LedgerProjectionTasks.h"
 #include "foundation/AccountSessionIdentity.h"
 #include "kit/Actor.h"
 #include "kit/Decimal.h"
+#include "kit/Instant.h"
 
 namespace orv::distribution {
 
@@ -95,6 +99,107 @@ class DistributionLedgerStore : public kit::Actor, public std::enable_shared_fro
   // send_boundary_crossed and response_kind.
   static LedgerAttemptFact attemptFact(const LedgerSQLiteRow& row);
 
+  // ---- Boundary assistance fallback and pending-manual finalisation
+
+  // Right after the boundary and before the send: an incident for the attempt and the account paused.
+  asio::awaitable<void> armBoundaryAssistanceFallback(foundation::ActionID attemptID);
+  // A boundary-crossed attempt whose response cannot be processed waits for a person.
+  asio::awaitable<void> finalizeBoundaryAsPendingManual(foundation::ActionID attemptID, std::string reasonCode);
+
+  // ---- Response staging and classification
+
+  asio::awaitable<void> stageResponse(foundation::ActionID attemptID, LedgerResponseKind kind,
+                                      std::optional<foundation::PeriodID> returnedPeriod,
+                                      std::optional<std::string> failureCode, std::vector<LedgerReceiptItem> receipts);
+  asio::awaitable<LedgerAttemptState> classifyResponse(foundation::ActionID attemptID);
+
+  // ---- Attempt, command and receipt facts; abandonment of unsent commands
+
+  asio::awaitable<void> abandonCommands(DistributionCycleID cycleID, std::vector<DistributionCommandID> commandIDs);
+  asio::awaitable<std::vector<LedgerAttemptFact>> attemptFacts(DistributionCycleID cycleID);
+  asio::awaitable<std::vector<DistributionCommandID>> attemptCommandIDs(foundation::ActionID attemptID);
+  asio::awaitable<std::vector<LedgerCommandFact>> commandFacts(DistributionCycleID cycleID);
+  asio::awaitable<std::vector<LedgerReceiptFact>> receiptFacts(foundation::ActionID attemptID);
+
+  // ---- Manual processing window
+
+  // Returns true when this call expired at least one cycle. `now` defaults to the wall clock.
+  asio::awaitable<bool> synchronizeManualProcessingWindow(foundation::PeriodID period, std::optional<kit::Instant> closesAt,
+                                                          std::optional<kit::Instant> now = std::nullopt);
+  // Throws LedgerManualProcessingError when manual decisions on the period are not allowed.
+  asio::awaitable<void> requireManualProcessingOpen(foundation::PeriodID targetPeriod,
+                                                    std::optional<kit::Instant> now = std::nullopt);
+  asio::awaitable<bool> isManualProcessingExpired(DistributionCycleID cycleID);
+  asio::awaitable<std::vector<LedgerManualProjectionTask>> expiredAssistanceProjectionTasks();
+
+  // ---- Manual decisions
+
+  asio::awaitable<void> manuallyVerifySuccess(LedgerManualActionRequest request);
+  asio::awaitable<void> abandonPeriod(LedgerManualActionRequest request);
+  asio::awaitable<void> beginRetry(LedgerRetryRequest request);
+  asio::awaitable<std::vector<LedgerManualActionFact>> manualActionFacts();
+  static std::string manualRequestKey(const LedgerManualActionRequest& request);
+  static std::string retryRequestKey(const LedgerRetryRequest& request);
+  static std::string commandSetText(const std::vector<DistributionCommandID>& commandIDs);
+
+  // ---- Unsent attempts and manual review
+
+  asio::awaitable<bool> hasUnfinishedWork(std::optional<DistributionCycleID> preparedCycleID);
+  asio::awaitable<bool> assistanceBelongsToBatch(foundation::AccountID accountID, DistributionCycleID cycleID,
+                                                 std::unordered_set<foundation::ActionID> attemptIDs);
+  asio::awaitable<std::unordered_set<foundation::ActionID>> assistanceAttempts(foundation::AccountID accountID,
+                                                                              DistributionCycleID cycleID);
+  asio::awaitable<std::vector<LedgerAttemptFact>> manualAttempts(foundation::AccountID accountID,
+                                                                 foundation::PeriodID targetPeriod);
+  asio::awaitable<std::optional<LedgerAttemptFact>> latestManualAttempt(foundation::AccountID accountID,
+                                                                        foundation::PeriodID targetPeriod);
+  asio::awaitable<std::optional<std::string>> attemptFailureCode(foundation::ActionID attemptID);
+  asio::awaitable<std::vector<LedgerCommandFact>> managementCommandFacts(foundation::AccountID accountID,
+                                                                         foundation::PeriodID targetPeriod,
+                                                                         std::vector<DistributionCommandID> commandIDs);
+  asio::awaitable<foundation::ActionID> materializeUnsentManualAttempt(foundation::AccountID accountID,
+                                                                       foundation::PeriodID targetPeriod,
+                                                                       DistributionCycleID cycleID,
+                                                                       std::vector<DistributionCommandID> commandIDs);
+  asio::awaitable<void> requestManualReviewOfUnsentAttempt(LedgerManualActionRequest request);
+
+  // ---- Assistance and manual projection tasks
+
+  asio::awaitable<std::vector<LedgerUnresolvedAssistanceProjectionTask>> unresolvedAssistanceProjectionTasks(
+      int limit = 512);
+  asio::awaitable<std::vector<LedgerManualProjectionTask>> resolvedManualProjectionTasks(int limit = 512);
+  asio::awaitable<std::optional<LedgerAttemptFact>> submissionAttemptIfPresent(foundation::ActionID attemptID,
+                                                                              DistributionCycleID cycleID,
+                                                                              foundation::AccountID accountID,
+                                                                              std::vector<DistributionCommandID> commandIDs);
+  asio::awaitable<void> validatePreparedRetry(foundation::ActionID attemptID, foundation::ActionID originalAttemptID,
+                                              DistributionCycleID cycleID, foundation::AccountID accountID,
+                                              std::vector<DistributionCommandID> commandIDs);
+
+  // ---- Submission history and archive
+
+  asio::awaitable<std::vector<DistributionCycleID>> managementCycleIDs(foundation::PeriodID period);
+  asio::awaitable<std::optional<LedgerCycleFact>> latestManagementCycle(std::optional<foundation::PeriodID> period);
+  asio::awaitable<std::optional<kit::Decimal>> frozenPlanTotal(DistributionCycleID cycleID);
+  asio::awaitable<std::vector<LedgerSubmissionHistoryCycle>> submissionHistoryCycles(foundation::PeriodID through,
+                                                                                    std::optional<std::int64_t> beforeRowID,
+                                                                                    int limit);
+  asio::awaitable<bool> archiveSubmissionHistory(foundation::PeriodID before);
+  asio::awaitable<bool> isSubmissionHistoryArchived(DistributionCycleID cycleID);
+  asio::awaitable<std::vector<LedgerSubmissionHistoryCycle>> submissionHistoryPeriodCycles(
+      std::optional<std::int64_t> beforePeriod);
+  asio::awaitable<void> clearArchivedSubmissionHistory();
+  asio::awaitable<std::int64_t> submissionHistoryRevision();
+  asio::awaitable<void> clearSubmissionHistory(foundation::PeriodID through);
+  asio::awaitable<std::map<foundation::ActionID, LedgerPlatformResponseFact>> platformResponseFacts(
+      DistributionCycleID cycleID);
+
+  // ---- Recovery on boot
+
+  // Settles every interrupted attempt without resending anything and leaves the runtime stopped. Any
+  // failure after the open check closes the store.
+  asio::awaitable<DistributionLedgerRecoveryReport> recoverOnBoot();
+
   // ---- Shared conventions
 
   // Whole microseconds since 1970 from the wall clock (halves away from zero); no monotonic guard.
@@ -116,6 +221,8 @@ class DistributionLedgerStore : public kit::Actor, public std::enable_shared_fro
   static std::optional<foundation::SessionInstanceID> sessionInstanceID(std::string_view text);
   static std::optional<foundation::StrategyID> strategyID(std::string_view text);
   static std::optional<foundation::StrategyInstanceID> strategyInstanceID(std::string_view text);
+  // A period text read as a signed 64-bit decimal integer (ASCII digits, optional sign); else nothing.
+  static std::optional<std::int64_t> periodNumber(std::string_view text);
 
   DistributionLedgerStore(asio::any_io_executor executor, std::unique_ptr<DistributionLedgerProcessLease> lease,
                           std::unique_ptr<DistributionLedgerSQLiteConnection> connection, foundation::UserID userID);
@@ -133,6 +240,44 @@ class DistributionLedgerStore : public kit::Actor, public std::enable_shared_fro
   void recordIntent(const foundation::ActionID& attemptID, const DistributionCycleID& cycleID,
                     const foundation::AccountID& accountID, const std::vector<DistributionCommandID>& commandIDs);
   DistributionLedgerSQLiteConnection& connection() { return *connection_; }
+
+  // Shared steps inside the caller's transaction (no open check, no transaction of their own).
+  void resolveAttemptIfNoUnresolvedCommands(const foundation::ActionID& attemptID);
+  void closeResolvedAncestors(const foundation::ActionID& attemptID);
+  void refreshAssistance(const foundation::AccountID& accountID);
+  void activateAssistanceIncident(const foundation::ActionID& attemptID, const foundation::AccountID& accountID,
+                                  const DistributionCycleID& cycleID, const std::string& reason);
+  // The window rule on the strand; throws LedgerManualProcessingError.
+  void checkManualProcessingOpen(const foundation::PeriodID& targetPeriod, kit::Instant now);
+  void loadManualExpiryCandidatesIfNeeded();
+  // Manual decisions' shared steps.
+  bool manualActionReplay(const foundation::ActionID& actionID, LedgerManualActionKind kind,
+                          const foundation::ActionID& originalAttemptID,
+                          const std::optional<foundation::ActionID>& newAttemptID, const std::string& requestKey);
+  LedgerSQLiteRow validateManualTarget(const LedgerManualActionRequest& request);
+  void insertManualAction(const foundation::ActionID& actionID, const LedgerSQLiteRow& attempt, LedgerManualActionKind kind,
+                          const foundation::ActionID& originalAttemptID,
+                          const std::optional<foundation::ActionID>& newAttemptID, const std::string& requestKey,
+                          const std::string& result, const std::optional<std::string>& expectedCommandSet,
+                          const std::optional<std::string>& selectedCommandSet);
+  // Synchronous readers and steps, shared by the operations above.
+  LedgerAttemptState classifyNow(const foundation::ActionID& attemptID);
+  std::vector<DistributionCommandID> readAttemptCommandIDs(const foundation::ActionID& attemptID);
+  std::vector<LedgerCommandFact> readCommandFacts(const DistributionCycleID& cycleID);
+  std::vector<LedgerReceiptFact> readReceiptFacts(const foundation::ActionID& attemptID);
+  LedgerAttemptFact readAttemptFact(const foundation::ActionID& attemptID);
+  std::vector<LedgerAttemptFact> readManualAttempts(const foundation::AccountID& accountID,
+                                                    const foundation::PeriodID& targetPeriod);
+  std::vector<LedgerCommandFact> readManagementCommandFacts(const foundation::AccountID& accountID,
+                                                            const foundation::PeriodID& targetPeriod,
+                                                            const std::vector<DistributionCommandID>& commandIDs);
+  static LedgerCommandFact commandFact(const LedgerSQLiteRow& row);
+  DistributionLedgerRecoveryReport recoveryReport();
+  void failClosed() noexcept;
+  void loadSubmissionArchiveCandidatesIfNeeded();
+  std::vector<LedgerSubmissionHistoryCycle> readHistoryCycles(const foundation::PeriodID& through,
+                                                              std::optional<std::int64_t> beforeRowID, int limit);
+  LedgerCycleFact readCycleFact(const DistributionCycleID& cycleID);
   std::string userText() const { return id(userID_); }
 
   // Runs `body` on the strand with the store kept alive; its result or error goes to the caller.
@@ -163,7 +308,7 @@ class DistributionLedgerStore : public kit::Actor, public std::enable_shared_fro
   // The draw clock's current period and its sealing time (microseconds), for manual processing.
   struct ManualProcessingWindow {
     foundation::PeriodID period;
-    std::optional<std::int64_t> closesAt;
+    std::optional<kit::Instant> closesAt;
   };
   std::optional<ManualProcessingWindow> manualProcessingWindow_;
   bool manualExpiryCandidatesLoaded_ = false;

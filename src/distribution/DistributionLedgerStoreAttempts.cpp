@@ -136,6 +136,7 @@ asio::awaitable<void> DistributionLedgerStore::finalizeBeforeSendFailure(foundat
       if (!account || !cycle) throw attemptViolation("invalid_attempt_identity");
       recordEvent("submission_not_sent", account, cycle, attemptID, reasonCode);
     });
+    LedgerCrashPoint::reach(LedgerCrashPoint::beforeSendFailureCommitted);
   });
 }
 

@@ -20,16 +20,10 @@ using B = LedgerSQLiteBinding;
 
 DistributionLedgerError cycleViolation(std::string code) { return DistributionLedgerError::invariantViolation(std::move(code)); }
 
-// A period text that reads as a signed 64-bit integer of ASCII digits (optional sign) above zero.
+// A period text that reads as a signed 64-bit integer above zero.
 std::optional<std::int64_t> positivePeriodNumber(std::string_view text) {
-  std::string_view digits = text;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
-  if (digits.empty() || !kit::text::isAsciiDigits(digits)) return std::nullopt;
-  std::int64_t value = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  if (text.front() == '-') value = -value;
-  if (value <= 0) return std::nullopt;
+  const auto value = DistributionLedgerStore::periodNumber(text);
+  if (!value || *value <= 0) return std::nullopt;
   return value;
 }
 
@@ -207,6 +201,19 @@ asio::awaitable<void> DistributionLedgerStore::freezeCycle(FrozenDistributionCyc
   });
 }
 
+std::optional<std::int64_t> DistributionLedgerStore::periodNumber(std::string_view text) {
+  std::string_view digits = text;
+  const bool negative = !digits.empty() && digits.front() == '-';
+  if (!digits.empty() && (digits.front() == '+' || negative)) digits.remove_prefix(1);
+  if (digits.empty() || !kit::text::isAsciiDigits(digits)) return std::nullopt;
+  // Read with the sign so that the most negative value fits.
+  std::int64_t value = 0;
+  const std::string signedDigits = (negative ? "-" : "") + std::string(digits);
+  const auto [end, error] = std::from_chars(signedDigits.data(), signedDigits.data() + signedDigits.size(), value);
+  if (error != std::errc() || end != signedDigits.data() + signedDigits.size()) return std::nullopt;
+  return value;
+}
+
 asio::awaitable<std::optional<LedgerCycleState>> DistributionLedgerStore::cycleState(
     foundation::StrategyInstanceID strategyInstanceID, foundation::PeriodID targetPeriod) {
   return onActor([this, strategyInstanceID, targetPeriod]() -> std::optional<LedgerCycleState> {
@@ -233,21 +240,25 @@ asio::awaitable<bool> DistributionLedgerStore::hasFrozenCycle(foundation::Period
 asio::awaitable<LedgerCycleFact> DistributionLedgerStore::cycleFact(DistributionCycleID cycleID) {
   return onActor([this, cycleID] {
     requireOpen();
-    const auto rows = connection_->query(
-        "SELECT strategy_id, strategy_instance_id, target_period, plan_identity, replay_seed_digest, state "
-        "FROM period_cycles WHERE cycle_id = ?1 AND user_id = ?2;",
-        {B::text(id(cycleID)), B::text(userText())});
-    if (rows.empty()) throw cycleViolation("invalid_cycle_fact");
-    const auto& row = rows.front();
-    const auto strategy = strategyID(row.text("strategy_id"));
-    const auto instance = strategyInstanceID(row.text("strategy_instance_id"));
-    const auto period = foundation::PeriodID::make(row.text("target_period"));
-    const auto plan = DistributionPlanIdentity::make(row.text("plan_identity"));
-    const auto seed = DistributionReplaySeedDigest::make(row.text("replay_seed_digest"));
-    const auto state = foundation::parseRawValue<LedgerCycleState>(row.text("state"));
-    if (!strategy || !instance || !period || !plan || !seed || !state) throw cycleViolation("invalid_cycle_fact");
-    return LedgerCycleFact{FrozenDistributionCycleContext{cycleID, *strategy, *instance, *period, *plan, *seed}, *state};
+    return readCycleFact(cycleID);
   });
+}
+
+LedgerCycleFact DistributionLedgerStore::readCycleFact(const DistributionCycleID& cycleID) {
+  const auto rows = connection_->query(
+      "SELECT strategy_id, strategy_instance_id, target_period, plan_identity, replay_seed_digest, state "
+      "FROM period_cycles WHERE cycle_id = ?1 AND user_id = ?2;",
+      {B::text(id(cycleID)), B::text(userText())});
+  if (rows.empty()) throw cycleViolation("invalid_cycle_fact");
+  const auto& row = rows.front();
+  const auto strategy = strategyID(row.text("strategy_id"));
+  const auto instance = strategyInstanceID(row.text("strategy_instance_id"));
+  const auto period = foundation::PeriodID::make(row.text("target_period"));
+  const auto plan = DistributionPlanIdentity::make(row.text("plan_identity"));
+  const auto seed = DistributionReplaySeedDigest::make(row.text("replay_seed_digest"));
+  const auto state = foundation::parseRawValue<LedgerCycleState>(row.text("state"));
+  if (!strategy || !instance || !period || !plan || !seed || !state) throw cycleViolation("invalid_cycle_fact");
+  return LedgerCycleFact{FrozenDistributionCycleContext{cycleID, *strategy, *instance, *period, *plan, *seed}, *state};
 }
 
 }  // namespace orv::distribution

@@ -20,6 +20,20 @@ inline constexpr std::string_view intentCommitted = "intent_committed";
 // The boundary row and its event are written, before COMMIT.
 inline constexpr std::string_view boundaryWritten = "boundary_written";
 inline constexpr std::string_view boundaryCommitted = "boundary_committed";
+inline constexpr std::string_view fallbackArmed = "fallback_armed";
+inline constexpr std::string_view beforeSendFailureCommitted = "before_send_failure_committed";
+// The response and its receipts are written, before COMMIT; then committed.
+inline constexpr std::string_view responseStagedWritten = "response_staged_written";
+inline constexpr std::string_view responseStagedCommitted = "response_staged_committed";
+// The classification's writes are done, before COMMIT; then committed.
+inline constexpr std::string_view classificationWritten = "classification_written";
+inline constexpr std::string_view classificationCommitted = "classification_committed";
+inline constexpr std::string_view retryCommitted = "retry_committed";
+// The expiry of the due cycles is written, before COMMIT.
+inline constexpr std::string_view expiryWritten = "expiry_written";
+// The recovery statements ran, before COMMIT; then committed, before the staged attempts are classified.
+inline constexpr std::string_view recoveryWritten = "recovery_written";
+inline constexpr std::string_view recoveryCommitted = "recovery_committed";
 
 void install(Hook hook) noexcept;
 void reach(std::string_view point) noexcept;

@@ -6,7 +6,9 @@
 
 #include "AllocatorFixtures.h"
 #include "distribution/DistributionControlledPlayCatalog.h"
+#include "distribution/DistributionDecimalMath.h"
 #include "distribution/DistributionStableIdentity.h"
+#include "kit/Text.h"
 
 namespace orv::distribution {
 namespace {

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+
 #include "LedgerCrashScenario.h"
 #include "LedgerSchemaFixtures.h"
 #include "distribution/LedgerCrashPoint.h"
@@ -21,13 +24,16 @@ namespace crash = test::ledger::crash;
 using B = LedgerSQLiteBinding;
 
 // Runs the driver on `file`, to be killed at the n-th time it reaches `point`; returns its wait status.
-int runDriver(const std::filesystem::path& file, std::string_view point, int n = 1) {
+// With a platform log, the driver plays the send path of the outcomes scenario.
+int runDriver(const std::filesystem::path& file, std::string_view point, int n = 1,
+              std::optional<std::filesystem::path> platformLog = std::nullopt) {
   const std::string driver = ORV_LEDGER_CRASH_DRIVER;
   const std::string path = file.string();
   const std::string name(point);
   const std::string count = std::to_string(n);
+  const std::string log = platformLog ? platformLog->string() : std::string();
   char* argv[] = {const_cast<char*>(driver.c_str()), const_cast<char*>(path.c_str()), const_cast<char*>(name.c_str()),
-                  const_cast<char*>(count.c_str()), nullptr};
+                  const_cast<char*>(count.c_str()), platformLog ? const_cast<char*>(log.c_str()) : nullptr, nullptr};
   pid_t pid = 0;
   EXPECT_EQ(::posix_spawn(&pid, driver.c_str(), nullptr, nullptr, argv, environ), 0);
   int status = 0;
@@ -134,6 +140,127 @@ TEST_F(LedgerCrashKillTest, AKillInsideTheMigrationLeavesVersionOne) {
   EXPECT_EQ(connection.scalarInteger("SELECT user_version AS value FROM pragma_user_version;"), 2);
   EXPECT_EQ(connection.scalarInteger("SELECT count(*) AS value FROM frozen_commands WHERE target_period = '1001';"), 3);
   EXPECT_EQ(run(store->runtimeFact()).bootGeneration, 3u);
+}
+
+// The attempt identifiers the fake platform received, in order.
+std::vector<std::string> platformLines(const std::filesystem::path& log) {
+  std::vector<std::string> lines;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Kills along the send path, then recovery and a replay of the same submissions with the same
+// attempt identifiers: every committed intent is settled, nothing is sent twice, and only an attempt
+// whose boundary was crossed ever reached the platform.
+TEST_F(LedgerCrashKillTest, KillsAlongTheSendPathAreSettledAndNothingIsSentTwice) {
+  const std::string A = DistributionLedgerStore::id(crash::attemptOf('A'));
+  struct Case {
+    std::string_view point;
+    int n;
+    std::string_view recoveryPoint;  // a second kill, inside the recovery of the next start
+    const char* attemptA;            // A's attempt after recovery: state/boundary/incident reason
+    bool aSent;
+  };
+  const Case cases[] = {
+      {LedgerCrashPoint::intentCommitted, 1, {}, "interrupted_before_send/0/-", false},
+      {LedgerCrashPoint::boundaryWritten, 1, {}, "interrupted_before_send/0/-", false},
+      {LedgerCrashPoint::boundaryCommitted, 1, {}, "pending_manual/1/crash_after_send_boundary", false},
+      {LedgerCrashPoint::fallbackArmed, 1, {}, "pending_manual/1/crash_after_send_boundary", false},
+      {crash::platformSent, 1, {}, "pending_manual/1/crash_after_send_boundary", true},
+      {LedgerCrashPoint::responseStagedWritten, 1, {}, "pending_manual/1/crash_after_send_boundary", true},
+      {LedgerCrashPoint::responseStagedCommitted, 1, {}, "receipt_success/1/send_boundary_unresolved", true},
+      {LedgerCrashPoint::classificationWritten, 1, {}, "receipt_success/1/send_boundary_unresolved", true},
+      {LedgerCrashPoint::classificationCommitted, 1, {}, "receipt_success/1/send_boundary_unresolved", true},
+      {LedgerCrashPoint::beforeSendFailureCommitted, 1, {}, "receipt_success/1/send_boundary_unresolved", true},
+      {LedgerCrashPoint::retryCommitted, 1, {}, "receipt_success/1/send_boundary_unresolved", true},
+      {LedgerCrashPoint::expiryWritten, 1, {}, "receipt_success/1/send_boundary_unresolved", true},
+      {LedgerCrashPoint::fallbackArmed, 1, LedgerCrashPoint::recoveryWritten,
+       "pending_manual/1/crash_after_send_boundary", false},
+      {LedgerCrashPoint::responseStagedCommitted, 1, LedgerCrashPoint::recoveryCommitted,
+       "receipt_success/1/send_boundary_unresolved", true},
+  };
+  for (const auto& c : cases) {
+    const std::string label = std::string(c.point) + "/" + std::string(c.recoveryPoint);
+    std::filesystem::remove_all(dir_.path() / "Global");
+    const auto log = dir_.path() / "Global" / "platform.log";
+    std::filesystem::create_directories(log.parent_path());
+    std::filesystem::remove(log);
+    ASSERT_TRUE(killed(runDriver(file(), c.point, c.n, log))) << label;
+    if (!c.recoveryPoint.empty()) ASSERT_TRUE(killed(runDriver(file(), c.recoveryPoint, 1, log))) << label;
+    const auto sentBefore = platformLines(log);
+    {
+      auto store = reopen();  // the schema, settings and integrity are proved here
+      const auto report = run(store->recoverOnBoot());
+      auto& db = DistributionLedgerStoreTestAccess::connection(*store);
+      EXPECT_EQ(db.scalarInteger("SELECT count(*) AS value FROM submission_attempts WHERE state IN "
+                                 "('intent_recorded', 'send_boundary_crossed', 'response_staged');"),
+                0)
+          << label;
+      EXPECT_EQ(db.scalarText("SELECT a.state || '/' || a.send_boundary_crossed || '/' || coalesce((SELECT "
+                              "reason_code FROM assistance_incidents WHERE attempt_id = a.attempt_id), '-') AS value "
+                              "FROM submission_attempts AS a WHERE a.attempt_id = ?1;",
+                              {B::text(A)}),
+                c.attemptA)
+          << label;
+      const bool aPending = std::string_view(c.attemptA).starts_with("pending_manual");
+      EXPECT_EQ(report.accountsRequiringManualAssistance.contains(crash::account('A').accountID), aPending) << label;
+      if (std::string_view(c.attemptA).starts_with("interrupted")) {
+        EXPECT_EQ(db.scalarInteger("SELECT count(*) AS value FROM frozen_commands WHERE account_id = ?1 "
+                                   "AND state = 'ready';",
+                                   {B::text(DistributionLedgerStore::id(crash::account('A').accountID))}),
+                  4)
+            << label;
+      }
+      for (const auto& sent : sentBefore) {
+        EXPECT_EQ(db.scalarInteger("SELECT send_boundary_crossed AS value FROM submission_attempts "
+                                   "WHERE attempt_id = ?1;",
+                                   {B::text(sent)}),
+                  1)
+            << label;
+      }
+      run(store->shutdown());
+    }
+    EXPECT_EQ(std::count(sentBefore.begin(), sentBefore.end(), A), c.aSent ? 1 : 0) << label;
+    // The replay: the same submissions again, with the same attempt identifiers.
+    ASSERT_EQ(runDriver(file(), "none", 0, log), 0) << label;
+    const auto sentAfter = platformLines(log);
+    ASSERT_GE(sentAfter.size(), sentBefore.size()) << label;
+    EXPECT_TRUE(std::equal(sentBefore.begin(), sentBefore.end(), sentAfter.begin())) << label;
+    std::map<std::string, int> times;
+    for (const auto& sent : sentAfter) EXPECT_EQ(++times[sent], 1) << label << " sent twice: " << sent;
+    auto store = reopen();
+    for (const auto& sent : sentAfter) {
+      EXPECT_EQ(run(store->attemptFact(*DistributionLedgerStore::actionID(sent))).sendBoundaryCrossed, true) << label;
+    }
+    EXPECT_EQ(std::count(sentAfter.begin(), sentAfter.end(), A), c.aSent ? 1 : 0) << label;
+    run(store->shutdown());
+  }
+}
+
+// Account B killed just after its platform write: after recovery it waits for a person, with its
+// incident and pause, and the platform saw its attempt exactly once.
+TEST_F(LedgerCrashKillTest, AnAccountKilledJustAfterItsSendWaitsForAPerson) {
+  const auto log = dir_.path() / "platform.log";
+  ASSERT_TRUE(killed(runDriver(file(), crash::platformSent, 2, log)));
+  auto store = reopen();
+  const auto report = run(store->recoverOnBoot());
+  const auto b = crash::attemptOf('B');
+  EXPECT_EQ(run(store->attemptFact(b)).state, LedgerAttemptState::pendingManual);
+  EXPECT_EQ(DistributionLedgerStoreTestAccess::connection(*store).scalarText(
+                "SELECT reason_code AS value FROM assistance_incidents WHERE attempt_id = ?1 AND active = 1;",
+                {B::text(DistributionLedgerStore::id(b))}),
+            "crash_after_send_boundary");
+  EXPECT_TRUE(report.accountsRequiringManualAssistance.contains(crash::account('B').accountID));
+  EXPECT_FALSE(report.accountsRequiringManualAssistance.contains(crash::account('A').accountID));
+  const auto recovered = std::find_if(report.attempts.begin(), report.attempts.end(),
+                                      [&](const LedgerRecoveredAttempt& a) { return a.attemptID == b; });
+  ASSERT_NE(recovered, report.attempts.end());
+  EXPECT_EQ(recovered->recoveredClass, LedgerRecoveredAttemptClass::crossedBoundaryWithoutReceipt);
+  run(store->shutdown());
+  ASSERT_EQ(runDriver(file(), "none", 0, log), 0);
+  const auto sent = platformLines(log);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), DistributionLedgerStore::id(b)), 1);
 }
 
 }  // namespace

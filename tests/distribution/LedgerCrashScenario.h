@@ -31,4 +31,15 @@ inline std::vector<distribution::FrozenDistributionCommand> commands(char name) 
 }
 inline foundation::ActionID attempt() { return foundation::ActionID(SI::uuid("crash/attempt/A")); }
 
+// The send path of the outcomes scenario (the driver's fifth argument names the platform log): A is
+// answered with every receipt, B times out and is retried (the retry answered with every receipt),
+// C's page fails before anything is sent. Then the clock passes period 1001.
+inline foundation::ActionID attemptOf(char name) {
+  return foundation::ActionID(SI::uuid("crash/attempt/" + std::string(1, name)));
+}
+inline foundation::ActionID retryAttempt() { return foundation::ActionID(SI::uuid("crash/retry/B")); }
+inline foundation::ActionID retryDecision() { return foundation::ActionID(SI::uuid("crash/retry-decision/B")); }
+// Reached by the driver right after the fake platform port logged a send.
+inline constexpr std::string_view platformSent = "platform_sent";
+
 }  // namespace orv::test::ledger::crash

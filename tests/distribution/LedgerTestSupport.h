@@ -87,6 +87,10 @@ struct DistributionLedgerStoreTestAccess {
   static const std::map<DistributionCycleID, std::int64_t>& submissionArchiveCandidates(DistributionLedgerStore& store) {
     return store.submissionArchiveCandidates_;
   }
+  static LedgerCommandFact commandFact(const LedgerSQLiteRow& row) { return DistributionLedgerStore::commandFact(row); }
+  static void refreshAssistance(DistributionLedgerStore& store, const foundation::AccountID& account) {
+    store.connection_->transaction([&] { store.refreshAssistance(account); });
+  }
   static void recordEvent(DistributionLedgerStore& store, std::string_view type, std::string_view detail) {
     store.connection_->transaction([&] { store.recordEvent(type, std::nullopt, std::nullopt, std::nullopt, detail); });
   }
