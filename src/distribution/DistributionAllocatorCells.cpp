@@ -31,6 +31,7 @@ DistributionAllocatedCell allocateCell(const DistributionAllocatorRequest& reque
                                        const DistributionReplaySeedDigest& seedDigest, const kit::Decimal& target,
                                        const DistributionPlayRouting& routing, bool allowsFallback,
                                        std::span<const PreparedAccount> accounts,
+                                       const WeightingContext& weightingShared,
                                        std::span<const DistributionAccountExclusion> exclusions,
                                        CapacityState& capacity) {
   if (accounts.empty()) {
@@ -40,7 +41,7 @@ DistributionAllocatedCell allocateCell(const DistributionAllocatorRequest& reque
   }
 
   const Weighting weighting =
-      makeWeighting(request, canonicalCellIdentity, planIdentity, seedDigest, entry.playID, accounts);
+      makeWeighting(request, weightingShared, canonicalCellIdentity, planIdentity, seedDigest, entry.playID, accounts);
   const foundation::ProductID& primary = request.settings.primaryProductID;
   const foundation::ProductID& fallback = request.settings.fallbackProductID;
 

@@ -15,31 +15,50 @@ std::string lowerText(const kit::Uuid& uuid) { return uuid.lowerString(); }
 
 }  // namespace
 
+WeightingContext weightingContext(const DistributionAllocatorRequest& request,
+                                  std::span<const PreparedAccount> accounts) {
+  WeightingContext shared{lowerText(request.plan.strategyID.rawValue()),
+                          lowerText(request.plan.strategyInstanceID.rawValue()), {}, {}};
+  std::vector<std::string> sessionTexts;
+  sessionTexts.reserve(accounts.size());
+  shared.accountTexts.reserve(accounts.size());
+  std::size_t length = 0;
+  for (const PreparedAccount& account : accounts) {
+    const foundation::AccountSessionIdentity& identity = account.snapshot.identity;
+    shared.accountTexts.push_back(uuidText(identity.accountID));
+    sessionTexts.push_back(SI::joined({shared.accountTexts.back(), std::to_string(identity.generation),
+                                       lowerText(identity.sessionInstanceID.rawValue())}));
+    length += sessionTexts.back().size();
+  }
+  std::ranges::sort(sessionTexts);
+  shared.accountSet.reserve(length);
+  for (const std::string& text : sessionTexts) shared.accountSet += text;
+  return shared;
+}
+
 Weighting makeWeighting(const DistributionAllocatorRequest& request, std::string_view canonicalCellIdentity,
                         const DistributionPlanIdentity& planIdentity, const DistributionReplaySeedDigest& seedDigest,
                         const foundation::PlayID& playID, std::span<const PreparedAccount> accounts) {
-  std::vector<std::string> accountTexts;
-  std::vector<std::string> sessionTexts;
-  accountTexts.reserve(accounts.size());
-  sessionTexts.reserve(accounts.size());
-  for (const PreparedAccount& account : accounts) {
-    const foundation::AccountSessionIdentity& identity = account.snapshot.identity;
-    accountTexts.push_back(uuidText(identity.accountID));
-    sessionTexts.push_back(SI::joined({accountTexts.back(), std::to_string(identity.generation),
-                                       lowerText(identity.sessionInstanceID.rawValue())}));
-  }
-  std::ranges::sort(sessionTexts);
-  std::string accountSet;
-  for (const std::string& text : sessionTexts) accountSet += text;
+  return makeWeighting(request, weightingContext(request, accounts), canonicalCellIdentity, planIdentity, seedDigest,
+                       playID, accounts);
+}
 
+Weighting makeWeighting(const DistributionAllocatorRequest& request, const WeightingContext& shared,
+                        std::string_view canonicalCellIdentity, const DistributionPlanIdentity& planIdentity,
+                        const DistributionReplaySeedDigest& seedDigest, const foundation::PlayID& playID,
+                        std::span<const PreparedAccount> accounts) {
   const strategy::StrategyPlan& plan = request.plan;
-  const std::string context = SI::joined({seedDigest.rawValue(), planIdentity.rawValue(), plan.targetPeriod.rawValue(),
-                                          lowerText(plan.strategyID.rawValue()),
-                                          lowerText(plan.strategyInstanceID.rawValue()), canonicalCellIdentity,
-                                          playID.rawValue(), accountSet});
-  // Every weight and rank text begins with the same joined context: hash it once and go on from there.
+  // Every weight and rank text begins with the same joined context, itself one part: hash it once and
+  // go on from there. The context is streamed part by part, after its own length, without building it.
+  const std::string_view parts[] = {seedDigest.rawValue(),        planIdentity.rawValue(),
+                                    plan.targetPeriod.rawValue(), shared.strategyText,
+                                    shared.strategyInstanceText,  canonicalCellIdentity,
+                                    playID.rawValue(),            shared.accountSet};
+  std::size_t contextLength = 0;
+  for (const std::string_view part : parts) contextLength += std::to_string(part.size()).size() + 1 + part.size();
   SI::FnvState contextState;
-  contextState.updatePart(context);
+  contextState.update(std::to_string(contextLength)).update("#");
+  for (const std::string_view part : parts) contextState.updatePart(part);
 
   const bool random = request.settings.weighting == DistributionWeightingMethod::random;
   Weighting weighting;
@@ -47,14 +66,15 @@ Weighting makeWeighting(const DistributionAllocatorRequest& request, std::string
   weighting.ranks.reserve(accounts.size());
   for (std::size_t i = 0; i < accounts.size(); ++i) {
     const foundation::AccountID& accountID = accounts[i].snapshot.identity.accountID;
+    const std::string& accountText = shared.accountTexts.at(i);
     std::uint16_t weight = 100;
     if (random) {
       SI::FnvState state = contextState;
-      weight = static_cast<std::uint16_t>(state.updatePart("weight").updatePart(accountTexts[i]).finish() % 201);
+      weight = static_cast<std::uint16_t>(state.updatePart("weight").updatePart(accountText).finish() % 201);
     }
     SI::FnvState state = contextState;
     weighting.weights[accountID] = weight;
-    weighting.ranks[accountID] = state.updatePart("rank").updatePart(accountTexts[i]).finish();
+    weighting.ranks[accountID] = state.updatePart("rank").updatePart(accountText).finish();
   }
   return weighting;
 }
