@@ -172,7 +172,7 @@ DistributionAllocatorOutput prepareAssigned(const DistributionAllocatorRequest& 
       const Candidate& candidate = selection.candidates.front();
       DistributionCommandDraft draft = makeCommand(assigned, entry, entry.stableKey, *planIdentity, *seedDigest,
                                                    amount, account, candidate, amount);
-      if (!draft.frozenLedgerCommand()) throw AllocationError(Failure::invalidDecimal);
+      if (!draft.freezes()) throw AllocationError(Failure::invalidDecimal);
       const kit::Decimal real = drivermath::divide(
           drivermath::multiply(draft.finalVirtual.value(), draft.actualShare.value()), drivermath::ten);
       if (candidate.capacity < real) throw AllocationError(Failure::combinedCapacityInsufficient);

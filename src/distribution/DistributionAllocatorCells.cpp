@@ -95,7 +95,7 @@ DistributionAllocatedCell allocateCell(const DistributionAllocatorRequest& reque
       const PreparedAccount& account = accounts[index->second];
       DistributionCommandDraft draft = makeCommand(request, entry, canonicalCellIdentity, planIdentity, seedDigest,
                                                    target, account, allocation.candidate, allocation.amount);
-      if (!draft.frozenLedgerCommand()) throw AllocationError(CellFailure::invalidDecimal);
+      if (!draft.freezes()) throw AllocationError(CellFailure::invalidDecimal);
       commands.push_back(std::move(draft));
       allocated[index->second] = cmath::add(allocated[index->second], allocation.amount);
       capacity.consume(allocation.candidate.accountID, segment.productID, entry.playID, allocation.amount);
