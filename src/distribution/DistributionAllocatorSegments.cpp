@@ -150,6 +150,26 @@ std::vector<SegmentAllocation> allocateSegment(const kit::Decimal& target, std::
     return x.accountID < y.accountID;
   });
 
+  // Each candidate's whole share, capped by its whole capacity: the same for every remainder account,
+  // so worked out once, when first needed. A failed computation fails the split when it is needed.
+  std::vector<std::optional<kit::Decimal>> proposed(n);
+  std::vector<bool> failed(n, false);
+  auto proposal = [&](std::size_t i) -> const kit::Decimal& {
+    if (failed[i]) throw DistributionDecimalMathError();
+    if (!proposed[i]) {
+      const Candidate& c = candidates[i];
+      try {
+        kit::Decimal share;
+        if (weightSum != 0) share = dmath::divide(dmath::multiply(target, kit::Decimal(c.weight)), totalWeight);
+        proposed[i] = lesser(dmath::floor(share), dmath::floor(c.capacity));
+      } catch (const DistributionDecimalMathError&) {
+        failed[i] = true;
+        throw;
+      }
+    }
+    return *proposed[i];
+  };
+
   for (const std::size_t r : remainderOrder) {
     const Candidate& remainder = candidates[r];
     // A: the amount per account slot; absent until written.
@@ -157,9 +177,7 @@ std::vector<SegmentAllocation> allocateSegment(const kit::Decimal& target, std::
     for (std::size_t i = 0; i < n; ++i) {
       const Candidate& c = candidates[i];
       if (c.accountID == remainder.accountID) continue;
-      kit::Decimal share;
-      if (weightSum != 0) share = dmath::divide(dmath::multiply(target, kit::Decimal(c.weight)), totalWeight);
-      amounts[slot[i]] = lesser(dmath::floor(share), dmath::floor(c.capacity));
+      amounts[slot[i]] = proposal(i);
     }
     auto restOf = [&] {
       std::vector<kit::Decimal> written;
