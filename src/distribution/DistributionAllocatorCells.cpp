@@ -93,8 +93,9 @@ DistributionAllocatedCell allocateCell(const DistributionAllocatorRequest& reque
       const auto index = indexOf.find(allocation.candidate.accountID);
       if (index == indexOf.end()) throw AllocationError(CellFailure::conservationViolation);
       const PreparedAccount& account = accounts[index->second];
-      DistributionCommandDraft draft = makeCommand(request, entry, canonicalCellIdentity, planIdentity, seedDigest,
-                                                   target, account, allocation.candidate, allocation.amount);
+      DistributionCommandDraft draft =
+          makeCommand(request, entry, canonicalCellIdentity, planIdentity, seedDigest, target, account,
+                      allocation.candidate, allocation.amount, weightingShared, index->second);
       if (!draft.freezes()) throw AllocationError(CellFailure::invalidDecimal);
       commands.push_back(std::move(draft));
       allocated[index->second] = cmath::add(allocated[index->second], allocation.amount);

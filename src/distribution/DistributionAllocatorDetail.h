@@ -264,7 +264,8 @@ struct WeightingContext {
   std::string strategyText;
   std::string strategyInstanceText;
   std::string accountSet;
-  std::vector<std::string> accountTexts;  // uuidText of each account, in the accounts' order
+  std::vector<std::string> accountTexts;          // uuidText of each account, in the accounts' order
+  std::vector<std::string> sessionInstanceTexts;  // of each account's session, in the accounts' order
 };
 WeightingContext weightingContext(const DistributionAllocatorRequest& request,
                                   std::span<const PreparedAccount> accounts);
@@ -284,6 +285,15 @@ DistributionCommandDraft makeCommand(const DistributionAllocatorRequest& request
                                      const DistributionReplaySeedDigest& seedDigest, const kit::Decimal& target,
                                      const PreparedAccount& account, const Candidate& candidate,
                                      const kit::Decimal& amount);
+
+// As above, for the account at `accountIndex` of the accounts the shared texts were made for.
+DistributionCommandDraft makeCommand(const DistributionAllocatorRequest& request,
+                                     const strategy::StrategyPlanEntry& entry, std::string_view canonicalCellIdentity,
+                                     const DistributionPlanIdentity& planIdentity,
+                                     const DistributionReplaySeedDigest& seedDigest, const kit::Decimal& target,
+                                     const PreparedAccount& account, const Candidate& candidate,
+                                     const kit::Decimal& amount, const WeightingContext& shared,
+                                     std::size_t accountIndex);
 
 // --- Cell allocation ----------------------------------------------------------------------------
 

@@ -18,16 +18,18 @@ std::string lowerText(const kit::Uuid& uuid) { return uuid.lowerString(); }
 WeightingContext weightingContext(const DistributionAllocatorRequest& request,
                                   std::span<const PreparedAccount> accounts) {
   WeightingContext shared{lowerText(request.plan.strategyID.rawValue()),
-                          lowerText(request.plan.strategyInstanceID.rawValue()), {}, {}};
+                          lowerText(request.plan.strategyInstanceID.rawValue()), {}, {}, {}};
   std::vector<std::string> sessionTexts;
   sessionTexts.reserve(accounts.size());
   shared.accountTexts.reserve(accounts.size());
+  shared.sessionInstanceTexts.reserve(accounts.size());
   std::size_t length = 0;
   for (const PreparedAccount& account : accounts) {
     const foundation::AccountSessionIdentity& identity = account.snapshot.identity;
     shared.accountTexts.push_back(uuidText(identity.accountID));
-    sessionTexts.push_back(SI::joined({shared.accountTexts.back(), std::to_string(identity.generation),
-                                       lowerText(identity.sessionInstanceID.rawValue())}));
+    shared.sessionInstanceTexts.push_back(lowerText(identity.sessionInstanceID.rawValue()));
+    sessionTexts.push_back(SI::joined(
+        {shared.accountTexts.back(), std::to_string(identity.generation), shared.sessionInstanceTexts.back()}));
     length += sessionTexts.back().size();
   }
   std::ranges::sort(sessionTexts);
@@ -79,12 +81,22 @@ Weighting makeWeighting(const DistributionAllocatorRequest& request, const Weigh
   return weighting;
 }
 
-DistributionCommandDraft makeCommand(const DistributionAllocatorRequest& request,
-                                     const strategy::StrategyPlanEntry& entry, std::string_view canonicalCellIdentity,
-                                     const DistributionPlanIdentity& planIdentity,
-                                     const DistributionReplaySeedDigest& seedDigest, const kit::Decimal& target,
-                                     const PreparedAccount& account, const Candidate& candidate,
-                                     const kit::Decimal& amount) {
+namespace {
+
+// The texts of a command's identity that stay the same over a request or an account.
+struct CommandTexts {
+  std::string_view strategy;
+  std::string_view strategyInstance;
+  std::string_view account;
+  std::string_view sessionInstance;
+};
+
+DistributionCommandDraft draftCommand(const DistributionAllocatorRequest& request,
+                                      const strategy::StrategyPlanEntry& entry, std::string_view canonicalCellIdentity,
+                                      const DistributionPlanIdentity& planIdentity,
+                                      const DistributionReplaySeedDigest& seedDigest, const kit::Decimal& target,
+                                      const PreparedAccount& account, const Candidate& candidate,
+                                      const kit::Decimal& amount, const CommandTexts& texts) {
   const DistributionAccountAllocationSettings& settings = account.settings;
   const kit::Decimal quotient = idm::divide(idm::multiply(amount, idm::ten), settings.actualShare.value());
   const kit::Decimal finalVirtual = idm::roundedVirtual(quotient, settings.finalVirtualRounding);
@@ -98,17 +110,17 @@ DistributionCommandDraft makeCommand(const DistributionAllocatorRequest& request
       "v3-allocation-command-v2",
       seedDigest.rawValue(),
       planIdentity.rawValue(),
-      lowerText(plan.strategyID.rawValue()),
-      lowerText(plan.strategyInstanceID.rawValue()),
+      texts.strategy,
+      texts.strategyInstance,
       plan.targetPeriod.rawValue(),
       canonicalCellIdentity,
       candidate.productID.rawValue(),
       candidate.playID.rawValue(),
       idm::canonicalText(target),
       idm::canonicalText(amount),
-      uuidText(candidate.accountID),
+      texts.account,
       std::to_string(identity.generation),
-      lowerText(identity.sessionInstanceID.rawValue()),
+      texts.sessionInstance,
   }));
 
   foundation::DecimalAmount targetAmount(target);
@@ -149,6 +161,35 @@ DistributionCommandDraft makeCommand(const DistributionAllocatorRequest& request
       .frozenOdds = std::move(frozenOdds),
       .rebate = candidate.rebate,
   };
+}
+
+}  // namespace
+
+DistributionCommandDraft makeCommand(const DistributionAllocatorRequest& request,
+                                     const strategy::StrategyPlanEntry& entry, std::string_view canonicalCellIdentity,
+                                     const DistributionPlanIdentity& planIdentity,
+                                     const DistributionReplaySeedDigest& seedDigest, const kit::Decimal& target,
+                                     const PreparedAccount& account, const Candidate& candidate,
+                                     const kit::Decimal& amount) {
+  const std::string strategyText = lowerText(request.plan.strategyID.rawValue());
+  const std::string instanceText = lowerText(request.plan.strategyInstanceID.rawValue());
+  const std::string accountText = uuidText(candidate.accountID);
+  const std::string sessionText = lowerText(account.snapshot.identity.sessionInstanceID.rawValue());
+  return draftCommand(request, entry, canonicalCellIdentity, planIdentity, seedDigest, target, account, candidate,
+                      amount, CommandTexts{strategyText, instanceText, accountText, sessionText});
+}
+
+DistributionCommandDraft makeCommand(const DistributionAllocatorRequest& request,
+                                     const strategy::StrategyPlanEntry& entry, std::string_view canonicalCellIdentity,
+                                     const DistributionPlanIdentity& planIdentity,
+                                     const DistributionReplaySeedDigest& seedDigest, const kit::Decimal& target,
+                                     const PreparedAccount& account, const Candidate& candidate,
+                                     const kit::Decimal& amount, const WeightingContext& shared,
+                                     std::size_t accountIndex) {
+  return draftCommand(request, entry, canonicalCellIdentity, planIdentity, seedDigest, target, account, candidate,
+                      amount,
+                      CommandTexts{shared.strategyText, shared.strategyInstanceText,
+                                   shared.accountTexts.at(accountIndex), shared.sessionInstanceTexts.at(accountIndex)});
 }
 
 }  // namespace orv::distribution::DistributionAllocator
