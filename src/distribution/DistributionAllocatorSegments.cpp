@@ -101,6 +101,30 @@ kit::Decimal feasibleCapacity(std::span<const Candidate> candidates) {
                        });
   if (!bounded) return feasibleCapacityByDefinition(candidates);
 
+  // Candidates of distinct accounts (as candidates() gives them): each account's floors are its own.
+  std::vector<const foundation::AccountID*> accountIDs;
+  accountIDs.reserve(candidates.size());
+  for (const Candidate& c : candidates) accountIDs.push_back(&c.accountID);
+  std::ranges::sort(accountIDs, [](const auto* a, const auto* b) { return *a < *b; });
+  const bool distinct =
+      std::ranges::adjacent_find(accountIDs, [](const auto* a, const auto* b) { return *a == *b; }) == accountIDs.end();
+  if (distinct) {
+    std::vector<kit::Decimal> floors;
+    floors.reserve(candidates.size());
+    kit::Decimal total;
+    for (const Candidate& c : candidates) {
+      floors.push_back(dmath::floor(c.capacity));
+      total = dmath::add(total, floors.back());
+    }
+    kit::Decimal best;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      const kit::Decimal own = dmath::add(kit::Decimal(), floors[i]);
+      const kit::Decimal value = dmath::add(dmath::subtract(total, own), candidates[i].capacity);
+      if (value > best) best = value;
+    }
+    return best;
+  }
+
   std::unordered_map<foundation::AccountID, kit::Decimal> floorsByAccount;
   kit::Decimal total;
   for (const Candidate& c : candidates) {
