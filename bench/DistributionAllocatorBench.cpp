@@ -69,16 +69,18 @@ void BM_AllocateEightySevenCells(benchmark::State& state) {
 }
 BENCHMARK(BM_AllocateEightySevenCells)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond);
 
-// The weighting of all 87 cells alone: the joined context of every cell and the resumed hashes.
+// The weighting of all 87 cells alone, as allocate() does it: the request's shared texts once, then the
+// joined context of every cell and the resumed hashes.
 void BM_WeightingOfEightySevenCells(benchmark::State& state) {
   const auto request = benchRequest(static_cast<std::size_t>(state.range(0)));
   const auto prepared = DistributionAllocator::prepareAccounts(request);
   const auto planIdentity = *DistributionPlanCanonicalizer::identity(request.plan);
   const auto seed = *DistributionPlanCanonicalizer::seedDigest(request.replaySeed);
   for (auto _ : state) {
+    const auto shared = DistributionAllocator::weightingContext(request, prepared.accounts);
     for (const auto& e : request.plan.entries) {
-      benchmark::DoNotOptimize(
-          DistributionAllocator::makeWeighting(request, e.stableKey, planIdentity, seed, e.playID, prepared.accounts));
+      benchmark::DoNotOptimize(DistributionAllocator::makeWeighting(request, shared, e.stableKey, planIdentity, seed,
+                                                                    e.playID, prepared.accounts));
     }
   }
 }

@@ -57,6 +57,7 @@ DistributionAllocatorOutput allocate(const DistributionAllocatorRequest& request
   const auto seedDigest = DistributionPlanCanonicalizer::seedDigest(request.replaySeed);
   DistributionAllocatorOutput output = emptyOutput(request, planIdentity, seedDigest);
   const auto& settings = request.settings;
+  const WeightingContext weightingShared = weightingContext(request, prepared.accounts);
 
   for (const strategy::StrategyPlanEntry& entry : request.plan.entries) {
     auto fail = [&](Failure reason) { output.outcomes.emplace_back(failure(entry, reason, prepared.exclusions)); };
@@ -114,7 +115,7 @@ DistributionAllocatorOutput allocate(const DistributionAllocatorRequest& request
       auto cell = decimalFailureOr(
           [&]() -> std::optional<DistributionAllocatedCell> {
             return allocateCell(request, entry, key, *planIdentity, *seedDigest, target, routing->second,
-                                allowsFallback, prepared.accounts, prepared.exclusions, capacity);
+                                allowsFallback, prepared.accounts, weightingShared, prepared.exclusions, capacity);
           },
           []() -> std::optional<DistributionAllocatedCell> { return std::nullopt; });
       if (cell) {
@@ -171,7 +172,7 @@ DistributionAllocatorOutput prepareAssigned(const DistributionAllocatorRequest& 
       const Candidate& candidate = selection.candidates.front();
       DistributionCommandDraft draft = makeCommand(assigned, entry, entry.stableKey, *planIdentity, *seedDigest,
                                                    amount, account, candidate, amount);
-      if (!draft.frozenLedgerCommand()) throw AllocationError(Failure::invalidDecimal);
+      if (!draft.freezes()) throw AllocationError(Failure::invalidDecimal);
       const kit::Decimal real = drivermath::divide(
           drivermath::multiply(draft.finalVirtual.value(), draft.actualShare.value()), drivermath::ten);
       if (candidate.capacity < real) throw AllocationError(Failure::combinedCapacityInsufficient);

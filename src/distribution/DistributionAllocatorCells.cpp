@@ -31,6 +31,7 @@ DistributionAllocatedCell allocateCell(const DistributionAllocatorRequest& reque
                                        const DistributionReplaySeedDigest& seedDigest, const kit::Decimal& target,
                                        const DistributionPlayRouting& routing, bool allowsFallback,
                                        std::span<const PreparedAccount> accounts,
+                                       const WeightingContext& weightingShared,
                                        std::span<const DistributionAccountExclusion> exclusions,
                                        CapacityState& capacity) {
   if (accounts.empty()) {
@@ -40,7 +41,7 @@ DistributionAllocatedCell allocateCell(const DistributionAllocatorRequest& reque
   }
 
   const Weighting weighting =
-      makeWeighting(request, canonicalCellIdentity, planIdentity, seedDigest, entry.playID, accounts);
+      makeWeighting(request, weightingShared, canonicalCellIdentity, planIdentity, seedDigest, entry.playID, accounts);
   const foundation::ProductID& primary = request.settings.primaryProductID;
   const foundation::ProductID& fallback = request.settings.fallbackProductID;
 
@@ -92,9 +93,10 @@ DistributionAllocatedCell allocateCell(const DistributionAllocatorRequest& reque
       const auto index = indexOf.find(allocation.candidate.accountID);
       if (index == indexOf.end()) throw AllocationError(CellFailure::conservationViolation);
       const PreparedAccount& account = accounts[index->second];
-      DistributionCommandDraft draft = makeCommand(request, entry, canonicalCellIdentity, planIdentity, seedDigest,
-                                                   target, account, allocation.candidate, allocation.amount);
-      if (!draft.frozenLedgerCommand()) throw AllocationError(CellFailure::invalidDecimal);
+      DistributionCommandDraft draft =
+          makeCommand(request, entry, canonicalCellIdentity, planIdentity, seedDigest, target, account,
+                      allocation.candidate, allocation.amount, weightingShared, index->second);
+      if (!draft.freezes()) throw AllocationError(CellFailure::invalidDecimal);
       commands.push_back(std::move(draft));
       allocated[index->second] = cmath::add(allocated[index->second], allocation.amount);
       capacity.consume(allocation.candidate.accountID, segment.productID, entry.playID, allocation.amount);

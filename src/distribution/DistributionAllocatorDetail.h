@@ -5,6 +5,7 @@
 // and its tests include this header.
 
 #include <algorithm>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -54,11 +55,55 @@ class AllocationError : public kit::Error {
 
 // --- Account preparation ------------------------------------------------------------------------
 
-// One account admitted to allocation, with its execution facts validated for the plan's period.
+// The first listing of one play of a prepared product, with its facts checked and its limits scaled
+// by the account's share.
+struct PreparedPlay {
+  const foundation::AccountPlayFacts* facts = nullptr;
+  std::optional<DistributionAccountExclusionReason> exclusion;  // unusable odds, rebate or limits
+  std::optional<kit::Decimal> periodRoom;  // period limit × share ÷ 10; none when it cannot be computed
+  std::optional<kit::Decimal> singleRoom;  // single limit × share ÷ 10; none when it cannot be computed
+};
+
+struct PlayIDPointerHash {
+  std::size_t operator()(const foundation::PlayID* playID) const noexcept { return playID->hash(); }
+};
+struct PlayIDPointerEqual {
+  bool operator()(const foundation::PlayID* a, const foundation::PlayID* b) const noexcept { return *a == *b; }
+};
+
+// One product of a prepared account's facts, checked once.
+struct PreparedProduct {
+  const foundation::ProductID* productID = nullptr;  // the key of the facts' product map
+  std::optional<DistributionAccountExclusionReason> exclusion;  // mislabelled, or unusable quota or total
+  std::optional<kit::Decimal> totalRoom;  // total period limit × share ÷ 10; none when it cannot be computed
+  std::unordered_map<const foundation::PlayID*, PreparedPlay, PlayIDPointerHash, PlayIDPointerEqual> plays;
+};
+
+// One account admitted to allocation, with its execution facts validated for the plan's period. The
+// facts checks and the limits scaled by the share, which every cell reads again, are worked out once
+// on construction from the lease and the settings given then.
 struct PreparedAccount {
+  // Keeps its own copy of the snapshot and the lease.
+  PreparedAccount(AccountDistributionSnapshot snapshot, foundation::AccountExecutionFactsLease lease,
+                  DistributionAccountAllocationSettings settings);
+  // Refers to the lease, which must outlive the account and its copies; keeps of the snapshot what
+  // allocation reads (its identity and states), not its requests, facts and contract.
+  PreparedAccount(const AccountDistributionSnapshot& snapshot, const foundation::AccountExecutionFactsLease* lease,
+                  DistributionAccountAllocationSettings settings);
+
   AccountDistributionSnapshot snapshot;
-  foundation::AccountExecutionFactsLease lease;
+  std::shared_ptr<const foundation::AccountExecutionFactsLease> lease;  // never null
   DistributionAccountAllocationSettings settings;
+
+  std::optional<std::string> marketLetter;  // of the account's market code, when it has one
+  std::optional<kit::Decimal> ratio;        // share ÷ 10; none when it cannot be computed
+  std::optional<kit::Decimal> quotaRoom;    // platform quota × ratio; none when it cannot be computed
+  std::vector<PreparedProduct> products;    // in the facts' product order
+
+  const PreparedProduct* product(const foundation::ProductID& productID) const noexcept;
+
+ private:
+  void prepareFacts();
 };
 
 struct PreparedAccounts {
@@ -213,6 +258,24 @@ Weighting makeWeighting(const DistributionAllocatorRequest& request, std::string
                         const DistributionPlanIdentity& planIdentity, const DistributionReplaySeedDigest& seedDigest,
                         const foundation::PlayID& playID, std::span<const PreparedAccount> accounts);
 
+// The parts of every cell's weighting context that stay the same over one request: the plan's texts
+// and the account-set text of the prepared accounts.
+struct WeightingContext {
+  std::string strategyText;
+  std::string strategyInstanceText;
+  std::string accountSet;
+  std::vector<std::string> accountTexts;          // uuidText of each account, in the accounts' order
+  std::vector<std::string> sessionInstanceTexts;  // of each account's session, in the accounts' order
+};
+WeightingContext weightingContext(const DistributionAllocatorRequest& request,
+                                  std::span<const PreparedAccount> accounts);
+
+// As above, with the request's shared texts worked out once for the same accounts.
+Weighting makeWeighting(const DistributionAllocatorRequest& request, const WeightingContext& shared,
+                        std::string_view canonicalCellIdentity, const DistributionPlanIdentity& planIdentity,
+                        const DistributionReplaySeedDigest& seedDigest, const foundation::PlayID& playID,
+                        std::span<const PreparedAccount> accounts);
+
 // The draft of one account's command: its identifier, virtual amount and frozen odds. Throws
 // AllocationError "invalid_decimal" for a final virtual amount not above zero or unusable "hub_odds",
 // and the decimal errors of the arithmetic.
@@ -222,6 +285,15 @@ DistributionCommandDraft makeCommand(const DistributionAllocatorRequest& request
                                      const DistributionReplaySeedDigest& seedDigest, const kit::Decimal& target,
                                      const PreparedAccount& account, const Candidate& candidate,
                                      const kit::Decimal& amount);
+
+// As above, for the account at `accountIndex` of the accounts the shared texts were made for.
+DistributionCommandDraft makeCommand(const DistributionAllocatorRequest& request,
+                                     const strategy::StrategyPlanEntry& entry, std::string_view canonicalCellIdentity,
+                                     const DistributionPlanIdentity& planIdentity,
+                                     const DistributionReplaySeedDigest& seedDigest, const kit::Decimal& target,
+                                     const PreparedAccount& account, const Candidate& candidate,
+                                     const kit::Decimal& amount, const WeightingContext& shared,
+                                     std::size_t accountIndex);
 
 // --- Cell allocation ----------------------------------------------------------------------------
 
@@ -234,6 +306,7 @@ DistributionAllocatedCell allocateCell(const DistributionAllocatorRequest& reque
                                        const DistributionReplaySeedDigest& seedDigest, const kit::Decimal& target,
                                        const DistributionPlayRouting& routing, bool allowsFallback,
                                        std::span<const PreparedAccount> accounts,
+                                       const WeightingContext& weightingShared,
                                        std::span<const DistributionAccountExclusion> exclusions,
                                        CapacityState& capacity);
 

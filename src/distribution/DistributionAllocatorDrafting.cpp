@@ -15,31 +15,52 @@ std::string lowerText(const kit::Uuid& uuid) { return uuid.lowerString(); }
 
 }  // namespace
 
+WeightingContext weightingContext(const DistributionAllocatorRequest& request,
+                                  std::span<const PreparedAccount> accounts) {
+  WeightingContext shared{lowerText(request.plan.strategyID.rawValue()),
+                          lowerText(request.plan.strategyInstanceID.rawValue()), {}, {}, {}};
+  std::vector<std::string> sessionTexts;
+  sessionTexts.reserve(accounts.size());
+  shared.accountTexts.reserve(accounts.size());
+  shared.sessionInstanceTexts.reserve(accounts.size());
+  std::size_t length = 0;
+  for (const PreparedAccount& account : accounts) {
+    const foundation::AccountSessionIdentity& identity = account.snapshot.identity;
+    shared.accountTexts.push_back(uuidText(identity.accountID));
+    shared.sessionInstanceTexts.push_back(lowerText(identity.sessionInstanceID.rawValue()));
+    sessionTexts.push_back(SI::joined(
+        {shared.accountTexts.back(), std::to_string(identity.generation), shared.sessionInstanceTexts.back()}));
+    length += sessionTexts.back().size();
+  }
+  std::ranges::sort(sessionTexts);
+  shared.accountSet.reserve(length);
+  for (const std::string& text : sessionTexts) shared.accountSet += text;
+  return shared;
+}
+
 Weighting makeWeighting(const DistributionAllocatorRequest& request, std::string_view canonicalCellIdentity,
                         const DistributionPlanIdentity& planIdentity, const DistributionReplaySeedDigest& seedDigest,
                         const foundation::PlayID& playID, std::span<const PreparedAccount> accounts) {
-  std::vector<std::string> accountTexts;
-  std::vector<std::string> sessionTexts;
-  accountTexts.reserve(accounts.size());
-  sessionTexts.reserve(accounts.size());
-  for (const PreparedAccount& account : accounts) {
-    const foundation::AccountSessionIdentity& identity = account.snapshot.identity;
-    accountTexts.push_back(uuidText(identity.accountID));
-    sessionTexts.push_back(SI::joined({accountTexts.back(), std::to_string(identity.generation),
-                                       lowerText(identity.sessionInstanceID.rawValue())}));
-  }
-  std::ranges::sort(sessionTexts);
-  std::string accountSet;
-  for (const std::string& text : sessionTexts) accountSet += text;
+  return makeWeighting(request, weightingContext(request, accounts), canonicalCellIdentity, planIdentity, seedDigest,
+                       playID, accounts);
+}
 
+Weighting makeWeighting(const DistributionAllocatorRequest& request, const WeightingContext& shared,
+                        std::string_view canonicalCellIdentity, const DistributionPlanIdentity& planIdentity,
+                        const DistributionReplaySeedDigest& seedDigest, const foundation::PlayID& playID,
+                        std::span<const PreparedAccount> accounts) {
   const strategy::StrategyPlan& plan = request.plan;
-  const std::string context = SI::joined({seedDigest.rawValue(), planIdentity.rawValue(), plan.targetPeriod.rawValue(),
-                                          lowerText(plan.strategyID.rawValue()),
-                                          lowerText(plan.strategyInstanceID.rawValue()), canonicalCellIdentity,
-                                          playID.rawValue(), accountSet});
-  // Every weight and rank text begins with the same joined context: hash it once and go on from there.
+  // Every weight and rank text begins with the same joined context, itself one part: hash it once and
+  // go on from there. The context is streamed part by part, after its own length, without building it.
+  const std::string_view parts[] = {seedDigest.rawValue(),        planIdentity.rawValue(),
+                                    plan.targetPeriod.rawValue(), shared.strategyText,
+                                    shared.strategyInstanceText,  canonicalCellIdentity,
+                                    playID.rawValue(),            shared.accountSet};
+  std::size_t contextLength = 0;
+  for (const std::string_view part : parts) contextLength += std::to_string(part.size()).size() + 1 + part.size();
   SI::FnvState contextState;
-  contextState.updatePart(context);
+  contextState.update(std::to_string(contextLength)).update("#");
+  for (const std::string_view part : parts) contextState.updatePart(part);
 
   const bool random = request.settings.weighting == DistributionWeightingMethod::random;
   Weighting weighting;
@@ -47,24 +68,35 @@ Weighting makeWeighting(const DistributionAllocatorRequest& request, std::string
   weighting.ranks.reserve(accounts.size());
   for (std::size_t i = 0; i < accounts.size(); ++i) {
     const foundation::AccountID& accountID = accounts[i].snapshot.identity.accountID;
+    const std::string& accountText = shared.accountTexts.at(i);
     std::uint16_t weight = 100;
     if (random) {
       SI::FnvState state = contextState;
-      weight = static_cast<std::uint16_t>(state.updatePart("weight").updatePart(accountTexts[i]).finish() % 201);
+      weight = static_cast<std::uint16_t>(state.updatePart("weight").updatePart(accountText).finish() % 201);
     }
     SI::FnvState state = contextState;
     weighting.weights[accountID] = weight;
-    weighting.ranks[accountID] = state.updatePart("rank").updatePart(accountTexts[i]).finish();
+    weighting.ranks[accountID] = state.updatePart("rank").updatePart(accountText).finish();
   }
   return weighting;
 }
 
-DistributionCommandDraft makeCommand(const DistributionAllocatorRequest& request,
-                                     const strategy::StrategyPlanEntry& entry, std::string_view canonicalCellIdentity,
-                                     const DistributionPlanIdentity& planIdentity,
-                                     const DistributionReplaySeedDigest& seedDigest, const kit::Decimal& target,
-                                     const PreparedAccount& account, const Candidate& candidate,
-                                     const kit::Decimal& amount) {
+namespace {
+
+// The texts of a command's identity that stay the same over a request or an account.
+struct CommandTexts {
+  std::string_view strategy;
+  std::string_view strategyInstance;
+  std::string_view account;
+  std::string_view sessionInstance;
+};
+
+DistributionCommandDraft draftCommand(const DistributionAllocatorRequest& request,
+                                      const strategy::StrategyPlanEntry& entry, std::string_view canonicalCellIdentity,
+                                      const DistributionPlanIdentity& planIdentity,
+                                      const DistributionReplaySeedDigest& seedDigest, const kit::Decimal& target,
+                                      const PreparedAccount& account, const Candidate& candidate,
+                                      const kit::Decimal& amount, const CommandTexts& texts) {
   const DistributionAccountAllocationSettings& settings = account.settings;
   const kit::Decimal quotient = idm::divide(idm::multiply(amount, idm::ten), settings.actualShare.value());
   const kit::Decimal finalVirtual = idm::roundedVirtual(quotient, settings.finalVirtualRounding);
@@ -78,17 +110,17 @@ DistributionCommandDraft makeCommand(const DistributionAllocatorRequest& request
       "v3-allocation-command-v2",
       seedDigest.rawValue(),
       planIdentity.rawValue(),
-      lowerText(plan.strategyID.rawValue()),
-      lowerText(plan.strategyInstanceID.rawValue()),
+      texts.strategy,
+      texts.strategyInstance,
       plan.targetPeriod.rawValue(),
       canonicalCellIdentity,
       candidate.productID.rawValue(),
       candidate.playID.rawValue(),
       idm::canonicalText(target),
       idm::canonicalText(amount),
-      uuidText(candidate.accountID),
+      texts.account,
       std::to_string(identity.generation),
-      lowerText(identity.sessionInstanceID.rawValue()),
+      texts.sessionInstance,
   }));
 
   foundation::DecimalAmount targetAmount(target);
@@ -129,6 +161,35 @@ DistributionCommandDraft makeCommand(const DistributionAllocatorRequest& request
       .frozenOdds = std::move(frozenOdds),
       .rebate = candidate.rebate,
   };
+}
+
+}  // namespace
+
+DistributionCommandDraft makeCommand(const DistributionAllocatorRequest& request,
+                                     const strategy::StrategyPlanEntry& entry, std::string_view canonicalCellIdentity,
+                                     const DistributionPlanIdentity& planIdentity,
+                                     const DistributionReplaySeedDigest& seedDigest, const kit::Decimal& target,
+                                     const PreparedAccount& account, const Candidate& candidate,
+                                     const kit::Decimal& amount) {
+  const std::string strategyText = lowerText(request.plan.strategyID.rawValue());
+  const std::string instanceText = lowerText(request.plan.strategyInstanceID.rawValue());
+  const std::string accountText = uuidText(candidate.accountID);
+  const std::string sessionText = lowerText(account.snapshot.identity.sessionInstanceID.rawValue());
+  return draftCommand(request, entry, canonicalCellIdentity, planIdentity, seedDigest, target, account, candidate,
+                      amount, CommandTexts{strategyText, instanceText, accountText, sessionText});
+}
+
+DistributionCommandDraft makeCommand(const DistributionAllocatorRequest& request,
+                                     const strategy::StrategyPlanEntry& entry, std::string_view canonicalCellIdentity,
+                                     const DistributionPlanIdentity& planIdentity,
+                                     const DistributionReplaySeedDigest& seedDigest, const kit::Decimal& target,
+                                     const PreparedAccount& account, const Candidate& candidate,
+                                     const kit::Decimal& amount, const WeightingContext& shared,
+                                     std::size_t accountIndex) {
+  return draftCommand(request, entry, canonicalCellIdentity, planIdentity, seedDigest, target, account, candidate,
+                      amount,
+                      CommandTexts{shared.strategyText, shared.strategyInstanceText,
+                                   shared.accountTexts.at(accountIndex), shared.sessionInstanceTexts.at(accountIndex)});
 }
 
 }  // namespace orv::distribution::DistributionAllocator

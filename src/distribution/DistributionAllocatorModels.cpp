@@ -92,6 +92,15 @@ DistributionAllocationFailure::DistributionAllocationFailure(std::string_view ce
       reason(reason),
       accountExclusions(std::move(accountExclusions)) {}
 
+bool DistributionCommandDraft::freezes() const {
+  using K = DistributionLedgerDecimalKind;
+  using DistributionLedgerFieldContract::accepts;
+  return accepts(originalReal.value(), K::moneyPositive) && accepts(targetReal.value(), K::moneyPositive) &&
+         accepts(allocatedReal.value(), K::moneyPositive) && accepts(actualShare.value(), K::share) &&
+         accepts(virtualBeforeRounding.value(), K::moneyPositive) && accepts(finalVirtual.value(), K::moneyPositive) &&
+         accepts(frozenOdds.value(), K::odds) && accepts(rebate.value(), K::rebate);
+}
+
 std::optional<FrozenDistributionCommand> DistributionCommandDraft::frozenLedgerCommand() const {
   using DistributionDecimalMath::ledgerText;
   auto original = ledgerText(originalReal.value());

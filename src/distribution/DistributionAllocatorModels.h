@@ -207,6 +207,8 @@ struct DistributionCommandDraft {
   // The ledger's command made from this draft, or none when one of its eight decimals does not fit
   // the ledger's decimal contract.
   std::optional<FrozenDistributionCommand> frozenLedgerCommand() const;
+  // Whether frozenLedgerCommand() gives a command, without making it.
+  bool freezes() const;
 
   friend bool operator==(const DistributionCommandDraft&, const DistributionCommandDraft&) = default;
 };

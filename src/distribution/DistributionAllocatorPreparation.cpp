@@ -3,6 +3,8 @@
 
 #include "distribution/DistributionAllocatorDetail.h"
 #include "distribution/DistributionDecimalMath.h"
+#include "distribution/DistributionLedgerFieldContract.h"
+#include "distribution/DistributionStableIdentity.h"
 #include "foundation/AccountFactsValidator.h"
 
 namespace orv::distribution::DistributionAllocator {
@@ -10,6 +12,56 @@ namespace orv::distribution::DistributionAllocator {
 namespace {
 
 std::string allocationErrorCode(DistributionAllocationFailureReason reason) { return std::string(toString(reason)); }
+
+using Kind = DistributionLedgerDecimalKind;
+using Reason = DistributionAccountExclusionReason;
+namespace pmath = DistributionDecimalMath;
+
+bool storable(const kit::Decimal& value, Kind kind) { return DistributionLedgerFieldContract::accepts(value, kind); }
+
+// The product, or none when it cannot be computed: the failure is the cell's, when a cell needs it.
+std::optional<kit::Decimal> scaled(const kit::Decimal& value, const std::optional<kit::Decimal>& ratio) {
+  if (!ratio) return std::nullopt;
+  try {
+    return pmath::multiply(value, *ratio);
+  } catch (const DistributionDecimalMathError&) {
+    return std::nullopt;
+  }
+}
+
+// The market letter of an account's market code: "0"-"3" and "A"-"D"; none for any other text.
+std::optional<std::string> marketLetterOf(const std::optional<std::string>& code) {
+  if (!code || code->size() != 1) return std::nullopt;
+  switch ((*code)[0]) {
+    case '0':
+    case 'A':
+      return "A";
+    case '1':
+    case 'B':
+      return "B";
+    case '2':
+    case 'C':
+      return "C";
+    case '3':
+    case 'D':
+      return "D";
+    default:
+      return std::nullopt;
+  }
+}
+
+// The checks of one play's facts, in their order.
+std::optional<Reason> playExclusion(const foundation::AccountPlayFacts& play) {
+  if (!play.odds) return Reason::missingOdds;
+  if (!storable(play.odds->value(), Kind::odds)) return Reason::invalidOdds;
+  if (!play.rebate) return Reason::missingRebate;
+  if (!storable(play.rebate->value(), Kind::rebate)) return Reason::invalidRebate;
+  if (!storable(play.singleLimit.value(), Kind::moneyNonnegative) ||
+      !storable(play.periodLimit.value(), Kind::moneyNonnegative)) {
+    return Reason::invalidLimit;
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -40,6 +92,86 @@ std::string uuidText(const foundation::AccountID& accountID) { return accountID.
 // 'a'-'f', hyphens at the same places), so the bytes are compared without building the texts.
 bool accountOrder(const AccountDistributionSnapshot& a, const AccountDistributionSnapshot& b) noexcept {
   return a.identity.accountID < b.identity.accountID;
+}
+
+PreparedAccount::PreparedAccount(AccountDistributionSnapshot accountSnapshot,
+                                 foundation::AccountExecutionFactsLease accountLease,
+                                 DistributionAccountAllocationSettings accountSettings)
+    : snapshot(std::move(accountSnapshot)),
+      lease(std::make_shared<const foundation::AccountExecutionFactsLease>(std::move(accountLease))),
+      settings(std::move(accountSettings)) {
+  prepareFacts();
+}
+
+PreparedAccount::PreparedAccount(const AccountDistributionSnapshot& source,
+                                 const foundation::AccountExecutionFactsLease* accountLease,
+                                 DistributionAccountAllocationSettings accountSettings)
+    // An aliasing pointer without an owner: the lease stays where it is.
+    : snapshot{source.identity,
+               source.connection,
+               source.userParticipation,
+               source.manualAssistance,
+               std::nullopt,
+               std::nullopt,
+               {},
+               std::nullopt,
+               std::nullopt,
+               source.connectionRevision,
+               source.userParticipationRevision,
+               source.manualAssistanceRevision,
+               source.updatedAt},
+      lease(std::shared_ptr<void>(), accountLease),
+      settings(std::move(accountSettings)) {
+  prepareFacts();
+}
+
+void PreparedAccount::prepareFacts() {
+  const foundation::AccountPlatformFacts& facts = lease->facts;
+  marketLetter = marketLetterOf(facts.marketCode);
+  try {
+    ratio = pmath::divide(settings.actualShare.value(), pmath::ten);
+  } catch (const DistributionDecimalMathError&) {
+  }
+  quotaRoom = scaled(facts.platformQuota.value(), ratio);
+  const bool quotaStorable = storable(facts.platformQuota.value(), Kind::moneyNonnegative);
+
+  products.reserve(facts.products.size());
+  for (const auto& [productID, productFacts] : facts.products) {
+    PreparedProduct& product = products.emplace_back();
+    product.productID = &productID;
+    if (productFacts.productID != productID) {
+      product.exclusion = Reason::invalidExecutionFacts;
+      continue;
+    }
+    if (!productFacts.totalPeriodLimit) {
+      product.exclusion = Reason::invalidLimit;
+      continue;
+    }
+    if (!quotaStorable || !storable(productFacts.totalPeriodLimit->value(), Kind::moneyNonnegative)) {
+      product.exclusion = Reason::invalidLimit;
+      continue;
+    }
+    product.totalRoom = scaled(productFacts.totalPeriodLimit->value(), ratio);
+    product.plays.reserve(productFacts.plays.size());
+    for (const foundation::AccountPlayFacts& playFacts : productFacts.plays) {
+      // The first listing of a play counts.
+      const auto [entry, inserted] = product.plays.try_emplace(&playFacts.playID);
+      if (!inserted) continue;
+      PreparedPlay& play = entry->second;
+      play.facts = &playFacts;
+      play.exclusion = playExclusion(playFacts);
+      if (play.exclusion) continue;
+      play.periodRoom = scaled(playFacts.periodLimit.value(), ratio);
+      play.singleRoom = scaled(playFacts.singleLimit.value(), ratio);
+    }
+  }
+}
+
+const PreparedProduct* PreparedAccount::product(const foundation::ProductID& productID) const noexcept {
+  for (const PreparedProduct& product : products) {
+    if (*product.productID == productID) return &product;
+  }
+  return nullptr;
 }
 
 DistributionAccountExclusionReason exclusionReason(foundation::AccountFactsValidationFailure failure) noexcept {
@@ -137,7 +269,7 @@ PreparedAccounts prepareAccounts(const DistributionAllocatorRequest& request) {
         // A quota that cannot be computed excludes nothing here.
       }
     }
-    result.accounts.push_back(PreparedAccount{*snapshot, *snapshot->executionFacts, accountSettings->second});
+    result.accounts.emplace_back(*snapshot, &*snapshot->executionFacts, accountSettings->second);
   }
   return result;
 }

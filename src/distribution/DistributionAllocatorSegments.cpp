@@ -101,6 +101,30 @@ kit::Decimal feasibleCapacity(std::span<const Candidate> candidates) {
                        });
   if (!bounded) return feasibleCapacityByDefinition(candidates);
 
+  // Candidates of distinct accounts (as candidates() gives them): each account's floors are its own.
+  std::vector<const foundation::AccountID*> accountIDs;
+  accountIDs.reserve(candidates.size());
+  for (const Candidate& c : candidates) accountIDs.push_back(&c.accountID);
+  std::ranges::sort(accountIDs, [](const auto* a, const auto* b) { return *a < *b; });
+  const bool distinct =
+      std::ranges::adjacent_find(accountIDs, [](const auto* a, const auto* b) { return *a == *b; }) == accountIDs.end();
+  if (distinct) {
+    std::vector<kit::Decimal> floors;
+    floors.reserve(candidates.size());
+    kit::Decimal total;
+    for (const Candidate& c : candidates) {
+      floors.push_back(dmath::floor(c.capacity));
+      total = dmath::add(total, floors.back());
+    }
+    kit::Decimal best;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      const kit::Decimal own = dmath::add(kit::Decimal(), floors[i]);
+      const kit::Decimal value = dmath::add(dmath::subtract(total, own), candidates[i].capacity);
+      if (value > best) best = value;
+    }
+    return best;
+  }
+
   std::unordered_map<foundation::AccountID, kit::Decimal> floorsByAccount;
   kit::Decimal total;
   for (const Candidate& c : candidates) {
@@ -150,6 +174,26 @@ std::vector<SegmentAllocation> allocateSegment(const kit::Decimal& target, std::
     return x.accountID < y.accountID;
   });
 
+  // Each candidate's whole share, capped by its whole capacity: the same for every remainder account,
+  // so worked out once, when first needed. A failed computation fails the split when it is needed.
+  std::vector<std::optional<kit::Decimal>> proposed(n);
+  std::vector<bool> failed(n, false);
+  auto proposal = [&](std::size_t i) -> const kit::Decimal& {
+    if (failed[i]) throw DistributionDecimalMathError();
+    if (!proposed[i]) {
+      const Candidate& c = candidates[i];
+      try {
+        kit::Decimal share;
+        if (weightSum != 0) share = dmath::divide(dmath::multiply(target, kit::Decimal(c.weight)), totalWeight);
+        proposed[i] = lesser(dmath::floor(share), dmath::floor(c.capacity));
+      } catch (const DistributionDecimalMathError&) {
+        failed[i] = true;
+        throw;
+      }
+    }
+    return *proposed[i];
+  };
+
   for (const std::size_t r : remainderOrder) {
     const Candidate& remainder = candidates[r];
     // A: the amount per account slot; absent until written.
@@ -157,9 +201,7 @@ std::vector<SegmentAllocation> allocateSegment(const kit::Decimal& target, std::
     for (std::size_t i = 0; i < n; ++i) {
       const Candidate& c = candidates[i];
       if (c.accountID == remainder.accountID) continue;
-      kit::Decimal share;
-      if (weightSum != 0) share = dmath::divide(dmath::multiply(target, kit::Decimal(c.weight)), totalWeight);
-      amounts[slot[i]] = lesser(dmath::floor(share), dmath::floor(c.capacity));
+      amounts[slot[i]] = proposal(i);
     }
     auto restOf = [&] {
       std::vector<kit::Decimal> written;

@@ -20,6 +20,27 @@ std::string_view maximum(DistributionLedgerDecimalKind kind) noexcept {
   return "0";
 }
 
+namespace {
+
+const kit::Decimal& maximumValue(DistributionLedgerDecimalKind kind) noexcept {
+  static const kit::Decimal money{std::int64_t{1'000'000'000'000}};
+  static const kit::Decimal share{10};
+  static const kit::Decimal odds{1'000'000};
+  static const kit::Decimal rebate{100};
+  switch (kind) {
+    case DistributionLedgerDecimalKind::share:
+      return share;
+    case DistributionLedgerDecimalKind::odds:
+      return odds;
+    case DistributionLedgerDecimalKind::rebate:
+      return rebate;
+    default:
+      return money;
+  }
+}
+
+}  // namespace
+
 bool allowsZero(DistributionLedgerDecimalKind kind) noexcept {
   return kind == DistributionLedgerDecimalKind::moneyNonnegative || kind == DistributionLedgerDecimalKind::rebate;
 }
@@ -28,15 +49,15 @@ std::string validate(const LedgerDecimalText& value, std::string_view field, Dis
   return LedgerDecimalText::validated(value, field, maximum(kind), allowsZero(kind));
 }
 
+// The same judgement as validating the amount's canonical text, without building it: the canonical
+// text of a number that is neither negative nor not-a-number is its normalized value in plain
+// notation, so its fraction has -exponent digits (never a trailing zero), it is positive exactly when
+// the number is, and its text is at most the maximum exactly when the number is.
 bool accepts(const kit::Decimal& amount, DistributionLedgerDecimalKind kind) {
-  const auto text = DistributionDecimalMath::ledgerText(amount);
-  if (!text) return false;
-  try {
-    validate(*text, "candidate", kind);
-    return true;
-  } catch (const DistributionLedgerError&) {
-    return false;
-  }
+  if (amount.isNaN() || amount.isNegative()) return false;
+  if (amount.isZero()) return allowsZero(kind);
+  if (amount.normalized().exponent() < -24) return false;
+  return amount <= maximumValue(kind);
 }
 
 ValidatedFrozenCommandDecimals validateCommandDecimals(const FrozenDistributionCommand& command) {

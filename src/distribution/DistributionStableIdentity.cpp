@@ -68,8 +68,15 @@ std::string digest(std::string_view text) {
 }
 
 kit::Uuid uuid(std::string_view text) noexcept {
-  const std::uint64_t h1 = hash(text, uuidSalt1);
-  const std::uint64_t h2 = hash(text, uuidSalt2);
+  // hash(text, uuidSalt1) and hash(text, uuidSalt2) in one pass over the text.
+  std::uint64_t v1 = 14695981039346656037ull ^ uuidSalt1;
+  std::uint64_t v2 = 14695981039346656037ull ^ uuidSalt2;
+  for (const char c : text) {
+    v1 = (v1 ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    v2 = (v2 ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  }
+  const std::uint64_t h1 = mix(v1);
+  const std::uint64_t h2 = mix(v2);
   kit::Uuid::Bytes bytes{};
   for (int i = 0; i < 8; ++i) {
     bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(h1 >> (56 - 8 * i));

@@ -1,6 +1,7 @@
 #include "foundation/AccountFactsValidator.h"
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -15,14 +16,42 @@ using Failure = std::optional<AccountFactsValidationFailure>;
 
 bool isBelowZero(const DecimalAmount& amount) { return amount.value().isNegative(); }
 
-// The play identifiers of a product, or no value when one occurs twice.
-std::optional<std::set<PlayID>> distinctPlays(const AccountProductFacts& product) {
-  std::set<PlayID> plays;
-  for (const AccountPlayFacts& play : product.plays) {
-    if (!plays.insert(play.playID).second) return std::nullopt;
+// The play identifiers of a product in their order, pointing into the product (no copies).
+std::vector<const PlayID*> sortedPlays(const AccountProductFacts& product) {
+  std::vector<const PlayID*> plays;
+  plays.reserve(product.plays.size());
+  for (const AccountPlayFacts& play : product.plays) plays.push_back(&play.playID);
+  std::ranges::sort(plays, [](const PlayID* a, const PlayID* b) { return *a < *b; });
+  return plays;
+}
+
+// The play identifiers of a product, sorted, or no value when one occurs twice.
+std::optional<std::vector<const PlayID*>> distinctPlays(const AccountProductFacts& product) {
+  auto plays = sortedPlays(product);
+  if (std::ranges::adjacent_find(plays, [](const PlayID* a, const PlayID* b) { return *a == *b; }) != plays.end()) {
+    return std::nullopt;
   }
   return plays;
 }
+
+// The index of the first play whose identifier occurs earlier in the product; the size when none.
+std::size_t firstRepeatedPlay(const AccountProductFacts& product) {
+  std::vector<std::size_t> order(product.plays.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::ranges::sort(order, [&](std::size_t a, std::size_t b) {
+    const PlayID& x = product.plays[a].playID;
+    const PlayID& y = product.plays[b].playID;
+    if (x != y) return x < y;
+    return a < b;
+  });
+  std::size_t first = product.plays.size();
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    if (product.plays[order[i]].playID == product.plays[order[i - 1]].playID) first = std::min(first, order[i]);
+  }
+  return first;
+}
+
+constexpr auto dereferenced = [](const PlayID* playID) -> const PlayID& { return *playID; };
 
 Failure validateCommon(const AccountPlatformFacts& facts) {
   if (kit::text::isBlank(facts.memberAccount)) return emptyMemberAccount;
@@ -33,9 +62,11 @@ Failure validateCommon(const AccountPlatformFacts& facts) {
     if (key != product.productID) return productIdentifierMismatch;
     if (!product.totalPeriodLimit) return missingTotalPeriodLimit;
     if (isBelowZero(*product.totalPeriodLimit)) return invalidFinancialValue;
-    std::set<PlayID> seen;
-    for (const AccountPlayFacts& play : product.plays) {
-      if (!seen.insert(play.playID).second) return duplicatePlay;
+    // In page order: the first play listed again, or an earlier play with a negative limit, decides.
+    const std::size_t repeated = firstRepeatedPlay(product);
+    for (std::size_t i = 0; i < product.plays.size(); ++i) {
+      const AccountPlayFacts& play = product.plays[i];
+      if (i == repeated) return duplicatePlay;
       if (isBelowZero(play.singleLimit)) return invalidFinancialValue;
       if (isBelowZero(play.periodLimit)) return invalidFinancialValue;
     }
@@ -70,7 +101,7 @@ Failure validateDisplayFacts(const AccountPlatformFacts& facts, const AccountPla
     if (product == facts.products.end()) return missingProduct;
     const auto plays = distinctPlays(product->second);
     if (!plays) return duplicatePlay;
-    if (!std::ranges::includes(*plays, expectedPlays)) return missingPlay;
+    if (!std::ranges::includes(*plays, expectedPlays, std::less<>(), dereferenced)) return missingPlay;
     if (plays->size() != expectedPlays.size()) return unexpectedPlay;
   }
   return std::nullopt;
@@ -131,10 +162,10 @@ Failure validateExecutionLease(const AccountExecutionFactsLease& lease,
     if (!plays) return duplicatePlay;
     const auto expected = platformContract.expectedPlaysByProduct.find(productID);
     if (expected == platformContract.expectedPlaysByProduct.end() ||
-        !std::ranges::includes(expected->second, *plays)) {
+        !std::ranges::includes(expected->second, *plays, std::less<>(), std::identity(), dereferenced)) {
       return unexpectedPlay;
     }
-    if (!std::ranges::includes(*plays, requiredPlays)) return missingPlay;
+    if (!std::ranges::includes(*plays, requiredPlays, std::less<>(), dereferenced)) return missingPlay;
   }
 
   const double skew = requirements.freshness.maximumClockSkew;
