@@ -15,10 +15,10 @@ namespace {
 using Seconds = std::int64_t;
 using Wide = __int128;
 
-constexpr Seconds kSecondsPerDay = 86400;
+constexpr Seconds kDaySeconds = 86400;
 // 400 Gregorian years: the calendar, weekdays included, repeats after exactly this many days, and so
 // does every footer rule.
-constexpr Seconds kRuleCycle = 146097 * kSecondsPerDay;
+constexpr Seconds kRuleCycle = 146097 * kDaySeconds;
 // UTC offsets a zone file may hold (-24:59:59 to +25:59:59).
 constexpr std::int32_t kLowestOffset = -89999;
 constexpr std::int32_t kHighestOffset = 93599;
@@ -32,11 +32,11 @@ Seconds clampToSeconds(Wide value) {
   return static_cast<Seconds>(value);
 }
 
-bool isLeapYear(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool leapYear(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 int daysInMonth(std::int64_t y, int m) {
   static constexpr int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && isLeapYear(y) ? 29 : lengths[m - 1];
+  return m == 2 && leapYear(y) ? 29 : lengths[m - 1];
 }
 
 // Days since 1970-01-01 of a proleptic Gregorian date.
@@ -161,7 +161,7 @@ std::int64_t dayOfRule(const PosixTimeZoneRule::Date& date, std::int64_t y) {
   const auto january1 = daysFromCivil(y, 1, 1);
   switch (date.kind) {
     case Kind::julianNoLeap:
-      return january1 + date.day - 1 + (isLeapYear(y) && date.day >= 60 ? 1 : 0);
+      return january1 + date.day - 1 + (leapYear(y) && date.day >= 60 ? 1 : 0);
     case Kind::dayOfYear:
       return january1 + date.day;
     case Kind::monthWeekDay:
@@ -367,8 +367,8 @@ struct TimeZone::Data {
     std::vector<std::pair<Seconds, Seconds>> starts;  // (start of year y, end of year y)
     for (auto y = kFirstYear; y <= kLastYear + 1; ++y) {
       starts.emplace_back(
-          dayOfRule(rule.start, y) * kSecondsPerDay + rule.start.secondsOfDay - rule.standardOffsetSeconds,
-          dayOfRule(rule.end, y) * kSecondsPerDay + rule.end.secondsOfDay - rule.daylightOffsetSeconds);
+          dayOfRule(rule.start, y) * kDaySeconds + rule.start.secondsOfDay - rule.standardOffsetSeconds,
+          dayOfRule(rule.end, y) * kDaySeconds + rule.end.secondsOfDay - rule.daylightOffsetSeconds);
     }
     std::vector<std::pair<Seconds, Seconds>> intervals;
     for (std::size_t i = 0; i + 1 < starts.size(); ++i) {

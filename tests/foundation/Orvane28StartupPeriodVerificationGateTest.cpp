@@ -13,8 +13,8 @@ using namespace std::chrono_literals;
 using State = Orvane28StartupPeriodVerificationState;
 using VerificationResult = Orvane28StartupPeriodVerificationResult;
 
-const kit::Uuid kA = *kit::Uuid::parse("00000000-0000-4000-8000-00000000000A");
-const kit::Uuid kB = *kit::Uuid::parse("00000000-0000-4000-8000-00000000000B");
+const kit::Uuid kGateAccountA = *kit::Uuid::parse("00000000-0000-4000-8000-00000000000A");
+const kit::Uuid kGateAccountB = *kit::Uuid::parse("00000000-0000-4000-8000-00000000000B");
 
 const VerificationResult kNotClaimed = Orvane28StartupVerificationResultNotClaimed{};
 const VerificationResult kRetry = Orvane28StartupVerificationResultRetryWithNextAccount{};
@@ -38,29 +38,29 @@ class StartupPeriodVerificationGateTest : public ::testing::Test {
 TEST_F(StartupPeriodVerificationGateTest, OneAccountAtATimeHoldsTheReading) {
   EXPECT_EQ(state(), kWaiting);
   EXPECT_TRUE(permits());
-  EXPECT_EQ(failed(kA), kNotClaimed);
-  EXPECT_EQ(finish(kA, "1001", "1001"), kNotClaimed);
+  EXPECT_EQ(failed(kGateAccountA), kNotClaimed);
+  EXPECT_EQ(finish(kGateAccountA, "1001", "1001"), kNotClaimed);
   EXPECT_EQ(state(), kWaiting);
 
-  EXPECT_TRUE(claim(kA));
-  EXPECT_FALSE(claim(kB));
-  EXPECT_FALSE(claim(kA));
-  EXPECT_EQ(state(), State(Orvane28StartupVerificationReading{kA}));
+  EXPECT_TRUE(claim(kGateAccountA));
+  EXPECT_FALSE(claim(kGateAccountB));
+  EXPECT_FALSE(claim(kGateAccountA));
+  EXPECT_EQ(state(), State(Orvane28StartupVerificationReading{kGateAccountA}));
   EXPECT_TRUE(permits());
-  EXPECT_EQ(failed(kB), kNotClaimed);
-  EXPECT_EQ(finish(kB, "1001", "1001"), kNotClaimed);
+  EXPECT_EQ(failed(kGateAccountB), kNotClaimed);
+  EXPECT_EQ(finish(kGateAccountB, "1001", "1001"), kNotClaimed);
 
-  EXPECT_EQ(failed(kA), kRetry);
+  EXPECT_EQ(failed(kGateAccountA), kRetry);
   EXPECT_EQ(state(), kWaiting);
-  EXPECT_TRUE(claim(kB));
+  EXPECT_TRUE(claim(kGateAccountB));
 }
 
 TEST_F(StartupPeriodVerificationGateTest, TheFirstCompletedReadingDecidesForGood) {
-  ASSERT_TRUE(claim(kA));
-  EXPECT_EQ(finish(kA, "1001", "1001"), kVerified);
-  EXPECT_EQ(state(), State(Orvane28StartupVerificationVerified{"1001", kA}));
-  EXPECT_FALSE(claim(kB));
-  EXPECT_EQ(finish(kA, "1002", "1001"), kNotClaimed);
+  ASSERT_TRUE(claim(kGateAccountA));
+  EXPECT_EQ(finish(kGateAccountA, "1001", "1001"), kVerified);
+  EXPECT_EQ(state(), State(Orvane28StartupVerificationVerified{"1001", kGateAccountA}));
+  EXPECT_FALSE(claim(kGateAccountB));
+  EXPECT_EQ(finish(kGateAccountA, "1002", "1001"), kNotClaimed);
   EXPECT_TRUE(permits());
 }
 
@@ -71,28 +71,28 @@ TEST_F(StartupPeriodVerificationGateTest, AMismatchWithholdsPeriodDependentWork)
   } const cases[] = {{"1001", "1002"}, {"1001", std::nullopt}, {"", ""}, {"1001", "01001"}};
   for (const auto& c : cases) {
     Orvane28StartupPeriodVerificationGate fresh(h.executor(), h.clock);
-    ASSERT_TRUE(h.run(fresh.claim(kA)));
+    ASSERT_TRUE(h.run(fresh.claim(kGateAccountA)));
     const auto predicted = c.predicted.value_or("");
-    EXPECT_EQ(h.run(fresh.finish(kA, c.observed, c.predicted)),
+    EXPECT_EQ(h.run(fresh.finish(kGateAccountA, c.observed, c.predicted)),
               VerificationResult(Orvane28StartupVerificationResultMismatch{predicted, c.observed}));
-    EXPECT_EQ(h.run(fresh.state()), State(Orvane28StartupVerificationMismatch{predicted, c.observed, kA}));
+    EXPECT_EQ(h.run(fresh.state()), State(Orvane28StartupVerificationMismatch{predicted, c.observed, kGateAccountA}));
     EXPECT_FALSE(h.run(fresh.permitsPeriodDependentWork()));
-    EXPECT_FALSE(h.run(fresh.claim(kB)));
+    EXPECT_FALSE(h.run(fresh.claim(kGateAccountB)));
   }
 }
 
 TEST_F(StartupPeriodVerificationGateTest, AnUnreportedClaimIsReleasedAtItsDeadline) {
-  ASSERT_TRUE(claim(kA));
+  ASSERT_TRUE(claim(kGateAccountA));
   h.clock.advance(Orvane28StartupPeriodVerificationGate::kDefaultClaimTimeout - 1s);
-  EXPECT_FALSE(claim(kB));
+  EXPECT_FALSE(claim(kGateAccountB));
   h.clock.advance(1s);
   EXPECT_EQ(state(), kWaiting);
-  EXPECT_TRUE(claim(kB));
+  EXPECT_TRUE(claim(kGateAccountB));
   // The late report of the account whose claim ran out changes nothing.
-  EXPECT_EQ(finish(kA, "1001", "1001"), kNotClaimed);
-  EXPECT_EQ(failed(kA), kNotClaimed);
-  EXPECT_EQ(state(), State(Orvane28StartupVerificationReading{kB}));
-  EXPECT_EQ(finish(kB, "1001", "1001"), kVerified);
+  EXPECT_EQ(finish(kGateAccountA, "1001", "1001"), kNotClaimed);
+  EXPECT_EQ(failed(kGateAccountA), kNotClaimed);
+  EXPECT_EQ(state(), State(Orvane28StartupVerificationReading{kGateAccountB}));
+  EXPECT_EQ(finish(kGateAccountB, "1001", "1001"), kVerified);
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ std::string order(const std::string& orderNumber, const std::string& odds) {
   return R"({"OrderNo":)" + orderNumber + R"(,"Odds":)" + odds + "}";
 }
 
-struct Row {
+struct DecoderRow {
   const char* name;
   std::int64_t status;
   std::string body;
@@ -56,7 +56,7 @@ TEST(StrictAccountPlatformSubmissionDecoderTest, EndsEachBodyAtTheFirstFailingSt
   const std::string refusal = R"({"succeed":0})";
   const std::string accepted = acceptedWithFirst(order(R"("N1")", R"("1.98")"));
   const std::string digits40(40, '7');
-  const std::vector<Row> rows = {
+  const std::vector<DecoderRow> rows = {
       // Size and status, before anything is parsed.
       {"status 99", 99, refusal, "unknown:response_size_or_status_invalid"},
       {"status 600", 600, refusal, "unknown:response_size_or_status_invalid"},
@@ -180,7 +180,7 @@ TEST(StrictAccountPlatformSubmissionDecoderTest, EndsEachBodyAtTheFirstFailingSt
        "unknown:response_malformed"},
   };
   const AccountSubmissionCommand command = twoItemCommand();
-  for (const Row& row : rows) {
+  for (const DecoderRow& row : rows) {
     const Result result = StrictAccountPlatformSubmissionDecoder::decode({row.status, row.body}, command);
     EXPECT_EQ(ending(result), row.expected) << row.name;
     EXPECT_EQ(result.identity(), command.identity) << row.name;

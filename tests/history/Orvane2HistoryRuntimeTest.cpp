@@ -20,7 +20,7 @@ namespace orv::history {
 namespace {
 
 using Runtime = Orvane2HistoryRuntime;
-using Severity = Runtime::ErrorSeverity;
+using RuntimeSeverity = Runtime::ErrorSeverity;
 
 struct LoggedEvent {
   std::string event;
@@ -129,31 +129,31 @@ TEST_F(Orvane2HistoryRuntimeTest, ADataErrorIsReplacedOnlyByAnotherAndClearedOnl
     const auto info = await(engine->currentSnapshot()).lastErrorInfo;
     return info ? info->code : std::string("none");
   };
-  await(engine->setError(Severity::transient, "collect_deadline", "本期未抢到（超时）"));
-  await(engine->setError(Severity::transient, "publish_rejected", "x"));
+  await(engine->setError(RuntimeSeverity::transient, "collect_deadline", "本期未抢到（超时）"));
+  await(engine->setError(RuntimeSeverity::transient, "publish_rejected", "x"));
   EXPECT_EQ(errorCode(), "publish_rejected");
   await(engine->clearTransientError());
   EXPECT_EQ(errorCode(), "none");
 
-  await(engine->setError(Severity::transient, "backfill_incomplete", "历史补齐中"));
+  await(engine->setError(RuntimeSeverity::transient, "backfill_incomplete", "历史补齐中"));
   await(engine->clearTransientError());
   EXPECT_EQ(errorCode(), "backfill_incomplete");
 
-  await(engine->setError(Severity::data, "merge_failed", "并库失败（临时库未清理，需排查）"));
+  await(engine->setError(RuntimeSeverity::data, "merge_failed", "并库失败（临时库未清理，需排查）"));
   const auto shown = await(engine->currentSnapshot()).lastErrorInfo;
   clock.advance(std::chrono::seconds(5));
-  await(engine->setError(Severity::transient, "collect_deadline", "本期未抢到（超时）"));
+  await(engine->setError(RuntimeSeverity::transient, "collect_deadline", "本期未抢到（超时）"));
   await(engine->clearTransientError());
   EXPECT_EQ(await(engine->currentSnapshot()).lastErrorInfo, shown);  // code, message and time unchanged
   await(engine->clearError({"backup_failed"}));
   EXPECT_EQ(errorCode(), "merge_failed");
-  await(engine->setError(Severity::data, "backup_failed", "y"));
+  await(engine->setError(RuntimeSeverity::data, "backup_failed", "y"));
   await(engine->clearError({"backup_failed"}));
   EXPECT_EQ(errorCode(), "none");
 
   await(engine->acknowledgeError());
   EXPECT_TRUE(eventNames().empty());
-  await(engine->setError(Severity::data, "store_write_failed", "z"));
+  await(engine->setError(RuntimeSeverity::data, "store_write_failed", "z"));
   await(engine->acknowledgeError());
   EXPECT_EQ(errorCode(), "none");
   const auto logged = events();
@@ -179,7 +179,7 @@ TEST_F(Orvane2HistoryRuntimeTest, TheBackupStateSurvivesRestartsAndFailuresEscal
     await(engine->finishBackup(Runtime::BackupOutcome::failed));
     const auto info = *await(engine->currentSnapshot()).lastErrorInfo;
     EXPECT_EQ(info.code, "backup_failed");
-    EXPECT_EQ(info.severity, failure < 3 ? Severity::transient : Severity::data);
+    EXPECT_EQ(info.severity, failure < 3 ? RuntimeSeverity::transient : RuntimeSeverity::data);
   }
   EXPECT_EQ(await(engine->currentSnapshot()).lastError(), "基础库备份连续 3 次失败（旧备份已保护，需排查磁盘/权限）");
   EXPECT_EQ(await(engine->backupRetryDelay()), 7200);
@@ -324,7 +324,7 @@ TEST_F(Orvane2HistoryRuntimeTest, LiveDrawsAreStoredOnceAndConflictsReportedOnce
             21);
   const auto info = *await(engine->currentSnapshot()).lastErrorInfo;
   EXPECT_EQ(info.code, "merge_conflict");
-  EXPECT_EQ(info.severity, Severity::data);
+  EXPECT_EQ(info.severity, RuntimeSeverity::data);
   EXPECT_EQ(info.message, "发现 25 期数据冲突（未覆盖，需排查）：101,102,103");
 }
 
@@ -335,7 +335,7 @@ TEST_F(Orvane2HistoryRuntimeTest, AFailedLiveWriteIsADataErrorInRealTime) {
   await(engine->persistLive(test::drawRecord(777)));
   const auto info = *await(engine->currentSnapshot()).lastErrorInfo;
   EXPECT_EQ(info.code, "store_write_failed");
-  EXPECT_EQ(info.severity, Severity::data);
+  EXPECT_EQ(info.severity, RuntimeSeverity::data);
   EXPECT_EQ(info.message, "期号 777 写入历史库失败（未入库，需排查）");
   const auto logged = events();
   ASSERT_EQ(logged.size(), 1u);
