@@ -7,6 +7,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include <chrono>
+#include <filesystem>
 
 #include "../kit/AsyncTestSupport.h"
 #include "HistoryTestSupport.h"
@@ -274,7 +275,10 @@ TEST(KenoProxyNameNetTest, ANameOnlyTheSocksProxyResolves) {
   EXPECT_EQ(failureOf<BCLCURLError>([&] { runNow(direct->nextDrawXML()); }).urlCode(),
             BCLCURLErrorCode::cannotConnectToHost);
 
-  ::setenv("LD_PRELOAD", ORV_PROXY_ONLY_RESOLVER, 1);
+  // The resolver lies beside this program (named, not placed, at build time: the build folder's path
+  // would make this file's compile differ in every clone).
+  const auto resolver = std::filesystem::read_symlink("/proc/self/exe").parent_path() / ORV_PROXY_ONLY_RESOLVER;
+  ::setenv("LD_PRELOAD", resolver.c_str(), 1);
   std::optional<ProxyProcess> socks;
   try {
     socks.emplace(ProxyProcess::Kind::microsocks, proxyOptions(ProxyProcess::Credentials{"n", "pw-n"}, service.port()));
