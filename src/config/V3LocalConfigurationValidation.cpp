@@ -1,11 +1,11 @@
 #include "config/V3LocalConfigurationValidation.h"
 
-#include <string>
-#include <algorithm>
-#include <array>
+#include <cstdint>
 #include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "config/V3LocalConfigurationError.h"
@@ -45,23 +45,19 @@ bool isStoredText(const std::string& text, std::size_t limit) {
   return !text.empty() && isTrimmed(text) && withinLength(text, limit);
 }
 
-// Uniqueness by sorting: a flat vector stays in the cache where a node-based set of tens of thousands
-// of entries would not.
-template <class T>
-bool allDistinct(std::vector<T> values) {
-  std::sort(values.begin(), values.end());
-  return std::adjacent_find(values.begin(), values.end()) == values.end();
-}
-
-// UUIDs as integers: sorting and searching compare words, not bytes. Only equality matters here,
-// so the order need not be the UUIDs' own.
+// UUIDs as two words: hashing and comparing them touches no bytes one by one.
 struct ValidationKey {
   std::uint64_t high = 0, low = 0;
-  friend auto operator<=>(const ValidationKey&, const ValidationKey&) = default;
+  friend bool operator==(const ValidationKey&, const ValidationKey&) = default;
 };
 struct ValidationPairKey {
   ValidationKey first, second;
-  friend auto operator<=>(const ValidationPairKey&, const ValidationPairKey&) = default;
+  friend bool operator==(const ValidationPairKey&, const ValidationPairKey&) = default;
+};
+
+struct ValidationRevocationKey {
+  ValidationPairKey account, attempt;
+  friend bool operator==(const ValidationRevocationKey&, const ValidationRevocationKey&) = default;
 };
 
 ValidationKey keyOf(const kit::Uuid& uuid) {
@@ -72,47 +68,102 @@ ValidationKey keyOf(const kit::Uuid& uuid) {
 }
 ValidationPairKey keyOf(const kit::Uuid& a, const kit::Uuid& b) { return {keyOf(a), keyOf(b)}; }
 
-// Records by key in a sorted vector; found by binary search. Keys are unique once step 2 has passed.
+// A 64-bit finaliser: identifiers that differ in any bit land in unrelated slots.
+std::uint64_t mix(std::uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  x ^= x >> 33;
+  return x;
+}
+std::uint64_t hashOf(const ValidationKey& key) { return mix(key.high ^ mix(key.low)); }
+std::uint64_t hashOf(const ValidationPairKey& key) { return mix(hashOf(key.first) ^ (hashOf(key.second) >> 1)); }
+std::uint64_t hashOf(const ValidationRevocationKey& key) {
+  return mix(hashOf(key.account) ^ (hashOf(key.attempt) >> 1));
+}
+std::uint64_t hashOf(std::string_view text) { return mix(std::hash<std::string_view>{}(text)); }
+
+// Records by key in one flat open-addressed table, at most half full: adding and finding cost the
+// same whatever the size of the document, so the whole check stays linear in it (a sorted vector
+// would add a logarithm, and a node-based set a cache miss for every node).
 template <class Key, class Record>
 class ValidationLookup {
  public:
-  void add(const Key& key, const Record* record) { entries_.emplace_back(key, record); }
-  void seal() {
-    std::sort(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  explicit ValidationLookup(std::size_t expected) {
+    std::size_t capacity = 16;
+    while (capacity < 2 * expected) capacity *= 2;
+    slots_.resize(capacity);
+  }
+  // Adds the record under its key; false when the key is there already (the first record stays).
+  bool add(const Key& key, const Record* record) {
+    const std::uint64_t hash = hashOf(key);
+    for (std::size_t i = hash & mask();; i = (i + 1) & mask()) {
+      Slot& slot = slots_[i];
+      if (slot.record == nullptr) {
+        slot = Slot{hash, key, record};
+        if (++size_ * 2 > slots_.size()) grow();
+        return true;
+      }
+      if (slot.hash == hash && slot.key == key) return false;
+    }
   }
   const Record* find(const Key& key) const {
-    const auto found = std::lower_bound(entries_.begin(), entries_.end(), key,
-                                        [](const auto& entry, const Key& k) { return entry.first < k; });
-    return found != entries_.end() && found->first == key ? found->second : nullptr;
+    const std::uint64_t hash = hashOf(key);
+    for (std::size_t i = hash & mask();; i = (i + 1) & mask()) {
+      const Slot& slot = slots_[i];
+      if (slot.record == nullptr) return nullptr;
+      if (slot.hash == hash && slot.key == key) return slot.record;
+    }
   }
   bool contains(const Key& key) const { return find(key) != nullptr; }
-  void reserve(std::size_t n) { entries_.reserve(n); }
 
  private:
-  std::vector<std::pair<Key, const Record*>> entries_;
+  struct Slot {
+    std::uint64_t hash = 0;
+    Key key{};
+    const Record* record = nullptr;
+  };
+  std::size_t mask() const { return slots_.size() - 1; }
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    size_ = 0;
+    for (const Slot& slot : old) {
+      if (slot.record != nullptr) add(slot.key, slot.record);
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t size_ = 0;
 };
 
+// Whether the keys of the records differ from each other (a record without a key is skipped).
+template <class Key, class Range, class KeyOf>
+bool allDistinct(const Range& records, std::size_t expected, KeyOf&& key) {
+  ValidationLookup<Key, void> seen(expected);
+  for (const auto& r : records) {
+    if (const auto k = key(r); k && !seen.add(*k, &r)) return false;
+  }
+  return true;
+}
+
 // The records by (user, identifier), built once so that every cross-record rule is one look-up.
+// Identifiers are unique once the uniqueness rules have passed.
 struct ValidationIndex {
   ValidationLookup<ValidationKey, V3LocalUserRecord> users;
   ValidationLookup<ValidationPairKey, V3LocalAccountRecord> accounts;
   ValidationLookup<ValidationPairKey, V3LocalProxyRecord> proxies;
   ValidationLookup<ValidationPairKey, V3LocalAccountRecord> boundProxies;  // (user, proxy) of every binding
 
-  explicit ValidationIndex(const V3LocalConfigurationSnapshot& s) {
-    users.reserve(s.users.size());
-    accounts.reserve(s.accounts.size());
-    proxies.reserve(s.proxies.size());
+  explicit ValidationIndex(const V3LocalConfigurationSnapshot& s)
+      : users(s.users.size()), accounts(s.accounts.size()), proxies(s.proxies.size()), boundProxies(s.proxies.size()) {
     for (const auto& u : s.users) users.add(keyOf(u.userID.rawValue()), &u);
     for (const auto& a : s.accounts) {
       accounts.add(keyOf(a.userID.rawValue(), a.accountID.rawValue()), &a);
       if (a.proxyID) boundProxies.add(keyOf(a.userID.rawValue(), *a.proxyID), &a);
     }
     for (const auto& p : s.proxies) proxies.add(keyOf(p.userID.rawValue(), p.proxyID), &p);
-    users.seal();
-    accounts.seal();
-    proxies.seal();
-    boundProxies.seal();
   }
 
   const V3LocalUserRecord* user(const UserID& id) const { return users.find(keyOf(id.rawValue())); }
@@ -170,38 +221,31 @@ void checkCleanup(const ValidationIndex& index, const V3PendingSecretCleanup& c)
 void validateConfiguration(const V3LocalConfigurationSnapshot& s) {
   requireRule(s.revision >= 1);
 
-  std::vector<ValidationKey> userIDs;
-  userIDs.reserve(s.users.size());
-  for (const auto& u : s.users) userIDs.push_back(keyOf(u.userID.rawValue()));
-  std::vector<ValidationKey> accountIDs;
-  accountIDs.reserve(s.accounts.size());
-  for (const auto& a : s.accounts) accountIDs.push_back(keyOf(a.accountID.rawValue()));
-  std::vector<ValidationKey> proxyIDs;
-  proxyIDs.reserve(s.proxies.size());
-  for (const auto& p : s.proxies) proxyIDs.push_back(keyOf(p.proxyID));
-  requireRule(allDistinct(userIDs) && allDistinct(accountIDs) && allDistinct(proxyIDs));
+  const auto uuid = [](const kit::Uuid& id) { return std::optional(keyOf(id)); };
+  requireRule(allDistinct<ValidationKey>(s.users, s.users.size(), [&](const auto& u) { return uuid(u.userID.rawValue()); }));
+  requireRule(allDistinct<ValidationKey>(s.accounts, s.accounts.size(),
+                                         [&](const auto& a) { return uuid(a.accountID.rawValue()); }));
+  requireRule(allDistinct<ValidationKey>(s.proxies, s.proxies.size(), [&](const auto& p) { return uuid(p.proxyID); }));
 
-  std::vector<std::string_view> references;
-  references.reserve(s.accounts.size() + s.proxies.size());
-  for (const auto& a : s.accounts) {
-    if (a.platformCredentialReference) references.push_back(a.platformCredentialReference->rawValue());
+  // Credential references, of accounts and proxies together.
+  {
+    ValidationLookup<std::string_view, void> seen(s.accounts.size() + s.proxies.size());
+    for (const auto& a : s.accounts) {
+      if (a.platformCredentialReference) requireRule(seen.add(a.platformCredentialReference->rawValue(), &a));
+    }
+    for (const auto& p : s.proxies) {
+      if (p.credentialReference) requireRule(seen.add(p.credentialReference->rawValue(), &p));
+    }
   }
-  for (const auto& p : s.proxies) {
-    if (p.credentialReference) references.push_back(p.credentialReference->rawValue());
-  }
-  requireRule(allDistinct(references));
 
-  std::vector<ValidationKey> cleanupIDs;
-  cleanupIDs.reserve(s.pendingSecretCleanups.size());
-  for (const auto& c : s.pendingSecretCleanups) cleanupIDs.push_back(keyOf(c.cleanupID));
-  requireRule(allDistinct(cleanupIDs));
+  requireRule(allDistinct<ValidationKey>(s.pendingSecretCleanups, s.pendingSecretCleanups.size(),
+                                         [&](const auto& c) { return uuid(c.cleanupID); }));
 
-  std::vector<std::array<kit::Uuid, 4>> revocationKeys;
-  for (const auto& r : s.pendingSessionRevocations) {
-    revocationKeys.push_back({r.userID.rawValue(), r.accountID.rawValue(), r.identity.sessionInstanceID.rawValue(),
-                              r.authorizationAttemptID});
-  }
-  requireRule(allDistinct(revocationKeys));
+  requireRule(allDistinct<ValidationRevocationKey>(
+      s.pendingSessionRevocations, s.pendingSessionRevocations.size(), [](const auto& r) {
+        return std::optional(ValidationRevocationKey{keyOf(r.userID.rawValue(), r.accountID.rawValue()),
+                                                     keyOf(r.identity.sessionInstanceID.rawValue(), r.authorizationAttemptID)});
+      }));
 
   const ValidationIndex index(s);
   for (const auto& r : s.pendingSessionRevocations) {

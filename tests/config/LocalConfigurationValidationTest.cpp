@@ -50,6 +50,15 @@ void revokeAccountA(V3LocalConfigurationSnapshot& s, Lifecycle lifecycle) {
   s.accounts[0].proxyID.reset();
 }
 
+// Adds `count` active accounts of kUser, each with a platform reference of its own.
+void addAccounts(V3LocalConfigurationSnapshot& s, int count) {
+  for (int i = 0; i < count; ++i) {
+    auto a = account(AccountID(kit::Uuid::random()));
+    a.platformCredentialReference = *V3SecretReference::make("platform-password.v1." + kit::Uuid::random().lowerString());
+    s.accounts.push_back(std::move(a));
+  }
+}
+
 struct Case {
   const char* name;
   std::function<void(V3LocalConfigurationSnapshot&)> change;
@@ -172,6 +181,20 @@ TEST(ConfigurationValidationTest, DocumentRules) {
       {"two clean-ups of one identifier", [](auto& s) {
          auto c = cleanup(std::nullopt, std::nullopt, Kind::userPassword, std::nullopt, Reason::abandonedUserEnrollment);
          s.pendingSecretCleanups = {c, c};
+       }, false},
+      // Large documents: the look-up tables hold thousands of keys, some of which share a slot.
+      {"three thousand accounts with their own references", [](auto& s) { addAccounts(s, 3000); }, true},
+      {"three thousand accounts, the last one's ID repeated", [](auto& s) {
+         addAccounts(s, 3000);
+         s.accounts.back().accountID = s.accounts[1500].accountID;
+       }, false},
+      {"three thousand accounts, the last one's reference repeated", [](auto& s) {
+         addAccounts(s, 3000);
+         s.accounts.back().platformCredentialReference = s.accounts[1].platformCredentialReference;
+       }, false},
+      {"three thousand accounts bound to proxies nobody has", [](auto& s) {
+         addAccounts(s, 3000);
+         for (auto& a : s.accounts) a.proxyID = kit::Uuid::random();
        }, false},
   };
   for (const auto& c : cases) {
