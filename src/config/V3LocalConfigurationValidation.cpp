@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <type_traits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,28 +85,32 @@ std::uint64_t hashOf(const ValidationRevocationKey& key) {
 }
 std::uint64_t hashOf(std::string_view text) { return mix(std::hash<std::string_view>{}(text)); }
 
-// Records by key in one flat open-addressed table, at most half full: adding and finding cost the
-// same whatever the size of the document, so the whole check stays linear in it (a sorted vector
-// would add a logarithm, and a node-based set a cache miss for every node).
-template <class Key, class Record>
+// Records in one flat open-addressed table of (hash, record) slots, at most half full, the key read
+// back from the record: adding and finding cost the same whatever the size of the document, so the
+// whole check stays linear in it (a sorted vector would add a logarithm, a node-based set a cache
+// miss for every node), and sixteen bytes a slot keep the table of 50,000 records in the cache.
+template <class Record, class KeyOf>
 class ValidationLookup {
  public:
-  explicit ValidationLookup(std::size_t expected) {
+  using Key = std::invoke_result_t<KeyOf, const Record&>;
+
+  ValidationLookup(std::size_t expected, KeyOf keyOf) : keyOf_(keyOf) {
     std::size_t capacity = 16;
     while (capacity < 2 * expected) capacity *= 2;
     slots_.resize(capacity);
   }
-  // Adds the record under its key; false when the key is there already (the first record stays).
-  bool add(const Key& key, const Record* record) {
+  // Adds the record; false when a record of its key is there already (that one stays).
+  bool add(const Record& record) {
+    const Key key = keyOf_(record);
     const std::uint64_t hash = hashOf(key);
     for (std::size_t i = hash & mask();; i = (i + 1) & mask()) {
       Slot& slot = slots_[i];
       if (slot.record == nullptr) {
-        slot = Slot{hash, key, record};
+        slot = Slot{hash, &record};
         if (++size_ * 2 > slots_.size()) grow();
         return true;
       }
-      if (slot.hash == hash && slot.key == key) return false;
+      if (slot.hash == hash && keyOf_(*slot.record) == key) return false;
     }
   }
   const Record* find(const Key& key) const {
@@ -113,65 +118,97 @@ class ValidationLookup {
     for (std::size_t i = hash & mask();; i = (i + 1) & mask()) {
       const Slot& slot = slots_[i];
       if (slot.record == nullptr) return nullptr;
-      if (slot.hash == hash && slot.key == key) return slot.record;
+      if (slot.hash == hash && keyOf_(*slot.record) == key) return slot.record;
     }
   }
-  bool contains(const Key& key) const { return find(key) != nullptr; }
 
  private:
   struct Slot {
     std::uint64_t hash = 0;
-    Key key{};
     const Record* record = nullptr;
   };
   std::size_t mask() const { return slots_.size() - 1; }
   void grow() {
     std::vector<Slot> old(slots_.size() * 2);
     old.swap(slots_);
-    size_ = 0;
     for (const Slot& slot : old) {
-      if (slot.record != nullptr) add(slot.key, slot.record);
+      if (slot.record == nullptr) continue;
+      for (std::size_t i = slot.hash & mask();; i = (i + 1) & mask()) {
+        if (slots_[i].record == nullptr) {
+          slots_[i] = slot;
+          break;
+        }
+      }
     }
   }
 
+  KeyOf keyOf_;
   std::vector<Slot> slots_;
   std::size_t size_ = 0;
 };
 
-// Whether the keys of the records differ from each other (a record without a key is skipped).
-template <class Key, class Range, class KeyOf>
-bool allDistinct(const Range& records, std::size_t expected, KeyOf&& key) {
-  ValidationLookup<Key, void> seen(expected);
+template <class Record, class KeyOf>
+ValidationLookup<Record, KeyOf> lookup(std::size_t expected, KeyOf keyOf) {
+  return ValidationLookup<Record, KeyOf>(expected, keyOf);
+}
+
+// Whether the records' keys differ from each other.
+template <class Range, class KeyOf>
+bool allDistinct(const Range& records, KeyOf keyOf) {
+  auto seen = lookup<typename Range::value_type>(records.size(), keyOf);
   for (const auto& r : records) {
-    if (const auto k = key(r); k && !seen.add(*k, &r)) return false;
+    if (!seen.add(r)) return false;
   }
   return true;
 }
 
-// The records by (user, identifier), built once so that every cross-record rule is one look-up.
-// Identifiers are unique once the uniqueness rules have passed.
+constexpr auto kUserKey = [](const V3LocalUserRecord& u) { return keyOf(u.userID.rawValue()); };
+constexpr auto kAccountKey = [](const V3LocalAccountRecord& a) { return keyOf(a.accountID.rawValue()); };
+constexpr auto kProxyKey = [](const V3LocalProxyRecord& p) { return keyOf(p.proxyID); };
+// (user, proxy) of an account's binding.
+constexpr auto kBindingKey = [](const V3LocalAccountRecord& a) { return keyOf(a.userID.rawValue(), *a.proxyID); };
+constexpr auto kReferenceKey = [](const std::string& reference) { return std::string_view(reference); };
+
+// The records by identifier, built once so that every cross-record rule is one look-up; adding them
+// checks that identifiers are unique. An account or proxy found under another user counts as absent.
 struct ValidationIndex {
-  ValidationLookup<ValidationKey, V3LocalUserRecord> users;
-  ValidationLookup<ValidationPairKey, V3LocalAccountRecord> accounts;
-  ValidationLookup<ValidationPairKey, V3LocalProxyRecord> proxies;
-  ValidationLookup<ValidationPairKey, V3LocalAccountRecord> boundProxies;  // (user, proxy) of every binding
+  ValidationLookup<V3LocalUserRecord, decltype(kUserKey)> users;
+  ValidationLookup<V3LocalAccountRecord, decltype(kAccountKey)> accounts;
+  ValidationLookup<V3LocalProxyRecord, decltype(kProxyKey)> proxies;
+  ValidationLookup<V3LocalAccountRecord, decltype(kBindingKey)> boundProxies;  // every binding
 
   explicit ValidationIndex(const V3LocalConfigurationSnapshot& s)
-      : users(s.users.size()), accounts(s.accounts.size()), proxies(s.proxies.size()), boundProxies(s.proxies.size()) {
-    for (const auto& u : s.users) users.add(keyOf(u.userID.rawValue()), &u);
-    for (const auto& a : s.accounts) {
-      accounts.add(keyOf(a.userID.rawValue(), a.accountID.rawValue()), &a);
-      if (a.proxyID) boundProxies.add(keyOf(a.userID.rawValue(), *a.proxyID), &a);
+      : users(s.users.size(), kUserKey),
+        accounts(s.accounts.size(), kAccountKey),
+        proxies(s.proxies.size(), kProxyKey),
+        boundProxies(s.proxies.size(), kBindingKey) {}
+
+  // Adds every user, account and proxy; false when an identifier repeats within its kind.
+  bool addAll(const V3LocalConfigurationSnapshot& s) {
+    for (const auto& u : s.users) {
+      if (!users.add(u)) return false;
     }
-    for (const auto& p : s.proxies) proxies.add(keyOf(p.userID.rawValue(), p.proxyID), &p);
+    for (const auto& a : s.accounts) {
+      if (!accounts.add(a)) return false;
+      if (a.proxyID) boundProxies.add(a);
+    }
+    for (const auto& p : s.proxies) {
+      if (!proxies.add(p)) return false;
+    }
+    return true;
   }
 
   const V3LocalUserRecord* user(const UserID& id) const { return users.find(keyOf(id.rawValue())); }
   const V3LocalAccountRecord* account(const UserID& user, const AccountID& id) const {
-    return accounts.find(keyOf(user.rawValue(), id.rawValue()));
+    const auto* found = accounts.find(keyOf(id.rawValue()));
+    return found != nullptr && found->userID == user ? found : nullptr;
   }
   const V3LocalProxyRecord* proxy(const UserID& user, const kit::Uuid& id) const {
-    return proxies.find(keyOf(user.rawValue(), id));
+    const auto* found = proxies.find(keyOf(id));
+    return found != nullptr && found->userID == user ? found : nullptr;
+  }
+  bool isBound(const UserID& user, const kit::Uuid& proxyID) const {
+    return boundProxies.find(keyOf(user.rawValue(), proxyID)) != nullptr;
   }
 };
 
@@ -221,33 +258,26 @@ void checkCleanup(const ValidationIndex& index, const V3PendingSecretCleanup& c)
 void validateConfiguration(const V3LocalConfigurationSnapshot& s) {
   requireRule(s.revision >= 1);
 
-  const auto uuid = [](const kit::Uuid& id) { return std::optional(keyOf(id)); };
-  requireRule(allDistinct<ValidationKey>(s.users, s.users.size(), [&](const auto& u) { return uuid(u.userID.rawValue()); }));
-  requireRule(allDistinct<ValidationKey>(s.accounts, s.accounts.size(),
-                                         [&](const auto& a) { return uuid(a.accountID.rawValue()); }));
-  requireRule(allDistinct<ValidationKey>(s.proxies, s.proxies.size(), [&](const auto& p) { return uuid(p.proxyID); }));
+  ValidationIndex index(s);
+  requireRule(index.addAll(s));
 
   // Credential references, of accounts and proxies together.
   {
-    ValidationLookup<std::string_view, void> seen(s.accounts.size() + s.proxies.size());
+    auto seen = lookup<std::string>(s.accounts.size() + s.proxies.size(), kReferenceKey);
     for (const auto& a : s.accounts) {
-      if (a.platformCredentialReference) requireRule(seen.add(a.platformCredentialReference->rawValue(), &a));
+      if (a.platformCredentialReference) requireRule(seen.add(a.platformCredentialReference->rawValue()));
     }
     for (const auto& p : s.proxies) {
-      if (p.credentialReference) requireRule(seen.add(p.credentialReference->rawValue(), &p));
+      if (p.credentialReference) requireRule(seen.add(p.credentialReference->rawValue()));
     }
   }
 
-  requireRule(allDistinct<ValidationKey>(s.pendingSecretCleanups, s.pendingSecretCleanups.size(),
-                                         [&](const auto& c) { return uuid(c.cleanupID); }));
+  requireRule(allDistinct(s.pendingSecretCleanups, [](const V3PendingSecretCleanup& c) { return keyOf(c.cleanupID); }));
+  requireRule(allDistinct(s.pendingSessionRevocations, [](const V3PendingSessionRevocation& r) {
+    return ValidationRevocationKey{keyOf(r.userID.rawValue(), r.accountID.rawValue()),
+                                   keyOf(r.identity.sessionInstanceID.rawValue(), r.authorizationAttemptID)};
+  }));
 
-  requireRule(allDistinct<ValidationRevocationKey>(
-      s.pendingSessionRevocations, s.pendingSessionRevocations.size(), [](const auto& r) {
-        return std::optional(ValidationRevocationKey{keyOf(r.userID.rawValue(), r.accountID.rawValue()),
-                                                     keyOf(r.identity.sessionInstanceID.rawValue(), r.authorizationAttemptID)});
-      }));
-
-  const ValidationIndex index(s);
   for (const auto& r : s.pendingSessionRevocations) {
     requireRule(r.identity.userID == r.userID && r.identity.accountID == r.accountID);
     const auto* account = index.account(r.userID, r.accountID);
@@ -277,8 +307,7 @@ void validateConfiguration(const V3LocalConfigurationSnapshot& s) {
     requireRule(host.find('@') == std::string::npos);
     requireRule(p.port != 0);
     requireRule(!p.credentialReference || p.credentialReference->kind() == V3SecretReference::Kind::proxyCredentials);
-    requireRule(p.lifecycle == Lifecycle::active ||
-                !index.boundProxies.contains(keyOf(p.userID.rawValue(), p.proxyID)));
+    requireRule(p.lifecycle == Lifecycle::active || !index.isBound(p.userID, p.proxyID));
   }
 
   for (const auto& a : s.accounts) requireRule(!a.proxyID || index.proxy(a.userID, *a.proxyID) != nullptr);
