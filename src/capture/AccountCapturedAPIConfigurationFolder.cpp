@@ -122,6 +122,18 @@ std::optional<Snapshot> AccountCapturedAPIConfigurationFolder::readDocument(cons
   }
 }
 
+std::optional<std::string> AccountCapturedAPIConfigurationFolder::schemaAt(const std::filesystem::path& file) const {
+  // Read with a plain JSON reader: a newer schema may not decode as this version's document at all.
+  try {
+    const kit::json::Value value = kit::json::parse(kit::readFile(file, capture_files::maximumDocumentBytes, fs_));
+    const kit::json::Value* schema = value.isObject() ? value.find("schema") : nullptr;
+    if (schema == nullptr || !schema->isString()) return std::nullopt;
+    return schema->asString();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 std::optional<std::filesystem::path> AccountCapturedAPIConfigurationFolder::existingFileURL(
     const AccountInstanceID& id) const {
   const auto idName = legacyFileURL(id);
@@ -168,9 +180,13 @@ Snapshot AccountCapturedAPIConfigurationFolder::droppingStaleInformation(Snapsho
 void AccountCapturedAPIConfigurationFolder::write(const AccountInstanceID& id, const Snapshot& snapshot) {
   const std::string bytes = document::encode(snapshot);
   const auto target = writableFileURL(id);
-  // The file under this account's ID name may hold another account's document (copied in by hand,
-  // or left by a mistaken rename): it is never overwritten.
+  // The file under this account's ID name may hold a document this version cannot take as its own:
+  // one of another schema (a newer program's, whose captures this one would wipe) or another
+  // account's (copied in by hand, or left by a mistaken rename). Neither is ever overwritten.
   if (target == legacyFileURL(id) && capture_files::existsAt(target, fs_)) {
+    if (const auto schema = schemaAt(target); schema && *schema != Snapshot::schemaValue) {
+      throw CaptureFileError(CaptureFileErrorCode::fileReadCorruptFile);
+    }
     const auto present = readDocument(target);
     if (present && present->accountInstanceID != id.rawValue()) {
       throw CaptureFileError(CaptureFileErrorCode::fileWriteInvalidFileName);

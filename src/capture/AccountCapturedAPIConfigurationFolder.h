@@ -76,6 +76,9 @@ class AccountCapturedAPIConfigurationFolder {
   static Snapshot droppingStaleInformation(Snapshot snapshot);
 
   // ---- Recording ----
+  // Every write (recording, bookkeeping, import) refuses to replace a file under the account's ID name
+  // that holds a document of another schema (fileReadCorruptFile) or of another account
+  // (fileWriteInvalidFileName); the file stays as it is.
   void record(const AccountCaptureObservation& observation);
   void recordSanitized(const AccountSanitizedCapture& capture);
   void setInformationAutoRefresh(bool enabled, const foundation::AccountInstanceID& id);
@@ -126,6 +129,8 @@ class AccountCapturedAPIConfigurationFolder {
 
  private:
   std::optional<Snapshot> readDocument(const std::filesystem::path& file) const;
+  // The top-level "schema" text of a JSON file, or nothing when it has none or cannot be read.
+  std::optional<std::string> schemaAt(const std::filesystem::path& file) const;
   void write(const foundation::AccountInstanceID& id, const Snapshot& snapshot);
   Snapshot freshDocument(const foundation::AccountInstanceID& id, std::string origin, kit::Instant at) const;
 

@@ -101,12 +101,14 @@ std::shared_ptr<std::mutex> lockFor(const std::filesystem::path& destination) {
 Orvane2BackupError::Orvane2BackupError(Case failureCase, std::string message)
     : kit::Error(std::string(backupWord(failureCase)), std::move(message)), case_(failureCase) {}
 
-bool Orvane2HistoryBackup::integrityCheck(const std::filesystem::path& path) {
+namespace {
+
+// Opens an existing database read-write without creating it and leaves its journal mode alone; no
+// value when the file is not a database or its header is damaged. Throws io or cannotOpen.
+std::optional<kit::sqlite::Database> openForCheck(const std::filesystem::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0)
     throw Orvane2BackupError(Orvane2BackupError::Case::io, "库文件不存在: " + path.string());
-
-  std::optional<kit::sqlite::Database> db;
   try {
     kit::sqlite::OpenOptions options;
     options.create = false;
@@ -114,13 +116,31 @@ bool Orvane2HistoryBackup::integrityCheck(const std::filesystem::path& path) {
     options.foreignKeys = false;
     options.synchronous = kit::sqlite::Synchronous::normal;
     options.busyTimeout = kBusyTimeout;
-    db.emplace(kit::sqlite::Database::open(path, options));
+    return kit::sqlite::Database::open(path, options);
   } catch (const kit::sqlite::Error& error) {
-    if (error.isCorrupt()) return false;  // not a database, or a damaged header
+    if (error.isCorrupt()) return std::nullopt;  // not a database, or a damaged header
     throw Orvane2BackupError(Orvane2BackupError::Case::cannotOpen, error.message().empty() ? "open failed" : error.message());
   } catch (const std::exception& error) {
     throw Orvane2BackupError(Orvane2BackupError::Case::cannotOpen, error.what());
   }
+}
+
+// The draws an existing backup holds; 0 when there is none, or it cannot be read as a history.
+std::int64_t drawsKeptIn(const std::filesystem::path& backup) {
+  try {
+    struct stat info {};
+    if (::stat(backup.c_str(), &info) != 0) return 0;
+    return Orvane2HistoryBackup::drawCount(backup).value_or(0);
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+}  // namespace
+
+bool Orvane2HistoryBackup::integrityCheck(const std::filesystem::path& path) {
+  std::optional<kit::sqlite::Database> db = openForCheck(path);
+  if (!db) return false;
 
   std::optional<kit::sqlite::Statement> statement;
   try {
@@ -142,6 +162,26 @@ bool Orvane2HistoryBackup::integrityCheck(const std::filesystem::path& path) {
   }
 }
 
+std::optional<std::int64_t> Orvane2HistoryBackup::drawCount(const std::filesystem::path& path) {
+  std::optional<kit::sqlite::Database> db = openForCheck(path);
+  if (!db) throw Orvane2BackupError(Orvane2BackupError::Case::io, "库文件不是数据库: " + path.string());
+  try {
+    auto table = db->prepare("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'draws'");
+    if (!table.step() || table.columnInt64(0) == 0) return std::nullopt;
+    auto count = db->prepare("SELECT COUNT(*) FROM draws");
+    if (!count.step()) throw Orvane2BackupError(Orvane2BackupError::Case::io, "draws 计数无结果");
+    return count.columnInt64(0);
+  } catch (const kit::sqlite::Error& error) {
+    throw Orvane2BackupError(Orvane2BackupError::Case::io, "draws 计数无法执行 rc=" + describe(error));
+  }
+}
+
+bool Orvane2HistoryBackup::baseHoldsItsHistory(const std::filesystem::path& base, const std::filesystem::path& backup) {
+  const auto held = drawCount(base);
+  if (!held) return false;
+  return *held > 0 || drawsKeptIn(backup) == 0;
+}
+
 void Orvane2HistoryBackup::backup(const std::filesystem::path& from, const std::filesystem::path& to,
                                   kit::FileSystem& fileSystem) {
   const auto destinationLock = lockFor(to);
@@ -149,6 +189,11 @@ void Orvane2HistoryBackup::backup(const std::filesystem::path& from, const std::
 
   if (!integrityCheck(from)) {
     throw Orvane2BackupError(Orvane2BackupError::Case::integrityFailed, "基础库完整性检查未通过，拒绝备份（保护旧备份）");
+  }
+  // A sound file can still be the wrong one: a base emptied, or one that lost its draws, would wipe
+  // the history the old backup keeps. The base only ever grows, so a backup holding more stays.
+  if (drawsKeptIn(to) > drawCount(from).value_or(0)) {
+    throw Orvane2BackupError(Orvane2BackupError::Case::integrityFailed, "基础库开奖记录少于现有备份，拒绝备份（保护旧备份）");
   }
   const auto temporary = withSuffix(to, backupSuffix);
   removeDatabaseFiles(temporary, fileSystem);
@@ -186,6 +231,12 @@ asio::awaitable<void> Orvane2HistoryBackup::backupOnPool(asio::any_io_executor p
 asio::awaitable<bool> Orvane2HistoryBackup::integrityCheckOnPool(asio::any_io_executor pool,
                                                                  std::filesystem::path path) {
   co_return co_await kit::runBlocking(std::move(pool), [path] { return integrityCheck(path); });
+}
+
+asio::awaitable<bool> Orvane2HistoryBackup::baseHoldsItsHistoryOnPool(asio::any_io_executor pool,
+                                                                      std::filesystem::path base,
+                                                                      std::filesystem::path backup) {
+  co_return co_await kit::runBlocking(std::move(pool), [base, backup] { return baseHoldsItsHistory(base, backup); });
 }
 
 }  // namespace orv::history

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "kit/Asio.h"
@@ -40,7 +42,15 @@ class Orvane2HistoryBackup {
   // read-write without creating and leaves the journal mode alone. Throws io ("库文件不存在: " + path,
   // or a check that cannot run) or cannotOpen.
   static bool integrityCheck(const std::filesystem::path& path);
-  // Throws Orvane2BackupError, or kit::FileError when the final replacement fails.
+  // The rows of the draws table of a history database; nothing when it has no draws table. Throws
+  // io (also for a file that is not a database) or cannotOpen.
+  static std::optional<std::int64_t> drawCount(const std::filesystem::path& path);
+  // Whether a base history that passed its integrity check holds a history at all: it has its draws
+  // table, and it is not empty while the backup beside it holds draws (a base emptied, or replaced by
+  // an empty file). A missing or unreadable backup is no evidence. Throws as drawCount for the base.
+  static bool baseHoldsItsHistory(const std::filesystem::path& base, const std::filesystem::path& backup);
+  // Throws Orvane2BackupError, or kit::FileError when the final replacement fails. A source with
+  // fewer draws than the existing backup is refused with integrityFailed and the backup kept.
   static void backup(const std::filesystem::path& from, const std::filesystem::path& to,
                      kit::FileSystem& fileSystem = kit::FileSystem::real());
   // Copies a checked backup over a live database (no connection to it may be open meanwhile).
@@ -51,6 +61,8 @@ class Orvane2HistoryBackup {
   static asio::awaitable<void> backupOnPool(asio::any_io_executor pool, std::filesystem::path from,
                                             std::filesystem::path to);
   static asio::awaitable<bool> integrityCheckOnPool(asio::any_io_executor pool, std::filesystem::path path);
+  static asio::awaitable<bool> baseHoldsItsHistoryOnPool(asio::any_io_executor pool, std::filesystem::path base,
+                                                         std::filesystem::path backup);
 
   static constexpr std::string_view backupSuffix = ".new";
   static constexpr std::string_view restoreSuffix = ".restore";

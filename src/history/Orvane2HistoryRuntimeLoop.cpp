@@ -95,7 +95,10 @@ asio::awaitable<Orvane2HistoryRuntime::IntegrityVerdict> Orvane2HistoryRuntime::
   const int total = std::max(1, attempts);
   for (int k = 1; k <= total; ++k) {
     try {
-      const bool ok = co_await Orvane2HistoryBackup::integrityCheckOnPool(pool_, config_.basePath);
+      bool ok = co_await Orvane2HistoryBackup::integrityCheckOnPool(pool_, config_.basePath);
+      // A sound file that lost its draws, or an empty one where the backup shows a history existed, is
+      // no base to collect into: an empty library is never silently started over.
+      if (ok) ok = co_await Orvane2HistoryBackup::baseHoldsItsHistoryOnPool(pool_, config_.basePath, config_.backupPath);
       co_return ok ? IntegrityVerdict::healthy() : IntegrityVerdict::corrupt();
     } catch (const std::exception& e) {
       detail = e.what();

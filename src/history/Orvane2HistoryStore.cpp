@@ -9,6 +9,7 @@
 
 #include "foundation/Orvane28OfficialDrawSchedule.h"
 #include "history/Orvane2HistoryBackup.h"
+#include "kit/DiagnosticLog.h"
 #include "kit/Sqlite.h"
 
 namespace orv::history {
@@ -25,6 +26,7 @@ constexpr char kCreateDraws[] =
 constexpr char kCreateConflicts[] =
     "CREATE TABLE IF NOT EXISTS conflict_reported (period INTEGER PRIMARY KEY, stage TEXT NOT NULL, at INTEGER NOT "
     "NULL);";
+constexpr char kTablesMissingMessage[] = "历史库缺少开奖记录表（draws），请从备份恢复";
 constexpr char kInsertDraw[] =
     "INSERT OR IGNORE INTO draws (period, open_at, biz_day, raw20, ball1, ball2, ball3, sum, size, parity, extreme, "
     "leopard, combo, source) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?);";
@@ -121,10 +123,50 @@ Orvane2HistoryRecord decodeRecord(const sqlite::Statement& row) {
   return record;
 }
 
-std::vector<Orvane2HistoryRecord> decodeAll(sqlite::Statement& statement) {
-  std::vector<Orvane2HistoryRecord> records;
-  while (statement.step()) records.push_back(decodeRecord(statement));
-  return records;
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// "2025-01-01": four-digit year, month 01…12 and a day that month has.
+bool isBusinessDayText(std::string_view day) {
+  if (day.size() != 10 || day[4] != '-' || day[7] != '-') return false;
+  for (const std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    if (!isDigit(day[i])) return false;
+  }
+  const int year = (day[0] - '0') * 1000 + (day[1] - '0') * 100 + (day[2] - '0') * 10 + (day[3] - '0');
+  const int month = (day[5] - '0') * 10 + (day[6] - '0');
+  const int dayOfMonth = (day[8] - '0') * 10 + (day[9] - '0');
+  if (month < 1 || month > 12 || dayOfMonth < 1) return false;
+  constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return dayOfMonth <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+// Why a record cannot stand for a draw, or nothing when it can.
+std::optional<std::string> damageOf(const Orvane2HistoryRecord& record) {
+  if (!Orvane2Converter::accepts(record.raw20)) return "raw20 is not twenty distinct numbers 1-80";
+  const Orvane2Draw draw = Orvane2Converter::compute(record.raw20);
+  if (draw.ball1 != record.draw.ball1 || draw.ball2 != record.draw.ball2 || draw.ball3 != record.draw.ball3) {
+    return "balls disagree with raw20";
+  }
+  if (draw.sum != record.draw.sum) return "sum disagrees with raw20";
+  if (!isBusinessDayText(record.bizDay)) return "business day not in the form 2025-01-01";
+  return std::nullopt;
+}
+
+// A stored row read back: the record, or why the row is damaged. Its raw20 text must be exactly what
+// the store writes for the numbers it holds.
+struct StoredRow {
+  Orvane2HistoryRecord record;
+  std::optional<std::string> damage;
+};
+
+StoredRow readRow(const sqlite::Statement& row) {
+  StoredRow stored{decodeRecord(row), std::nullopt};
+  if (Orvane2HistoryStore::raw20Text(stored.record.raw20) != row.columnText(3)) {
+    stored.damage = "raw20 text is not a list of decimal numbers";
+  } else {
+    stored.damage = damageOf(stored.record);
+  }
+  return stored;
 }
 
 std::optional<std::int64_t> scalar(sqlite::Database& db, sqlite::Sql sql) {
@@ -180,14 +222,47 @@ struct Orvane2HistoryStore::Impl {
   std::vector<std::int64_t> drawPeriods;
   std::vector<std::int64_t> absentPeriods;
 
+  // Set when the file was opened without its draws table: every operation but a restore refuses.
+  bool tablesMissing = false;
+  // Damaged rows already reported, so that each is written to the diagnostic log once.
+  std::unordered_set<std::int64_t> reportedDamage;
+
+  void requireTables() const {
+    if (tablesMissing) throw Orvane2HistoryStoreError::sql(kTablesMissingMessage);
+  }
+
+  void reportDamage(std::int64_t period, const std::string& damage) {
+    if (!reportedDamage.insert(period).second) return;
+    kit::writeLog(kit::DiagnosticSeverity::error, "history",
+                  "damaged draw row " + std::to_string(period) + " in " + db.path().filename().string() + ": " +
+                      damage + "; it counts as missing until it is fetched again");
+  }
+
+  // The records of the rows, damaged rows left out (and reported): they are never handed out as draws.
+  std::vector<Orvane2HistoryRecord> soundRecords(sqlite::Statement& statement) {
+    std::vector<Orvane2HistoryRecord> records;
+    while (statement.step()) {
+      auto row = readRow(statement);
+      if (row.damage) {
+        reportDamage(row.record.period, *row.damage);
+        continue;
+      }
+      records.push_back(std::move(row.record));
+    }
+    return records;
+  }
+
+  // The periods held by sound rows only: a damaged row is a gap, so collection fetches its draw again.
   void ensureCache() {
     const auto version = scalar(db, "PRAGMA data_version;").value_or(-1);
     if (cacheValid && version == dataVersion) return;
     cacheValid = false;
     drawPeriods.clear();
     absentPeriods.clear();
-    auto draws = db.prepare("SELECT period FROM draws ORDER BY period;");
-    while (draws.step()) drawPeriods.push_back(draws.columnInt64(0));
+    auto draws = db.prepare("SELECT * FROM draws ORDER BY period;");
+    while (draws.step()) {
+      if (!readRow(draws).damage) drawPeriods.push_back(draws.columnInt64(0));
+    }
     auto absent = db.prepare("SELECT period FROM known_absent ORDER BY period;");
     while (absent.step()) absentPeriods.push_back(absent.columnInt64(0));
     dataVersion = version;
@@ -213,6 +288,25 @@ struct Orvane2HistoryStore::Impl {
 };
 
 namespace {
+
+void migrateBusinessDayIfNeeded(sqlite::Database& db);
+
+// WAL journal, then the tables, the index and the business-day migration.
+void configure(sqlite::Database& db) {
+  guarded([&] {
+    auto journal = db.prepare("PRAGMA journal_mode=WAL;");
+    if (!journal.step() || journal.columnText(0) != "wal") {
+      throw Orvane2HistoryStoreError::sql("journal mode is not wal");
+    }
+  });
+  guarded([&] {
+    db.exec(kCreateDraws);
+    db.exec("CREATE INDEX IF NOT EXISTS idx_draws_bizday ON draws(biz_day);");
+    db.exec("CREATE TABLE IF NOT EXISTS known_absent (period INTEGER PRIMARY KEY, note TEXT NOT NULL);");
+    db.exec(kCreateConflicts);
+  });
+  migrateBusinessDayIfNeeded(db);
+}
 
 void migrateBusinessDayIfNeeded(sqlite::Database& db) {
   const auto version = guarded([&] { return scalar(db, "PRAGMA user_version;").value_or(0); });
@@ -287,7 +381,8 @@ std::shared_ptr<Orvane2HistoryStore> Orvane2HistoryStore::open(asio::any_io_exec
   sqlite::OpenOptions options;
   options.synchronous = sqlite::Synchronous::normal;
   options.busyTimeout = std::chrono::milliseconds(5000);
-  options.walJournal = true;
+  // The journal mode is set only once the file is known to be one this version may change.
+  options.walJournal = false;
   options.foreignKeys = false;
   std::optional<sqlite::Database> db;
   try {
@@ -298,15 +393,27 @@ std::shared_ptr<Orvane2HistoryStore> Orvane2HistoryStore::open(asio::any_io_exec
   } catch (const kit::Error& error) {
     throw Orvane2HistoryStoreError::cannotOpen(error.message().empty() ? "open failed" : error.message());
   }
-  guarded([&] {
-    db->exec(kCreateDraws);
-    db->exec("CREATE INDEX IF NOT EXISTS idx_draws_bizday ON draws(biz_day);");
-    db->exec("CREATE TABLE IF NOT EXISTS known_absent (period INTEGER PRIMARY KEY, note TEXT NOT NULL);");
-    db->exec(kCreateConflicts);
+  const auto [version, schemaObjects, hasDraws] = guarded([&] {
+    const auto found = [&](sqlite::Sql sql) { return scalar(*db, sql).value_or(0); };
+    return std::tuple{found("PRAGMA user_version;"), found("SELECT COUNT(*) FROM sqlite_master;"),
+                      found("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'draws';") > 0};
   });
-  migrateBusinessDayIfNeeded(*db);
-  return std::shared_ptr<Orvane2HistoryStore>(
-      new Orvane2HistoryStore(std::move(pool), std::make_unique<Impl>(std::move(*db))));
+  // A newer program's file: its format is not ours to read, let alone to migrate back.
+  if (version > businessDayRuleVersion) {
+    throw Orvane2HistoryStoreError::cannotOpen("历史库版本 " + std::to_string(version) + " 高于本程序支持的版本 " +
+                                               std::to_string(businessDayRuleVersion) + "，拒绝打开（文件未改动）");
+  }
+  auto impl = std::make_unique<Impl>(std::move(*db));
+  // A file that was set up before (a version, or tables of its own) but has lost its draws table is
+  // damaged, not new: it is left exactly as it is, never given a fresh empty table, until a restore.
+  if (!hasDraws && (version != 0 || schemaObjects > 0)) {
+    impl->tablesMissing = true;
+    kit::writeLog(kit::DiagnosticSeverity::error, "history",
+                  path.filename().string() + " has lost its draws table; it stays untouched until restored");
+  } else {
+    configure(impl->db);
+  }
+  return std::shared_ptr<Orvane2HistoryStore>(new Orvane2HistoryStore(std::move(pool), std::move(impl)));
 }
 
 Orvane2HistoryStore::Orvane2HistoryStore(asio::any_io_executor pool, std::unique_ptr<Impl> impl)
@@ -316,8 +423,11 @@ Orvane2HistoryStore::~Orvane2HistoryStore() = default;
 
 const std::filesystem::path& Orvane2HistoryStore::path() const noexcept { return impl_->db.path(); }
 
+void Orvane2HistoryStore::requireTables() const { impl_->requireTables(); }
+
 asio::awaitable<void> Orvane2HistoryStore::restoreFromBackup(std::filesystem::path backupPath) {
-  return run([this, backupPath] {
+  // The one operation a file without its draws table still takes: the way back to a sound history.
+  return onStrand(invoke([this, backupPath] {
     if (!Orvane2HistoryBackup::integrityCheck(backupPath)) {
       throw Orvane2BackupError(Orvane2BackupError::Case::integrityFailed, "备份完整性检查未通过，拒绝恢复");
     }
@@ -340,7 +450,12 @@ asio::awaitable<void> Orvane2HistoryStore::restoreFromBackup(std::filesystem::pa
     } catch (const sqlite::Error&) {
       throw Orvane2BackupError(Orvane2BackupError::Case::backupFailed, "恢复事务未完成");
     }
-  });
+    impl_->reportedDamage.clear();
+    if (impl_->tablesMissing) {
+      impl_->tablesMissing =
+          scalar(impl_->db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'draws';").value_or(0) == 0;
+    }
+  }));
 }
 
 asio::awaitable<std::int64_t> Orvane2HistoryStore::insert(std::vector<Orvane2HistoryRecord> records) {
@@ -359,7 +474,7 @@ asio::awaitable<std::int64_t> Orvane2HistoryStore::insert(std::vector<Orvane2His
         statement.run();
         if (impl_->db.changes() >= 1) {
           ++written;
-          added.push_back(records[i].period);
+          if (!damageOf(records[i])) added.push_back(records[i].period);
         }
       }
     });
@@ -378,7 +493,8 @@ asio::awaitable<Orvane2InsertReport> Orvane2HistoryStore::insertChecked(std::vec
     std::vector<std::int64_t> added;
     impl_->writeBatch([&] {
       auto statement = impl_->db.prepare(kInsertDraw);
-      auto lookup = impl_->db.prepare("SELECT raw20 FROM draws WHERE period = ?;");
+      auto lookup = impl_->db.prepare("SELECT * FROM draws WHERE period = ?;");
+      auto remove = impl_->db.prepare("DELETE FROM draws WHERE period = ?;");
       for (std::size_t i = 0; i < records.size(); ++i) {
         const auto& record = records[i];
         // A failing lookup throws and rolls the batch back: it never counts as "not stored".
@@ -386,24 +502,38 @@ asio::awaitable<Orvane2InsertReport> Orvane2HistoryStore::insertChecked(std::vec
         lookup.clearBindings();
         lookup.bindInt64(1, record.period);
         if (lookup.step()) {
-          auto stored = parseRaw20(lookup.columnText(0));
+          const auto row = readRow(lookup);
           lookup.reset();
-          std::sort(stored.begin(), stored.end());
-          auto incoming = record.raw20;
-          std::sort(incoming.begin(), incoming.end());
-          if (stored == incoming) {
-            ++report.duplicate;
+          const auto incomingDamage = damageOf(record);
+          if (row.damage && !incomingDamage) {
+            // A damaged row is no draw: a sound draw fetched again for its period takes its place.
+            remove.reset();
+            remove.clearBindings();
+            remove.bindInt64(1, record.period);
+            remove.run();
+            kit::writeLog(kit::DiagnosticSeverity::notice, "history",
+                          "damaged draw row " + std::to_string(record.period) + " in " +
+                              impl_->db.path().filename().string() + " replaced by the draw fetched again");
+            impl_->reportedDamage.erase(record.period);
           } else {
-            report.conflictPeriods.push_back(record.period);
+            auto stored = row.record.raw20;
+            std::sort(stored.begin(), stored.end());
+            auto incoming = record.raw20;
+            std::sort(incoming.begin(), incoming.end());
+            if (stored == incoming && !row.damage) {
+              ++report.duplicate;
+            } else {
+              report.conflictPeriods.push_back(record.period);
+            }
+            continue;
           }
-          continue;
         }
         statement.reset();
         bindRecord(statement, record, openAts[i]);
         statement.run();
         if (impl_->db.changes() >= 1) {
           ++report.inserted;
-          added.push_back(record.period);
+          if (!damageOf(record)) added.push_back(record.period);
         }
       }
     });
@@ -543,7 +673,12 @@ asio::awaitable<std::optional<Orvane2HistoryRecord>> Orvane2HistoryStore::record
       auto statement = impl_->db.prepare("SELECT * FROM draws WHERE period = ?;");
       statement.bindInt64(1, period);
       if (!statement.step()) return std::nullopt;
-      return decodeRecord(statement);
+      auto row = readRow(statement);
+      if (row.damage) {
+        impl_->reportDamage(period, *row.damage);
+        return std::nullopt;
+      }
+      return std::move(row.record);
     });
   });
 }
@@ -553,7 +688,7 @@ asio::awaitable<std::vector<Orvane2HistoryRecord>> Orvane2HistoryStore::records(
     return guarded([&] {
       auto statement = impl_->db.prepare("SELECT * FROM draws WHERE period BETWEEN ? AND ? ORDER BY period ASC;");
       statement.bindInt64(1, from).bindInt64(2, to);
-      return decodeAll(statement);
+      return impl_->soundRecords(statement);
     });
   });
 }
@@ -564,7 +699,7 @@ asio::awaitable<std::vector<Orvane2HistoryRecord>> Orvane2HistoryStore::latest(s
     return guarded([&] {
       auto statement = impl_->db.prepare("SELECT * FROM draws ORDER BY period DESC LIMIT ?;");
       statement.bindInt64(1, limit);
-      return decodeAll(statement);
+      return impl_->soundRecords(statement);
     });
   });
 }
@@ -574,7 +709,7 @@ asio::awaitable<std::vector<Orvane2HistoryRecord>> Orvane2HistoryStore::recordsB
     return guarded([&] {
       auto statement = impl_->db.prepare("SELECT * FROM draws WHERE biz_day = ? ORDER BY period ASC;");
       statement.bindText(1, day);
-      return decodeAll(statement);
+      return impl_->soundRecords(statement);
     });
   });
 }
@@ -584,7 +719,7 @@ asio::awaitable<std::vector<Orvane2HistoryRecord>> Orvane2HistoryStore::recordsO
     return guarded([&] {
       auto statement = impl_->db.prepare("SELECT * FROM draws WHERE open_at < ? ORDER BY period ASC;");
       statement.bindInt64(1, openAtEpoch);
-      return decodeAll(statement);
+      return impl_->soundRecords(statement);
     });
   });
 }

@@ -81,7 +81,15 @@ class Orvane2HistoryStore final : public kit::Actor, public Orvane2HistoryReadab
   // Opens (creating when missing) and configures the database at `path`, migrating the business days
   // of an older file; blocking. `pool` is the executor of the blocking pool. Throws
   // Orvane2HistoryStoreError, or the schedule's error when a migration needs the official clock and
-  // its zone is missing; nothing stays open then.
+  // its zone is missing; nothing stays open then. A file of a newer version (user_version above ours)
+  // is refused with cannotOpen and left untouched. A file set up before that has lost its draws table
+  // is opened untouched too, but every operation except restoreFromBackup then throws sql.
+  //
+  // Rows are checked as they are read: a row whose raw20 is not twenty distinct numbers 1-80, whose
+  // balls or sum disagree with them, or whose business day is not a date is damaged. It is never
+  // handed out as a draw (record() gives nothing, lists leave it out), it is written to the diagnostic
+  // log once, the gap queries count its period as missing, and a checked insert of a sound draw for
+  // that period replaces it.
   static std::shared_ptr<Orvane2HistoryStore> open(asio::any_io_executor pool, const std::filesystem::path& path);
 
   ~Orvane2HistoryStore() override;
@@ -133,9 +141,15 @@ class Orvane2HistoryStore final : public kit::Actor, public Orvane2HistoryReadab
   static asio::awaitable<std::invoke_result_t<F&>> invoke(F f) {
     co_return f();
   }
+  // Throws sql when the file was opened without its draws table.
+  void requireTables() const;
+
   template <class F>
   asio::awaitable<std::invoke_result_t<F&>> run(F f) {
-    return onStrand(invoke(std::move(f)));
+    return onStrand(invoke([this, f = std::move(f)]() mutable {
+      requireTables();
+      return f();
+    }));
   }
 
   std::unique_ptr<Impl> impl_;

@@ -16,6 +16,7 @@
 
 #include "browser/AccountWebKitDataStore.h"
 #include "support/FakeBettingSite.h"
+#include "support/LeakCheck.h"
 #include "support/SecretServiceSession.h"
 #include "support/Patience.h"
 
@@ -30,6 +31,7 @@ inline test::SecretServiceSession& sessionBus() {
 
 inline void initializeGtkOnce() {
   static bool done = [] {
+    test::keepGlibQuarkTable();
     g_setenv("DBUS_SESSION_BUS_ADDRESS", sessionBus().busAddress().c_str(), TRUE);
     gtk_init();
     Gtk::init_gtkmm_internals();

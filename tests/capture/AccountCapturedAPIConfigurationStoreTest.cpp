@@ -230,6 +230,47 @@ TEST_F(AccountCapturedAPIConfigurationStoreTest, FilesAreFoundByIdNameOrContentA
   EXPECT_THROW(folder_.load(kAccount), kit::json::Error);
 }
 
+TEST_F(AccountCapturedAPIConfigurationStoreTest, ADocumentOfAnotherSchemaIsNeverWrittenOver) {
+  // A newer program's document under the account's own ID name: every contract it holds would be
+  // lost if a recording started afresh over it.
+  auto newer = test::fullyCaptured(kAccount.rawValue());
+  newer.schema = "orvane28.account-api.v9";
+  newer.platformAccountFingerprint = Folder::platformAccountFingerprint("player01");
+  // The same, with a shape this version cannot decode at all.
+  const std::string undecodable = R"({"schema":"orvane28.account-api.v9","accountInstanceID":")" +
+                                  kAccount.rawValue() + R"(","endpointPaths":[["confirmBet","/x"]]})";
+  const std::string importable = [] {
+    auto source = test::fullyCaptured(kOther.rawValue());
+    source.platformAccountFingerprint = Folder::platformAccountFingerprint("player01");
+    return document::encode(source);
+  }();
+  for (const std::string& stored : {document::encode(newer), undecodable}) {
+    writeText(idFile(), stored);
+    const std::vector<std::pair<const char*, std::function<void()>>> writes = {
+        {"recordSanitized", [&] { folder_.recordSanitized(capture("logout", "/Member/Logout")); }},
+        {"import", [&] { folder_.importExternalData(importable, kAccount, "player01", "https://b.test"); }},
+    };
+    for (const auto& [name, write] : writes) {
+      try {
+        write();
+        ADD_FAILURE() << name << " wrote over " << stored.substr(0, 40);
+      } catch (const CaptureFileError& error) {
+        EXPECT_EQ(error.fileCode(), CaptureFileErrorCode::fileReadCorruptFile) << name;
+      } catch (const kit::json::Error&) {
+        // The recording loads first: an undecodable document fails there, as any damaged one.
+        EXPECT_EQ(stored, undecodable) << name;
+      }
+      EXPECT_EQ(readText(idFile()), stored) << name;
+    }
+    EXPECT_EQ(readText(idFile()), stored);
+  }
+  // Reads take the decodable one as no document of this version.
+  writeText(idFile(), document::encode(newer));
+  EXPECT_FALSE(folder_.load(kAccount));
+  EXPECT_EQ(fileErrorOf([&] { folder_.setInformationAutoRefresh(true, kAccount); }), CaptureFileErrorCode::fileNoSuchFile);
+  EXPECT_EQ(readText(idFile()), document::encode(newer));
+}
+
 TEST_F(AccountCapturedAPIConfigurationStoreTest, AFailedWriteLeavesThePreviousFile) {
   orv::test::FaultyFileSystem faulty;
   Folder folder(dir_.path() / "captured-api", clock_, faulty);

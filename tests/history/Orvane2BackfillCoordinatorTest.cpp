@@ -11,6 +11,7 @@
 #include "history/Orvane2EngineClock.h"
 #include "kit/Files.h"
 #include "kit/Http.h"
+#include "kit/Sqlite.h"
 #include "kit/VirtualClock.h"
 #include "support/TempDir.h"
 
@@ -84,6 +85,27 @@ TEST_F(Orvane2BackfillCoordinatorTest, RowsGoInAndTheOfficialListsGapsAreMarked)
   EXPECT_EQ(run(*c, 99, 99), (Orvane2BackfillSummary{100, 99, 0, 0, 0, true}));
   EXPECT_TRUE(transport->pageRequests.empty());
   EXPECT_EQ(cursorFile(), std::nullopt);
+}
+
+TEST_F(Orvane2BackfillCoordinatorTest, ADamagedRowIsFetchedAgainAndReplaced) {
+  transport->list(downFrom(110, 100));
+  auto c = coordinator();
+  run(*c, 110, 99);
+  const auto good = await(store->record(105));
+  ASSERT_TRUE(good);
+  {
+    kit::sqlite::Database db = kit::sqlite::Database::open(dir.path() / "history-temp.sqlite");
+    db.exec("UPDATE draws SET raw20 = '1,2,3' WHERE period = 105");
+  }
+  EXPECT_EQ(await(store->record(105)), std::nullopt);
+  EXPECT_EQ(await(store->missingPeriods(100, 110)), std::vector<std::int64_t>{105});
+
+  transport->pageRequests.clear();
+  const auto again = run(*c, 110, 99);
+  EXPECT_FALSE(transport->pageRequests.empty());
+  EXPECT_EQ(again.inserted, 1);
+  EXPECT_EQ(await(store->record(105)), good);
+  EXPECT_TRUE(await(store->missingPeriods(100, 110)).empty());
 }
 
 TEST_F(Orvane2BackfillCoordinatorTest, AShortPageMovesTheOffsetByWhatItHeldAndACompleteRunSaysSo) {

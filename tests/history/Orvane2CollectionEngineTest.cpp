@@ -7,9 +7,11 @@
 
 #include "HistoryTestSupport.h"
 #include "SlotKenoTransport.h"
+#include "history/Orvane2HistoryBackup.h"
 #include "history/Orvane2HistoryRuntime.h"
 #include "kit/DiagnosticLog.h"
 #include "kit/Json.h"
+#include "kit/Sqlite.h"
 #include "kit/VirtualClock.h"
 #include "support/TempDir.h"
 
@@ -187,6 +189,55 @@ TEST_F(CollectionEngineTest, EachLoopStartIsNumberedWithUptimeSinceTheFirst) {
   EXPECT_EQ(starts[1].fields["processUptimeSec"], "90");
   EXPECT_EQ(starts[0].fields["pid"], std::to_string(::getpid()));
   await(other->stop());
+}
+
+TEST_F(CollectionEngineTest, ABaseEmptiedOrWithoutItsDrawsIsRefusedAtStartAndNeverStartedOver) {
+  const auto base = root() / "history.sqlite";
+  const auto backup = root() / "history-base-backup.sqlite";
+  const auto bytesOf = [](const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  engine = make();
+  await(engine->baseStore()->insert(test::drawRecords(kAnchor - 20, kAnchor - 1)));
+  Orvane2HistoryBackup::backup(base, backup);
+  const auto kept = bytesOf(backup);
+  await(engine->stop());
+  engine.reset();
+  clock.runUntilIdle();
+
+  const std::vector<std::pair<std::string, std::function<void()>>> damages = {
+      {"emptied to 0 bytes",
+       [&] {
+         for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(base.string() + suffix);
+         std::ofstream(base).close();
+       }},
+      {"draws dropped",
+       [&] {
+         kit::sqlite::Database db = kit::sqlite::Database::open(base);
+         db.exec("DROP TABLE draws");
+       }},
+  };
+  for (const auto& [name, damage] : damages) {
+    damage();
+    const auto refusalsBefore = eventsNamed("integrity_check_failed").size();
+    engine = make();
+    engine->start();
+    clock.runUntilIdle();
+    EXPECT_FALSE(engine->loopRunning()) << name;
+    const auto snap = await(engine->currentSnapshot());
+    EXPECT_EQ(snap.status, Runtime::Status::error) << name;
+    EXPECT_EQ(snap.lastError(), "基础库损坏，请从备份恢复（不静默创建空库）") << name;
+    const auto refusals = eventsNamed("integrity_check_failed");
+    ASSERT_EQ(refusals.size(), refusalsBefore + 1) << name;
+    EXPECT_EQ(refusals.back().fields["reason"], "verdict_corrupt") << name;
+    EXPECT_EQ(bytesOf(backup), kept) << name;
+    await(engine->stop());
+    engine.reset();
+    clock.runUntilIdle();
+  }
+  // The base without its draws was never given a fresh empty table.
+  EXPECT_FALSE(Orvane2HistoryBackup::drawCount(base));
 }
 
 TEST_F(CollectionEngineTest, ACorruptBaseEndsTheLoopAndStartDoesNothingUntilStop) {

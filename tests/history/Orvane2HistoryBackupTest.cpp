@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -126,6 +127,53 @@ TEST_F(Orvane2HistoryBackupTest, ADamagedSourceNeverReplacesAGoodBackup) {
   EXPECT_EQ(readBytes(live), liveBytes);
   Orvane2HistoryBackup::restore(backupPath(), live);
   EXPECT_EQ(tagOf(live), "good:2000");
+}
+
+TEST_F(Orvane2HistoryBackupTest, ASoundButEmptierBaseNeverReplacesABackupHoldingMore) {
+  makeDatabase(base(), 500, "good");
+  Orvane2HistoryBackup::backup(base(), backupPath());
+  const auto goodBackup = readBytes(backupPath());
+  const Orvane2BackupError refused(Orvane2BackupError::Case::integrityFailed,
+                                   "基础库开奖记录少于现有备份，拒绝备份（保护旧备份）");
+
+  // Emptied to 0 bytes, emptied of its rows, or without its draws table.
+  const std::vector<std::pair<std::string, std::function<void()>>> emptied = {
+      {"zero bytes", [] {}},
+      {"rows deleted", [&] {
+         makeDatabase(base(), 30, "emptied");
+         sqlite::Database db = sqlite::Database::open(base());
+         db.exec("DELETE FROM draws");
+       }},
+      {"table dropped", [&] {
+         sqlite::Database db = sqlite::Database::open(base());
+         db.exec("CREATE TABLE known_absent (period INTEGER PRIMARY KEY, note TEXT NOT NULL)");
+       }},
+  };
+  for (const auto& [name, make] : emptied) {
+    std::filesystem::remove(base());
+    std::filesystem::remove(base().string() + "-wal");
+    std::filesystem::remove(base().string() + "-shm");
+    std::ofstream(base(), std::ios::trunc).close();
+    make();
+    ASSERT_TRUE(Orvane2HistoryBackup::integrityCheck(base())) << name;
+    EXPECT_FALSE(Orvane2HistoryBackup::baseHoldsItsHistory(base(), backupPath())) << name;
+    EXPECT_EQ(backupErrorOf([&] { Orvane2HistoryBackup::backup(base(), backupPath()); }), refused) << name;
+    EXPECT_EQ(readBytes(backupPath()), goodBackup) << name;
+  }
+  // Without a backup an empty base is a new history; with fewer rows than the backup it is not
+  // backed up, yet it still holds a history.
+  std::filesystem::remove(base());
+  makeDatabase(base(), 0, "new");
+  EXPECT_TRUE(Orvane2HistoryBackup::baseHoldsItsHistory(base(), dir.path() / "none.sqlite"));
+  std::filesystem::remove(base());
+  makeDatabase(base(), 20, "fewer");
+  EXPECT_TRUE(Orvane2HistoryBackup::baseHoldsItsHistory(base(), backupPath()));
+  EXPECT_EQ(backupErrorOf([&] { Orvane2HistoryBackup::backup(base(), backupPath()); }), refused);
+  EXPECT_EQ(readBytes(backupPath()), goodBackup);
+  std::filesystem::remove(base());
+  makeDatabase(base(), 600, "grown");  // past the backup: replaced as usual
+  Orvane2HistoryBackup::backup(base(), backupPath());
+  EXPECT_EQ(tagOf(backupPath()), "grown:600");
 }
 
 TEST_F(Orvane2HistoryBackupTest, FailuresOfTheCopyAndOfTheReplacement) {

@@ -190,6 +190,18 @@ TEST_F(Orvane2HistoryStoreTest, GapAnswersFollowWritesOfOtherConnections) {
   EXPECT_EQ(await(other->minPeriod()), 101);
 }
 
+// Writes a draws row holding the draw of test::numbersFrom(1), bypassing the store.
+void insertSoundRow(sqlite::Database& db, std::int64_t period, std::int64_t openAt, const std::string& bizDay) {
+  const auto numbers = test::numbersFrom(1);
+  const Orvane2Draw draw = Orvane2Converter::compute(numbers);
+  auto insert = db.prepare("INSERT INTO draws VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'seed');");
+  insert.bindInt64(1, period).bindInt64(2, openAt).bindText(3, bizDay).bindText(4, Orvane2HistoryStore::raw20Text(numbers));
+  insert.bindInt64(5, draw.ball1).bindInt64(6, draw.ball2).bindInt64(7, draw.ball3).bindInt64(8, draw.sum);
+  insert.bindText(9, draw.size).bindText(10, draw.parity).bindText(11, draw.extreme);
+  insert.bindInt64(12, draw.isLeopard ? 1 : 0).bindText(13, draw.combo);
+  insert.run();
+}
+
 TEST_F(Orvane2HistoryStoreTest, AnOlderFileHasItsBusinessDaysMigratedOnce) {
   {
     sqlite::Database db = sqlite::Database::open(file());
@@ -199,13 +211,13 @@ TEST_F(Orvane2HistoryStoreTest, AnOlderFileHasItsBusinessDaysMigratedOnce) {
         "TEXT NOT NULL, parity TEXT NOT NULL, extreme TEXT NOT NULL, leopard INTEGER NOT NULL, combo TEXT NOT NULL, "
         "source TEXT NOT NULL);"
         "CREATE TABLE known_absent (period INTEGER PRIMARY KEY, note TEXT NOT NULL);"
-        // 2025-06-02 10:30Z is 03:30 in Vancouver: business day 2025-06-01, filed under the calendar date.
-        "INSERT INTO draws VALUES (10, 1748860200, '2025-06-02', '1,2', 1, 2, 3, 6, '小', '双', '普通', 0, '小双', 'seed');"
-        // 2025-06-02 12:00Z is 05:00 in Vancouver: already right.
-        "INSERT INTO draws VALUES (11, 1748865600, '2025-06-02', '1,2', 1, 2, 3, 6, '小', '双', '普通', 0, '小双', 'seed');"
-        // 2024-12-31: before the first day kept.
-        "INSERT INTO draws VALUES (9, 1735660800, '2024-12-31', '1,2', 1, 2, 3, 6, '小', '双', '普通', 0, '小双', 'seed');"
         "INSERT INTO known_absent VALUES (1, 'x');");
+    // 2025-06-02 10:30Z is 03:30 in Vancouver: business day 2025-06-01, filed under the calendar date.
+    insertSoundRow(db, 10, 1748860200, "2025-06-02");
+    // 2025-06-02 12:00Z is 05:00 in Vancouver: already right.
+    insertSoundRow(db, 11, 1748865600, "2025-06-02");
+    // 2024-12-31: before the first day kept.
+    insertSoundRow(db, 9, 1735660800, "2024-12-31");
   }
   auto store = open();
   EXPECT_EQ(userVersion(file()), 2);
@@ -213,15 +225,15 @@ TEST_F(Orvane2HistoryStoreTest, AnOlderFileHasItsBusinessDaysMigratedOnce) {
   EXPECT_EQ(await(store->record(11))->bizDay, "2025-06-02");
   EXPECT_EQ(await(store->record(9)), std::nullopt);
   EXPECT_TRUE(await(store->isKnownAbsent(1)));
-  EXPECT_EQ(await(store->record(10))->raw20, (std::vector<std::int64_t>{1, 2}));
+  EXPECT_EQ(await(store->record(10))->raw20, test::numbersFrom(1));
 
   // A later opening changes nothing, even a business day written wrongly since.
   {
     sqlite::Database db = sqlite::Database::open(file());
-    db.exec("UPDATE draws SET biz_day = 'kept' WHERE period = 11");
+    db.exec("UPDATE draws SET biz_day = '2025-06-09' WHERE period = 11");
   }
   auto again = open();
-  EXPECT_EQ(await(again->record(11))->bizDay, "kept");
+  EXPECT_EQ(await(again->record(11))->bizDay, "2025-06-09");
 }
 
 TEST_F(Orvane2HistoryStoreTest, RestoreCopiesACheckedBackupButNeverTheLiveFileItself) {
@@ -349,6 +361,102 @@ TEST_F(Orvane2HistoryStoreTest, DamageIsAnErrorNotAShortAnswer) {
     out.write("garbage garbage!", 16);
   }
   EXPECT_THROW(open(), Orvane2HistoryStoreError);
+}
+
+TEST_F(Orvane2HistoryStoreTest, DamagedRowsAreNeverServedAsDrawsAndAFetchedDrawTakesTheirPlace) {
+  auto store = open();
+  await(store->insert(drawRecords(1000, 1011)));
+  // Rows damaged by hand: every one still passes SQLite's integrity check.
+  const std::vector<std::pair<std::int64_t, sqlite::Sql>> damages = {
+      {1001, "UPDATE draws SET raw20 = '1,2,3' WHERE period = 1001"},
+      {1002, "UPDATE draws SET raw20 = 'a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,q,r,s,t' WHERE period = 1002"},
+      {1003, "UPDATE draws SET raw20 = '1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,81' WHERE period = 1003"},
+      {1004, "UPDATE draws SET raw20 = '1,1,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20' WHERE period = 1004"},
+      {1005, "UPDATE draws SET sum = 999 WHERE period = 1005"},
+      {1006, "UPDATE draws SET biz_day = '' WHERE period = 1006"},
+      {1007, "UPDATE draws SET ball2 = ball2 + 1 WHERE period = 1007"},
+      {1008, "UPDATE draws SET raw20 = raw20 || ',' WHERE period = 1008"},
+  };
+  {
+    sqlite::Database db = sqlite::Database::open(file());
+    for (const auto& [period, sql] : damages) db.exec(sql);
+    EXPECT_TRUE(db.integrityCheck().empty());
+  }
+  const auto damaged = span(1001, 1008);
+  for (const auto period : damaged) EXPECT_EQ(await(store->record(period)), std::nullopt) << period;
+  const std::vector<std::int64_t> sound = {1000, 1009, 1010, 1011};
+  EXPECT_EQ(test::periodsOf(await(store->records(1000, 1011))), sound);
+  EXPECT_EQ(test::periodsOf(await(store->latest(3))), (std::vector<std::int64_t>{1011, 1010, 1009}));
+  EXPECT_EQ(test::periodsOf(await(store->recordsByBizDay(drawRecord(1000).bizDay))), sound);
+  EXPECT_EQ(await(store->missingPeriods(1000, 1011)), damaged);
+  EXPECT_EQ(await(store->completeTopFloor()), 1009);
+
+  // A draw that is itself no draw does not take a damaged row's place.
+  auto wrong = drawRecord(1001);
+  wrong.draw.sum += 1;
+  EXPECT_EQ(await(store->insertChecked({wrong})), (Orvane2InsertReport{0, 0, {1001}}));
+  EXPECT_EQ(await(store->record(1001)), std::nullopt);
+
+  // Collection fetching the periods again puts sound draws in their place; a sound row stays.
+  EXPECT_EQ(await(store->insertChecked(drawRecords(1000, 1011))), (Orvane2InsertReport{8, 4, {}}));
+  EXPECT_EQ(await(store->records(1000, 1011)), drawRecords(1000, 1011));
+  EXPECT_TRUE(await(store->missingPeriods(1000, 1011)).empty());
+  EXPECT_EQ(await(store->completeTopFloor()), 1000);
+}
+
+TEST_F(Orvane2HistoryStoreTest, ANewerFileIsRefusedAndOneWithoutItsDrawsIsNeverStartedOver) {
+  const auto bytesOf = [](const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const auto settle = [&] {
+    sqlite::OpenOptions options;
+    options.walJournal = false;
+    sqlite::Database db = sqlite::Database::open(file(), options);
+    db.exec("PRAGMA journal_mode = DELETE");
+  };
+  {
+    auto store = open();
+    await(store->insert(drawRecords(1000, 1004)));
+  }
+  const auto backupPath = dir.path() / "history-base-backup.sqlite";
+  Orvane2HistoryBackup::backup(file(), backupPath);
+
+  // A newer program's file: refused, not a byte changed.
+  {
+    sqlite::Database db = sqlite::Database::open(file());
+    db.setUserVersion(99);
+  }
+  settle();
+  const auto newer = bytesOf(file());
+  try {
+    open();
+    ADD_FAILURE() << "a newer file opened";
+  } catch (const Orvane2HistoryStoreError& error) {
+    EXPECT_EQ(error, Orvane2HistoryStoreError::cannotOpen("历史库版本 99 高于本程序支持的版本 2，拒绝打开（文件未改动）"));
+  }
+  EXPECT_EQ(bytesOf(file()), newer);
+
+  // A file that lost its draws table opens, untouched: no new empty table, every operation refused.
+  {
+    sqlite::Database db = sqlite::Database::open(file());
+    db.setUserVersion(2);
+    db.exec("DROP TABLE draws");
+  }
+  settle();
+  const auto tableless = bytesOf(file());
+  auto store = open();
+  const auto refused = Orvane2HistoryStoreError::sql("历史库缺少开奖记录表（draws），请从备份恢复");
+  EXPECT_EQ(storeErrorOf(store->count()), refused);
+  EXPECT_EQ(storeErrorOf(store->insert(drawRecords(1005, 1005))), refused);
+  EXPECT_EQ(storeErrorOf(store->recordKnownAbsent({1006}, "x")), refused);
+  EXPECT_EQ(storeErrorOf(store->missingPeriods(1000, 1004)), refused);
+  EXPECT_EQ(bytesOf(file()), tableless);
+
+  // The way back: a restore from the backup.
+  await(store->restoreFromBackup(backupPath));
+  EXPECT_EQ(await(store->count()), 5);
+  EXPECT_EQ(await(store->records(1000, 1004)), drawRecords(1000, 1004));
 }
 
 }  // namespace

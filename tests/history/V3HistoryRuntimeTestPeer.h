@@ -69,9 +69,15 @@ class V3HistoryRuntimeTestPeer {
   std::shared_ptr<BCLCTransport> hedged(std::vector<std::shared_ptr<BCLCTransport>> nodes) {
     return rt->makeHedgedTransport(std::move(nodes), *rt->activeUserID_, rt->generation_);
   }
-  // The request time-outs of the transports handed on, in order.
+  // The request time-outs of the transports handed on, in order. The check holds the runtime itself,
+  // not this peer: a peer made for one statement may be gone long before a spawned check ends.
   asio::awaitable<std::vector<double>> healthy(V3HistoryNetworkSelection selection) {
-    const auto transports = co_await rt->healthyTransports(std::move(selection), *rt->activeUserID_, rt->generation_);
+    return healthyTimeouts(rt, std::move(selection));
+  }
+  static asio::awaitable<std::vector<double>> healthyTimeouts(std::shared_ptr<V3HistoryRuntime> runtime,
+                                                              V3HistoryNetworkSelection selection) {
+    const auto transports =
+        co_await runtime->healthyTransports(std::move(selection), *runtime->activeUserID_, runtime->generation_);
     std::vector<double> timeouts;
     for (const auto& transport : transports) timeouts.push_back(transport->requestTimeout());
     co_return timeouts;
