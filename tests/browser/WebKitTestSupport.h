@@ -31,7 +31,7 @@ inline test::SecretServiceSession& sessionBus() {
 
 inline void initializeGtkOnce() {
   static bool done = [] {
-    test::keepGlibQuarkTable();
+    test::prepareLeakCheck();
     g_setenv("DBUS_SESSION_BUS_ADDRESS", sessionBus().busAddress().c_str(), TRUE);
     gtk_init();
     Gtk::init_gtkmm_internals();

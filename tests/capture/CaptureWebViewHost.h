@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "capture/AccountPassiveCaptureScript.h"
+#include "support/LeakCheck.h"
 #include "support/Patience.h"
 
 namespace orv::capture::test {
@@ -23,6 +24,7 @@ class CaptureWebViewHost {
  public:
   CaptureWebViewHost(const foundation::AccountInstanceID& accountInstanceID, std::uint64_t generation) {
     static const bool initialised = [] {
+      ::orv::test::prepareLeakCheck();
       gtk_init();
       return true;
     }();

@@ -19,6 +19,8 @@
 #include <sanitizer/allocator_interface.h>
 #include <sanitizer/lsan_interface.h>
 
+#include <dlfcn.h>
+
 #include <cstdint>
 #include <cstring>
 #endif
@@ -59,6 +61,26 @@ inline void keepGlibQuarkTable() {
       },
       &search);
 #endif
+}
+
+// For test programs under LeakSanitizer: Mesa's software OpenGL driver, which GTK's renderer loads
+// under Xvfb, keeps a few blocks of context state until it is unloaded. When it is unloaded before the
+// leak check runs, the report names no library and no suppression can match it: keep the driver
+// mapped for the life of the process (RTLD_NODELETE), so that its line in the suppressions applies.
+inline void keepSoftwareGlDriverLoaded() {
+#ifdef ORV_TEST_LEAK_CHECK
+  static const bool done = [] {
+    (void)dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
+    return true;
+  }();
+  (void)done;
+#endif
+}
+
+// Both of the above: call once before GTK starts.
+inline void prepareLeakCheck() {
+  keepGlibQuarkTable();
+  keepSoftwareGlDriverLoaded();
 }
 
 }  // namespace orv::test

@@ -4,6 +4,8 @@
 // and fixed text rendering, the main loop run until a condition holds, the kit's widgets driven through
 // their own controllers' signals, and screenshots compared with golden pictures.
 
+#include "support/LeakCheck.h"
+
 #include <gtk/gtk.h>
 #include <gtkmm/init.h>
 #include <gtkmm/settings.h>
@@ -37,6 +39,7 @@ inline void initializeGtkOnce() {
       std::error_code ignored;
       std::filesystem::remove_all(made, ignored);
     });
+    ::orv::test::prepareLeakCheck();
     g_setenv("GSK_RENDERER", "cairo", TRUE);
     g_setenv("GDK_SCALE", "1", TRUE);
     g_setenv("GTK_A11Y", "none", TRUE);
