@@ -96,7 +96,8 @@ V3AccountBrowserRuntime::V3AccountBrowserRuntime(kit::Clock& clock, Options opti
       executor_(options.executor ? options.executor : asio::any_io_executor(kit::mainthread::executor())),
       defaults_(std::move(options.defaults)),
       generationFile_(std::move(options.generationFile)),
-      betNumbers_(clock) {
+      betNumbers_(clock),
+      tasks_(executor_) {
   const double seconds = clock.now().secondsSince1970;
   generationBase_ = seconds <= 0 ? 0 : static_cast<std::uint64_t>(seconds * 1000.0);
   // Generations handed out by an earlier run may lie above today's clock (it was set back): start
@@ -125,7 +126,19 @@ V3AccountBrowserRuntime::V3AccountBrowserRuntime(kit::Clock& clock, Options opti
   };
 }
 
-V3AccountBrowserRuntime::~V3AccountBrowserRuntime() = default;
+V3AccountBrowserRuntime::~V3AccountBrowserRuntime() {
+  // First the lifeline: nothing this runtime started finds it from here on, whatever it was waiting
+  // for. Then the entries' own tasks: an entry may outlive the runtime in a task that holds it.
+  tasks_.close();
+  for (const auto& [id, entry] : entries_) {
+    entry->acquisition.cancel();
+    entry->loginHealth.cancel();
+    entry->navigationConfirm.cancel();
+    entry->informationRefresh.cancel();
+    entry->writes.cancel();
+    if (entry->recovery) entry->recovery->cancel();
+  }
+}
 
 void V3AccountBrowserRuntime::reserveGenerations(std::uint64_t through) {
   if (through <= reservedGenerations_) return;

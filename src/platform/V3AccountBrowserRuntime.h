@@ -5,6 +5,8 @@
 // session, tells the session observers when an account comes online or goes offline, and carries
 // the platform's reads and writes (the user and entry guards, the entry lookup, order submission).
 // Everything runs on the main thread (the executor it is built with); there are no locks.
+// The tasks it starts itself may outlive it: releasing it ends them without their touching it again.
+// Its public coroutines use it across their waits: whoever awaits one keeps the runtime until it ends.
 
 #include <filesystem>
 #include <functional>
@@ -24,18 +26,19 @@
 #include "foundation/AccountPlatformBetNumber.h"
 #include "foundation/TextIdentifier.h"
 #include "foundation/UuidIdentifier.h"
-#include "kit/Clock.h"
 #include "kit/AsyncNotifier.h"
+#include "kit/Clock.h"
 #include "kit/Json.h"
-#include "kit/Task.h"
 #include "kit/SettingsStore.h"
-#include "platform/V3AccountLoginHealthMonitor.h"
+#include "kit/Task.h"
+#include "kit/TaskSet.h"
 #include "platform/V3AccountConfigurationFiles.h"
 #include "platform/V3AccountFormCommand.h"
 #include "platform/V3AccountInformationReaders.h"
-#include "platform/V3CaptureNotices.h"
+#include "platform/V3AccountLoginHealthMonitor.h"
 #include "platform/V3AccountOddsReader.h"
 #include "platform/V3AccountPlatformFacts.h"
+#include "platform/V3CaptureNotices.h"
 #include "platform/V3PlatformSubmission.h"
 #include "platform/V3SessionRecovery.h"
 
@@ -452,14 +455,6 @@ class V3AccountBrowserRuntime {
   void applyStatus(const Entry& entry, const std::string& status);
   void announce(std::function<void(browser::V3AccountVoiceAnnouncer&)> speak);
   void rememberLandingURL(const std::shared_ptr<Entry>& entry, const std::optional<std::string>& url);
-  asio::awaitable<void> confirmNavigation(std::weak_ptr<Entry> weak);
-  asio::awaitable<void> pollLoginHealth(std::weak_ptr<Entry> weak);
-  asio::awaitable<void> handleRejectedRead(std::shared_ptr<Entry> entry, std::string code);
-  asio::awaitable<void> confirmOnline(std::shared_ptr<Entry> entry);
-  asio::awaitable<void> recoverMemberHome(std::shared_ptr<Entry> entry);
-  asio::awaitable<void> enterPendingVerification(std::shared_ptr<Entry> entry);
-  asio::awaitable<bool> recoveryOperation(std::weak_ptr<Entry> weak, std::shared_ptr<V3SessionRecoveryAttempt> attempt);
-  asio::awaitable<bool> recoveryAttemptSteps(std::weak_ptr<Entry> weak, std::shared_ptr<V3SessionRecoveryAttempt> attempt);
   asio::awaitable<std::shared_ptr<Entry>> recoverableEntry(foundation::UserID userID, kit::Uuid id);
 
   struct FactHandler {
@@ -480,20 +475,50 @@ class V3AccountBrowserRuntime {
   std::set<kit::Uuid> pending_;
   std::map<foundation::UserID, SessionObservers> sessionObservers_;
   std::unique_ptr<browser::V3AccountBrowserWindows> windows_;
-  // Callbacks handed to pages and windows check it: they may outlive the runtime.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
   // ---- Account configuration capture ----
   CaptureCalls accountCapturePageCalls();
   VerificationReads accountPageVerificationReads();
-  asio::awaitable<void> runAcquisition(std::weak_ptr<Entry> weak, std::function<void()> completion);
-  asio::awaitable<void> runTemplateGeneration(std::weak_ptr<Entry> weak);
-  asio::awaitable<void> runVerification(std::weak_ptr<Entry> weak, V3AccountFormCommand command,
-                                        std::function<void()> onVerified);
-  // Starts a main-thread task the runtime owns until it ends (save gates, template runs, fills,
-  // verifications).
-  void startOwnedTask(asio::awaitable<void> body, std::string name);
-  std::vector<kit::Task> ownedTasks_;
+
+  // ---- Task bodies ----
+  // The runtime's own tasks (save gates, recordings, acquisitions, health polls, recoveries, template
+  // runs, verifications) reach the runtime only through a Self: it gives the runtime only while the
+  // runtime lives, so a task that resumes after the runtime was released ends instead of touching it.
+  using Self = kit::OwnerRef<V3AccountBrowserRuntime>;
+  Self ownerRef() { return tasks_.ref(this); }
+  static asio::awaitable<void> saveGate(Self self, std::weak_ptr<Entry> weak, std::size_t missingCount);
+  static asio::awaitable<void> recordObservationOf(Self self, kit::Task previous, std::weak_ptr<Entry> weak,
+                                                   browser::SanitizedObservation observation,
+                                                   std::uint64_t revision);
+  static asio::awaitable<void> runAcquisition(Self self, std::weak_ptr<Entry> weak,
+                                              std::function<void()> completion);
+  static asio::awaitable<std::pair<bool, std::string>> acquirePhaseOf(Self self, std::string phase,
+                                                                      std::shared_ptr<Entry> entry);
+  static asio::awaitable<void> runTemplateGeneration(Self self, std::weak_ptr<Entry> weak);
+  static asio::awaitable<void> runVerification(Self self, std::weak_ptr<Entry> weak,
+                                               V3AccountFormCommand command,
+                                               std::function<void()> onVerified);
+  static asio::awaitable<ConfigurationVerificationSummary> verifyConfigurationOf(
+      Self self, std::shared_ptr<Entry> entry);
+  static asio::awaitable<void> confirmNavigation(Self self, std::weak_ptr<Entry> weak);
+  static asio::awaitable<void> pollLoginHealth(Self self, std::weak_ptr<Entry> weak);
+  static asio::awaitable<void> checkLoginHealthOf(Self self, std::shared_ptr<Entry> entry, bool forceRead);
+  static asio::awaitable<void> handleRejectedRead(Self self, std::shared_ptr<Entry> entry, std::string code);
+  static asio::awaitable<void> confirmOnline(Self self, std::shared_ptr<Entry> entry);
+  static asio::awaitable<void> recoverMemberHome(Self self, std::shared_ptr<Entry> entry);
+  static asio::awaitable<void> enterPendingVerification(Self self, std::shared_ptr<Entry> entry);
+  static asio::awaitable<std::optional<std::string>> capturedMemberHomeOf(Self self,
+                                                                          std::shared_ptr<Entry> entry);
+  static asio::awaitable<bool> recoverSessionOf(Self self, std::shared_ptr<Entry> entry, bool announces,
+                                                bool showsFailure, bool wasDisconnected);
+  static asio::awaitable<bool> recoveryOperation(Self self, std::weak_ptr<Entry> weak,
+                                                 std::shared_ptr<V3SessionRecoveryAttempt> attempt);
+  static asio::awaitable<bool> recoveryAttemptSteps(Self self, std::weak_ptr<Entry> weak,
+                                                    std::shared_ptr<V3SessionRecoveryAttempt> attempt);
+
+  // The runtime's tasks and its lifeline; callbacks handed to pages and windows (which may outlive
+  // the runtime) check its token. Last member: it goes first, before anything its tasks could reach.
+  kit::TaskSet tasks_;
 };
 
 }  // namespace orv::platform

@@ -82,11 +82,6 @@ bool verifiesLive(const std::map<std::string, std::string>& values, const std::s
 
 }  // namespace
 
-void V3AccountBrowserRuntime::startOwnedTask(asio::awaitable<void> body, std::string name) {
-  std::erase_if(ownedTasks_, [](const kit::Task& task) { return !task.isRunning(); });
-  ownedTasks_.push_back(kit::Task::start(executor_, std::move(body), std::move(name)));
-}
-
 V3AccountBrowserRuntime::CaptureCalls V3AccountBrowserRuntime::accountCapturePageCalls() {
   CaptureCalls calls;
   calls.startCapture = [](Entry& entry) -> asio::awaitable<void> {
@@ -189,28 +184,30 @@ void V3AccountBrowserRuntime::refreshCaptureState(const std::shared_ptr<Entry>& 
   if (auto* view = captureViewOf(*entry)) {
     const auto progress = acquireProgress(entry->targets, entry->acquisitionInProgress);
     view->applyAcquireProgress(progress.completed, progress.total, progress.finished);
-    // Held weakly: the entry by pointer, the view by its alive token on the content.
-    std::weak_ptr<Entry> weak = entry;
-    auto gate = [](Runtime* self, std::weak_ptr<Entry> weak, std::size_t missingCount) -> asio::awaitable<void> {
-      auto entry = weak.lock();
-      if (!entry) co_return;
-      std::optional<capture::AccountCapturedAPIConfigurationSnapshot> snapshot;
-      try {
-        if (auto store = entry->files.store()) snapshot = co_await store->snapshot(entry->command.id, entry->draft);
-      } catch (...) {
-        snapshot.reset();
-      }
-      if (!self->isCurrentNow(entry)) co_return;
-      const bool fullyCaptured =
-          snapshot && capture::AccountCapturedExecutionContractGate::isFullyCaptured(*snapshot);
-      diag("save gate fullyCaptured=" + std::string(captureFlag(fullyCaptured)) +
-           " missingInMemory=" + std::to_string(missingCount) +
-           " hasSnapshot=" + std::string(captureFlag(snapshot.has_value())));
-      if (auto* view = captureViewOf(*entry)) view->setSaveEnabled(fullyCaptured);
-    };
-    startOwnedTask(gate(this, weak, missing.size()), "capture.saveGate");
+    // Held weakly: the entry by pointer, the runtime through its task set.
+    tasks_.spawn(this, "capture.saveGate", saveGate, std::weak_ptr<Entry>(entry), missing.size());
   }
   presentRealBetProgressIfNeeded(entry);
+}
+
+asio::awaitable<void> V3AccountBrowserRuntime::saveGate(Self self, std::weak_ptr<Entry> weak,
+                                                        std::size_t missingCount) {
+  auto entry = weak.lock();
+  if (!entry) co_return;
+  std::optional<capture::AccountCapturedAPIConfigurationSnapshot> snapshot;
+  try {
+    // A read on the blocking pool: it ends whether or not the runtime is still there.
+    if (auto store = entry->files.store())
+      snapshot = co_await store->snapshot(entry->command.id, entry->draft);
+  } catch (...) {
+    snapshot.reset();
+  }
+  if (!self || !self->isCurrentNow(entry)) co_return;
+  const bool fullyCaptured =
+      snapshot && capture::AccountCapturedExecutionContractGate::isFullyCaptured(*snapshot);
+  diag("save gate fullyCaptured=" + std::string(captureFlag(fullyCaptured)) + " missingInMemory=" +
+       std::to_string(missingCount) + " hasSnapshot=" + std::string(captureFlag(snapshot.has_value())));
+  if (auto* view = captureViewOf(*entry)) view->setSaveEnabled(fullyCaptured);
 }
 
 void V3AccountBrowserRuntime::presentRealBetProgressIfNeeded(const std::shared_ptr<Entry>& entry) {
@@ -227,6 +224,14 @@ void V3AccountBrowserRuntime::presentRealBetProgressIfNeeded(const std::shared_p
 asio::awaitable<void> V3AccountBrowserRuntime::recordObservation(kit::Task previous, std::weak_ptr<Entry> weak,
                                                                  browser::SanitizedObservation observation,
                                                                  std::uint64_t revision) {
+  co_await recordObservationOf(ownerRef(), std::move(previous), std::move(weak), std::move(observation),
+                               revision);
+}
+
+asio::awaitable<void> V3AccountBrowserRuntime::recordObservationOf(Self self, kit::Task previous,
+                                                                   std::weak_ptr<Entry> weak,
+                                                                   browser::SanitizedObservation observation,
+                                                                   std::uint64_t revision) {
   if (previous.valid()) {
     try {
       co_await previous.join();
@@ -234,7 +239,7 @@ asio::awaitable<void> V3AccountBrowserRuntime::recordObservation(kit::Task previ
     }
   }
   auto entry = weak.lock();
-  if (!entry || !(co_await current(entry))) co_return;
+  if (!entry || !self || !(co_await self->current(entry))) co_return;
 
   const std::string url = entry->bookmarkURL ? *entry->bookmarkURL : entry->command.settings.loginURL;
   const auto origin = recordingOrigin(url);
@@ -252,13 +257,13 @@ asio::awaitable<void> V3AccountBrowserRuntime::recordObservation(kit::Task previ
   }
 
   if (!failure) {
-    if (!(co_await current(entry)) || entry->recoveryRevision != revision || entry->recovery ||
+    if (!(co_await self->current(entry)) || entry->recoveryRevision != revision || entry->recovery ||
         entry->recoveryScheduled || entry->recoveryNeedsManual || entry->manualLogoutInProgress) {
       co_return;
     }
     // Public values: the page's, its query-result financial values kept, the market as a letter.
     for (const auto& [key, value] : observation.publicValues) entry->publicValues.insert_or_assign(key, value);
-    if (isOnline(*entry) && !entry->challengePending) entry->publicValues.erase("login_status");
+    if (self->isOnline(*entry) && !entry->challengePending) entry->publicValues.erase("login_status");
     if (const auto it = entry->publicValues.find("pan_type"); it != entry->publicValues.end()) {
       it->second = V3PlatformTextRules::marketLetter(it->second);
     }
@@ -283,7 +288,7 @@ asio::awaitable<void> V3AccountBrowserRuntime::recordObservation(kit::Task previ
 
   if (failure) {
     if (kit::isOperationAborted(failure)) co_return;
-    if (!(co_await current(entry))) co_return;
+    if (!(co_await self->current(entry))) co_return;
     const auto facts = errorFactsOf(failure);
     diag("record failed endpoint=" + observation.endpoint + " error=" + facts.description);
     if (store) {
@@ -292,38 +297,38 @@ asio::awaitable<void> V3AccountBrowserRuntime::recordObservation(kit::Task previ
       } catch (...) {
       }
     }
-    auto* captureView = windows().captureContent();
+    auto* captureView = self->windows().captureContent();
     auto* window = windowOfContent(captureView);
-    if (captureID == id && captureView != nullptr && entry->content == captureView && window != nullptr &&
-        window->get_visible()) {
+    if (self->captureID == id && captureView != nullptr && entry->content == captureView &&
+        window != nullptr && window->get_visible()) {
       entry->acquisition.cancel();
-      if (capturePage.pauseCapture) capturePage.pauseCapture(*entry);
-      showFailure(entry, std::string(V3CaptureTexts::recordFailedAlert));
+      if (self->capturePage.pauseCapture) self->capturePage.pauseCapture(*entry);
+      self->showFailure(entry, std::string(V3CaptureTexts::recordFailedAlert));
     }
     co_return;
   }
 
-  if (!(co_await current(entry))) co_return;
+  if (!(co_await self->current(entry))) co_return;
   if (entry->restoredAwaitingPage && wholeMemberMatches(observation.publicValues, entry->command.settings.loginAccount)) {
     entry->restoredAwaitingPage = false;
   }
-  if (!entry->restoredAwaitingPage) startLoginHealth(entry);
-  if (landingPage) landingPage(entry);
-  const bool online = isOnline(*entry);
-  if (online && !entry->challengePending) notifyOnline(entry);
-  const auto& webContents = windows().webContents();
+  if (!entry->restoredAwaitingPage) self->startLoginHealth(entry);
+  if (self->landingPage) self->landingPage(entry);
+  const bool online = self->isOnline(*entry);
+  if (online && !entry->challengePending) self->notifyOnline(entry);
+  const auto& webContents = self->windows().webContents();
   if (const auto it = webContents.find(id); it != webContents.end()) {
     it->second->applyLoginStatus(std::string(entry->challengePending ? V3CaptureTexts::loginStatusChallenge
                                              : online                ? V3CaptureTexts::loginStatusOnline
                                                                      : V3CaptureTexts::loginStatusWaiting));
   }
-  publishFacts(entry->userID);
+  self->publishFacts(entry->userID);
 
-  auto keys = effectiveTargetKeys(observation, *entry);
+  auto keys = self->effectiveTargetKeys(observation, *entry);
   entry->targets.merge(keys);
   diag("observation keys=" + std::to_string(observation.targetKeys.size()) +
        " targets=" + std::to_string(entry->targets.size()));
-  refreshCaptureState(entry);
+  self->refreshCaptureState(entry);
 }
 
 // ---- Acquisition ----
@@ -352,27 +357,30 @@ void V3AccountBrowserRuntime::acquire(const std::shared_ptr<Entry>& entry, std::
                false, entry, [this, weak, completion = std::move(completion)] {
                  auto entry = weak.lock();
                  if (!entry || !isCurrentNow(entry) || !entry->acquisitionInProgress) return;
-                 entry->acquisition = kit::Task::start(executor_, runAcquisition(weak, completion), "capture.acquire");
+                 entry->acquisition = kit::Task::start(
+                     executor_, runAcquisition(ownerRef(), weak, completion), "capture.acquire");
                });
 }
 
-asio::awaitable<void> V3AccountBrowserRuntime::runAcquisition(std::weak_ptr<Entry> weak, std::function<void()> completion) {
+asio::awaitable<void> V3AccountBrowserRuntime::runAcquisition(Self self, std::weak_ptr<Entry> weak,
+                                                              std::function<void()> completion) {
   auto entry = weak.lock();
   if (!entry) co_return;
 
   // The end without a summary: only an entry still registered under a current user goes idle again.
-  auto earlyEnd = [this, entry] {
-    const auto it = entries_.find(entry->command.id);
-    if (it == entries_.end() || it->second != entry || !entry->isCurrent || !entry->isCurrent()) return;
+  auto earlyEnd = [self, entry] {
+    if (!self) return;
+    const auto it = self->entries_.find(entry->command.id);
+    if (it == self->entries_.end() || it->second != entry || !entry->isCurrent || !entry->isCurrent()) return;
     entry->acquisitionInProgress = false;
     if (auto* view = captureViewOf(*entry)) {
       view->setAcquireEnabled(true);
       view->showWaitingForOpen(false);
     }
-    refreshCaptureState(entry);
+    self->refreshCaptureState(entry);
   };
   auto finish = [&](bool succeeded) -> asio::awaitable<void> {
-    if (co_await current(entry)) {
+    if (co_await self->current(entry)) {
       diag("finish succeeded=" + std::string(captureFlag(succeeded)) +
            " targets=" + std::to_string(entry->targets.size()));
       entry->acquisitionInProgress = false;
@@ -380,16 +388,16 @@ asio::awaitable<void> V3AccountBrowserRuntime::runAcquisition(std::weak_ptr<Entr
         view->setAcquireEnabled(true);
         view->showWaitingForOpen(false);
       }
-      refreshCaptureState(entry);
-      presentAcquisitionSummary(entry, succeeded);
+      self->refreshCaptureState(entry);
+      self->presentAcquisitionSummary(entry, succeeded);
       const auto& all = allTargets();
       const bool everything = std::all_of(all.begin(), all.end(),
                                           [&](const Target& target) { return entry->targets.contains(target.key); });
       if (succeeded && everything && completion) completion();
       co_return;
     }
-    const auto it = entries_.find(entry->command.id);
-    const bool same = it != entries_.end() && it->second == entry;
+    const auto it = self->entries_.find(entry->command.id);
+    const bool same = it != self->entries_.end() && it->second == entry;
     const auto state = co_await asio::this_coro::cancellation_state;
     diag("finish skipped: isCurrent=" + std::string(captureFlag(entry->isCurrent && entry->isCurrent())) +
          " same=" + std::string(captureFlag(same)) +
@@ -403,37 +411,37 @@ asio::awaitable<void> V3AccountBrowserRuntime::runAcquisition(std::weak_ptr<Entr
   std::exception_ptr thrown;
   try {
     for (;;) {
-      if (!(co_await current(entry))) break;
-      co_await capturePage.startCapture(*entry);
-      const auto state = capturePage.state(*entry);
+      if (!(co_await self->current(entry))) break;
+      co_await self->capturePage.startCapture(*entry);
+      const auto state = self->capturePage.state(*entry);
       diag("after startCapture state=" + std::string(browser::toString(state)));
-      if (!(co_await current(entry))) break;
+      if (!(co_await self->current(entry))) break;
       if (state != browser::HumanVerifiedCaptureState::capturing) {
         outcome = Outcome::finished;
         break;
       }
-      const auto [baseOK, baseReason] = co_await acquirePhase("base", entry);
+      const auto [baseOK, baseReason] = co_await acquirePhaseOf(self, "base", entry);
       diag("base ok=" + std::string(captureFlag(baseOK)) + " reason=" + baseReason);
-      if (!(co_await current(entry))) break;
+      if (!(co_await self->current(entry))) break;
       if (!baseOK) {
         outcome = Outcome::finished;
         break;
       }
-      const auto deadline = clock_.monotonicNow() + std::chrono::seconds(360);
+      const auto deadline = self->clock_.monotonicNow() + std::chrono::seconds(360);
       bool waitingShown = false;
       for (;;) {
-        if (!(co_await current(entry))) break;
-        if (clock_.monotonicNow() >= deadline) {
+        if (!(co_await self->current(entry))) break;
+        if (self->clock_.monotonicNow() >= deadline) {
           outcome = Outcome::finished;
           break;
         }
-        const auto [ok, reason] = co_await acquirePhase("odds", entry);
+        const auto [ok, reason] = co_await acquirePhaseOf(self, "odds", entry);
         diag("odds ok=" + std::string(captureFlag(ok)) + " reason=" + reason +
              " targets=" + std::to_string(entry->targets.size()));
         if (ok) {
-          co_await clock_.sleepFor(std::chrono::milliseconds(350));
+          co_await self->clock_.sleepFor(std::chrono::milliseconds(350));
           if (entry->writes.valid()) co_await entry->writes.join();
-          if (!(co_await current(entry))) break;
+          if (!(co_await self->current(entry))) break;
           outcome = Outcome::finished;
           succeeded = hasAllReadOnlyTargets(*entry);
           break;
@@ -444,11 +452,11 @@ asio::awaitable<void> V3AccountBrowserRuntime::runAcquisition(std::weak_ptr<Entr
         }
         if (!waitingShown) {
           if (auto* view = captureViewOf(*entry)) view->showWaitingForOpen(true);
-          presentAlert(std::string(V3CaptureTexts::waitingOpenTitle), std::string(V3CaptureTexts::waitingOpenDetail),
-                       false, entry);
+          self->presentAlert(std::string(V3CaptureTexts::waitingOpenTitle),
+                             std::string(V3CaptureTexts::waitingOpenDetail), false, entry);
           waitingShown = true;
         }
-        co_await clock_.sleepFor(std::chrono::seconds(3));
+        co_await self->clock_.sleepFor(std::chrono::seconds(3));
       }
       break;
     }
@@ -468,7 +476,7 @@ asio::awaitable<void> V3AccountBrowserRuntime::runAcquisition(std::weak_ptr<Entr
     } catch (...) {
     }
     diag("acquire threw " + name);
-    if (isCurrentNow(entry)) {
+    if (self->isCurrentNow(entry)) {
       co_await finish(false);
     } else {
       earlyEnd();
@@ -484,10 +492,16 @@ asio::awaitable<void> V3AccountBrowserRuntime::runAcquisition(std::weak_ptr<Entr
 
 asio::awaitable<std::pair<bool, std::string>> V3AccountBrowserRuntime::acquirePhase(std::string phase,
                                                                                     std::shared_ptr<Entry> entry) {
-  if (!(co_await current(entry))) throw boost::system::system_error(asio::error::operation_aborted);
+  co_return co_await acquirePhaseOf(ownerRef(), std::move(phase), std::move(entry));
+}
+
+asio::awaitable<std::pair<bool, std::string>> V3AccountBrowserRuntime::acquirePhaseOf(
+    Self self, std::string phase, std::shared_ptr<Entry> entry) {
+  if (!(co_await self->current(entry))) throw boost::system::system_error(asio::error::operation_aborted);
   auto arguments = kit::json::Value::object();
   arguments.set("phase", kit::json::Value(phase));
-  const auto value = co_await capturePage.acquire(*entry, std::string(V3CaptureTexts::acquireScript), std::move(arguments));
+  const auto value = co_await self->capturePage.acquire(*entry, std::string(V3CaptureTexts::acquireScript),
+                                                        std::move(arguments));
   if (!value || !value->isObject()) co_return std::pair<bool, std::string>{false, "unavailable"};
   const auto* ok = value->find("ok");
   const auto* reason = value->find("reason");

@@ -34,6 +34,12 @@ V3AccountFormCommand commandOfRecord(const config::V3LocalAccountRecord& record)
   return command;
 }
 
+// The page's login fill, holding the entry until it ends.
+asio::awaitable<void> fill(std::shared_ptr<V3AccountBrowserRuntime::Entry> entry,
+                           std::function<asio::awaitable<void>(V3AccountBrowserRuntime::Entry&)> autofill) {
+  if (autofill) co_await autofill(*entry);
+}
+
 }  // namespace
 
 V3AccountBrowserRuntime::VerificationReads V3AccountBrowserRuntime::accountPageVerificationReads() {
@@ -115,7 +121,7 @@ asio::awaitable<void> V3AccountBrowserRuntime::presentCapture(foundation::UserID
   content->onFillAccount = [this, weak] {
     auto e = weak.lock();
     if (!e || !isCurrentNow(e)) return;
-    startOwnedTask(capturePage.autofill(*e), "capture.fill");
+    tasks_.start(fill(e, capturePage.autofill), "capture.fill");
   };
   content->onAcquire = [this, weak] {
     auto e = weak.lock();
@@ -185,28 +191,29 @@ asio::awaitable<void> V3AccountBrowserRuntime::presentTemplateVerification(found
   content->onFillAccount = [this, weak] {
     auto e = weak.lock();
     if (!e || !isCurrentNow(e)) return;
-    startOwnedTask(capturePage.autofill(*e), "verification.fill");
+    tasks_.start(fill(e, capturePage.autofill), "verification.fill");
   };
   content->onVerify = [this, weak, command, onVerified] {
     auto e = weak.lock();
     if (!e || !isCurrentNow(e)) return;
     if (auto* view = dynamic_cast<browser::V3TemplateVerificationContentView*>(e->content)) view->verify().setEnabled(false);
-    startOwnedTask(runVerification(weak, command, onVerified), "verification.run");
+    tasks_.spawn(this, "verification.run", runVerification, weak, command, onVerified);
   };
 }
 
-asio::awaitable<void> V3AccountBrowserRuntime::runVerification(std::weak_ptr<Entry> weak, V3AccountFormCommand command,
+asio::awaitable<void> V3AccountBrowserRuntime::runVerification(Self self, std::weak_ptr<Entry> weak,
+                                                               V3AccountFormCommand command,
                                                                std::function<void()> onVerified) {
   auto entry = weak.lock();
   if (!entry) co_return;
   std::optional<ConfigurationVerificationSummary> summary;
   try {
-    summary = co_await verifyConfigurationAfterLogin(entry);
+    summary = co_await verifyConfigurationOf(self, entry);
   } catch (...) {
     summary.reset();
   }
   bool valid = summary.has_value();
-  if (valid && !isCurrentNow(entry)) co_return;
+  if (valid && !self->isCurrentNow(entry)) co_return;
   if (valid && entry->draft) {
     try {
       const auto files = entry->files.store();
@@ -216,37 +223,42 @@ asio::awaitable<void> V3AccountBrowserRuntime::runVerification(std::weak_ptr<Ent
       valid = false;
     }
   }
-  if (!isCurrentNow(entry)) co_return;
+  if (!self->isCurrentNow(entry)) co_return;
   if (!valid) {
     if (auto* view = dynamic_cast<browser::V3TemplateVerificationContentView*>(entry->content)) {
       view->verify().setEnabled(true);
     }
-    presentAlert(std::string(V3CaptureTexts::verificationFailedTitle),
-                 std::string(V3CaptureTexts::verificationFailedDetail), true, entry);
+    self->presentAlert(std::string(V3CaptureTexts::verificationFailedTitle),
+                       std::string(V3CaptureTexts::verificationFailedDetail), true, entry);
     co_return;
   }
-  presentAlert(std::string(V3CaptureTexts::verificationPassedTitle), verificationDetail(*summary), false, entry,
-               [this, weak, onVerified] {
-                 auto e = weak.lock();
-                 if (!e || !isCurrentNow(e)) return;
-                 if (onVerified) onVerified();
-                 windows().destroyTemplateVerification();
-                 verificationID.reset();
-               });
+  self->presentAlert(std::string(V3CaptureTexts::verificationPassedTitle), verificationDetail(*summary),
+                     false, entry, [self, weak, onVerified] {
+                       auto e = weak.lock();
+                       if (!e || !self || !self->isCurrentNow(e)) return;
+                       if (onVerified) onVerified();
+                       self->windows().destroyTemplateVerification();
+                       self->verificationID.reset();
+                     });
 }
 
 asio::awaitable<V3AccountBrowserRuntime::ConfigurationVerificationSummary>
 V3AccountBrowserRuntime::verifyConfigurationAfterLogin(std::shared_ptr<Entry> entry) {
+  co_return co_await verifyConfigurationOf(ownerRef(), std::move(entry));
+}
+
+asio::awaitable<V3AccountBrowserRuntime::ConfigurationVerificationSummary>
+V3AccountBrowserRuntime::verifyConfigurationOf(Self self, std::shared_ptr<Entry> entry) {
   const auto id = entry->command.id;
   const auto files = entry->files.store();
   if (!files) captureFail(config::V3LocalConfigurationError::sessionUnavailable);
   const auto directory = co_await files->directory(id, entry->draft);
-  const auto realtime = co_await verificationReads.realtime(*entry, directory);
-  if (!(co_await current(entry))) cancelledRun();
-  const auto timing = co_await verificationReads.timing(*entry, directory);
-  if (!(co_await current(entry))) cancelledRun();
-  const auto information = co_await verificationReads.information(*entry, directory);
-  if (!(co_await current(entry))) cancelledRun();
+  const auto realtime = co_await self->verificationReads.realtime(*entry, directory);
+  if (!(co_await self->current(entry))) cancelledRun();
+  const auto timing = co_await self->verificationReads.timing(*entry, directory);
+  if (!(co_await self->current(entry))) cancelledRun();
+  const auto information = co_await self->verificationReads.information(*entry, directory);
+  if (!(co_await self->current(entry))) cancelledRun();
 
   auto market = marketLetter(realtime.marketCode);
   if (!market && !information.basic.market.empty()) {
@@ -262,8 +274,9 @@ V3AccountBrowserRuntime::verifyConfigurationAfterLogin(std::shared_ptr<Entry> en
   };
   std::vector<long long> counts;
   for (const auto& [product, board] : kBoards) {
-    const auto count = co_await verificationReads.odds(*entry, product, board, timing.period, *market, directory);
-    if (!(co_await current(entry))) cancelledRun();
+    const auto count =
+        co_await self->verificationReads.odds(*entry, product, board, timing.period, *market, directory);
+    if (!(co_await self->current(entry))) cancelledRun();
     counts.push_back(count);
   }
 
@@ -272,7 +285,7 @@ V3AccountBrowserRuntime::verifyConfigurationAfterLogin(std::shared_ptr<Entry> en
   if (account.empty() || !credit || !isReadableCredit(*credit)) captureFail(config::V3LocalConfigurationError::invalidValue);
 
   if (entry->writes.valid()) co_await entry->writes.join();
-  if (!(co_await current(entry))) cancelledRun();
+  if (!(co_await self->current(entry))) cancelledRun();
   co_await files->replaceInformation(information, id, entry->draft);
   co_await files->markLiveVerification(id, entry->draft);
 
@@ -281,7 +294,7 @@ V3AccountBrowserRuntime::verifyConfigurationAfterLogin(std::shared_ptr<Entry> en
   if (realtime.unsettledAmount) entry->publicValues["unsettled"] = *realtime.unsettledAmount;
   if (realtime.todayProfit) entry->publicValues["today_profit"] = *realtime.todayProfit;
   entry->publicValues["pan_type"] = *market;
-  publishFacts(entry->userID);
+  self->publishFacts(entry->userID);
   co_return ConfigurationVerificationSummary{account, *market, timing.period, std::move(counts), *credit};
 }
 

@@ -92,9 +92,9 @@ void V3AccountBrowserRuntime::announce(std::function<void(browser::V3AccountVoic
 
 void V3AccountBrowserRuntime::showWeb(const std::shared_ptr<Entry>& entry) {
   auto& holder = windows();
-  std::weak_ptr<bool> alive = alive_;
+  auto alive = tasks_.token();
   holder.onAccountWebClosed = [this, alive](const kit::Uuid& id) {
-    if (alive.lock()) accountWebClosed(id);
+    if (alive) accountWebClosed(id);
   };
   holder.presentAccountWeb(entry->command.id, entry->command.name, entry->command.settings.loginURL);
   const auto& contents = holder.webContents();
@@ -106,8 +106,8 @@ void V3AccountBrowserRuntime::showWeb(const std::shared_ptr<Entry>& entry) {
   std::weak_ptr<Entry> weak = entry;
   view->onFillAccount = [this, alive, weak] {
     auto held = weak.lock();
-    if (!alive.lock() || !held || !isCurrentNow(held) || !held->browser) return;
-    startOwnedTask(
+    if (!alive || !held || !isCurrentNow(held) || !held->browser) return;
+    tasks_.start(
         [](std::shared_ptr<Entry> held) -> asio::awaitable<void> {
           co_await held->browser->autofillCredentialsAfterExplicitStart();
           held->browser->startCapture(false);
@@ -116,16 +116,18 @@ void V3AccountBrowserRuntime::showWeb(const std::shared_ptr<Entry>& entry) {
   };
   view->onClearWebsiteData = [this, alive, weak] {
     auto held = weak.lock();
-    if (!alive.lock() || !held) return;
-    startOwnedTask(
-        [](V3AccountBrowserRuntime* runtime, std::shared_ptr<Entry> held) -> asio::awaitable<void> {
+    if (!alive || !held) return;
+    tasks_.spawn(
+        this, "account.clear",
+        [](Self self, std::shared_ptr<Entry> held) -> asio::awaitable<void> {
           try {
-            co_await runtime->deleteAccount(held->userID, held->identity.accountID);
+            co_await self->deleteAccount(held->userID, held->identity.accountID);
           } catch (...) {
-            runtime->showFailure(held, "网页数据清理未完成，请重试。");
+            // Not when the runtime went meanwhile: the failure is then no one's to see.
+            if (auto* runtime = self.get()) runtime->showFailure(held, "网页数据清理未完成，请重试。");
           }
-        }(this, held),
-        "account.clear");
+        },
+        held);
   };
 }
 
@@ -171,8 +173,9 @@ void V3AccountBrowserRuntime::rememberLandingURL(const std::shared_ptr<Entry>& e
   if (parsed->normalizedHost() != login->normalizedHost() || parsed->normalizedScheme() != "https") return;
   const auto store = entry->files.store();
   if (!store) return;
-  startOwnedTask(
-      [](std::shared_ptr<V3AccountConfigurationFiles> store, std::string url, kit::Uuid id) -> asio::awaitable<void> {
+  tasks_.start(
+      [](std::shared_ptr<V3AccountConfigurationFiles> store, std::string url,
+         kit::Uuid id) -> asio::awaitable<void> {
         try {
           co_await store->saveLandingURL(std::move(url), id);
         } catch (...) {
@@ -184,7 +187,9 @@ void V3AccountBrowserRuntime::rememberLandingURL(const std::shared_ptr<Entry>& e
 void V3AccountBrowserRuntime::record(const browser::SanitizedObservation& observation, const std::shared_ptr<Entry>& entry) {
   auto previous = std::move(entry->writes);
   entry->writes = kit::Task::start(
-      executor_, recordObservation(std::move(previous), entry, observation, entry->recoveryRevision), "account.record");
+      executor_,
+      recordObservationOf(ownerRef(), std::move(previous), entry, observation, entry->recoveryRevision),
+      "account.record");
 }
 
 void V3AccountBrowserRuntime::navigationCommitted(const std::shared_ptr<Entry>& entry, const std::optional<std::string>& url) {
@@ -195,29 +200,30 @@ void V3AccountBrowserRuntime::navigationCommitted(const std::shared_ptr<Entry>& 
   if (entry->restoredAwaitingPage) return;
   const auto decision = V3AccountLoginHealthMonitor::navigationDecision(url, isOnline(*entry), loginHealth);
   if (decision.kind == DecisionKind::disconnected) {
-    entry->navigationConfirm = kit::Task::start(executor_, confirmNavigation(entry), "account.navigation");
+    entry->navigationConfirm =
+        kit::Task::start(executor_, confirmNavigation(ownerRef(), entry), "account.navigation");
   }
   startLoginHealth(entry);
 }
 
-asio::awaitable<void> V3AccountBrowserRuntime::confirmNavigation(std::weak_ptr<Entry> weak) {
+asio::awaitable<void> V3AccountBrowserRuntime::confirmNavigation(Self self, std::weak_ptr<Entry> weak) {
   try {
-    co_await clock_.sleepFor(navigationConfirmDelay);
+    co_await self->clock_.sleepFor(navigationConfirmDelay);
   } catch (...) {
   }
   auto entry = weak.lock();
-  if (!entry || !(co_await current(entry))) co_return;
+  if (!entry || !(co_await self->current(entry))) co_return;
   std::optional<Evidence> evidence;
   try {
-    if (readers.evidence) evidence = co_await readers.evidence(*entry);
+    if (self->readers.evidence) evidence = co_await self->readers.evidence(*entry);
   } catch (...) {
     evidence.reset();
   }
-  if (!evidence || !(co_await current(entry))) co_return;
+  if (!evidence || !(co_await self->current(entry))) co_return;
   if (evidence->challengeShown) {
-    markChallenge(entry);
+    self->markChallenge(entry);
   } else if (evidence->authenticated) {
-    co_await checkLoginHealth(entry, true);
+    co_await checkLoginHealthOf(self, entry, true);
   }
 }
 
@@ -237,24 +243,28 @@ asio::awaitable<bool> V3AccountBrowserRuntime::presentExistingWeb(foundation::Us
 
 void V3AccountBrowserRuntime::startLoginHealth(const std::shared_ptr<Entry>& entry) {
   if (entry->loginHealth.valid() || entry->draft || entry->manualLogoutInProgress) return;
-  entry->loginHealth = kit::Task::start(executor_, pollLoginHealth(entry), "account.health");
+  entry->loginHealth = kit::Task::start(executor_, pollLoginHealth(ownerRef(), entry), "account.health");
 }
 
-asio::awaitable<void> V3AccountBrowserRuntime::pollLoginHealth(std::weak_ptr<Entry> weak) {
-  std::weak_ptr<bool> alive = alive_;
+asio::awaitable<void> V3AccountBrowserRuntime::pollLoginHealth(Self self, std::weak_ptr<Entry> weak) {
   for (;;) {
     if (co_await healthTaskCancelled()) co_return;
-    co_await clock_.sleepFor(loginHealthPeriod);
-    if (!alive.lock()) co_return;
+    co_await self->clock_.sleepFor(loginHealthPeriod);
+    if (!self) co_return;
     auto entry = weak.lock();
-    if (!entry || !(co_await current(entry))) co_return;
-    co_await checkLoginHealth(entry, false);
+    if (!entry || !(co_await self->current(entry))) co_return;
+    co_await checkLoginHealthOf(self, entry, false);
   }
 }
 
 asio::awaitable<void> V3AccountBrowserRuntime::checkLoginHealth(std::shared_ptr<Entry> entry, bool forceRead) {
-  if (!(co_await current(entry)) || entry->manualLogoutInProgress || entry->recovery || entry->recoveryScheduled ||
-      entry->healthReadInFlight || entry->submissionInFlight) {
+  co_await checkLoginHealthOf(ownerRef(), std::move(entry), forceRead);
+}
+
+asio::awaitable<void> V3AccountBrowserRuntime::checkLoginHealthOf(Self self, std::shared_ptr<Entry> entry,
+                                                                  bool forceRead) {
+  if (!(co_await self->current(entry)) || entry->manualLogoutInProgress || entry->recovery ||
+      entry->recoveryScheduled || entry->healthReadInFlight || entry->submissionInFlight) {
     co_return;
   }
   entry->healthReadInFlight = true;
@@ -262,14 +272,14 @@ asio::awaitable<void> V3AccountBrowserRuntime::checkLoginHealth(std::shared_ptr<
     std::shared_ptr<Entry> entry;
     ~InFlight() { entry->healthReadInFlight = false; }
   } inFlight{entry};
-  const auto stillHere = [this, &entry]() -> asio::awaitable<bool> {
-    co_return (co_await current(entry)) && !entry->manualLogoutInProgress;
+  const auto stillHere = [self, &entry]() -> asio::awaitable<bool> {
+    co_return (co_await self->current(entry)) && !entry->manualLogoutInProgress;
   };
   const auto& expected = entry->command.settings.loginAccount;
 
   Evidence evidence;
   try {
-    evidence = co_await readers.evidence(*entry);
+    evidence = co_await self->readers.evidence(*entry);
   } catch (...) {
     co_return;
   }
@@ -279,27 +289,27 @@ asio::awaitable<void> V3AccountBrowserRuntime::checkLoginHealth(std::shared_ptr<
     if (evidence.loginFormShown || evidence.challengeShown) entry->manualLoginFormSeen = true;
     if (!(entry->manualLoginFormSeen && evidence.authenticated)) co_return;
   }
-  const auto first = V3AccountLoginHealthMonitor::decide(evidence, expected, isOnline(*entry));
+  const auto first = V3AccountLoginHealthMonitor::decide(evidence, expected, self->isOnline(*entry));
   if (first.kind == DecisionKind::challenge) {
     entry->explicitAuthRejections = 0;
-    markChallenge(entry);
+    self->markChallenge(entry);
     co_return;
   }
   if (first.kind == DecisionKind::disconnected && isFinalReason(first.reason)) {
-    markDisconnected(entry, first.reason);
+    self->markDisconnected(entry, first.reason);
     co_return;
   }
-  if (evidence.authenticated && isOnline(*entry) && !entry->challengePending) {
+  if (evidence.authenticated && self->isOnline(*entry) && !entry->challengePending) {
     entry->memberHomeRecoveryAttempted = false;
     entry->memberHomeRetryRequested = false;
     entry->restoredAwaitingPage = false;
-    applyStatus(*entry, "已登录");
-    co_await enterPendingVerification(entry);
+    self->applyStatus(*entry, "已登录");
+    co_await enterPendingVerification(self, entry);
     co_return;
   }
-  if (!isOnline(*entry) && !evidence.authenticated && !entry->challengePending) co_return;
+  if (!self->isOnline(*entry) && !evidence.authenticated && !entry->challengePending) co_return;
   // Reads are spaced on the monotonic clock: a wall clock set back must not stop them.
-  const auto now = clock_.monotonicNow();
+  const auto now = self->clock_.monotonicNow();
   if (!forceRead && !entry->memberHomeRetryRequested && entry->lastHealthRead &&
       now - *entry->lastHealthRead < healthReadSpacing) {
     co_return;
@@ -309,39 +319,40 @@ asio::awaitable<void> V3AccountBrowserRuntime::checkLoginHealth(std::shared_ptr<
   std::optional<std::string> rejection;
   try {
     const auto folder = co_await entry->files(entry->command.id, entry->draft);
-    const auto reading = co_await readers.realtime(*entry, folder);
+    const auto reading = co_await self->readers.realtime(*entry, folder);
     if (!(co_await stillHere())) co_return;
-    const auto second = co_await readers.evidence(*entry);
+    const auto second = co_await self->readers.evidence(*entry);
     if (!(co_await stillHere())) co_return;
     if (second.challengeShown) {
-      markChallenge(entry);
+      self->markChallenge(entry);
       co_return;
     }
-    const auto decision = V3AccountLoginHealthMonitor::decide(second, expected, isOnline(*entry));
+    const auto decision = V3AccountLoginHealthMonitor::decide(second, expected, self->isOnline(*entry));
     if (decision.kind == DecisionKind::disconnected && isFinalReason(decision.reason)) {
-      markDisconnected(entry, decision.reason);
+      self->markDisconnected(entry, decision.reason);
       co_return;
     }
     if (second.loginFormShown) {
-      if (isOnline(*entry)) {
-        co_await recoverMemberHome(entry);
+      if (self->isOnline(*entry)) {
+        co_await recoverMemberHome(self, entry);
       } else {
-        const auto information = co_await readers.fullInformation(*entry, folder);
+        const auto information = co_await self->readers.fullInformation(*entry, folder);
         if (!(co_await stillHere())) co_return;
-        if (kit::text::equalsIgnoringCase(information.basic.account, expected)) co_await recoverMemberHome(entry);
+        if (kit::text::equalsIgnoringCase(information.basic.account, expected))
+          co_await recoverMemberHome(self, entry);
       }
       co_return;
     }
     if (!second.authenticated) co_return;
     entry->memberHomeRecoveryAttempted = false;
     entry->memberHomeRetryRequested = false;
-    if (isOnline(*entry)) {
-      co_await confirmOnline(entry);
+    if (self->isOnline(*entry)) {
+      co_await confirmOnline(self, entry);
       co_return;
     }
     std::optional<std::string> observed = second.observedAccount;
     if (!observed) {
-      observed = (co_await readers.fullInformation(*entry, folder)).basic.account;
+      observed = (co_await self->readers.fullInformation(*entry, folder)).basic.account;
     }
     if (!(co_await stillHere())) co_return;
     if (!sameAccount(observed, expected) || !isUsableBalance(reading.balance)) co_return;
@@ -350,21 +361,22 @@ asio::awaitable<void> V3AccountBrowserRuntime::checkLoginHealth(std::shared_ptr<
     if (reading.unsettledAmount) entry->publicValues["unsettled"] = *reading.unsettledAmount;
     if (reading.todayProfit) entry->publicValues["today_profit"] = *reading.todayProfit;
     if (const auto letter = marketLetter(reading.marketCode)) entry->publicValues["pan_type"] = *letter;
-    co_await confirmOnline(entry);
+    co_await confirmOnline(self, entry);
   } catch (const V3AccountRealtimeInformationReadError& error) {
     if (error.errorCase() == V3AccountRealtimeInformationReadErrorCase::rejected) rejection = error.reason();
   } catch (...) {
     // The folder, the second evidence, the member information or the member home: the next read
     // waits its full spacing.
   }
-  if (rejection) co_await handleRejectedRead(entry, *rejection);
+  if (rejection) co_await handleRejectedRead(self, entry, *rejection);
 }
 
-asio::awaitable<void> V3AccountBrowserRuntime::handleRejectedRead(std::shared_ptr<Entry> entry, std::string code) {
-  if (!(co_await current(entry)) || entry->manualLogoutInProgress) co_return;
+asio::awaitable<void> V3AccountBrowserRuntime::handleRejectedRead(Self self, std::shared_ptr<Entry> entry,
+                                                                  std::string code) {
+  if (!(co_await self->current(entry)) || entry->manualLogoutInProgress) co_return;
   if (code == "human_verification") {
     entry->explicitAuthRejections = 0;
-    markChallenge(entry);
+    self->markChallenge(entry);
     co_return;
   }
   if (code != "session_expired") {
@@ -373,63 +385,70 @@ asio::awaitable<void> V3AccountBrowserRuntime::handleRejectedRead(std::shared_pt
   }
   Evidence evidence;
   try {
-    evidence = co_await readers.evidence(*entry);
+    evidence = co_await self->readers.evidence(*entry);
   } catch (...) {
     co_return;
   }
-  if (!(co_await current(entry)) || entry->manualLogoutInProgress) co_return;
+  if (!(co_await self->current(entry)) || entry->manualLogoutInProgress) co_return;
   if (evidence.challengeShown) {
     entry->explicitAuthRejections = 0;
-    markChallenge(entry);
+    self->markChallenge(entry);
   } else if (!evidence.loginFormShown || evidence.logoutLinkPresent) {
     entry->explicitAuthRejections = 0;
   } else if (++entry->explicitAuthRejections >= 2) {
-    markDisconnected(entry, "repeated_401_with_login_form");
+    self->markDisconnected(entry, "repeated_401_with_login_form");
   }
 }
 
-asio::awaitable<void> V3AccountBrowserRuntime::confirmOnline(std::shared_ptr<Entry> entry) {
+asio::awaitable<void> V3AccountBrowserRuntime::confirmOnline(Self self, std::shared_ptr<Entry> entry) {
   entry->explicitAuthRejections = 0;
   entry->recoveryNeedsManual = false;
   entry->restoredAwaitingPage = false;
-  if (entry->challengePending) clearChallenge(entry);
+  if (entry->challengePending) self->clearChallenge(entry);
   entry->publicValues.erase("login_status");
-  applyStatus(*entry, "已登录");
-  notifyOnline(entry);
-  publishFacts(entry->userID);
-  co_await enterPendingVerification(entry);
+  self->applyStatus(*entry, "已登录");
+  self->notifyOnline(entry);
+  self->publishFacts(entry->userID);
+  co_await enterPendingVerification(self, entry);
 }
 
-asio::awaitable<void> V3AccountBrowserRuntime::recoverMemberHome(std::shared_ptr<Entry> entry) {
+asio::awaitable<void> V3AccountBrowserRuntime::recoverMemberHome(Self self, std::shared_ptr<Entry> entry) {
   if (entry->memberHomeRecoveryAttempted && !entry->memberHomeRetryRequested) co_return;
   std::optional<std::string> home;
   try {
-    home = co_await capturedMemberHome(entry);
+    home = co_await capturedMemberHomeOf(self, entry);
   } catch (...) {
     co_return;
   }
-  if (!home || !(co_await current(entry)) || entry->manualLogoutInProgress || entry->submissionInFlight) co_return;
+  if (!home || !(co_await self->current(entry)) || entry->manualLogoutInProgress || entry->submissionInFlight)
+    co_return;
   Evidence evidence;
   try {
-    evidence = co_await readers.evidence(*entry);
+    evidence = co_await self->readers.evidence(*entry);
   } catch (...) {
     co_return;
   }
-  if (!(co_await current(entry)) || entry->manualLogoutInProgress) co_return;
+  if (!(co_await self->current(entry)) || entry->manualLogoutInProgress) co_return;
   if (!evidence.loginFormShown || evidence.challengeShown || entry->submissionInFlight) co_return;
   entry->memberHomeRecoveryAttempted = true;
   entry->memberHomeRetryRequested = false;
-  applyStatus(*entry, "正在恢复会员主页");
-  if (page.navigate) page.navigate(*entry, *home);
+  self->applyStatus(*entry, "正在恢复会员主页");
+  if (self->page.navigate) self->page.navigate(*entry, *home);
 }
 
 // ---- Member home and platform verification ----
 
 asio::awaitable<std::optional<std::string>> V3AccountBrowserRuntime::capturedMemberHome(std::shared_ptr<Entry> entry) {
+  co_return co_await capturedMemberHomeOf(ownerRef(), std::move(entry));
+}
+
+asio::awaitable<std::optional<std::string>> V3AccountBrowserRuntime::capturedMemberHomeOf(
+    Self self, std::shared_ptr<Entry> entry) {
   const auto folder = co_await entry->files(entry->command.id, entry->draft);
   const auto instance = foundation::AccountInstanceID::make(entry->command.id.upperString());
   if (!instance || !kit::Url::parse(entry->command.settings.loginURL)) co_return std::nullopt;
-  capture::AccountCapturedAPIConfigurationStore store(co_await asio::this_coro::executor, folder, clock_);
+  capture::AccountCapturedAPIConfigurationStore store(co_await asio::this_coro::executor, folder,
+                                                      self->clock_);
   const auto snapshot = co_await store.load(*instance);
   std::vector<std::string> paths;
   if (snapshot) {
@@ -445,19 +464,20 @@ asio::awaitable<std::optional<std::string>> V3AccountBrowserRuntime::capturedMem
   co_return std::nullopt;
 }
 
-asio::awaitable<void> V3AccountBrowserRuntime::enterPendingVerification(std::shared_ptr<Entry> entry) {
-  if (!(co_await current(entry)) || !isOnline(*entry) || entry->challengePending || entry->submissionInFlight ||
-      !entry->platformVerificationTarget) {
+asio::awaitable<void> V3AccountBrowserRuntime::enterPendingVerification(Self self,
+                                                                        std::shared_ptr<Entry> entry) {
+  if (!(co_await self->current(entry)) || !self->isOnline(*entry) || entry->challengePending ||
+      entry->submissionInFlight || !entry->platformVerificationTarget) {
     co_return;
   }
   const auto target = *entry->platformVerificationTarget;
   bool clicked = false;
   try {
-    if (page.click) clicked = co_await page.click(*entry, target, "未结明细");
+    if (self->page.click) clicked = co_await self->page.click(*entry, target, "未结明细");
   } catch (...) {
     clicked = false;
   }
-  if (!(co_await current(entry)) || entry->platformVerificationTarget != target) co_return;
+  if (!(co_await self->current(entry)) || entry->platformVerificationTarget != target) co_return;
   if (clicked) {
     entry->platformVerificationTarget.reset();
     co_return;
@@ -465,17 +485,18 @@ asio::awaitable<void> V3AccountBrowserRuntime::enterPendingVerification(std::sha
   if (!entry->platformVerificationHomeRequested) {
     std::optional<std::string> home;
     try {
-      home = co_await capturedMemberHome(entry);
+      home = co_await capturedMemberHomeOf(self, entry);
     } catch (...) {
       home.reset();
     }
-    if (home && (co_await current(entry)) && !entry->submissionInFlight && entry->platformVerificationTarget == target) {
+    if (home && (co_await self->current(entry)) && !entry->submissionInFlight &&
+        entry->platformVerificationTarget == target) {
       entry->platformVerificationHomeRequested = true;
-      if (page.navigate) page.navigate(*entry, *home);
+      if (self->page.navigate) self->page.navigate(*entry, *home);
       co_return;
     }
   }
-  applyStatus(*entry, "请在平台菜单打开未结明细");
+  self->applyStatus(*entry, "请在平台菜单打开未结明细");
 }
 
 asio::awaitable<void> V3AccountBrowserRuntime::openPlatformVerification(foundation::UserID userID, kit::Uuid id,
@@ -515,9 +536,15 @@ asio::awaitable<void> V3AccountBrowserRuntime::openPlatformVerification(foundati
 
 asio::awaitable<bool> V3AccountBrowserRuntime::recoverSession(std::shared_ptr<Entry> entry, bool announces,
                                                               bool showsFailure, bool wasDisconnected) {
-  if (!(co_await current(entry)) || entry->manualLogoutInProgress || entry->recovery) co_return false;
+  co_return co_await recoverSessionOf(ownerRef(), std::move(entry), announces, showsFailure, wasDisconnected);
+}
+
+asio::awaitable<bool> V3AccountBrowserRuntime::recoverSessionOf(Self self, std::shared_ptr<Entry> entry,
+                                                                bool announces, bool showsFailure,
+                                                                bool wasDisconnected) {
+  if (!(co_await self->current(entry)) || entry->manualLogoutInProgress || entry->recovery) co_return false;
   entry->recoveryScheduled = false;
-  auto attempt = std::make_shared<V3SessionRecoveryAttempt>(clock_);
+  auto attempt = std::make_shared<V3SessionRecoveryAttempt>(self->clock_);
   entry->recovery = attempt;
   ++entry->recoveryRevision;
   entry->recoveryNeedsManual = true;
@@ -525,24 +552,26 @@ asio::awaitable<bool> V3AccountBrowserRuntime::recoverSession(std::shared_ptr<En
   entry->publicValues.clear();
   entry->refreshedFinancialValues.clear();
   entry->publicValues["login_status"] = "正在恢复登录";
-  notifyOffline(entry, AccountConnectionState::disconnected);
-  publishFacts(entry->userID);
-  applyStatus(*entry, "正在尝试恢复登录");
+  self->notifyOffline(entry, AccountConnectionState::disconnected);
+  self->publishFacts(entry->userID);
+  self->applyStatus(*entry, "正在尝试恢复登录");
   if (announces) {
-    announce([&](browser::V3AccountVoiceAnnouncer& v) { v.announceRecoveryStarted(entry->command.name, wasDisconnected); });
+    self->announce([&](browser::V3AccountVoiceAnnouncer& v) {
+      v.announceRecoveryStarted(entry->command.name, wasDisconnected);
+    });
   }
 
   std::weak_ptr<Entry> weak = entry;
-  const bool answer = co_await attempt->run([this, weak, attempt]() { return recoveryOperation(weak, attempt); },
-                                            recoveryTimeout);
+  const bool answer = co_await attempt->run(
+      [self, weak, attempt]() { return recoveryOperation(self, weak, attempt); }, recoveryTimeout);
 
   if (entry->recovery != attempt) co_return false;
   entry->recovery.reset();
   ++entry->recoveryRevision;
   const bool cancelled = co_await healthTaskCancelled();
-  if (!isCurrentNow(entry) || entry->manualLogoutInProgress || cancelled) {
+  if (!self->isCurrentNow(entry) || entry->manualLogoutInProgress || cancelled) {
     entry->publicValues = {{"login_status", "掉线"}};
-    if (isCurrentNow(entry)) publishFacts(entry->userID);
+    if (self->isCurrentNow(entry)) self->publishFacts(entry->userID);
     co_return false;
   }
   if (answer) {
@@ -550,24 +579,27 @@ asio::awaitable<bool> V3AccountBrowserRuntime::recoverSession(std::shared_ptr<En
     entry->challengePending = false;
     entry->restoredAwaitingPage = false;
     entry->explicitAuthRejections = 0;
-    applyStatus(*entry, "已恢复登录");
-    notifyOnline(entry);
-    publishFacts(entry->userID);
-    startLoginHealth(entry);
-    if (announces) announce([&](browser::V3AccountVoiceAnnouncer& v) { v.announceRecovered(entry->command.name); });
+    self->applyStatus(*entry, "已恢复登录");
+    self->notifyOnline(entry);
+    self->publishFacts(entry->userID);
+    self->startLoginHealth(entry);
+    if (announces)
+      self->announce([&](browser::V3AccountVoiceAnnouncer& v) { v.announceRecovered(entry->command.name); });
   } else {
     entry->publicValues = {{"login_status", "掉线"}};
     entry->refreshedFinancialValues.clear();
-    publishFacts(entry->userID);
+    self->publishFacts(entry->userID);
     if (showsFailure) {
-      if (kit::Url::parse(entry->command.settings.loginURL) && !entry->submissionInFlight && page.navigate) {
-        page.navigate(*entry, entry->command.settings.loginURL);
+      if (kit::Url::parse(entry->command.settings.loginURL) && !entry->submissionInFlight &&
+          self->page.navigate) {
+        self->page.navigate(*entry, entry->command.settings.loginURL);
       }
-      if (showsWindows) showWeb(entry);
-      applyStatus(*entry, "恢复失败，请重新登陆！");
-      announce([&](browser::V3AccountVoiceAnnouncer& v) { v.announceRecoveryFailed(entry->command.name); });
-      if (hooks.showFailure) hooks.showFailure(*entry, "恢复失败，请重新登陆！");
-      showFailure(entry, "恢复失败，请重新登陆！", "账号登陆");
+      if (self->showsWindows) self->showWeb(entry);
+      self->applyStatus(*entry, "恢复失败，请重新登陆！");
+      self->announce(
+          [&](browser::V3AccountVoiceAnnouncer& v) { v.announceRecoveryFailed(entry->command.name); });
+      if (self->hooks.showFailure) self->hooks.showFailure(*entry, "恢复失败，请重新登陆！");
+      self->showFailure(entry, "恢复失败，请重新登陆！", "账号登陆");
     }
   }
   diag("session recovery " + lastSixOf(entry->command.id.upperString()) + " result=" +
@@ -575,21 +607,21 @@ asio::awaitable<bool> V3AccountBrowserRuntime::recoverSession(std::shared_ptr<En
   co_return answer;
 }
 
-asio::awaitable<bool> V3AccountBrowserRuntime::recoveryOperation(std::weak_ptr<Entry> weak,
-                                                                 std::shared_ptr<V3SessionRecoveryAttempt> attempt) {
+asio::awaitable<bool> V3AccountBrowserRuntime::recoveryOperation(
+    Self self, std::weak_ptr<Entry> weak, std::shared_ptr<V3SessionRecoveryAttempt> attempt) {
   // Every failure of a step answers false; only the attempt's own end cuts it short.
   try {
-    co_return co_await recoveryAttemptSteps(std::move(weak), std::move(attempt));
+    co_return co_await recoveryAttemptSteps(self, std::move(weak), std::move(attempt));
   } catch (const std::exception&) {
     co_return false;
   }
 }
 
-asio::awaitable<bool> V3AccountBrowserRuntime::recoveryAttemptSteps(std::weak_ptr<Entry> weak,
-                                                                    std::shared_ptr<V3SessionRecoveryAttempt> attempt) {
-  const auto valid = [this, weak, attempt]() -> asio::awaitable<bool> {
+asio::awaitable<bool> V3AccountBrowserRuntime::recoveryAttemptSteps(
+    Self self, std::weak_ptr<Entry> weak, std::shared_ptr<V3SessionRecoveryAttempt> attempt) {
+  const auto valid = [self, weak, attempt]() -> asio::awaitable<bool> {
     auto entry = weak.lock();
-    co_return entry && (co_await current(entry)) && attempt->isActive() && entry->recovery == attempt &&
+    co_return entry && (co_await self->current(entry)) && attempt->isActive() && entry->recovery == attempt &&
         !entry->manualLogoutInProgress;
   };
   auto entry = weak.lock();
@@ -597,7 +629,7 @@ asio::awaitable<bool> V3AccountBrowserRuntime::recoveryAttemptSteps(std::weak_pt
   const auto& expected = entry->command.settings.loginAccount;
   std::optional<std::string> target;
   try {
-    target = co_await capturedMemberHome(entry);
+    target = co_await capturedMemberHomeOf(self, entry);
   } catch (...) {
     co_return false;
   }
@@ -611,28 +643,28 @@ asio::awaitable<bool> V3AccountBrowserRuntime::recoveryAttemptSteps(std::weak_pt
   if (parsedTarget->normalizedHost() != loginHost) co_return false;
   // An order on its way through the page keeps the page: wait for it, within the attempt's time.
   while (entry->submissionInFlight) {
-    co_await clock_.sleepFor(recoveryPollInterval);
+    co_await self->clock_.sleepFor(recoveryPollInterval);
     if (!(co_await valid())) co_return false;
   }
-  if (page.navigate) page.navigate(*entry, *target);
+  if (self->page.navigate) self->page.navigate(*entry, *target);
 
   while (co_await valid()) {
     try {
-      const auto evidence = co_await readers.evidence(*entry);
+      const auto evidence = co_await self->readers.evidence(*entry);
       if (evidence.authenticated && !evidence.sessionTakeover && !evidence.explicitSessionExpired &&
           sameAccount(evidence.observedAccount, expected)) {
         break;
       }
     } catch (...) {
     }
-    co_await clock_.sleepFor(recoveryPollInterval);
+    co_await self->clock_.sleepFor(recoveryPollInterval);
   }
   if (!(co_await valid())) co_return false;
   const auto folder = co_await entry->files(entry->command.id, false);
-  const auto information = co_await readers.fullInformation(*entry, folder);
+  const auto information = co_await self->readers.fullInformation(*entry, folder);
   if (!(co_await valid()) || !kit::text::equalsIgnoringCase(information.basic.account, expected)) co_return false;
-  const auto reading = co_await readers.realtime(*entry, folder);
-  const auto evidence = co_await readers.evidence(*entry);
+  const auto reading = co_await self->readers.realtime(*entry, folder);
+  const auto evidence = co_await self->readers.evidence(*entry);
   if (!(co_await valid()) || !evidence.authenticated || evidence.challengeShown || evidence.sessionTakeover ||
       evidence.explicitSessionExpired || !sameAccount(evidence.observedAccount, expected) ||
       !isUsableBalance(reading.balance)) {

@@ -273,21 +273,19 @@ void V3AccountBrowserRuntime::markDisconnected(const std::shared_ptr<Entry>& ent
   publishFacts(entry->userID);
   if (automaticRecoveryEnabled) {
     entry->recoveryScheduled = true;
-    std::weak_ptr<Entry> weak = entry;
-    std::weak_ptr<bool> alive = alive_;
-    auto recover = hooks.recoverSession;
-    startOwnedTask(
-        [](V3AccountBrowserRuntime* runtime, std::weak_ptr<bool> alive, std::weak_ptr<Entry> weak,
-           decltype(recover) recover) -> asio::awaitable<void> {
+    tasks_.spawn(
+        this, "account.recovery",
+        [](Self self, std::weak_ptr<Entry> weak,
+           decltype(hooks.recoverSession) recover) -> asio::awaitable<void> {
           auto held = weak.lock();
-          if (!alive.lock() || !held || !runtime->isCurrentNow(held) || held->manualLogoutInProgress) co_return;
+          if (!self || !held || !self->isCurrentNow(held) || held->manualLogoutInProgress) co_return;
           if (recover) {
             co_await recover(held);
           } else {
-            (void)co_await runtime->recoverSession(held, true, true, true);
+            (void)co_await recoverSessionOf(self, held, true, true, true);
           }
-        }(this, alive, weak, std::move(recover)),
-        "account.recovery");
+        },
+        std::weak_ptr<Entry>(entry), hooks.recoverSession);
     return;
   }
   if (speechEnabled && hooks.announce) hooks.announce(entry->command.name, false);

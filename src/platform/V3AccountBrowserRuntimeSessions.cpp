@@ -350,11 +350,11 @@ asio::awaitable<std::shared_ptr<V3AccountBrowserRuntime::Entry>> V3AccountBrowse
 void V3AccountBrowserRuntime::wirePage(const std::shared_ptr<Entry>& entry) {
   if (!entry->browser) return;
   std::weak_ptr<Entry> weak = entry;
-  std::weak_ptr<bool> alive = alive_;
+  auto alive = tasks_.token();
   auto& browser = *entry->browser;
   browser.enforceSilentPlayback();
   const auto live = [this, weak, alive]() -> std::shared_ptr<Entry> {
-    if (!alive.lock()) return nullptr;
+    if (!alive) return nullptr;
     auto held = weak.lock();
     return held && isCurrentNow(held) ? held : nullptr;
   };

@@ -90,15 +90,15 @@ asio::awaitable<V3AccountBrowserRuntime::DuplicateTemplateAction> V3AccountBrows
 }
 
 void V3AccountBrowserRuntime::generateReusableTemplate(const std::shared_ptr<Entry>& entry) {
-  startOwnedTask(runTemplateGeneration(entry), "capture.template");
+  tasks_.spawn(this, "capture.template", runTemplateGeneration, std::weak_ptr<Entry>(entry));
 }
 
-asio::awaitable<void> V3AccountBrowserRuntime::runTemplateGeneration(std::weak_ptr<Entry> weak) {
+asio::awaitable<void> V3AccountBrowserRuntime::runTemplateGeneration(Self self, std::weak_ptr<Entry> weak) {
   auto entry = weak.lock();
-  if (!entry || !(co_await current(entry))) co_return;
+  if (!entry || !(co_await self->current(entry))) co_return;
   const auto store = entry->files.store();
   const auto failed = [&](std::string_view title, std::string_view detail) {
-    presentAlert(std::string(title), std::string(detail), true, entry);
+    self->presentAlert(std::string(title), std::string(detail), true, entry);
   };
 
   bool confirmed = false;
@@ -107,13 +107,13 @@ asio::awaitable<void> V3AccountBrowserRuntime::runTemplateGeneration(std::weak_p
   } catch (...) {
     confirmed = false;
   }
-  if (!(co_await current(entry))) co_return;
+  if (!(co_await self->current(entry))) co_return;
   if (!confirmed) {
     failed(V3CaptureTexts::templateUnconfirmedTitle, V3CaptureTexts::templateUnconfirmedDetail);
     co_return;
   }
 
-  auto name = co_await promptTemplateName(entry->command.name, entry);
+  auto name = co_await self->promptTemplateName(entry->command.name, entry);
   if (!name) co_return;
   bool overwrite = false;
   for (;;) {
@@ -127,26 +127,27 @@ asio::awaitable<void> V3AccountBrowserRuntime::runTemplateGeneration(std::weak_p
       listed = false;
     }
     if (!listed) {
-      if (co_await current(entry)) failed(V3CaptureTexts::templateFailedTitle, V3CaptureTexts::templateFailedDetail);
+      if (co_await self->current(entry))
+        failed(V3CaptureTexts::templateFailedTitle, V3CaptureTexts::templateFailedDetail);
       co_return;
     }
     // Compared as the store compares names: a name whose normalised form is taken is a clash, or
     // the store would keep the old template and the user would read that a new one was saved.
     const bool clash = templateNameClashes(templates, *name);
-    if (!(co_await current(entry))) co_return;
+    if (!(co_await self->current(entry))) co_return;
     if (!clash) break;
-    const auto action = co_await chooseDuplicateTemplateAction(*name, entry);
+    const auto action = co_await self->chooseDuplicateTemplateAction(*name, entry);
     if (action == DuplicateTemplateAction::cancel) {
-      presentAlert(std::string(V3CaptureTexts::templateCancelledTitle),
-                   std::string(V3CaptureTexts::templateCancelledDetail), false, entry);
+      self->presentAlert(std::string(V3CaptureTexts::templateCancelledTitle),
+                         std::string(V3CaptureTexts::templateCancelledDetail), false, entry);
       co_return;
     }
     if (action == DuplicateTemplateAction::overwrite) {
       overwrite = true;
-      if (!(co_await current(entry))) co_return;
+      if (!(co_await self->current(entry))) co_return;
       break;
     }
-    auto other = co_await promptTemplateName(*name + "-新", entry);
+    auto other = co_await self->promptTemplateName(*name + "-新", entry);
     if (!other) co_return;
     name = std::move(other);
   }
@@ -157,13 +158,13 @@ asio::awaitable<void> V3AccountBrowserRuntime::runTemplateGeneration(std::weak_p
   } catch (...) {
     saved = false;
   }
-  if (!(co_await current(entry))) co_return;
+  if (!(co_await self->current(entry))) co_return;
   if (!saved) {
     failed(V3CaptureTexts::templateFailedTitle, V3CaptureTexts::templateFailedDetail);
     co_return;
   }
   const auto notice = templateSavedNotice(*name, overwrite);
-  presentAlert(notice.title, notice.detail, false, entry);
+  self->presentAlert(notice.title, notice.detail, false, entry);
 }
 
 }  // namespace orv::platform
