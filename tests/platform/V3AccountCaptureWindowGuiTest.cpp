@@ -2,7 +2,10 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -211,6 +214,59 @@ TEST_F(CaptureWindowGuiTest, AFailedWriteOnTheShownCaptureWindowPausesAndAlerts)
   EXPECT_EQ(logLines(::testing::internal::GetCapturedStderr(), "record failed").size(), 1u);
   EXPECT_EQ(pauses_, 1);
   EXPECT_FALSE(view_->hasSheet());
+}
+
+// A page answer that arrives only once the blocking pool is free again: like a read on the pool, it
+// completes whether or not its caller is still there.
+asio::awaitable<std::optional<kit::json::Value>> answerWaitingOpen() {
+  auto answer = kit::json::Value::object();
+  answer.set("ok", kit::json::Value(false));
+  answer.set("reason", kit::json::Value("waiting_open"));
+  co_return std::optional<kit::json::Value>(std::move(answer));
+}
+
+TEST_F(CaptureWindowGuiTest, ReleasingTheRuntimeLeavesItsWaitingTasksToEndWithoutIt) {
+  // The pool is held busy: the save gate's snapshot read and the acquisition's page answer wait
+  // behind it, and the login-health poll sleeps on the clock, when the runtime goes.
+  std::promise<void> poolFree;
+  asio::post(pool_, [busy = poolFree.get_future().share()] { busy.wait(); });
+  struct Unblock {
+    std::promise<void>& promise;
+    bool done = false;
+    void operator()() {
+      if (!done) promise.set_value();
+      done = true;
+    }
+    ~Unblock() { (*this)(); }
+  } unblock{poolFree};
+
+  runtime_->capturePage.state = [](const Entry&) { return browser::HumanVerifiedCaptureState::capturing; };
+  runtime_->capturePage.acquire = [pool = pool_.get_executor()](Entry&, std::string, kit::json::Value) {
+    return asio::co_spawn(pool, answerWaitingOpen(), asio::use_awaitable);
+  };
+  ::testing::internal::CaptureStderr();
+  runtime_->acquire(entry_);
+  ASSERT_TRUE(view_->pressSheetButtonForValidation("好"));
+  ASSERT_TRUE(runUntil([this] { return entry_->acquisition.isRunning(); }, std::chrono::seconds(60)));
+  runtime_->startLoginHealth(entry_);
+  ASSERT_TRUE(entry_->loginHealth.isRunning());
+  browser::testing::runFor(std::chrono::milliseconds(100));
+  EXPECT_EQ(gateLines(::testing::internal::GetCapturedStderr()), std::vector<std::string>{});
+
+  ::testing::internal::CaptureStderr();
+  std::weak_ptr<V3AccountConfigurationFiles> files = files_;
+  runtime_.reset();
+  unblock();
+  clock_.advance(std::chrono::seconds(10));
+  // Every task lets go of the entry once it has ended; none went on into the released runtime.
+  EXPECT_TRUE(runUntil([this] { return entry_.use_count() == 1; }, std::chrono::seconds(60)));
+  browser::testing::runFor(std::chrono::milliseconds(100));
+  const auto log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(gateLines(log), std::vector<std::string>{});
+  EXPECT_EQ(logLines(log, "finish").size(), 0u);
+  EXPECT_FALSE(entry_->acquisition.isRunning());
+  EXPECT_FALSE(entry_->loginHealth.isRunning());
+  EXPECT_FALSE(files.expired());
 }
 
 // The capture window as the scheduler model opens it, on entries without a page.
