@@ -152,7 +152,12 @@ void V3AccountBrowserRuntime::presentAlert(const std::string& title, const std::
   // very window the sheet belongs to.
   std::function<void()> ended;
   if (completion) {
-    ended = [executor = executor_, completion = std::move(completion)] { asio::post(executor, completion); };
+    // Not once the runtime has gone: the completions reach into it.
+    ended = [executor = executor_, alive = tasks_.token(), completion = std::move(completion)] {
+      asio::post(executor, [alive, completion] {
+        if (alive) completion();
+      });
+    };
   }
   auto& card = content->presentSheet(title, detail, nullptr, {{"好", std::move(ended)}});
   card.add_css_class(warning ? "warning" : "informational");
