@@ -13,6 +13,7 @@
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 
+#include "browser/AccountExecutionBoundary.h"
 #include "browser/AccountReadOnlyOperationTimeout.h"
 #include "browser/AccountWebKitDataStore.h"
 #include "browser/CapturePayloadReaders.h"
@@ -1151,8 +1152,11 @@ gboolean HumanVerifiedCaptureBrowser::Impl::onBoundaryMessage(WebKitUserContentM
   const auto generation = messageGeneration(body->find("generation"));
   const auto messageOrigin =
       origin && origin->isString() ? TrustedWebOrigin::fromUrl(origin->asString()) : std::optional<TrustedWebOrigin>();
-  if (!(top && top->isBool() && top->asBool()) || !messageOrigin || !(*messageOrigin == d->trustedOrigin) ||
-      !(account && account->isString() && account->asString() == d->accountID.rawValue()) || generation != d->generation) {
+  const auto messageAccount =
+      account && account->isString() ? std::optional<std::string>(account->asString()) : std::nullopt;
+  if (!AccountExecutionBoundaryIdentityPolicy::accepts(top && top->isBool() && top->asBool(), messageOrigin,
+                                                       d->trustedOrigin, messageAccount, d->accountID, generation,
+                                                       d->generation)) {
     return TRUE;
   }
   const auto* token = body->find("token");
@@ -1182,14 +1186,21 @@ gboolean HumanVerifiedCaptureBrowser::Impl::onBoundaryMessage(WebKitUserContentM
           operation = arm ? boundary->armBeforeBoundary : boundary->callback;
           clock = browser->clock;
         }
-        bool ok = true;
-        try {
-          const auto now = clock->now();
+        const auto now = clock->now();
+        const auto withinLimit = [clock, operation, now]() -> asio::awaitable<void> {
           co_await withBoundaryTimeout(*clock, [operation, now]() -> asio::awaitable<void> {
             if (operation) co_await operation(now);
           });
-        } catch (...) {
-          ok = false;
+        };
+        bool ok = true;
+        if (arm) {
+          ok = co_await AccountControlledWriteApprovalGate::approve(withinLimit);
+        } else {
+          try {
+            co_await withinLimit();
+          } catch (...) {
+            ok = false;
+          }
         }
         auto browser = weakBrowser.lock();
         auto boundary = weakBoundary.lock();
