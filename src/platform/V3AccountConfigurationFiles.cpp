@@ -89,12 +89,19 @@ V3AccountConfigurationFiles::V3AccountConfigurationFiles(asio::any_io_executor e
       fs_(options.fs != nullptr ? *options.fs : kit::FileSystem::real()),
       options_(std::move(options)) {}
 
+template <class T>
+asio::awaitable<T> V3AccountConfigurationFiles::held(asio::awaitable<T> operation) {
+  // Taken as the caller starts to wait, while its owner is certainly still there.
+  const auto keep = weak_from_this().lock();
+  co_return co_await onStrand(std::move(operation));
+}
+
 template <class F>
 auto V3AccountConfigurationFiles::sync(F operation) -> asio::awaitable<std::invoke_result_t<F>> {
   struct Runner {
     static asio::awaitable<std::invoke_result_t<F>> run(F op) { co_return op(); }
   };
-  return onStrand(Runner::run(std::move(operation)));
+  return held(Runner::run(std::move(operation)));
 }
 
 // ---- Folders, state, guard ----
@@ -237,7 +244,7 @@ V3AccountConfigurationFiles::doSnapshot(kit::Uuid id, bool draft) {
 
 asio::awaitable<std::optional<capture::AccountCapturedAPIConfigurationSnapshot>>
 V3AccountConfigurationFiles::snapshot(kit::Uuid id, bool draft) {
-  return onStrand(doSnapshot(id, draft));
+  return held(doSnapshot(id, draft));
 }
 
 asio::awaitable<bool> V3AccountConfigurationFiles::isDraftConfirmed(kit::Uuid id, bool draft) {
@@ -359,7 +366,7 @@ asio::awaitable<std::vector<capture::AccountAPITemplate>> V3AccountConfiguration
 }
 
 asio::awaitable<std::vector<capture::AccountAPITemplate>> V3AccountConfigurationFiles::listTemplates() {
-  return onStrand(doListTemplates());
+  return held(doListTemplates());
 }
 
 asio::awaitable<void> V3AccountConfigurationFiles::doDeleteTemplate(std::string name) {
@@ -379,7 +386,7 @@ asio::awaitable<void> V3AccountConfigurationFiles::doDeleteTemplate(std::string 
 }
 
 asio::awaitable<void> V3AccountConfigurationFiles::deleteTemplate(std::string name) {
-  return onStrand(doDeleteTemplate(std::move(name)));
+  return held(doDeleteTemplate(std::move(name)));
 }
 
 asio::awaitable<void> V3AccountConfigurationFiles::doSaveTemplate(std::string name, std::string accountName,
@@ -399,7 +406,7 @@ asio::awaitable<void> V3AccountConfigurationFiles::doSaveTemplate(std::string na
 
 asio::awaitable<void> V3AccountConfigurationFiles::saveTemplate(std::string name, std::string accountName,
                                                                 kit::Uuid id, bool draft, bool overwrite) {
-  return onStrand(doSaveTemplate(std::move(name), std::move(accountName), id, draft, overwrite));
+  return held(doSaveTemplate(std::move(name), std::move(accountName), id, draft, overwrite));
 }
 
 // ---- Export, import, template application ----
@@ -415,18 +422,18 @@ asio::awaitable<std::string> V3AccountConfigurationFiles::doExport(kit::Uuid id,
 }
 
 asio::awaitable<std::string> V3AccountConfigurationFiles::exportConfiguration(kit::Uuid id, bool draft) {
-  return onStrand(doExport(id, draft));
+  return held(doExport(id, draft));
 }
 
 asio::awaitable<void> V3AccountConfigurationFiles::importConfiguration(std::string data, kit::Uuid id,
                                                                        bool draft, std::string account,
                                                                        std::string origin) {
-  return onStrand(doReplace(id, draft, std::move(account), std::move(origin), std::move(data), std::nullopt));
+  return held(doReplace(id, draft, std::move(account), std::move(origin), std::move(data), std::nullopt));
 }
 
 asio::awaitable<void> V3AccountConfigurationFiles::applyTemplate(std::string name, kit::Uuid id, bool draft,
                                                                  std::string account, std::string origin) {
-  return onStrand(doReplace(id, draft, std::move(account), std::move(origin), std::nullopt, std::move(name)));
+  return held(doReplace(id, draft, std::move(account), std::move(origin), std::nullopt, std::move(name)));
 }
 
 asio::awaitable<void> V3AccountConfigurationFiles::doReplace(kit::Uuid id, bool draft, std::string account,
@@ -561,7 +568,7 @@ asio::awaitable<void> V3AccountConfigurationFiles::doRecord(browser::SanitizedOb
 asio::awaitable<void> V3AccountConfigurationFiles::record(browser::SanitizedObservation observation,
                                                           kit::Uuid id, bool draft, std::string account,
                                                           std::string origin) {
-  return onStrand(doRecord(std::move(observation), id, draft, std::move(account), std::move(origin)));
+  return held(doRecord(std::move(observation), id, draft, std::move(account), std::move(origin)));
 }
 
 // ---- Landing page, logout path, information ----
@@ -635,7 +642,7 @@ asio::awaitable<std::optional<std::string>> V3AccountConfigurationFiles::doLogou
 
 asio::awaitable<std::optional<std::string>> V3AccountConfigurationFiles::logoutPath(kit::Uuid id,
                                                                                     bool draft) {
-  return onStrand(doLogoutPath(id, draft));
+  return held(doLogoutPath(id, draft));
 }
 
 asio::awaitable<void> V3AccountConfigurationFiles::doReplaceInformation(
@@ -651,7 +658,7 @@ asio::awaitable<void> V3AccountConfigurationFiles::doReplaceInformation(
 
 asio::awaitable<void> V3AccountConfigurationFiles::replaceInformation(
     capture::AccountCapturedInformation information, kit::Uuid id, bool draft) {
-  return onStrand(doReplaceInformation(std::move(information), id, draft));
+  return held(doReplaceInformation(std::move(information), id, draft));
 }
 
 // ---- Review marks, commit, promotion ----
@@ -682,7 +689,7 @@ asio::awaitable<void> V3AccountConfigurationFiles::doAccept(kit::Uuid id, bool d
 }
 
 asio::awaitable<void> V3AccountConfigurationFiles::acceptCapturedDraft(kit::Uuid id, bool draft) {
-  return onStrand(doAccept(id, draft));
+  return held(doAccept(id, draft));
 }
 
 asio::awaitable<void> V3AccountConfigurationFiles::doCommit(kit::Uuid id, std::string account,
@@ -744,7 +751,7 @@ asio::awaitable<void> V3AccountConfigurationFiles::doCommit(kit::Uuid id, std::s
 
 asio::awaitable<void> V3AccountConfigurationFiles::commitDraft(
     kit::Uuid id, std::string account, std::string loginURL, std::function<asio::awaitable<void>()> create) {
-  return onStrand(doCommit(id, std::move(account), std::move(loginURL), std::move(create)));
+  return held(doCommit(id, std::move(account), std::move(loginURL), std::move(create)));
 }
 
 asio::awaitable<void> V3AccountConfigurationFiles::promoteDraft(kit::Uuid id) {
@@ -788,7 +795,7 @@ asio::awaitable<void> V3AccountConfigurationFiles::doValidateBinding(kit::Uuid i
 asio::awaitable<void> V3AccountConfigurationFiles::validateBinding(kit::Uuid id, bool draft,
                                                                    std::string account,
                                                                    std::string loginURL) {
-  return onStrand(doValidateBinding(id, draft, std::move(account), std::move(loginURL)));
+  return held(doValidateBinding(id, draft, std::move(account), std::move(loginURL)));
 }
 
 asio::awaitable<void> V3AccountConfigurationFiles::doValidateForNewAccount(kit::Uuid id) {
@@ -803,7 +810,7 @@ asio::awaitable<void> V3AccountConfigurationFiles::doValidateForNewAccount(kit::
 }
 
 asio::awaitable<void> V3AccountConfigurationFiles::validateForNewAccount(kit::Uuid id) {
-  return onStrand(doValidateForNewAccount(id));
+  return held(doValidateForNewAccount(id));
 }
 
 asio::awaitable<void> V3AccountConfigurationFiles::removeAccount(kit::Uuid id) {

@@ -45,7 +45,10 @@ struct V3AccountConfigurationFilesOptions {
   std::function<void(std::string_view)> checkpoint;
 };
 
-class V3AccountConfigurationFiles : public kit::Actor {
+// Released by its owner while operations are in flight, a shared actor stays until they have ended:
+// each operation holds it (an actor not owned by a shared_ptr must outlive its operations).
+class V3AccountConfigurationFiles : public kit::Actor,
+                                    public std::enable_shared_from_this<V3AccountConfigurationFiles> {
  public:
   struct DraftState {
     std::string source = "captured";
@@ -178,6 +181,9 @@ class V3AccountConfigurationFiles : public kit::Actor {
   asio::awaitable<void> doAccept(kit::Uuid id, bool draft);
   template <class F>
   auto sync(F operation) -> asio::awaitable<std::invoke_result_t<F>>;
+  // onStrand(operation), holding the actor until the operation has ended.
+  template <class T>
+  asio::awaitable<T> held(asio::awaitable<T> operation);
 
   const std::filesystem::path root_;
   const std::function<bool()> isCurrent_;

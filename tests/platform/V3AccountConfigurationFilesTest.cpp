@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include <thread>
+
 #include "ConfigurationFilesFixture.h"
+#include "kit/AsyncNotifier.h"
 #include "kit/FileError.h"
 #include "support/FileTestHelpers.h"
 
@@ -375,6 +381,59 @@ TEST_F(ConfigurationFilesTest, RecordingKeepsTheRefreshOddsDocument) {
   EXPECT_EQ(contracts().at("orvane20:main_refreshodds").path, "/placebet/RefreshOdds");
   run(files_->record(refreshOddsObservation({"orvane20:main_refreshodds"}), account_, true, kLogin, kOrigin));
   EXPECT_EQ(contracts().at("orvane20:main_refreshodds").path, "/PlaceBet/RefreshOdds");
+}
+
+TEST_F(ConfigurationFilesTest, ReleasedWhileItsOperationsWaitTheFilesEndThemAndThenGo) {
+  run(files_->importConfiguration(fullyCapturedExport(account_), account_, false, kLogin, kOrigin));
+  files_.reset();
+  V3AccountConfigurationFiles::Options options;
+  options.clock = &clock_;
+  options.fs = &fs_;
+  auto shared = std::make_shared<V3AccountConfigurationFiles>(io_.get_executor(), root(),
+                                                              [this] { return current_; }, options);
+  const std::weak_ptr<V3AccountConfigurationFiles> gone = shared;
+
+  // A replacement waits for an information handler whose answer never comes, within its deadline (a
+  // timer); a recording of the same account sleeps on the clock until the account is free.
+  auto never = std::make_shared<kit::AsyncNotifier>();
+  run(shared->onInformationChanged([never]() -> asio::awaitable<void> {
+    co_await never->waitChange(never->generation());
+  }));
+  auto replacing = start(shared->replaceInformation(capture::test::information(), account_, false));
+  clock_.runUntilIdle();
+  auto recording = start(shared->record(refreshOddsObservation({"orvane20:main_refreshodds"}), account_, false,
+                                        kLogin, kOrigin));
+  clock_.runUntilIdle();
+
+  // A snapshot read waits on a blocking pool that is busy.
+  boost::asio::thread_pool pool(1);
+  std::promise<void> poolFree;
+  boost::asio::post(pool, [busy = poolFree.get_future().share()] { busy.wait(); });
+  auto pooled = std::make_shared<V3AccountConfigurationFiles>(pool.get_executor(), root(),
+                                                              [this] { return current_; }, options);
+  const std::weak_ptr<V3AccountConfigurationFiles> pooledGone = pooled;
+  auto reading = start(pooled->snapshot(account_, false));
+  clock_.runUntilIdle();
+
+  shared.reset();
+  pooled.reset();
+  EXPECT_FALSE(gone.expired());
+  EXPECT_FALSE(pooledGone.expired());
+
+  clock_.advance(options.informationDeadline);
+  EXPECT_NO_THROW(replacing.get());
+  EXPECT_NO_THROW(recording.get());
+  EXPECT_TRUE(gone.expired());
+
+  poolFree.set_value();
+  for (int turn = 0; turn < 60000 && reading.wait_for(std::chrono::seconds(0)) != std::future_status::ready; ++turn) {
+    clock_.runUntilIdle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(reading.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_TRUE(reading.get());
+  pool.join();
+  EXPECT_TRUE(pooledGone.expired());
 }
 
 TEST_F(ConfigurationFilesTest, ARecordingWaitsOutAReplacementAndEndsWithTheSession) {
