@@ -15,6 +15,7 @@
 #include "kit/FileError.h"
 #include "kit/Files.h"
 #include "kit/Json.h"
+#include "kit/TaskSet.h"
 #include "kit/Url.h"
 #include "platform/ConfigurationFolderSteps.h"
 
@@ -91,9 +92,8 @@ V3AccountConfigurationFiles::V3AccountConfigurationFiles(asio::any_io_executor e
 
 template <class T>
 asio::awaitable<T> V3AccountConfigurationFiles::held(asio::awaitable<T> operation) {
-  // Taken as the caller starts to wait, while its owner is certainly still there.
-  const auto keep = weak_from_this().lock();
-  co_return co_await onStrand(std::move(operation));
+  // Taken as the operation is called, while its owner is certainly still there.
+  return kit::holding(weak_from_this().lock(), onStrand(std::move(operation)));
 }
 
 template <class F>
