@@ -6,6 +6,7 @@
 #include "kit/VirtualClock.h"
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
@@ -182,6 +183,62 @@ TEST(ActorTest, ResultsWithoutADefaultValueAndTheirFailuresComeBack) {
   EXPECT_EQ(asio::co_spawn(service.executor(), issuedText(clerk, "plan"), asio::use_future).get(), "plan #1");
   auto failed = asio::co_spawn(service.executor(), issuedText(clerk, ""), asio::use_future);
   EXPECT_THROW(failed.get(), std::invalid_argument);
+}
+
+// An actor whose operation waits on a timer of its strand until it is cancelled, or answers at once.
+class Waiter : public Actor {
+ public:
+  using Actor::Actor;
+  asio::awaitable<bool> wait(bool answerAtOnce) { return onStrand(doWait(answerAtOnce)); }
+
+ private:
+  asio::awaitable<bool> doWait(bool answerAtOnce) {
+    if (answerAtOnce) co_return true;
+    asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::hours(1));
+    co_await timer.async_wait(asio::use_awaitable);
+    co_return true;
+  }
+};
+
+TEST(ActorTest, ACancelledCallerCancelsItsOperationOnAnotherThreadAndNothingElse) {
+  Service service(Service::Options{.ioThreads = 1, .blockingThreads = 1});
+  Waiter waiter(service.executor());
+  asio::io_context caller;
+  const auto runUntilEnded = [&caller](const Task& task) {
+    for (int turn = 0; turn < 100000 && task.isRunning(); ++turn) {
+      caller.restart();
+      caller.run_for(1ms);
+    }
+    return !task.isRunning();
+  };
+
+  // An operation that waits ends when its caller is cancelled.
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  auto waiting = Task::start(caller.get_executor(), [](Waiter& w, std::shared_ptr<std::atomic<bool>> ended) -> asio::awaitable<void> {
+    struct Mark {
+      std::shared_ptr<std::atomic<bool>> ended;
+      ~Mark() { *ended = true; }
+    } mark{ended};
+    co_await w.wait(false);
+  }(waiter, ended));
+  caller.restart();
+  caller.run_for(20ms);
+  EXPECT_TRUE(waiting.isRunning());
+  waiting.cancel();
+  EXPECT_TRUE(runUntilEnded(waiting));
+  EXPECT_TRUE(*ended);
+
+  // A cancellation that crosses the operation's completion on the other thread (run under the
+  // address sanitizer: the forwarding of the cancellation must not outlive what it points into).
+  for (int round = 0; round < 1000; ++round) {
+    auto task = Task::start(caller.get_executor(), [](Waiter& w) -> asio::awaitable<void> {
+      (void)co_await w.wait(true);
+    }(waiter));
+    caller.restart();
+    caller.poll();
+    task.cancel();
+    ASSERT_TRUE(runUntilEnded(task)) << round;
+  }
 }
 
 }  // namespace
