@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -241,8 +242,11 @@ TEST_F(CaptureWindowGuiTest, ReleasingTheRuntimeLeavesItsWaitingTasksToEndWithou
   } unblock{poolFree};
 
   runtime_->capturePage.state = [](const Entry&) { return browser::HumanVerifiedCaptureState::capturing; };
+  // Without a cancellation slot: Asio's co_spawn forwards a cancellation to another thread through
+  // a pointer that the completion may free first (kit::Actor::onStrand forwards it safely).
   runtime_->capturePage.acquire = [pool = pool_.get_executor()](Entry&, std::string, kit::json::Value) {
-    return asio::co_spawn(pool, answerWaitingOpen(), asio::use_awaitable);
+    return asio::co_spawn(pool, answerWaitingOpen(),
+                          asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
   };
   ::testing::internal::CaptureStderr();
   runtime_->acquire(entry_);
