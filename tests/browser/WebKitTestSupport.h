@@ -17,6 +17,7 @@
 #include "browser/AccountWebKitDataStore.h"
 #include "support/FakeBettingSite.h"
 #include "support/LeakCheck.h"
+#include "support/MainLoop.h"
 #include "support/SecretServiceSession.h"
 #include "support/Patience.h"
 
@@ -40,23 +41,8 @@ inline void initializeGtkOnce() {
   (void)done;
 }
 
-// Runs the main loop until `condition` holds or `limit` passes (real time: pages load over real sockets).
-inline bool runUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = ::orv::test::kPatience) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  guint ticker = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  bool met = condition();
-  while (!met && std::chrono::steady_clock::now() < deadline) {
-    g_main_context_iteration(nullptr, TRUE);
-    met = condition();
-  }
-  g_source_remove(ticker);
-  return met;
-}
-
-// Lets the loop turn for a while (to see that nothing more happens).
-inline void runFor(std::chrono::milliseconds span) {
-  (void)runUntil([] { return false; }, span);
-}
+using ::orv::test::runFor;
+using ::orv::test::runUntil;
 
 // Evaluates a script in the page's world and gives its result as JSON text, or "error: …".
 inline std::string evaluate(WebKitWebView* view, const std::string& script) {

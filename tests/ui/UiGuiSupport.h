@@ -5,6 +5,7 @@
 // their own controllers' signals, and screenshots compared with golden pictures.
 
 #include "support/LeakCheck.h"
+#include "support/MainLoop.h"
 
 #include <gtk/gtk.h>
 #include <gtkmm/init.h>
@@ -59,19 +60,8 @@ struct GtkReady {
   GtkReady() { initializeGtkOnce(); }
 };
 
-inline bool runUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  guint ticker = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  bool met = condition();
-  while (!met && std::chrono::steady_clock::now() < deadline) {
-    g_main_context_iteration(nullptr, TRUE);
-    met = condition();
-  }
-  g_source_remove(ticker);
-  return met;
-}
-
-inline void runFor(std::chrono::milliseconds span) { (void)runUntil([] { return false; }, span); }
+using ::orv::test::runFor;
+using ::orv::test::runUntil;
 
 // Lets pending layout and drawing happen.
 inline void settle() {
