@@ -174,7 +174,8 @@ TEST(DistributionAllocatorTest, NoAccountsLeftFailsByWhatExcludedThem) {
   accounts[1].userParticipation = UserParticipationState::disabled;
   accounts[2].executionFacts.reset();
   const auto plan = planOf({entry("A1", "sum.13", "10")});
-  const auto* failed = failedCell(DistributionAllocator::allocate(requestOf(plan, accounts, settings)).outcomes[0]);
+  const auto output = DistributionAllocator::allocate(requestOf(plan, accounts, settings));
+  const auto* failed = failedCell(output.outcomes[0]);
   ASSERT_NE(failed, nullptr);
   EXPECT_EQ(failed->reason, Reason::noEligibleAccounts);
   EXPECT_EQ(failed->accountExclusions.size(), 3u);
@@ -186,7 +187,8 @@ TEST(DistributionAllocatorTest, NoAccountsLeftFailsByWhatExcludedThem) {
     s = allocatorSnapshot(s.identity, s.executionFacts->facts);
   }
   const auto bigPlan = planOf({entry("B1", "big", "10")});
-  const auto* missing = failedCell(DistributionAllocator::allocate(requestOf(bigPlan, noPlay, settings)).outcomes[0]);
+  const auto bigOutput = DistributionAllocator::allocate(requestOf(bigPlan, noPlay, settings));
+  const auto* missing = failedCell(bigOutput.outcomes[0]);
   ASSERT_NE(missing, nullptr);
   EXPECT_EQ(missing->reason, Reason::incompleteExecutionFacts);
   ASSERT_EQ(missing->accountExclusions.size(), 3u);
