@@ -27,9 +27,9 @@ std::string nextPeriod(const std::string& period) {
 
 }  // namespace
 
-DistributorQuotaRequest::DistributorQuotaRequest(std::string id, std::string sourcePeriod, std::string targetPeriod,
-                                                 std::string purpose, kit::Instant requestedAt,
-                                                 std::int64_t deadlineMilliseconds)
+DistributorQuotaRequest::DistributorQuotaRequest(std::string id, std::string sourcePeriod,
+                                                 std::string targetPeriod, std::string purpose,
+                                                 kit::Instant requestedAt, std::int64_t deadlineMilliseconds)
     : id_(std::move(id)),
       sourcePeriod_(std::move(sourcePeriod)),
       targetPeriod_(std::move(targetPeriod)),
@@ -55,8 +55,9 @@ DistributorQuotaRequest::DistributorQuotaRequest(std::string id, std::string sou
 DistributorQuotaRequest::DistributorQuotaRequest(std::string sourcePeriod, std::string targetPeriod,
                                                  std::string purpose, kit::Instant requestedAt,
                                                  std::int64_t deadlineMilliseconds)
-    : DistributorQuotaRequest(kit::Uuid::random().upperString(), std::move(sourcePeriod), std::move(targetPeriod),
-                              std::move(purpose), requestedAt, deadlineMilliseconds) {}
+    : DistributorQuotaRequest(kit::Uuid::random().upperString(), std::move(sourcePeriod),
+                              std::move(targetPeriod), std::move(purpose), requestedAt,
+                              deadlineMilliseconds) {}
 
 hub::HubMessage DistributorQuotaRequest::message() const {
   hub::JSONObject data;

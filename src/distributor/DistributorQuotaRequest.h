@@ -18,11 +18,13 @@ class DistributorQuotaRequest {
   // `deadlineMilliseconds` within 1…5000 ("quota request"); then the target against the purpose:
   // "new_period" needs the source period itself, "seal_prepare" the period after it, written
   // without leading zeros ("target_period"); any other purpose is refused ("purpose").
-  DistributorQuotaRequest(std::string id, std::string sourcePeriod, std::string targetPeriod, std::string purpose,
-                          kit::Instant requestedAt, std::int64_t deadlineMilliseconds = kDefaultDeadlineMilliseconds);
+  DistributorQuotaRequest(std::string id, std::string sourcePeriod, std::string targetPeriod,
+                          std::string purpose, kit::Instant requestedAt,
+                          std::int64_t deadlineMilliseconds = kDefaultDeadlineMilliseconds);
   // The same with a new random UUID (upper-case text) as `id`.
   DistributorQuotaRequest(std::string sourcePeriod, std::string targetPeriod, std::string purpose,
-                          kit::Instant requestedAt, std::int64_t deadlineMilliseconds = kDefaultDeadlineMilliseconds);
+                          kit::Instant requestedAt,
+                          std::int64_t deadlineMilliseconds = kDefaultDeadlineMilliseconds);
 
   static constexpr std::int64_t kDefaultDeadlineMilliseconds = 5000;
   static constexpr const char* kNewPeriod = "new_period";

@@ -25,9 +25,12 @@ Identifier wireIdentity(std::string_view text) {
   return Identifier(SI::uuid(text));
 }
 
-std::string wirePlain(const foundation::DecimalAmount& amount) { return amount.value().normalized().toString(); }
+std::string wirePlain(const foundation::DecimalAmount& amount) {
+  return amount.value().normalized().toString();
+}
 
-hub::JSONValue wireCommand(const distribution::DistributionCommandDraft& draft, const std::string& schedulerNode) {
+hub::JSONValue wireCommand(const distribution::DistributionCommandDraft& draft,
+                           const std::string& schedulerNode) {
   return hub::JSONValue(hub::JSONObject{
       {"command_id", draft.commandID.rawValue().upperString()},
       {"node", schedulerNode},
@@ -56,9 +59,10 @@ distribution::DistributionAllocatorRequest allocatorRequest(WirePairReading read
                                                             kit::Instant receivedAt, kit::Instant evaluatedAt,
                                                             const DistributorAllocationOptions& options) {
   const auto userID = wireIdentity<foundation::UserID>("split-distributor|" + group);
-  strategy::StrategyPlan strategyPlan{wireIdentity<foundation::StrategyID>(reading.strategyID),
-                                      wireIdentity<foundation::StrategyInstanceID>(group + "|" + reading.planID),
-                                      reading.period, std::move(reading.entries)};
+  strategy::StrategyPlan strategyPlan{
+      wireIdentity<foundation::StrategyID>(reading.strategyID),
+      wireIdentity<foundation::StrategyInstanceID>(group + "|" + reading.planID), reading.period,
+      std::move(reading.entries)};
 
   std::vector<distribution::AccountDistributionSnapshot> snapshots;
   snapshots.reserve(reading.accounts.size());
@@ -87,21 +91,22 @@ distribution::DistributionAllocatorRequest allocatorRequest(WirePairReading read
                                            std::nullopt,
                                            account.market};
     const auto requestID = wireIdentity<foundation::RequestID>(requestPrefix + accountText);
-    foundation::AccountFactsRequest factsRequest{requestID, identity,
-                                                 foundation::AccountFactsRequestKind::execution(reading.period),
-                                                 requirements, request.requestedAt()};
-    foundation::AccountExecutionFactsLease lease{identity,         reading.period,       requestID,
-                                                 requirements,     std::move(facts),     request.requestedAt(),
-                                                 receivedAt,       receivedAt.plus(kWireFactsLifetimeSeconds)};
-    foundation::AccountFactsRequestState requestState{std::move(factsRequest),
-                                                      foundation::AccountFactsRequestPhase::succeeded(), receivedAt};
+    foundation::AccountFactsRequest factsRequest{
+        requestID, identity, foundation::AccountFactsRequestKind::execution(reading.period), requirements,
+        request.requestedAt()};
+    foundation::AccountExecutionFactsLease lease{
+        identity,         reading.period,        requestID,  requirements,
+        std::move(facts), request.requestedAt(), receivedAt, receivedAt.plus(kWireFactsLifetimeSeconds)};
+    foundation::AccountFactsRequestState requestState{
+        std::move(factsRequest), foundation::AccountFactsRequestPhase::succeeded(), receivedAt};
     foundation::AccountPlatformFactsContract contract{std::move(playsByProduct)};
     snapshots.push_back(distribution::AccountDistributionSnapshot{
         identity, distribution::AccountConnectionState::online, distribution::UserParticipationState::enabled,
-        std::nullopt, std::move(requestState), std::move(lease), std::move(contract), std::nullopt, std::nullopt});
+        std::nullopt, std::move(requestState), std::move(lease), std::move(contract), std::nullopt,
+        std::nullopt});
     accountSettings.insert_or_assign(
-        accountID, distribution::DistributionAccountAllocationSettings{std::move(account.share), options.rounding,
-                                                                       std::nullopt});
+        accountID, distribution::DistributionAccountAllocationSettings{std::move(account.share),
+                                                                       options.rounding, std::nullopt});
   }
 
   std::map<foundation::PlayID, distribution::DistributionPlayRouting> routingByPlay;
@@ -115,8 +120,8 @@ distribution::DistributionAllocatorRequest allocatorRequest(WirePairReading read
       options.inputAmountMode, reading.primaryProduct, reading.fallbackProduct,
       distribution::DistributionPlayCatalogVersion::v1, std::move(accountSettings), std::move(routingByPlay),
       options.weighting);
-  return distribution::DistributionAllocatorRequest{
-      std::move(strategyPlan), std::move(snapshots), std::move(settings), group + "|" + cycleID, evaluatedAt};
+  return distribution::DistributionAllocatorRequest{std::move(strategyPlan), std::move(snapshots),
+                                                    std::move(settings), group + "|" + cycleID, evaluatedAt};
 }
 
 }  // namespace orv::distributor::wire_steps
@@ -126,7 +131,8 @@ namespace orv::distributor::DistributorWireAllocation {
 bool canStart(bool connected, const std::vector<hub::HubPeer>& roster, std::string_view ownNode) {
   if (!connected) return false;
   const auto count = [&](std::string_view role) {
-    return std::count_if(roster.begin(), roster.end(), [&](const hub::HubPeer& peer) { return peer.role == role; });
+    return std::count_if(roster.begin(), roster.end(),
+                         [&](const hub::HubPeer& peer) { return peer.role == role; });
   };
   if (count("strategy") != 1 || count("scheduler") != 1 || count("distributor") != 1) return false;
   return std::any_of(roster.begin(), roster.end(), [&](const hub::HubPeer& peer) {
@@ -142,12 +148,14 @@ DistributorAllocationResult allocate(const hub::HubMessage& plan, const hub::Hub
                                      const std::string& cycleID, const DistributorQuotaRequest& request,
                                      kit::Instant receivedAt, kit::Instant evaluatedAt,
                                      const DistributorAllocationOptions& options) {
-  wire_steps::WirePairReading reading = wire_steps::read(plan, quota, group, period, strategyNode, schedulerNode,
-                                                         cycleID, request, receivedAt, evaluatedAt, options);
+  wire_steps::WirePairReading reading =
+      wire_steps::read(plan, quota, group, period, strategyNode, schedulerNode, cycleID, request, receivedAt,
+                       evaluatedAt, options);
   std::string planID = reading.planID;
   const distribution::DistributionAllocatorRequest allocatorRequest = wire_steps::allocatorRequest(
       std::move(reading), group, schedulerNode, cycleID, request, receivedAt, evaluatedAt, options);
-  distribution::DistributionAllocatorOutput output = distribution::DistributionAllocator::allocate(allocatorRequest);
+  distribution::DistributionAllocatorOutput output =
+      distribution::DistributionAllocator::allocate(allocatorRequest);
 
   hub::JSONValue::Array commands;
   for (const distribution::DistributionCellAllocationOutcome& outcome : output.outcomes) {
@@ -165,4 +173,3 @@ DistributorAllocationResult allocate(const hub::HubMessage& plan, const hub::Hub
 }
 
 }  // namespace orv::distributor::DistributorWireAllocation
-

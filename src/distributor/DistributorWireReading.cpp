@@ -73,7 +73,8 @@ bool isPlainDecimalText(std::string_view text) {
 // A decimal in plain text: not blank, the plain pattern over the whole text, exact (at most 38
 // significant digits), never negative, above zero when `positive`.
 DecimalAmount wireDecimalText(std::string_view text, std::string_view key, bool positive) {
-  if (kit::text::isBlank(text) || !isPlainDecimalText(text)) throw DistributorWireError::invalid(std::string(key));
+  if (kit::text::isBlank(text) || !isPlainDecimalText(text))
+    throw DistributorWireError::invalid(std::string(key));
   const std::optional<kit::Decimal> value = kit::Decimal::parse(text);
   if (!value || value->isNaN() || value->isNegative() || (positive && value->isZero())) {
     throw DistributorWireError::invalid(std::string(key));
@@ -98,13 +99,14 @@ bool wireEquals(const std::optional<std::string>& field, std::string_view expect
 }
 
 void checkSources(const hub::HubMessage& plan, const hub::HubMessage& quota, const std::string& group,
-                  const std::string& period, const std::string& strategyNode, const std::string& schedulerNode,
-                  const DistributorQuotaRequest& request) {
-  const bool belongs = plan.type == "plan" && wireEquals(plan.group, group) && wireEquals(plan.role, "strategy") &&
-                       wireEquals(plan.node, strategyNode) && quota.type == "quota_report" &&
-                       wireEquals(quota.group, group) && wireEquals(quota.role, "scheduler") &&
-                       wireEquals(quota.node, schedulerNode) && wireEquals(plan.period, period) &&
-                       wireEquals(quota.period, request.sourcePeriod()) && request.targetPeriod() == period &&
+                  const std::string& period, const std::string& strategyNode,
+                  const std::string& schedulerNode, const DistributorQuotaRequest& request) {
+  const bool belongs = plan.type == "plan" && wireEquals(plan.group, group) &&
+                       wireEquals(plan.role, "strategy") && wireEquals(plan.node, strategyNode) &&
+                       quota.type == "quota_report" && wireEquals(quota.group, group) &&
+                       wireEquals(quota.role, "scheduler") && wireEquals(quota.node, schedulerNode) &&
+                       wireEquals(plan.period, period) && wireEquals(quota.period, request.sourcePeriod()) &&
+                       request.targetPeriod() == period &&
                        wireComparisonMatches(wireMember(quota.data, "request_id"), request.id()) &&
                        wireComparisonMatches(wireMember(quota.data, "target_period"), period);
   if (!belongs) throw DistributorWireError::wrongSource();
@@ -155,7 +157,8 @@ foundation::AccountProductFacts readProduct(const std::string& productKey, const
   const auto productID = foundation::ProductID::make(productKey);
   const JSONValue* plays = wireMember(&value, "plays");
   const JSONValue::Object* members = plays != nullptr ? plays->object() : nullptr;
-  if (!productID || members == nullptr || members->empty()) throw DistributorWireError::invalid("products/plays");
+  if (!productID || members == nullptr || members->empty())
+    throw DistributorWireError::invalid("products/plays");
 
   const auto configured = options.executionValues.find(productKey);
   foundation::AccountProductFacts facts{*productID, std::nullopt, {}};
@@ -183,7 +186,8 @@ foundation::AccountProductFacts readProduct(const std::string& productKey, const
   return facts;
 }
 
-void readReport(const hub::HubMessage& quota, const DistributorAllocationOptions& options, WirePairReading& out) {
+void readReport(const hub::HubMessage& quota, const DistributorAllocationOptions& options,
+                WirePairReading& out) {
   const JSONValue* accounts = wireMember(quota.data, "accounts");
   const JSONValue::Array* elements = accounts != nullptr ? accounts->array() : nullptr;
   if (elements == nullptr) throw DistributorWireError::invalid("accounts");
@@ -205,12 +209,14 @@ void readReport(const hub::HubMessage& quota, const DistributorAllocationOptions
     if (!*isOnline || !*isEnabled) continue;
 
     DecimalAmount share = wireAmount(wireMember(&element, "share"), "share", true);
-    if (share.value() < lowestShare || share.value() > highestShare) throw DistributorWireError::invalid("share");
+    if (share.value() < lowestShare || share.value() > highestShare)
+      throw DistributorWireError::invalid("share");
     std::string market = wireText(wireMember(&element, "market"), "market");
     if (!isWireMarket(market)) throw DistributorWireError::invalid("market/products");
     const JSONValue* products = wireMember(&element, "products");
     const JSONValue::Object* productMembers = products != nullptr ? products->object() : nullptr;
-    if (productMembers == nullptr || productMembers->empty()) throw DistributorWireError::invalid("market/products");
+    if (productMembers == nullptr || productMembers->empty())
+      throw DistributorWireError::invalid("market/products");
 
     std::map<foundation::ProductID, foundation::AccountProductFacts> productFacts;
     for (const auto& [productKey, product] : *productMembers) {
@@ -220,16 +226,18 @@ void readReport(const hub::HubMessage& quota, const DistributorAllocationOptions
     }
     std::string name = wireText(wireMember(&element, "name"), "name");
     DecimalAmount platformQuota = wireAmount(wireMember(&element, "platform_quota"), "platform_quota");
-    out.accounts.push_back(WireReportedAccount{*accountID, std::move(share), std::move(market), std::move(name),
-                                               std::move(platformQuota), std::move(productFacts)});
+    out.accounts.push_back(WireReportedAccount{*accountID, std::move(share), std::move(market),
+                                               std::move(name), std::move(platformQuota),
+                                               std::move(productFacts)});
   }
 }
 
 }  // namespace
 
 WirePairReading read(const hub::HubMessage& plan, const hub::HubMessage& quota, const std::string& group,
-                     const std::string& period, const std::string& strategyNode, const std::string& schedulerNode,
-                     const std::string& cycleID, const DistributorQuotaRequest& request, kit::Instant receivedAt,
+                     const std::string& period, const std::string& strategyNode,
+                     const std::string& schedulerNode, const std::string& cycleID,
+                     const DistributorQuotaRequest& request, kit::Instant receivedAt,
                      kit::Instant evaluatedAt, const DistributorAllocationOptions& options) {
   checkSources(plan, quota, group, period, strategyNode, schedulerNode, request);
   checkWindow(request, receivedAt, evaluatedAt);
@@ -237,8 +245,13 @@ WirePairReading read(const hub::HubMessage& plan, const hub::HubMessage& quota, 
   if (cycleID.empty() || !isWireMarket(options.market) || !periodID || !isWirePeriodText(period)) {
     throw DistributorWireError::invalid("period/cycle");
   }
-  WirePairReading out{{}, {}, *foundation::ProductID::make(kWireFirstProduct),
-                      *foundation::ProductID::make(kWireSecondProduct), *periodID, {}, {}};
+  WirePairReading out{{},
+                      {},
+                      *foundation::ProductID::make(kWireFirstProduct),
+                      *foundation::ProductID::make(kWireSecondProduct),
+                      *periodID,
+                      {},
+                      {}};
   readPlan(plan, out);
   readReport(quota, options, out);
   return out;

@@ -47,8 +47,9 @@ struct WirePairReading {
 // The checks and reading in their fixed order; the first failure throws DistributorWireError
 // (`wrongSource`, `expired` or `invalid` with the field's name).
 WirePairReading read(const hub::HubMessage& plan, const hub::HubMessage& quota, const std::string& group,
-                     const std::string& period, const std::string& strategyNode, const std::string& schedulerNode,
-                     const std::string& cycleID, const DistributorQuotaRequest& request, kit::Instant receivedAt,
+                     const std::string& period, const std::string& strategyNode,
+                     const std::string& schedulerNode, const std::string& cycleID,
+                     const DistributorQuotaRequest& request, kit::Instant receivedAt,
                      kit::Instant evaluatedAt, const DistributorAllocationOptions& options);
 
 // The allocator request made from a reading: identities derived from the texts alone, one

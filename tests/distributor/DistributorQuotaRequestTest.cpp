@@ -28,11 +28,13 @@ TEST(DistributorQuotaRequestTest, ChecksItsFieldsInOrder) {
   const std::vector<WireRequestCase> cases{
       {"plain new period", "r1", "3300001", "3300001", "new_period", 5000, std::nullopt},
       {"id of 256 characters", std::string(256, 'x'), "1", "1", "new_period", 1, std::nullopt},
-      {"id of 256 characters, each two code points", [] {
+      {"id of 256 characters, each two code points",
+       [] {
          std::string id;
          for (int i = 0; i < 256; ++i) id += "e\u0301";
          return id;
-       }(), "1", "1", "new_period", 1, std::nullopt},
+       }(),
+       "1", "1", "new_period", 1, std::nullopt},
       {"id of 257 characters", std::string(257, 'x'), "1", "1", "new_period", 1, "quota request"},
       {"empty id", "", "1", "1", "new_period", 1, "quota request"},
       {"source 0", "r", "0", "0", "new_period", 1, std::nullopt},
@@ -48,7 +50,8 @@ TEST(DistributorQuotaRequestTest, ChecksItsFieldsInOrder) {
       {"unknown purpose", "r", "1", "1", "later", 5000, "purpose"},
       {"seal 099 → 100", "r", "099", "100", "seal_prepare", 5000, std::nullopt},
       {"seal 099 → 0100", "r", "099", "0100", "seal_prepare", 5000, "target_period"},
-      {"seal from the largest period", "r", nines, "1" + std::string(18, '0'), "seal_prepare", 5000, std::nullopt},
+      {"seal from the largest period", "r", nines, "1" + std::string(18, '0'), "seal_prepare", 5000,
+       std::nullopt},
       {"seal to the same period", "r", "5", "5", "seal_prepare", 5000, "target_period"},
       {"empty id and a bad purpose", "", "1", "1", "later", 5000, "quota request"},
       {"bad deadline and a bad target", "r", "1", "2", "new_period", 0, "quota request"},
@@ -56,7 +59,8 @@ TEST(DistributorQuotaRequestTest, ChecksItsFieldsInOrder) {
   for (const WireRequestCase& c : cases) {
     SCOPED_TRACE(c.name);
     try {
-      const DistributorQuotaRequest request(c.id, c.source, c.target, c.purpose, kit::Instant{100}, c.deadline);
+      const DistributorQuotaRequest request(c.id, c.source, c.target, c.purpose, kit::Instant{100},
+                                            c.deadline);
       EXPECT_FALSE(c.refusal) << "accepted";
       EXPECT_EQ(request.id(), c.id);
       EXPECT_EQ(request.targetPeriod(), c.target);
@@ -92,9 +96,10 @@ TEST(DistributorQuotaRequestTest, MessageCarriesTheRequestWithTheDeadlineAsANumb
                                  {"target_period", "3300002"},
                                  {"deadline_ms", hub::JSONValue::number(5000)}};
   EXPECT_EQ(message.data, expected);
-  EXPECT_EQ(message.toLine(),
-            R"({"v":1,"type":"quota_request","period":"3300001","data":{"deadline_ms":5000,"purpose":"seal_prepare",)"
-            R"("request_id":"req-7","target_period":"3300002"}})");
+  EXPECT_EQ(
+      message.toLine(),
+      R"({"v":1,"type":"quota_request","period":"3300001","data":{"deadline_ms":5000,"purpose":"seal_prepare",)"
+      R"("request_id":"req-7","target_period":"3300002"}})");
 }
 
 TEST(DistributorWireErrorTest, InvalidWithoutDetailDescribesItselfAlone) {
