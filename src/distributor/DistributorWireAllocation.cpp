@@ -31,19 +31,23 @@ std::string wirePlain(const foundation::DecimalAmount& amount) {
 
 hub::JSONValue wireCommand(const distribution::DistributionCommandDraft& draft,
                            const std::string& schedulerNode) {
-  return hub::JSONValue(hub::JSONObject{
-      {"command_id", draft.commandID.rawValue().upperString()},
-      {"node", schedulerNode},
-      {"account_id", draft.accountID.rawValue().upperString()},
-      {"product", draft.productID.rawValue()},
-      {"play_id", draft.playID.rawValue()},
-      {"item_key", draft.planEntryStableKey},
-      {"allocated_real", wirePlain(draft.allocatedReal)},
-      {"final_virtual", wirePlain(draft.finalVirtual)},
-      {"market", draft.market},
-      {"odds", wirePlain(draft.frozenOdds)},
-      {"rebate", wirePlain(draft.rebate)},
-  });
+  // Keys in ascending order, each placed at the end of the map without a search.
+  hub::JSONObject command;
+  const auto add = [&](const char* key, std::string value) {
+    command.emplace_hint(command.end(), key, hub::JSONValue(std::move(value)));
+  };
+  add("account_id", draft.accountID.rawValue().upperString());
+  add("allocated_real", wirePlain(draft.allocatedReal));
+  add("command_id", draft.commandID.rawValue().upperString());
+  add("final_virtual", wirePlain(draft.finalVirtual));
+  add("item_key", draft.planEntryStableKey);
+  add("market", draft.market);
+  add("node", schedulerNode);
+  add("odds", wirePlain(draft.frozenOdds));
+  add("play_id", draft.playID.rawValue());
+  add("product", draft.productID.rawValue());
+  add("rebate", wirePlain(draft.rebate));
+  return hub::JSONValue(std::move(command));
 }
 
 }  // namespace
@@ -158,6 +162,12 @@ DistributorAllocationResult allocate(const hub::HubMessage& plan, const hub::Hub
       distribution::DistributionAllocator::allocate(allocatorRequest);
 
   hub::JSONValue::Array commands;
+  std::size_t drafts = 0;
+  for (const distribution::DistributionCellAllocationOutcome& outcome : output.outcomes) {
+    if (const auto* cell = std::get_if<distribution::DistributionAllocatedCell>(&outcome))
+      drafts += cell->commands.size();
+  }
+  commands.reserve(drafts);
   for (const distribution::DistributionCellAllocationOutcome& outcome : output.outcomes) {
     const auto* cell = std::get_if<distribution::DistributionAllocatedCell>(&outcome);
     if (cell == nullptr) continue;

@@ -70,11 +70,10 @@ bool isPlainDecimalText(std::string_view text) {
   return digits() && i == text.size();
 }
 
-// A decimal in plain text: not blank, the plain pattern over the whole text, exact (at most 38
+// A decimal in plain text (never blank): the plain pattern over the whole text, exact (at most 38
 // significant digits), never negative, above zero when `positive`.
 DecimalAmount wireDecimalText(std::string_view text, std::string_view key, bool positive) {
-  if (kit::text::isBlank(text) || !isPlainDecimalText(text))
-    throw DistributorWireError::invalid(std::string(key));
+  if (!isPlainDecimalText(text)) throw DistributorWireError::invalid(std::string(key));
   const std::optional<kit::Decimal> value = kit::Decimal::parse(text);
   if (!value || value->isNaN() || value->isNegative() || (positive && value->isZero())) {
     throw DistributorWireError::invalid(std::string(key));
@@ -82,8 +81,13 @@ DecimalAmount wireDecimalText(std::string_view text, std::string_view key, bool 
   return DecimalAmount(*value);
 }
 
+// The text-field rule and the decimal rule refuse with the same text, and a text of the plain
+// pattern is never blank: the pattern alone decides.
 DecimalAmount wireAmount(const JSONValue* value, std::string_view key, bool positive = false) {
-  return wireDecimalText(wireText(value, key), key, positive);
+  if (value == nullptr || value->kind() != JSONValue::Kind::string) {
+    throw DistributorWireError::invalid(std::string(key));
+  }
+  return wireDecimalText(*value->string(), key, positive);
 }
 
 // Text compared through its scalar text form: a string, a number's or a boolean's text; an absent
@@ -150,9 +154,34 @@ void readPlan(const hub::HubMessage& plan, WirePairReading& out) {
   }
 }
 
+// What the accounts of one report share: play keys repeat from account to account, and the
+// execution values are the same for all. Results are kept only once they were made without error,
+// so every refusal is met in reading order as without them.
+struct WireReadingMemo {
+  std::map<std::string, std::optional<foundation::PlayID>, std::less<>> playIDs;
+  std::map<const DistributorExecutionValue*, std::pair<DecimalAmount, DecimalAmount>> executionValues;
+
+  std::optional<foundation::PlayID> playID(const std::string& key) {
+    auto found = playIDs.find(key);
+    if (found == playIDs.end()) found = playIDs.emplace(key, foundation::PlayID::make(key)).first;
+    return found->second;
+  }
+
+  const std::pair<DecimalAmount, DecimalAmount>& odds(const DistributorExecutionValue& value) {
+    auto found = executionValues.find(&value);
+    if (found == executionValues.end()) {
+      DecimalAmount odds = wireDecimalText(value.odds, "odds", true);
+      DecimalAmount rebate = wireDecimalText(value.rebate, "rebate", false);
+      found = executionValues.emplace(&value, std::pair(std::move(odds), std::move(rebate))).first;
+    }
+    return found->second;
+  }
+};
+
 // The plays of one product, in ascending order of their keys' bytes (the object's own order).
 foundation::AccountProductFacts readProduct(const std::string& productKey, const JSONValue& value,
-                                            const DistributorAllocationOptions& options) {
+                                            const DistributorAllocationOptions& options,
+                                            WireReadingMemo& memo) {
   if (!isWireProduct(productKey)) throw DistributorWireError::invalid("products/plays");
   const auto productID = foundation::ProductID::make(productKey);
   const JSONValue* plays = wireMember(&value, "plays");
@@ -164,7 +193,7 @@ foundation::AccountProductFacts readProduct(const std::string& productKey, const
   foundation::AccountProductFacts facts{*productID, std::nullopt, {}};
   facts.plays.reserve(members->size());
   for (const auto& [playKey, play] : *members) {
-    const auto playID = foundation::PlayID::make(playKey);
+    const auto playID = memo.playID(playKey);
     if (!playID) throw DistributorWireError::invalid("play");
     const DistributorExecutionValue* execution = nullptr;
     if (configured != options.executionValues.end()) {
@@ -176,8 +205,9 @@ foundation::AccountProductFacts readProduct(const std::string& productKey, const
     std::optional<DecimalAmount> odds;
     std::optional<DecimalAmount> rebate;
     if (execution != nullptr) {
-      odds = wireDecimalText(execution->odds, "odds", true);
-      rebate = wireDecimalText(execution->rebate, "rebate", false);
+      const auto& converted = memo.odds(*execution);
+      odds = converted.first;
+      rebate = converted.second;
     }
     facts.plays.push_back(foundation::AccountPlayFacts{*playID, std::move(single), std::move(periodLimit),
                                                        std::move(odds), std::move(rebate)});
@@ -195,6 +225,8 @@ void readReport(const hub::HubMessage& quota, const DistributorAllocationOptions
   static const kit::Decimal lowestShare = kit::Decimal::fromText("0.5");
   static const kit::Decimal highestShare = kit::Decimal(10);
   std::set<kit::Uuid> seenAccounts;
+  WireReadingMemo memo;
+  out.accounts.reserve(elements->size());
   for (const JSONValue& element : *elements) {
     const std::string accountText = wireText(wireMember(&element, "account_id"), "account_id");
     const std::optional<kit::Uuid> accountID = kit::Uuid::parse(accountText);
@@ -220,7 +252,7 @@ void readReport(const hub::HubMessage& quota, const DistributorAllocationOptions
 
     std::map<foundation::ProductID, foundation::AccountProductFacts> productFacts;
     for (const auto& [productKey, product] : *productMembers) {
-      foundation::AccountProductFacts facts = readProduct(productKey, product, options);
+      foundation::AccountProductFacts facts = readProduct(productKey, product, options, memo);
       auto key = facts.productID;
       productFacts.emplace(std::move(key), std::move(facts));
     }
