@@ -96,6 +96,19 @@ inline foundation::AccountPlatformFacts smodelFacts(long long quota) {
   return facts;
 }
 
+inline unsigned smodelMode(const std::filesystem::path& path) {
+  return static_cast<unsigned>(std::filesystem::status(path).permissions()) & 0777u;
+}
+inline std::string smodelRead(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+inline void smodelWrite(const std::filesystem::path& path, const std::string& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+
 class SchedulerModelFixture : public ::testing::Test {
  protected:
   SchedulerModelFixture() : clock(io) {}
@@ -166,6 +179,7 @@ class SchedulerModelFixture : public ::testing::Test {
     };
     options.makeHistory = [this](auto, auto, auto) {
       auto port = std::make_shared<SchedulerHistory>();
+      port->connection.isConnected = [] { return true; };
       port->connection.currentSnapshot = [this]() -> asio::awaitable<history::V3HistoryRuntimeSnapshot> {
         co_return historyFake.snapshot;
       };
@@ -280,18 +294,6 @@ class SchedulerModelFixture : public ::testing::Test {
       if (line.find(part) != std::string::npos) found.push_back(line);
     }
     return found;
-  }
-
-  static unsigned smodelMode(const std::filesystem::path& path) {
-    return static_cast<unsigned>(std::filesystem::status(path).permissions()) & 0777u;
-  }
-  static std::string smodelRead(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-  }
-  static void smodelWrite(const std::filesystem::path& path, const std::string& bytes) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
   }
 
   asio::io_context io;
