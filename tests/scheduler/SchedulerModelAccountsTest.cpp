@@ -131,7 +131,6 @@ TEST_F(SchedulerModelEnableTest, ALocalChangeGetsANewIdWrittenSecretlyAndAHubCha
   run(model->setEnabled(model->accounts.get()[0], false));
   const auto second = model->localParticipationChanges().at(kSmodelA.rawValue());
   EXPECT_NE(second, first);
-  const auto written = std::filesystem::last_write_time(file);
   const auto bytes = smodelRead(file);
   run(model->setEnabled(model->accounts.get()[0], true, /*fromHub=*/true));
   EXPECT_FALSE(model->accounts.get()[0].userDisabled);
@@ -144,7 +143,6 @@ TEST_F(SchedulerModelEnableTest, ALocalChangeGetsANewIdWrittenSecretlyAndAHubCha
   EXPECT_FALSE(std::filesystem::exists(file));
   EXPECT_THROW(run(model->setEnabled(a, false)), config::V3LocalConfigurationException);
   EXPECT_EQ(model->localParticipationChanges().at(kSmodelA.rawValue()), second);
-  (void)written;
 
   // The map read back at the next sign-in is what was written.
   model->setLocalParticipationChange(kSmodelB.rawValue(), "");
