@@ -163,10 +163,13 @@ TEST_F(SchedulerModelFeedTest, NothingToCopyChangesNothingAndAnUnusableDocumentI
   EXPECT_FALSE(std::filesystem::exists(historyDir / "server-feed.json"));
   EXPECT_FALSE(std::filesystem::exists(selectionFile));
 
-  smodelWrite(sibling("Executor"), "{}");
+  // A candidate that cannot be copied (here a folder) is skipped for the next one.
+  std::filesystem::create_directories(sibling("HubDist"));
+  smodelWrite(sibling("Executor"), "{\"executor\":1}");
   smodelWrite(selectionFile, "[1,2]");
   seed();
-  EXPECT_TRUE(std::filesystem::exists(historyDir / "server-feed.json"));
+  EXPECT_EQ(smodelRead(historyDir / "server-feed.json"), "{\"executor\":1}");
+  EXPECT_EQ(smodelMode(selectionFile), 0600u);
   const auto document = kit::json::parse(smodelRead(selectionFile));
   EXPECT_EQ(document.at("schema"), kit::json::Value("orvane28.v3.history-selection.v1"));
   EXPECT_EQ(document.at("selections").size(), 1u);
