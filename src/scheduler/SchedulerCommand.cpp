@@ -2,6 +2,7 @@
 
 #include "foundation/DecimalAmount.h"
 #include "foundation/TextIdentifier.h"
+#include "kit/Text.h"
 #include "kit/Uuid.h"
 #include "scheduler/SchedulerDecimalText.h"
 #include "scheduler/SchedulerError.h"
@@ -12,15 +13,6 @@ namespace orv::scheduler {
 namespace {
 
 [[noreturn]] void refuseCommand() { throw SchedulerError(SchedulerError::Kind::invalidCommand); }
-
-// Characters as the user would count them: Unicode scalar values of the UTF-8 text.
-std::size_t scalarCount(std::string_view text) {
-  std::size_t count = 0;
-  for (const char c : text) {
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
-  }
-  return count;
-}
 
 bool positive(std::string_view text) {
   const auto value = decimal(text);
@@ -37,7 +29,7 @@ bool notNegative(std::string_view text) {
 std::optional<kit::Decimal> SchedulerCommand::decimal(std::string_view text) { return scheduler::decimal(text); }
 
 void SchedulerCommand::validate() const {
-  if (command_id.empty() || scalarCount(command_id) > 256) refuseCommand();
+  if (command_id.empty() || kit::text::graphemeCount(command_id) > 256) refuseCommand();
   if (!kit::Uuid::parse(account_id)) refuseCommand();
   if (product != "orvane20" && product != "orvane_disk") refuseCommand();
   if (play_id.empty()) refuseCommand();

@@ -3,6 +3,10 @@
 // One bet instruction of a distributor node to this scheduler: place `final_virtual` on the play
 // `play_id` of `product` on the account `account_id`. The same flat JSON object of eleven strings
 // travels in the "commands" message, rests in the ledger's frozen commands and inside a batch.
+//
+// Commands serve the command path of a scheduler that joins its own hub groups. In assigned-plan mode
+// (the scheduler embedded in the executor, whose distributor node places through the distribution
+// runtime) no command ever arrives and this record lies dormant; the decimal-text rule is used in both.
 
 #include <optional>
 #include <string>

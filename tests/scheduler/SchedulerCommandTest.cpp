@@ -69,6 +69,7 @@ TEST(SchedulerCommand, ValidateChecksEveryRuleAndNotTheNode) {
   for (const auto& c : {
            with([](SchedulerCommand& c) { c.command_id = ""; }),
            with([](SchedulerCommand& c) { c.command_id = std::string(257, 'x'); }),
+           with([](SchedulerCommand& c) { c.command_id = std::string(256, 'x') + "账"; }),
            with([](SchedulerCommand& c) { c.account_id = "E621E1F8C36C495A93FC0C247A3E6E5F"; }),
            with([](SchedulerCommand& c) { c.product = "Orvane20"; }),
            with([](SchedulerCommand& c) { c.play_id = ""; }),
