@@ -99,6 +99,7 @@ SchedulerModel::SchedulerModel(Options options)
   if (!options_.blockingPool) options_.blockingPool = options_.executor;
   const auto base = options_.root ? *options_.root : schedulerModelUserDataFolder();
   root_ = base / "Orvane28SplitScheduler";
+  if (!options_.webDataRoot) options_.webDataRoot = root_ / "WebData";
 
   config::V3LocalConfigurationStore::Options storeOptions;
   storeOptions.applicationSupportRoot = base;
@@ -120,6 +121,7 @@ SchedulerModel::SchedulerModel(Options options)
     browserOptions.store = store_;
     browserOptions.secrets = secrets_;
     browserOptions.speechEnabled = true;
+    browserOptions.pageOptions.dataStoreRoot = *options_.webDataRoot;
     browsers_ = SchedulerBrowsers::of(std::make_shared<platform::V3AccountBrowserRuntime>(clock_, std::move(browserOptions)));
   }
 
@@ -132,13 +134,13 @@ SchedulerModel::SchedulerModel(Options options)
     };
   }
   if (!options_.probe) {
-    options_.probe = [root = root_, clock = &clock_](config::V3LocalAccountRecord account,
+    options_.probe = [webData = *options_.webDataRoot, clock = &clock_](config::V3LocalAccountRecord account,
                                                      std::optional<config::V3LocalProxyRecord> proxy,
                                                      std::optional<config::V3ProxySecret> secret,
                                                      std::shared_ptr<platform::V3AccountConfigurationFiles> files)
         -> asio::awaitable<platform::SchedulerSessionRestore::Outcome> {
       platform::SchedulerSessionRestore::Environment environment;
-      environment.dataStoreRoot = root / "WebData";
+      environment.dataStoreRoot = webData;
       environment.clock = clock;
       co_return co_await platform::SchedulerSessionRestore::probeOutcome(std::move(account), std::move(proxy),
                                                                          std::move(secret), *files, environment);

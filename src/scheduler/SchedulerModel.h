@@ -76,6 +76,9 @@ class SchedulerModel {
     std::optional<std::filesystem::path> root;
     // Where the secret vault keeps the key of its protected values (none: the secret service).
     std::shared_ptr<kit::SecretItemStore> keyItems;
+    // Where the accounts' web data stores lie, for the account pages and the cookie probe alike; none:
+    // "WebData" under the model's data directory.
+    std::optional<std::filesystem::path> webDataRoot;
     // The files the model writes itself (the participation file, the feed seeding).
     kit::FileSystem* fileSystem = &kit::FileSystem::real();
 
