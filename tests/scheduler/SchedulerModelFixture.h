@@ -55,6 +55,7 @@ struct SmodelLifecycle {
   int recovered = 0;
   int switched = 0;
   bool switchFails = false;
+  kit::Clock::Duration restoreDelay{};
   std::map<kit::Uuid, int> restores;
   std::set<kit::Uuid> restoreFails;
 };
@@ -79,6 +80,7 @@ struct SmodelHub {
 struct SmodelHistory {
   history::V3HistoryRuntimeSnapshot snapshot;
   bool startFails = false;
+  bool buildFails = false;
   int starts = 0;
   int activations = 0;
   int deactivations = 0;
@@ -154,6 +156,7 @@ class SchedulerModelFixture : public ::testing::Test {
       port.restoreSession = [this, user](AccountID id, std::map<std::string, std::string>)
           -> asio::awaitable<AccountSessionIdentity> {
         ++lifecycle.restores[id.rawValue()];
+        if (lifecycle.restoreDelay != kit::Clock::Duration{}) co_await clock.sleepFor(lifecycle.restoreDelay);
         if (lifecycle.restoreFails.count(id.rawValue())) throw kit::Error("sessionUnavailable", "登录会话不可用");
         co_return AccountSessionIdentity{user, id, 1, foundation::SessionInstanceID(kit::Uuid::random())};
       };
@@ -178,6 +181,7 @@ class SchedulerModelFixture : public ::testing::Test {
       return hubClient(configuration.group);
     };
     options.makeHistory = [this](auto, auto, auto) {
+      if (historyFake.buildFails) throw kit::Error("storeUnavailable", "");
       auto port = std::make_shared<SchedulerHistory>();
       port->connection.isConnected = [] { return true; };
       port->connection.currentSnapshot = [this]() -> asio::awaitable<history::V3HistoryRuntimeSnapshot> {

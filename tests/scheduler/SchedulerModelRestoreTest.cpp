@@ -152,6 +152,25 @@ TEST_F(SchedulerModelRestoreTest, ARestoreWhoseProbeReturnsAfterLogoutChangesNot
   EXPECT_EQ(probe.calls[kSmodelA.rawValue()], 1);
 }
 
+TEST_F(SchedulerModelRestoreTest, ACountedFailureOfAnEndedSignInIsCountedButSchedulesNothing) {
+  addUser();
+  addAccount(kSmodelA, "甲号");
+  const auto key = kSmodelA.rawValue();
+  probe.scripted[key] = {smodelRestored(), smodelSkipped()};
+  lifecycle.restoreFails.insert(key);
+  lifecycle.restoreDelay = std::chrono::seconds(3);
+  signIn();
+  run(model->logout());
+  signIn();
+  advance(3);  // the first sign-in's login fails now
+  EXPECT_EQ(linesWith("失败（第 1 次，sessionUnavailable） 耗时=3.0s").size(), 1u);
+  EXPECT_EQ(model->restoreAttempts().at(kSmodelA), 1);
+  EXPECT_FALSE(model->restoreRetryScheduled(kSmodelA));
+  EXPECT_TRUE(model->restoreFailed->empty());
+  advance(120);
+  EXPECT_EQ(probe.calls[key], 2);
+}
+
 TEST_F(SchedulerModelRestoreTest, ReleasingTheModelWithRestoresInFlightIsSafe) {
   addUser();
   addAccount(kSmodelA, "甲号");

@@ -120,6 +120,18 @@ TEST_F(SchedulerModelStateTest, OverlappingActivationsAndUnknownUsersAreRefused)
   EXPECT_EQ(lifecycle.recovered, 1);
 }
 
+TEST_F(SchedulerModelStateTest, AClockThatCannotStartLeavesAHalfActivationWithoutRestores) {
+  addUser();
+  addAccount(kSmodelA, "甲号");
+  historyFake.buildFails = true;
+  EXPECT_THROW(signIn(/*startCollection=*/true), kit::Error);
+  EXPECT_EQ(model->userID.get(), kSmodelUser);
+  EXPECT_EQ(model->accounts->size(), 1u);
+  EXPECT_TRUE(probe.calls.empty());
+  run(model->logout());
+  EXPECT_FALSE(model->userID.get());
+}
+
 TEST_F(SchedulerModelStateTest, OpenLocalAddsTheFixedUserOnce) {
   run(model->openLocal(false));
   EXPECT_EQ(model->userID.get(), SchedulerModel::fixedLocalUserID());
