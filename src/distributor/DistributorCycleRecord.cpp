@@ -16,7 +16,8 @@ using kit::json::Value;
 // Seconds since 2001 as the shortest number text that reads back to the same double.
 Value cycleDateToJson(kit::Instant instant) {
   const double seconds = instant.since2001();
-  if (!std::isfinite(seconds)) throw kit::json::Error(ErrorCode::invalidValue, "", "a date that is not finite");
+  if (!std::isfinite(seconds))
+    throw kit::json::Error(ErrorCode::invalidValue, "", "a date that is not finite");
   char buffer[64];
   const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, seconds);
   if (ec != std::errc{}) throw kit::json::Error(ErrorCode::invalidValue, "", "a date that cannot be written");
@@ -44,7 +45,8 @@ std::optional<hub::HubMessage> cycleMessageMember(const ObjectReader& reader, st
   return hub::HubMessage::fromJson(*member);
 }
 
-std::optional<std::map<std::string, std::string>> cycleNamesMember(const ObjectReader& reader, std::string_view key) {
+std::optional<std::map<std::string, std::string>> cycleNamesMember(const ObjectReader& reader,
+                                                                   std::string_view key) {
   const Value* member = reader.find(key);
   if (member == nullptr || member->isNull()) return std::nullopt;
   try {

@@ -58,7 +58,7 @@ struct DistributorCycleRecord {
   std::string group;   // the hub group of the node that accepted the plan
   std::string planID;  // the plan message's "plan_id"
   std::string period;
-  std::string state;  // one of DistributorCycleState
+  std::string state;                           // one of DistributorCycleState
   std::optional<hub::HubMessage> commands;     // the frozen "commands" message
   std::optional<hub::HubMessage> runtimePlan;  // the assigned plan for the execution core
   std::optional<std::string> planReceiptState;

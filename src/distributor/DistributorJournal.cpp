@@ -39,7 +39,8 @@ constexpr Sql kJournalSchema[] = {
     "PRAGMA synchronous=FULL",
     "CREATE TABLE IF NOT EXISTS cycles (id TEXT PRIMARY KEY, group_id TEXT NOT NULL, plan_id TEXT NOT NULL, "
     "body TEXT NOT NULL, UNIQUE(group_id, plan_id))",
-    "CREATE TABLE IF NOT EXISTS receipts (group_id TEXT NOT NULL, message_id TEXT NOT NULL, cycle_id TEXT NOT NULL, "
+    "CREATE TABLE IF NOT EXISTS receipts (group_id TEXT NOT NULL, message_id TEXT NOT NULL, cycle_id TEXT "
+    "NOT NULL, "
     "body TEXT NOT NULL, PRIMARY KEY(group_id,message_id))",
     "CREATE TABLE IF NOT EXISTS result_outbox (receipt_id TEXT PRIMARY KEY, group_id TEXT NOT NULL, "
     "plan_id TEXT NOT NULL, body TEXT NOT NULL, UNIQUE(group_id,plan_id))",
@@ -52,7 +53,9 @@ constexpr Sql kJournalSchema[] = {
 constexpr std::chrono::milliseconds kJournalBusyTimeout{5000};
 constexpr std::int64_t kJournalResendBatch = 100;
 
-DistributorWireError journalError(std::string_view text) { return DistributorWireError::invalid(std::string(text)); }
+DistributorWireError journalError(std::string_view text) {
+  return DistributorWireError::invalid(std::string(text));
+}
 
 Statement journalPrepare(Database& db, Sql sql, std::string_view failure) {
   try {
@@ -62,7 +65,8 @@ Statement journalPrepare(Database& db, Sql sql, std::string_view failure) {
   }
 }
 
-void journalBind(Statement& statement, std::initializer_list<std::string_view> values, std::string_view failure) {
+void journalBind(Statement& statement, std::initializer_list<std::string_view> values,
+                 std::string_view failure) {
   try {
     int index = 0;
     for (const std::string_view value : values) statement.bindText(++index, value);
@@ -132,7 +136,9 @@ bool journalAscii(std::string_view text) {
 }
 
 // Account identifiers compare without regard to letter case.
-std::string journalCaseless(std::string_view text) { return journalAscii(text) ? kit::text::asciiLower(text) : kit::text::toLower(text); }
+std::string journalCaseless(std::string_view text) {
+  return journalAscii(text) ? kit::text::asciiLower(text) : kit::text::toLower(text);
+}
 
 bool journalFreezable(const DistributorCycleRecord& cycle, const hub::HubMessage& message) {
   if (message.type != "commands") return false;
@@ -174,7 +180,8 @@ DistributorJournal::DistributorJournal(std::filesystem::path path, const kit::Cl
     throw journalError("journal");
   }
   for (const Sql sql : kJournalSchema) run(sql);
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+  std::filesystem::permissions(path_,
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                std::filesystem::perm_options::replace);
 }
 
@@ -213,7 +220,8 @@ std::vector<DistributorCycleRecord> DistributorJournal::cycles() {
   return decodeCycles(query("SELECT body FROM cycles ORDER BY rowid DESC"));
 }
 
-std::optional<DistributorCycleRecord> DistributorJournal::cycle(std::string_view group, std::string_view planID) {
+std::optional<DistributorCycleRecord> DistributorJournal::cycle(std::string_view group,
+                                                                std::string_view planID) {
   const auto bodies = query("SELECT body FROM cycles WHERE group_id=? AND plan_id=?", {group, planID});
   if (bodies.empty()) return std::nullopt;
   return decodeCycleBody(bodies.front());
@@ -226,9 +234,10 @@ std::optional<DistributorCycleRecord> DistributorJournal::cycle(std::string_view
 }
 
 std::vector<DistributorCycleRecord> DistributorJournal::waitingCycles(std::string_view group) {
-  return decodeCycles(query(
-      "SELECT body FROM cycles WHERE group_id=? AND json_extract(body,'$.state')='runtime_waiting' ORDER BY rowid",
-      {group}));
+  return decodeCycles(
+      query("SELECT body FROM cycles WHERE group_id=? AND json_extract(body,'$.state')='runtime_waiting' "
+            "ORDER BY rowid",
+            {group}));
 }
 
 DistributorCycleRecord DistributorJournal::existing(std::string_view id, std::string_view refusal) {
@@ -239,11 +248,13 @@ DistributorCycleRecord DistributorJournal::existing(std::string_view id, std::st
 
 // ---- The cycle state machine ----------------------------------------------------------------------
 
-std::optional<DistributorCycleRecord> DistributorJournal::accept(std::string_view group, std::string_view planID,
+std::optional<DistributorCycleRecord> DistributorJournal::accept(std::string_view group,
+                                                                 std::string_view planID,
                                                                  std::string_view period) {
   if (group.empty() || planID.empty() || period.empty()) throw journalError("plan identity");
   JournalImmediate transaction(*db_);
-  if (!query("SELECT id FROM cycles WHERE group_id=? AND plan_id=?", {group, planID}).empty()) return std::nullopt;
+  if (!query("SELECT id FROM cycles WHERE group_id=? AND plan_id=?", {group, planID}).empty())
+    return std::nullopt;
   const kit::Instant at = now();
   DistributorCycleRecord record{.id = kit::Uuid::random().upperString(),
                                 .group = std::string(group),
@@ -265,7 +276,8 @@ std::optional<DistributorCycleRecord> DistributorJournal::accept(std::string_vie
 void DistributorJournal::freeze(std::string_view id, const hub::HubMessage& commands,
                                 std::map<std::string, std::string> accountNames) {
   auto record = existing(id, "freeze");
-  if (record.state != JournalState::received || !journalFreezable(record, commands)) throw journalError("freeze");
+  if (record.state != JournalState::received || !journalFreezable(record, commands))
+    throw journalError("freeze");
   record.commands = commands;
   record.accountNames = std::move(accountNames);
   record.state = JournalState::prepared;
@@ -302,9 +314,11 @@ void DistributorJournal::skip(std::string_view id, std::string_view note) {
   save(*record);
 }
 
-void DistributorJournal::stageRuntime(std::string_view id, const hub::HubMessage& message, bool preserveWaiting) {
+void DistributorJournal::stageRuntime(std::string_view id, const hub::HubMessage& message,
+                                      bool preserveWaiting) {
   auto record = existing(id, "runtime plan");
-  if (record.state != JournalState::received || !journalStageable(record, message)) throw journalError("runtime plan");
+  if (record.state != JournalState::received || !journalStageable(record, message))
+    throw journalError("runtime plan");
   if (!preserveWaiting) {
     for (auto& older : waitingCycles(record.group)) {
       older.state = JournalState::notSent;
@@ -333,7 +347,8 @@ bool DistributorJournal::expireWaiting(std::string_view id, std::string_view not
 
 void DistributorJournal::beginRuntime(std::string_view id) {
   auto record = existing(id, "runtime state");
-  if (record.state != JournalState::received && record.state != JournalState::runtimeWaiting) throw journalError("runtime state");
+  if (record.state != JournalState::received && record.state != JournalState::runtimeWaiting)
+    throw journalError("runtime state");
   record.state = JournalState::runtimeProcessing;
   record.note = JournalNote::runtimeProcessing;
   record.updatedAt = now();
@@ -352,7 +367,7 @@ void DistributorJournal::finishRuntime(std::string_view id, std::string_view not
 void DistributorJournal::recover() {
   const auto bodies = query(
       "SELECT body FROM cycles WHERE json_extract(body,'$.state') IN "
-      "('received','journalPrepare','runtime_processing','send_started')");
+      "('received','prepared','runtime_processing','send_started')");
   for (const auto& body : bodies) {
     auto record = decodeCycleBody(body);
     if (record.state == JournalState::received || record.state == JournalState::prepared) {
@@ -378,12 +393,14 @@ bool DistributorJournal::enqueueResult(const hub::HubMessage& message, std::stri
                                        std::string_view planID) {
   auto record = cycle(group, planID);
   if (!record || record->planReceiptState == DistributorPlanReceiptState::sent) return false;
-  if (!query("SELECT receipt_id FROM result_outbox WHERE group_id=? AND plan_id=?", {group, planID}).empty()) {
+  if (!query("SELECT receipt_id FROM result_outbox WHERE group_id=? AND plan_id=?", {group, planID})
+           .empty()) {
     return false;
   }
   const std::string body = message.toLine();
   JournalImmediate transaction(*db_);
-  run("INSERT OR IGNORE INTO result_outbox VALUES (?,?,?,?)", {kit::Uuid::random().upperString(), group, planID, body});
+  run("INSERT OR IGNORE INTO result_outbox VALUES (?,?,?,?)",
+      {kit::Uuid::random().upperString(), group, planID, body});
   record->planReceiptState = std::string(DistributorPlanReceiptState::sending);
   save(*record);
   DistributorJournalCrashPoint::reach(DistributorJournalCrashPoint::resultEnqueueWritten);
@@ -404,8 +421,9 @@ std::vector<hub::HubMessage> DistributorJournal::pendingResults(std::string_view
 }
 
 std::optional<std::string> DistributorJournal::acknowledgeResult(std::string_view receiptID,
-                                                                  std::string_view group) {
-  const auto plans = query("SELECT plan_id FROM result_outbox WHERE receipt_id=? AND group_id=?", {receiptID, group});
+                                                                 std::string_view group) {
+  const auto plans =
+      query("SELECT plan_id FROM result_outbox WHERE receipt_id=? AND group_id=?", {receiptID, group});
   if (plans.empty()) return std::nullopt;
   auto record = cycle(group, plans.front());
   if (!record) return std::nullopt;
@@ -441,8 +459,8 @@ void DistributorJournal::finishPlanReceipt(std::string_view id, bool succeeded) 
 void DistributorJournal::appendReceipt(const hub::HubMessage& message, std::string_view schedulerNode) {
   // The sender, and the cycle it names.
   const auto cycleID = journalText(message.data, "cycle_id");
-  if (message.type != "receipt" || message.role != "scheduler" || message.node != schedulerNode || !message.id ||
-      !message.group || !cycleID) {
+  if (message.type != "receipt" || message.role != "scheduler" || message.node != schedulerNode ||
+      !message.id || !message.group || !cycleID) {
     throw DistributorWireError::wrongSource();
   }
   const auto record = cycle(*cycleID);

@@ -81,7 +81,8 @@ class DistributorJournal {
   std::optional<DistributorCycleRecord> accept(std::string_view group, std::string_view planID,
                                                std::string_view period);
   // "received" → "prepared" with the commands message and the account names; else "freeze".
-  void freeze(std::string_view id, const hub::HubMessage& commands, std::map<std::string, std::string> accountNames);
+  void freeze(std::string_view id, const hub::HubMessage& commands,
+              std::map<std::string, std::string> accountNames);
   // "prepared" → "send_started"; returns the frozen commands message to send. Else
   // "send already started".
   hub::HubMessage markSending(std::string_view id);
@@ -129,9 +130,8 @@ class DistributorJournal {
   static DistributorJournalPresentation presentation(const std::filesystem::path& path,
                                                      std::int64_t limit = defaultPresentationLimit);
   // presentation() on the blocking pool `pool`, resuming on the caller's executor.
-  static asio::awaitable<DistributorJournalPresentation> presentationOn(asio::any_io_executor pool,
-                                                                        std::filesystem::path path,
-                                                                        std::int64_t limit = defaultPresentationLimit);
+  static asio::awaitable<DistributorJournalPresentation> presentationOn(
+      asio::any_io_executor pool, std::filesystem::path path, std::int64_t limit = defaultPresentationLimit);
 
  private:
   using Values = std::initializer_list<std::string_view>;
