@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
+#include <memory>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -160,6 +163,26 @@ hub::HubMessage journalMessage(const std::string& text) { return hub::HubMessage
 
 }  // namespace
 
+// What a receipt is checked against, by cycle: group, period and frozen commands never change once
+// a cycle is frozen, and only this journal writes its file, so the last few cycles' commands are kept
+// indexed by account (a cycle of thousands of commands takes far longer to decode than to check).
+struct DistributorJournal::SentCommands {
+  struct Command {
+    std::string node;
+    std::optional<std::string> commandID;
+  };
+  std::string group;
+  std::string period;
+  bool frozen = false;
+  // By the account's identifier in lower case.
+  std::unordered_map<std::string, std::vector<Command>> byAccount;
+};
+
+struct DistributorJournal::SentCommandsCache {
+  static constexpr std::size_t capacity = 8;
+  std::deque<std::pair<std::string, std::shared_ptr<const SentCommands>>> entries;  // most recent last
+};
+
 bool DistributorJournal::isReceiptState(std::string_view state) {
   return state == "receipt_success" || state == "explicit_failure" || state == "pending_manual" ||
          state == "not_sent" || state == "abandoned" || state == "manual_success";
@@ -169,7 +192,7 @@ DistributorJournal::DistributorJournal(std::filesystem::path path)
     : DistributorJournal(std::move(path), kit::SystemClock::instance()) {}
 
 DistributorJournal::DistributorJournal(std::filesystem::path path, const kit::Clock& clock)
-    : path_(std::move(path)), clock_(&clock) {
+    : path_(std::move(path)), clock_(&clock), sentCommands_(std::make_unique<SentCommandsCache>()) {
   if (path_.has_parent_path()) kit::ensureDirectory(path_.parent_path());
   kit::sqlite::OpenOptions options;
   options.busyTimeout = kJournalBusyTimeout;
@@ -280,6 +303,7 @@ void DistributorJournal::freeze(std::string_view id, const hub::HubMessage& comm
     throw journalError("freeze");
   record.commands = commands;
   record.accountNames = std::move(accountNames);
+  forgetSentCommands(record.id);
   record.state = JournalState::prepared;
   record.note = JournalNote::frozen;
   record.updatedAt = now();
@@ -456,6 +480,37 @@ void DistributorJournal::finishPlanReceipt(std::string_view id, bool succeeded) 
 
 // ---- Scheduler receipts ---------------------------------------------------------------------------
 
+void DistributorJournal::forgetSentCommands(std::string_view id) {
+  std::erase_if(sentCommands_->entries, [&](const auto& entry) { return entry.first == id; });
+}
+
+std::shared_ptr<const DistributorJournal::SentCommands> DistributorJournal::sentCommands(
+    std::string_view id) {
+  auto& entries = sentCommands_->entries;
+  for (const auto& entry : entries) {
+    if (entry.first == id) return entry.second;
+  }
+  const auto record = cycle(id);
+  if (!record) return nullptr;
+  auto made = std::make_shared<SentCommands>();
+  made->group = record->group;
+  made->period = record->period;
+  const auto* commands = record->commands ? journalArray(record->commands->data, "commands") : nullptr;
+  made->frozen = commands != nullptr;
+  if (commands != nullptr) {
+    for (const auto& command : *commands) {
+      const auto account = journalText(command, "account_id");
+      auto node = journalText(command, "node");
+      if (!account || !node) continue;
+      made->byAccount[journalCaseless(*account)].push_back(
+          {std::move(*node), journalText(command, "command_id")});
+    }
+  }
+  if (entries.size() == SentCommandsCache::capacity) entries.pop_front();
+  entries.emplace_back(std::string(id), made);
+  return made;
+}
+
 void DistributorJournal::appendReceipt(const hub::HubMessage& message, std::string_view schedulerNode) {
   // The sender, and the cycle it names.
   const auto cycleID = journalText(message.data, "cycle_id");
@@ -463,25 +518,22 @@ void DistributorJournal::appendReceipt(const hub::HubMessage& message, std::stri
       !message.id || !message.group || !cycleID) {
     throw DistributorWireError::wrongSource();
   }
-  const auto record = cycle(*cycleID);
-  if (!record || record->group != *message.group || !message.period || record->period != *message.period) {
+  const auto sent = sentCommands(*cycleID);
+  if (!sent || sent->group != *message.group || !message.period || sent->period != *message.period) {
     throw DistributorWireError::wrongSource();
   }
   const auto accountID = journalText(message.data, "account_id");
-  if (!accountID) throw DistributorWireError::wrongSource();
-  const auto* commands = record->commands ? journalArray(record->commands->data, "commands") : nullptr;
-  if (commands == nullptr) throw DistributorWireError::wrongSource();
+  if (!accountID || !sent->frozen) throw DistributorWireError::wrongSource();
 
   // The commands that went to this node for this account.
-  const std::string account = journalCaseless(*accountID);
-  std::unordered_set<std::string> sentHere;
+  std::unordered_set<std::string_view> sentHere;
   bool accountMatched = false;
-  for (const auto& command : *commands) {
-    const auto commandAccount = journalText(command, "account_id");
-    if (!commandAccount || journalText(command, "node") != schedulerNode) continue;
-    if (*commandAccount != *accountID && journalCaseless(*commandAccount) != account) continue;
-    accountMatched = true;
-    if (auto commandID = journalText(command, "command_id")) sentHere.insert(std::move(*commandID));
+  if (const auto found = sent->byAccount.find(journalCaseless(*accountID)); found != sent->byAccount.end()) {
+    for (const auto& command : found->second) {
+      if (command.node != schedulerNode) continue;
+      accountMatched = true;
+      if (command.commandID) sentHere.insert(*command.commandID);
+    }
   }
   if (!accountMatched) throw DistributorWireError::wrongSource();
 
@@ -493,13 +545,14 @@ void DistributorJournal::appendReceipt(const hub::HubMessage& message, std::stri
   std::unordered_set<std::string> named;
   for (const auto& item : *items) {
     auto commandID = journalText(item, "command_id");
-    if (!commandID || !sentHere.contains(*commandID) || !named.insert(std::move(*commandID)).second) {
+    if (!commandID || !sentHere.contains(std::string_view(*commandID)) ||
+        !named.insert(std::move(*commandID)).second) {
       throw DistributorWireError::wrongSource();
     }
   }
 
   run("INSERT OR IGNORE INTO receipts VALUES (?,?,?,?)",
-      {*message.group, std::to_string(*message.id), record->id, message.toLine()});
+      {*message.group, std::to_string(*message.id), *cycleID, message.toLine()});
 }
 
 std::vector<hub::HubMessage> DistributorJournal::receipts(std::string_view cycleID) {

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -144,8 +145,14 @@ class DistributorJournal {
   // The cycle with that id; throws invalid(refusal) when there is none.
   DistributorCycleRecord existing(std::string_view id, std::string_view refusal);
 
+  struct SentCommands;
+  struct SentCommandsCache;
+  std::shared_ptr<const SentCommands> sentCommands(std::string_view id);
+  void forgetSentCommands(std::string_view id);
+
   std::filesystem::path path_;
   const kit::Clock* clock_;
+  std::unique_ptr<SentCommandsCache> sentCommands_;
   std::optional<kit::sqlite::Database> db_;
 };
 

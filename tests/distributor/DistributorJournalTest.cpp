@@ -783,7 +783,12 @@ TEST_F(DistributorJournalTest, AReceiptNeedsAFrozenCycleAndIsStoredOnceInArrival
               journal().appendReceipt(fx::receiptMessage(runtime, "s1", "acc-a", {"c1"}, 1), "s1");
             }),
             "wrongSource");
-  const auto cycle = frozen();
+  // A receipt for a cycle that is not frozen yet is refused, and accepted once it is.
+  const auto cycle = accepted();
+  EXPECT_EQ(journalRefusal(
+                [&] { journal().appendReceipt(fx::receiptMessage(cycle, "s1", "acc-a", {"c1"}, 0), "s1"); }),
+            "wrongSource");
+  journal().freeze(cycle.id, commandsOf(cycle), {});
   const auto first = fx::receiptMessage(cycle, "s1", "acc-a", {"c1"}, -5);
   const auto second = fx::receiptMessage(cycle, "s2", "acc-c", {"c4"}, 3);
   journal().appendReceipt(first, "s1");
