@@ -29,9 +29,8 @@
 namespace orv::distributor {
 namespace {
 
-namespace fx = test::journal;
-namespace State = DistributorCycleState;
-namespace Note = DistributorCycleNote;
+namespace journalFx = test::journal;
+namespace JournalState = DistributorCycleState;
 
 // 2001-01-01T00:00:10Z.
 constexpr kit::Instant kJournalStart = kit::Instant::fromSince2001(10);
@@ -96,28 +95,28 @@ class DistributorJournalTest : public ::testing::Test {
     return *journal().cycle(cycle.id);
   }
   static hub::HubMessage commandsOf(const DistributorCycleRecord& cycle) {
-    return fx::commandsMessage(
+    return journalFx::commandsMessage(
         cycle, {{"c1", "s1", "ACC-A"}, {"c2", "s1", "acc-a"}, {"c3", "s1", "acc-b"}, {"c4", "s2", "acc-c"}});
   }
   // Drives a new cycle of `plan` into `state` with the journal's own operations.
   DistributorCycleRecord cycleIn(std::string_view state, const std::string& plan = "plan-1") {
     auto cycle = accepted(plan);
     auto& j = journal();
-    if (state == State::prepared || state == State::sendStarted || state == State::sent ||
-        state == State::deliveryUnknown) {
+    if (state == JournalState::prepared || state == JournalState::sendStarted ||
+        state == JournalState::sent || state == JournalState::deliveryUnknown) {
       j.freeze(cycle.id, commandsOf(cycle), {});
-      if (state != State::prepared) j.markSending(cycle.id);
-      if (state == State::sent) j.finishSending(cycle.id, true);
-      if (state == State::deliveryUnknown) j.finishSending(cycle.id, false);
-    } else if (state == State::notSent) {
+      if (state != JournalState::prepared) j.markSending(cycle.id);
+      if (state == JournalState::sent) j.finishSending(cycle.id, true);
+      if (state == JournalState::deliveryUnknown) j.finishSending(cycle.id, false);
+    } else if (state == JournalState::notSent) {
       j.skip(cycle.id, "无可发送");
-    } else if (state == State::runtimeWaiting) {
-      j.stageRuntime(cycle.id, fx::planMessage(cycle.group, cycle.period, cycle.planID), true);
-    } else if (state == State::runtimeProcessing || state == State::runtimeProcessed ||
-               state == State::runtimeInterrupted) {
+    } else if (state == JournalState::runtimeWaiting) {
+      j.stageRuntime(cycle.id, journalFx::planMessage(cycle.group, cycle.period, cycle.planID), true);
+    } else if (state == JournalState::runtimeProcessing || state == JournalState::runtimeProcessed ||
+               state == JournalState::runtimeInterrupted) {
       j.beginRuntime(cycle.id);
-      if (state == State::runtimeProcessed) j.finishRuntime(cycle.id, "已完成");
-      if (state == State::runtimeInterrupted) j.recover();
+      if (state == JournalState::runtimeProcessed) j.finishRuntime(cycle.id, "已完成");
+      if (state == JournalState::runtimeInterrupted) j.recover();
     }
     auto stored = *j.cycle(cycle.id);
     EXPECT_EQ(stored.state, state);
@@ -129,10 +128,11 @@ class DistributorJournalTest : public ::testing::Test {
   std::optional<DistributorJournal> journal_;
 };
 
-const std::string_view kJournalStates[] = {
-    State::received,         State::prepared,          State::sendStarted,    State::sent,
-    State::deliveryUnknown,  State::notSent,           State::runtimeWaiting, State::runtimeProcessing,
-    State::runtimeProcessed, State::runtimeInterrupted};
+const std::string_view kJournalStates[] = {JournalState::received,         JournalState::prepared,
+                                           JournalState::sendStarted,      JournalState::sent,
+                                           JournalState::deliveryUnknown,  JournalState::notSent,
+                                           JournalState::runtimeWaiting,   JournalState::runtimeProcessing,
+                                           JournalState::runtimeProcessed, JournalState::runtimeInterrupted};
 
 // ---- Storage and records ------------------------------------------------------------------------------
 
@@ -231,7 +231,7 @@ TEST_F(DistributorJournalTest, ReadsComeNewestFirstAndWaitingCyclesOldestFirstPe
   const auto other = accepted("x", "g2");
   const auto c = accepted("c");
   for (const auto& cycle : {c, a, other}) {  // staged out of acceptance order
-    journal().stageRuntime(cycle.id, fx::planMessage(cycle.group, cycle.period, cycle.planID), true);
+    journal().stageRuntime(cycle.id, journalFx::planMessage(cycle.group, cycle.period, cycle.planID), true);
   }
   std::vector<std::string> ids;
   for (const auto& cycle : journal().cycles()) ids.push_back(cycle.planID);
@@ -283,9 +283,9 @@ TEST_F(DistributorJournalTest, AWriteWhileAnotherConnectionHoldsTheLockFailsAfte
   }
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
   holder.rollback();
-  EXPECT_EQ(journal().cycle(cycle.id)->state, State::received);  // the connection stays usable
+  EXPECT_EQ(journal().cycle(cycle.id)->state, JournalState::received);  // the connection stays usable
   journal().skip(cycle.id, "停止");
-  EXPECT_EQ(journal().cycle(cycle.id)->state, State::notSent);
+  EXPECT_EQ(journal().cycle(cycle.id)->state, JournalState::notSent);
 }
 
 TEST_F(DistributorJournalTest, AFileThatIsNoDatabaseFailsToOpenAndStaysAsItWas) {
@@ -303,7 +303,7 @@ TEST_F(DistributorJournalTest, AcceptStoresOneCyclePerPlanOfAGroup) {
   clock_.setWallTime(kit::Instant::fromSince2001(500.25));
   const auto first = journal().accept("g1", "plan-1", "1001");
   ASSERT_TRUE(first);
-  EXPECT_EQ(first->state, State::received);
+  EXPECT_EQ(first->state, JournalState::received);
   EXPECT_EQ(first->note, "等待额度");
   EXPECT_EQ(first->createdAt, first->updatedAt);
   EXPECT_EQ(first->createdAt, kit::Instant::fromSince2001(500.25));
@@ -335,14 +335,14 @@ TEST_F(DistributorJournalTest, EveryOperationFollowsTheTransitionTableFromEveryS
   };
   const Operation operations[] = {
       {"freeze",
-       {State::received},
-       State::prepared,
+       {JournalState::received},
+       JournalState::prepared,
        "已冻结，尚未发送",
        "freeze",
        [](DistributorJournal& j, const DistributorCycleRecord& c) { j.freeze(c.id, commandsOf(c), {}); }},
       {"markSending",
-       {State::prepared},
-       State::sendStarted,
+       {JournalState::prepared},
+       JournalState::sendStarted,
        "已进入发送边界",
        "send already started",
        [](DistributorJournal& j, const DistributorCycleRecord& c) {
@@ -350,48 +350,48 @@ TEST_F(DistributorJournalTest, EveryOperationFollowsTheTransitionTableFromEveryS
          EXPECT_EQ(message, c.commands.value());
        }},
       {"finishSending ok",
-       {State::sendStarted},
-       State::sent,
+       {JournalState::sendStarted},
+       JournalState::sent,
        "命令已写入连接，等待调度机回执",
        "send state",
        [](DistributorJournal& j, const DistributorCycleRecord& c) { j.finishSending(c.id, true); }},
       {"finishSending failed",
-       {State::sendStarted},
-       State::deliveryUnknown,
+       {JournalState::sendStarted},
+       JournalState::deliveryUnknown,
        "连接发送结果不明，不自动重发",
        "send state",
        [](DistributorJournal& j, const DistributorCycleRecord& c) { j.finishSending(c.id, false); }},
       {"skip",
-       {State::received, State::prepared},
-       State::notSent,
+       {JournalState::received, JournalState::prepared},
+       JournalState::notSent,
        "期号已变",
        "",
        [](DistributorJournal& j, const DistributorCycleRecord& c) { j.skip(c.id, "期号已变"); }},
       {"stageRuntime",
-       {State::received},
-       State::runtimeWaiting,
+       {JournalState::received},
+       JournalState::runtimeWaiting,
        "计划已收到，等待开始后检查有效期",
        "runtime plan",
        [](DistributorJournal& j, const DistributorCycleRecord& c) {
-         j.stageRuntime(c.id, fx::planMessage(c.group, c.period, c.planID), false);
+         j.stageRuntime(c.id, journalFx::planMessage(c.group, c.period, c.planID), false);
        }},
       {"expireWaiting",
-       {State::runtimeWaiting},
-       State::notSent,
+       {JournalState::runtimeWaiting},
+       JournalState::notSent,
        "计划已过期",
        "",
        [](DistributorJournal& j, const DistributorCycleRecord& c) {
-         EXPECT_EQ(j.expireWaiting(c.id, "计划已过期"), c.state == State::runtimeWaiting);
+         EXPECT_EQ(j.expireWaiting(c.id, "计划已过期"), c.state == JournalState::runtimeWaiting);
        }},
       {"beginRuntime",
-       {State::received, State::runtimeWaiting},
-       State::runtimeProcessing,
+       {JournalState::received, JournalState::runtimeWaiting},
+       JournalState::runtimeProcessing,
        "已交给执行核心，结果以管理中心为准",
        "runtime state",
        [](DistributorJournal& j, const DistributorCycleRecord& c) { j.beginRuntime(c.id); }},
       {"finishRuntime",
-       {State::runtimeProcessing},
-       State::runtimeProcessed,
+       {JournalState::runtimeProcessing},
+       JournalState::runtimeProcessed,
        "执行核心已完成",
        "",
        [](DistributorJournal& j, const DistributorCycleRecord& c) {
@@ -430,7 +430,7 @@ TEST_F(DistributorJournalTest, EveryOperationFollowsTheTransitionTableFromEveryS
   }
   // An unknown cycle: the same refusals, or nothing.
   for (const auto& op : operations) {
-    DistributorCycleRecord ghost = cycleIn(State::received, "ghost-" + std::string(op.name));
+    DistributorCycleRecord ghost = cycleIn(JournalState::received, "ghost-" + std::string(op.name));
     ghost.id = "00000000-0000-4000-8000-000000000000";
     ghost.commands = commandsOf(ghost);
     EXPECT_EQ(journalRefusal([&] { op.run(journal(), ghost); }), op.refusal) << op.name;
@@ -457,9 +457,9 @@ TEST_F(DistributorJournalTest, FreezeAndStageRuntimeCheckTheirMessages) {
     auto message = good;
     change(message);
     EXPECT_EQ(journalRefusal([&] { journal().freeze(cycle.id, message, {}); }), "freeze") << what;
-    EXPECT_EQ(journal().cycle(cycle.id)->state, State::received) << what;
+    EXPECT_EQ(journal().cycle(cycle.id)->state, JournalState::received) << what;
   }
-  const auto plan = fx::planMessage(cycle.group, cycle.period, cycle.planID);
+  const auto plan = journalFx::planMessage(cycle.group, cycle.period, cycle.planID);
   const std::vector<std::pair<const char*, std::function<void(hub::HubMessage&)>>> stageCases = {
       {"another group", [](hub::HubMessage& m) { m.group = "g2"; }},
       {"no group", [](hub::HubMessage& m) { m.group.reset(); }},
@@ -473,7 +473,7 @@ TEST_F(DistributorJournalTest, FreezeAndStageRuntimeCheckTheirMessages) {
     change(message);
     EXPECT_EQ(journalRefusal([&] { journal().stageRuntime(cycle.id, message, true); }), "runtime plan")
         << what;
-    EXPECT_EQ(journal().cycle(cycle.id)->state, State::received) << what;
+    EXPECT_EQ(journal().cycle(cycle.id)->state, JournalState::received) << what;
   }
   journal().stageRuntime(cycle.id, plan, true);
   EXPECT_EQ(journal().cycle(cycle.id)->runtimePlan, plan);  // stored whole
@@ -486,12 +486,12 @@ TEST_F(DistributorJournalTest, TheFrozenMessageIsSentOnce) {
   EXPECT_EQ(journalRefusal([&] { journal().markSending(cycle.id); }), "send already started");
   journal().finishSending(cycle.id, true);
   EXPECT_EQ(journalRefusal([&] { journal().finishSending(cycle.id, false); }), "send state");
-  EXPECT_EQ(journal().cycle(cycle.id)->state, State::sent);
+  EXPECT_EQ(journal().cycle(cycle.id)->state, JournalState::sent);
 }
 
 TEST_F(DistributorJournalTest, StagingReplacesTheGroupsOlderWaitingPlansUnlessTheyArePreserved) {
   const auto stage = [&](const DistributorCycleRecord& c, bool preserve) {
-    journal().stageRuntime(c.id, fx::planMessage(c.group, c.period, c.planID), preserve);
+    journal().stageRuntime(c.id, journalFx::planMessage(c.group, c.period, c.planID), preserve);
   };
   const auto a = accepted("a");
   const auto b = accepted("b");
@@ -508,13 +508,13 @@ TEST_F(DistributorJournalTest, StagingReplacesTheGroupsOlderWaitingPlansUnlessTh
   stage(d, false);
   for (const auto& replaced : {a, b, c}) {
     const auto after = *journal().cycle(replaced.id);
-    EXPECT_EQ(after.state, State::notSent);
+    EXPECT_EQ(after.state, JournalState::notSent);
     EXPECT_EQ(after.note, "已有更新计划，旧计划未执行");
     EXPECT_FALSE(after.runtimePlan);
   }
   ASSERT_EQ(journal().waitingCycles("g1").size(), 1u);
   EXPECT_EQ(journal().waitingCycles("g1").front().id, d.id);
-  EXPECT_EQ(journal().cycle(other.id)->state, State::runtimeWaiting);
+  EXPECT_EQ(journal().cycle(other.id)->state, JournalState::runtimeWaiting);
 
   EXPECT_TRUE(journal().expireWaiting(d.id, "计划已过期"));
   EXPECT_TRUE(journal().cycle(d.id)->runtimePlan);  // an expired plan keeps its message
@@ -524,7 +524,7 @@ TEST_F(DistributorJournalTest, StagingReplacesTheGroupsOlderWaitingPlansUnlessTh
 TEST_F(DistributorJournalTest, RecoverySettlesInterruptedCyclesWithoutSendingAndLeavesTheRest) {
   std::map<std::string, std::string> idOf;
   for (const auto state : kJournalStates) {
-    if (state == State::runtimeInterrupted) continue;  // made by recovery itself, below
+    if (state == JournalState::runtimeInterrupted) continue;  // made by recovery itself, below
     const auto cycle = cycleIn(state, "plan-" + std::string(state));
     ASSERT_TRUE(journal().beginPlanReceipt(cycle.id));
     idOf[std::string(state)] = cycle.id;
@@ -569,11 +569,11 @@ TEST_F(DistributorJournalTest, RecoverySettlesInterruptedCyclesWithoutSendingAnd
 // ---- The plan-receipt outbox --------------------------------------------------------------------------
 
 TEST_F(DistributorJournalTest, APlanReceiptIsQueuedOnceAndHandedOutUntilAcknowledged) {
-  const auto receipt = fx::planReceiptMessage("plan-1", "1001");
+  const auto receipt = journalFx::planReceiptMessage("plan-1", "1001");
   EXPECT_FALSE(journal().enqueueResult(receipt, "g1", "plan-1"));  // no cycle
   EXPECT_EQ(rawText("SELECT count(*) FROM result_outbox"), "0");
 
-  const auto cycle = cycleIn(State::sent);
+  const auto cycle = cycleIn(JournalState::sent);
   clock_.setWallTime(kit::Instant::fromSince2001(300));
   EXPECT_TRUE(journal().enqueueResult(receipt, "g1", "plan-1"));
   auto other = receipt;
@@ -582,7 +582,7 @@ TEST_F(DistributorJournalTest, APlanReceiptIsQueuedOnceAndHandedOutUntilAcknowle
   const auto marked = *journal().cycle(cycle.id);
   EXPECT_EQ(marked.planReceiptState, "sending");
   EXPECT_EQ(marked.updatedAt, cycle.updatedAt);
-  EXPECT_EQ(marked.state, State::sent);
+  EXPECT_EQ(marked.state, JournalState::sent);
 
   const auto first = journal().pendingResults("g1");
   ASSERT_EQ(first.size(), 1u);
@@ -620,11 +620,11 @@ TEST_F(DistributorJournalTest, PlanReceiptStatesMoveAsTheirTableSays) {
   EXPECT_FALSE(journal().beginPlanReceipt(cycle.id));
 
   // "failed" and "sending" without a row are queued; an acknowledgement ends either as "sent".
-  EXPECT_TRUE(journal().enqueueResult(fx::planReceiptMessage("plan-1", "1001"), "g1", "plan-1"));
+  EXPECT_TRUE(journal().enqueueResult(journalFx::planReceiptMessage("plan-1", "1001"), "g1", "plan-1"));
   EXPECT_EQ(journal().cycle(cycle.id)->planReceiptState, "sending");
   const auto second = accepted("plan-2");
   ASSERT_TRUE(journal().beginPlanReceipt(second.id));
-  EXPECT_TRUE(journal().enqueueResult(fx::planReceiptMessage("plan-2", "1001"), "g1", "plan-2"));
+  EXPECT_TRUE(journal().enqueueResult(journalFx::planReceiptMessage("plan-2", "1001"), "g1", "plan-2"));
   const auto pending = journal().pendingResults("g1");
   ASSERT_EQ(pending.size(), 2u);
   EXPECT_EQ(pending[0].data.at("plan_id").string(), "plan-1");
@@ -663,7 +663,7 @@ TEST_F(DistributorJournalTest, AResendHandsOutTheHundredOldestReceiptsWithTheirI
   }
   for (int i = 0; i < 150; ++i) {
     const std::string plan = "plan-" + std::to_string(i);
-    ASSERT_TRUE(journal().enqueueResult(fx::planReceiptMessage(plan, "1001"), "g1", plan));
+    ASSERT_TRUE(journal().enqueueResult(journalFx::planReceiptMessage(plan, "1001"), "g1", plan));
   }
   const auto pending = journal().pendingResults("g1");
   ASSERT_EQ(pending.size(), 100u);
@@ -688,7 +688,7 @@ TEST_F(DistributorJournalTest, AResendHandsOutTheHundredOldestReceiptsWithTheirI
 
 TEST_F(DistributorJournalTest, AReceiptIsStoredOnlyForTheCommandsSentToItsNodeAndAccount) {
   const auto cycle = frozen();
-  const auto good = fx::receiptMessage(cycle, "s1", "acc-a", {"c1", "c2"}, 41);
+  const auto good = journalFx::receiptMessage(cycle, "s1", "acc-a", {"c1", "c2"}, 41);
   using Change = std::function<void(hub::HubMessage&)>;
   const auto items = [](std::vector<hub::JSONValue> list) {
     return hub::JSONValue(hub::JSONValue::Array(list));
@@ -771,26 +771,27 @@ TEST_F(DistributorJournalTest, AReceiptIsStoredOnlyForTheCommandsSentToItsNodeAn
     EXPECT_NO_THROW(journal().appendReceipt(message, "s1")) << state;
   }
   try {
-    journal().appendReceipt(fx::receiptMessage(cycle, "s1", "acc-a", {"c3"}, 9), "s1");
+    journal().appendReceipt(journalFx::receiptMessage(cycle, "s1", "acc-a", {"c3"}, 9), "s1");
   } catch (const DistributorWireError& error) {
     EXPECT_EQ(error.errorDescription(), "消息不属于当前主体、期号或已配对的程序。");
   }
 }
 
 TEST_F(DistributorJournalTest, AReceiptNeedsAFrozenCycleAndIsStoredOnceInArrivalOrder) {
-  const auto runtime = cycleIn(State::runtimeProcessing, "runtime");
+  const auto runtime = cycleIn(JournalState::runtimeProcessing, "runtime");
   EXPECT_EQ(journalRefusal([&] {
-              journal().appendReceipt(fx::receiptMessage(runtime, "s1", "acc-a", {"c1"}, 1), "s1");
+              journal().appendReceipt(journalFx::receiptMessage(runtime, "s1", "acc-a", {"c1"}, 1), "s1");
             }),
             "wrongSource");
   // A receipt for a cycle that is not frozen yet is refused, and accepted once it is.
   const auto cycle = accepted();
-  EXPECT_EQ(journalRefusal(
-                [&] { journal().appendReceipt(fx::receiptMessage(cycle, "s1", "acc-a", {"c1"}, 0), "s1"); }),
+  EXPECT_EQ(journalRefusal([&] {
+              journal().appendReceipt(journalFx::receiptMessage(cycle, "s1", "acc-a", {"c1"}, 0), "s1");
+            }),
             "wrongSource");
   journal().freeze(cycle.id, commandsOf(cycle), {});
-  const auto first = fx::receiptMessage(cycle, "s1", "acc-a", {"c1"}, -5);
-  const auto second = fx::receiptMessage(cycle, "s2", "acc-c", {"c4"}, 3);
+  const auto first = journalFx::receiptMessage(cycle, "s1", "acc-a", {"c1"}, -5);
+  const auto second = journalFx::receiptMessage(cycle, "s2", "acc-c", {"c4"}, 3);
   journal().appendReceipt(first, "s1");
   journal().appendReceipt(second, "s2");
   auto repeat = first;
@@ -799,7 +800,7 @@ TEST_F(DistributorJournalTest, AReceiptNeedsAFrozenCycleAndIsStoredOnceInArrival
   EXPECT_EQ(journal().receipts(cycle.id), (std::vector<hub::HubMessage>{first, second}));
   EXPECT_EQ(rawText("SELECT group_id || '/' || message_id FROM receipts ORDER BY rowid"), "g1/-5|g1/3");
   EXPECT_TRUE(journal().receipts(runtime.id).empty());
-  EXPECT_EQ(journal().cycle(cycle.id)->state, State::prepared);  // the cycle itself is not changed
+  EXPECT_EQ(journal().cycle(cycle.id)->state, JournalState::prepared);  // the cycle itself is not changed
 }
 
 // ---- History ------------------------------------------------------------------------------------------
@@ -810,9 +811,9 @@ TEST_F(DistributorJournalTest, TheHistoryReadsTheNewestCyclesAndTheirReceipts) {
 
   const auto older = frozen("older");
   const auto newer = frozen("newer");
-  const auto olderReceipt = fx::receiptMessage(older, "s1", "acc-a", {"c1"}, 1);
-  const auto newerFirst = fx::receiptMessage(newer, "s1", "acc-b", {"c3"}, 2);
-  const auto newerSecond = fx::receiptMessage(newer, "s1", "acc-a", {"c1", "c2"}, 3);
+  const auto olderReceipt = journalFx::receiptMessage(older, "s1", "acc-a", {"c1"}, 1);
+  const auto newerFirst = journalFx::receiptMessage(newer, "s1", "acc-b", {"c3"}, 2);
+  const auto newerSecond = journalFx::receiptMessage(newer, "s1", "acc-a", {"c1", "c2"}, 3);
   journal().appendReceipt(newerFirst, "s1");
   journal().appendReceipt(olderReceipt, "s1");
   journal().appendReceipt(newerSecond, "s1");
@@ -858,9 +859,9 @@ TEST_F(DistributorJournalTest, TheHistoryReadsWhileTheWriterCommits) {
   for (int i = 0; i < 120; ++i) {
     char plan[16];
     std::snprintf(plan, sizeof plan, "p%04d", i);
-    const auto cycle = cycleIn(State::sent, plan);
-    ASSERT_TRUE(journal().enqueueResult(fx::planReceiptMessage(plan, "1001"), "g1", plan));
-    journal().appendReceipt(fx::receiptMessage(cycle, "s1", "acc-a", {"c1"}, i), "s1");
+    const auto cycle = cycleIn(JournalState::sent, plan);
+    ASSERT_TRUE(journal().enqueueResult(journalFx::planReceiptMessage(plan, "1001"), "g1", plan));
+    journal().appendReceipt(journalFx::receiptMessage(cycle, "s1", "acc-a", {"c1"}, i), "s1");
     if (i % 10 == 0) journal_.reset();  // the writer's connection closes and reopens too
   }
   while (reads < 3 && !stopped) std::this_thread::yield();
