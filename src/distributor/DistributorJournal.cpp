@@ -180,7 +180,8 @@ struct DistributorJournal::SentCommands {
 
 struct DistributorJournal::SentCommandsCache {
   static constexpr std::size_t capacity = 8;
-  std::deque<std::pair<std::string, std::shared_ptr<const SentCommands>>> entries;  // most recent last
+  std::deque<std::pair<std::string, std::shared_ptr<const SentCommands>>>
+      entries;  // in the order they were read
 };
 
 bool DistributorJournal::isReceiptState(std::string_view state) {
