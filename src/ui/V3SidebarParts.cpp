@@ -40,11 +40,11 @@ V3V2ManagementRow::V3V2ManagementRow(double /*radius*/) : Gtk::Box(Gtk::Orientat
   installKit();
   set_cursor("pointer");
   auto motion = Gtk::EventControllerMotion::create();
-  motion->signal_enter().connect([this](double, double) {
+  enterWatch_ = motion->signal_enter().connect([this](double, double) {
     hovered_ = true;
     queue_draw();
   });
-  motion->signal_leave().connect([this] {
+  leaveWatch_ = motion->signal_leave().connect([this] {
     hovered_ = false;
     queue_draw();
   });
@@ -57,6 +57,13 @@ V3V2ManagementRow::V3V2ManagementRow(double /*radius*/) : Gtk::Box(Gtk::Orientat
     if (onClick) onClick();
   });
   add_controller(press);
+}
+
+V3V2ManagementRow::~V3V2ManagementRow() {
+  // Unparenting a hovered row reports a leave; by then this row is gone.
+  activeWatch_.disconnect();
+  enterWatch_.disconnect();
+  leaveWatch_.disconnect();
 }
 
 bool V3V2ManagementRow::windowActive() const {
@@ -239,6 +246,8 @@ V3V2StatusDotChip::V3V2StatusDotChip(const std::string& title, const std::string
   append(*dot_);
   append(inner_);
 }
+
+V3V2StatusDotChip::~V3V2StatusDotChip() = default;
 
 void V3V2StatusDotChip::setCount(long long count) { count_.set_text(std::to_string(count)); }
 std::string V3V2StatusDotChip::countText() const { return count_.get_text(); }

@@ -47,6 +47,7 @@ class V3V2ManagementRow : public Gtk::Box {
   static constexpr Rgba kWash = Rgba::bytes(20, 24, 34, 0.07);
   // The row takes the kit's card radius, whatever radius its callers name.
   explicit V3V2ManagementRow(double radius = V3Radius::clock);
+  ~V3V2ManagementRow() override;
 
   std::function<void()> onClick;
   double radius() const { return radius_; }
@@ -63,6 +64,8 @@ class V3V2ManagementRow : public Gtk::Box {
   double radius_;
   bool hovered_ = false;
   sigc::connection activeWatch_;
+  sigc::connection enterWatch_;
+  sigc::connection leaveWatch_;
 };
 
 // A white fade over the bottom of a scrolling list; never a target of the pointer.
@@ -121,6 +124,7 @@ class V3V2StatusDotChip : public Gtk::Box {
   static constexpr Rgba kDefaultCount = Rgba::bytes(32, 37, 47);
   V3V2StatusDotChip(const std::string& title, const std::string& count, const Rgba& color, bool breathing,
                     bool tintText = false, std::optional<Rgba> titleColor = std::nullopt);
+  ~V3V2StatusDotChip() override;
   void setCount(long long count);
 
   std::string countText() const;

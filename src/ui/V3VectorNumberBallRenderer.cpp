@@ -149,10 +149,10 @@ void drawNumber(cairo_t* cr, int number, double cx, double cy, double unit, doub
   cairo_restore(cr);
 }
 
-class BallPaintable : public Glib::Object, public Gdk::Paintable {
+class BallPaintable : public Gdk::Paintable, public Glib::Object {
  public:
   BallPaintable(int number, double diameter)
-      : Glib::ObjectBase("OrvNumberBallPaintable"), number_(number), diameter_(diameter) {}
+      : Glib::ObjectBase("OrvNumberBallPaintable"), Gdk::Paintable(), Glib::Object(), number_(number), diameter_(diameter) {}
 
  protected:
   void snapshot_vfunc(const Glib::RefPtr<Gdk::Snapshot>& snapshot, double width, double height) override {
