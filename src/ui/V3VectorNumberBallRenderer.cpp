@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
 
 namespace orv::ui {
@@ -228,7 +229,75 @@ Glib::RefPtr<Gdk::Paintable> V3VectorNumberBallRenderer::image(int number, doubl
   return Glib::make_refptr_for_instance<Gdk::Paintable>(new BallPaintable(number, diameter));
 }
 
+namespace {
+
+// The pixels of balls already drawn into images, by number, pixel size and scale: a page of draw
+// history repeats the same few balls hundreds of times. Used only where the ball lands on whole device
+// pixels of an image surface; everything else (GTK's recordings included) is drawn from the vectors.
+struct BallRasterKey {
+  int number;
+  int width;
+  int height;
+  long scaleMillis;
+  friend auto operator<=>(const BallRasterKey&, const BallRasterKey&) = default;
+};
+
+struct BallRasterCache {
+  std::map<BallRasterKey, cairo_surface_t*> entries;
+  ~BallRasterCache() { clear(); }
+  void clear() {
+    for (auto& [key, surface] : entries) cairo_surface_destroy(surface);
+    entries.clear();
+  }
+};
+
+bool nearWhole(double v) { return std::abs(v - std::round(v)) < 1e-6; }
+
+}  // namespace
+
 void V3VectorNumberBallRenderer::draw(cairo_t* cr, int number, double x, double y, double width, double height) {
+  if (!style(number) || !(width > 0) || !(height > 0)) return;
+  cairo_surface_t* target = cairo_get_target(cr);
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  double dsx = 1, dsy = 1;
+  cairo_surface_get_device_scale(target, &dsx, &dsy);
+  const double scale = m.xx * dsx;
+  if (cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE && m.xy == 0 && m.yx == 0 && m.xx > 0 &&
+      m.xx == m.yy && dsx == dsy && std::isfinite(width) && std::isfinite(height)) {
+    const double px = (m.x0 + x * m.xx) * dsx;
+    const double py = (m.y0 + y * m.yy) * dsy;
+    const double pw = width * scale;
+    const double ph = height * scale;
+    if (nearWhole(px) && nearWhole(py) && nearWhole(pw) && nearWhole(ph) && pw <= 512 && ph <= 512) {
+      thread_local BallRasterCache cache;
+      const BallRasterKey key{number, static_cast<int>(std::lround(pw)), static_cast<int>(std::lround(ph)),
+                              std::lround(scale * 1000)};
+      auto found = cache.entries.find(key);
+      if (found == cache.entries.end()) {
+        if (cache.entries.size() >= 512) cache.clear();
+        cairo_surface_t* raster = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, key.width, key.height);
+        cairo_t* rc = cairo_create(raster);
+        cairo_scale(rc, scale, scale);
+        drawVectors(rc, number, 0, 0, width, height);
+        cairo_destroy(rc);
+        cairo_surface_flush(raster);
+        cairo_surface_set_device_scale(raster, scale, scale);
+        found = cache.entries.emplace(key, raster).first;
+      }
+      cairo_save(cr);
+      cairo_set_source_surface(cr, found->second, x, y);
+      cairo_rectangle(cr, x, y, width, height);
+      cairo_fill(cr);
+      cairo_restore(cr);
+      return;
+    }
+  }
+  drawVectors(cr, number, x, y, width, height);
+}
+
+void V3VectorNumberBallRenderer::drawVectors(cairo_t* cr, int number, double x, double y, double width,
+                                             double height) {
   auto ballStyle = style(number);
   if (!ballStyle || !(width > 0) || !(height > 0)) return;
   const double side = std::min(width, height);
@@ -236,6 +305,10 @@ void V3VectorNumberBallRenderer::draw(cairo_t* cr, int number, double x, double 
   const double u = m.unit;
   const Colors c = colors(*ballStyle);
 
+  // The ball's image ends at its rectangle (the shadow's blur included).
+  cairo_save(cr);
+  cairo_rectangle(cr, x, y, width, height);
+  cairo_clip(cr);
   cairo_save(cr);
   // From here on y grows upwards inside (x, y, width, height): the one flip of the drawing.
   cairo_translate(cr, 0, 2 * y + height);
@@ -311,6 +384,7 @@ void V3VectorNumberBallRenderer::draw(cairo_t* cr, int number, double x, double 
   // The number, raised 0.4 u above the disc's centre (back in cairo's own axes for the text).
   const double cyDown = y + height / 2 + m.discDrop - 0.4 * u;
   drawNumber(cr, number, cx, cyDown, u, m.fallbackFontSize);
+  cairo_restore(cr);
 }
 
 }  // namespace orv::ui

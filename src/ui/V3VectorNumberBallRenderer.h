@@ -59,8 +59,11 @@ class V3VectorNumberBallRenderer {
   static Metrics metrics(int number, double side);
 
   // Draws the ball of `number` (0-27; others draw nothing) into the rectangle (x, y, width, height) of
-  // `cr`, whose y grows downwards.
+  // `cr`, whose y grows downwards. A ball that lands on whole device pixels of an image surface is
+  // painted from the pixels of the same ball drawn before (same number, pixel size and scale).
   static void draw(cairo_t* cr, int number, double x, double y, double width, double height);
+  // The same, always from the vectors.
+  static void drawVectors(cairo_t* cr, int number, double x, double y, double width, double height);
 };
 
 }  // namespace orv::ui

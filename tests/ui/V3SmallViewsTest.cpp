@@ -111,6 +111,35 @@ TEST(V3SmallViewsBallTest, TwentySevenIsYellowAndFifteenRedAtEverySize) {
   }
 }
 
+TEST(V3SmallViewsBallTest, RepeatedBallsAreTheSamePixelsAsTheirVectors) {
+  // Apart, so that no shadow reaches a neighbour (a ball's image ends at its rectangle).
+  cairo_surface_t* page = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 96, 30);
+  cairo_surface_t* vectors = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 96, 30);
+  cairo_t* cr = cairo_create(page);
+  for (int i = 0; i < 3; ++i) Ball::draw(cr, 21, i * 32 + 3, 3, 24, 24);  // the first drawn, then repeated
+  cairo_destroy(cr);
+  cr = cairo_create(vectors);
+  for (int i = 0; i < 3; ++i) {
+    cairo_save(cr);
+    cairo_rectangle(cr, i * 32 + 3, 3, 24, 24);
+    cairo_clip(cr);
+    Ball::drawVectors(cr, 21, i * 32 + 3, 3, 24, 24);
+    cairo_restore(cr);
+  }
+  cairo_destroy(cr);
+  int differing = 0;
+  for (int y = 0; y < 30; ++y) {
+    for (int x = 0; x < 96; ++x) {
+      auto a = smallViewsPixelAt(page, x, y);
+      auto b = smallViewsPixelAt(vectors, x, y);
+      differing += std::abs(a.red - b.red) > 1 || std::abs(a.green - b.green) > 1 || std::abs(a.alpha - b.alpha) > 1;
+    }
+  }
+  EXPECT_EQ(differing, 0);
+  cairo_surface_destroy(page);
+  cairo_surface_destroy(vectors);
+}
+
 TEST(V3SmallViewsBallTest, TheNumberIsInkedInsideTheDisc) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 90, 90);
   cairo_t* cr = cairo_create(surface);
