@@ -2,8 +2,10 @@
 
 // A real pointer for display tests: X11 input synthesised through the XTest extension, so that events
 // travel the whole way (the X server, GDK, GTK's picking and its controllers) as a user's would.
-// Several display tests share one X server, so each window is first moved to a spot of its own and
-// raised, and a click is only sent when the test's window is the topmost one under the pointer.
+// Several display tests share one X server and its one pointer, so each window is first moved to a
+// spot of its own, and every move or click runs with the server grabbed (no other client's request
+// comes between the raise, the move, the check that the test's window is the topmost one under the
+// pointer, and the press and release).
 //
 // The few Xlib, XTest and GDK X11 calls are declared here rather than through their headers: those
 // define macros (None, Status, Bool, Window, …) that would reach every test compiled in the same batch.
@@ -34,6 +36,8 @@ int XTranslateCoordinates(_XDisplay* display, unsigned long from, unsigned long 
                           unsigned long* child);
 int XQueryPointer(_XDisplay* display, unsigned long window, unsigned long* root, unsigned long* child, int* rootX,
                   int* rootY, int* windowX, int* windowY, unsigned int* mask);
+int XGrabServer(_XDisplay* display);
+int XUngrabServer(_XDisplay* display);
 int XTestQueryExtension(_XDisplay* display, int* event, int* error, int* major, int* minor);
 int XTestFakeMotionEvent(_XDisplay* display, int screen, int x, int y, unsigned long delay);
 int XTestFakeButtonEvent(_XDisplay* display, unsigned int button, int isPress, unsigned long delay);
@@ -75,30 +79,11 @@ class XTestPointer {
   }
 
   // Moves the pointer onto a point of the widget; true when the widget's window is topmost there.
-  static bool moveTo(Gtk::Widget& widget, double x, double y) {
-    auto* root = dynamic_cast<Gtk::Window*>(widget.get_root());
-    auto at = rootPoint(widget, x, y);
-    if (root == nullptr || !at) return false;
-    _XDisplay* display = xdisplay(*root);
-    XRaiseWindow(display, xidOf(*root));
-    XTestFakeMotionEvent(display, -1, at->first, at->second, 0);
-    XSync(display, 0);
-    ::orv::test::runFor(std::chrono::milliseconds(30));
-    return topmostUnderPointer(*root);
-  }
+  static bool moveTo(Gtk::Widget& widget, double x, double y) { return send(widget, x, y, false); }
 
   // A primary click on a point of the widget; false (and nothing pressed) when another window lies
   // over the point.
-  static bool click(Gtk::Widget& widget, double x, double y) {
-    if (!moveTo(widget, x, y)) return false;
-    auto* root = dynamic_cast<Gtk::Window*>(widget.get_root());
-    _XDisplay* display = xdisplay(*root);
-    XTestFakeButtonEvent(display, 1, 1, 0);
-    XTestFakeButtonEvent(display, 1, 0, 0);
-    XSync(display, 0);
-    ::orv::test::runFor(std::chrono::milliseconds(60));
-    return true;
-  }
+  static bool click(Gtk::Widget& widget, double x, double y) { return send(widget, x, y, true); }
 
   static bool available(Gtk::Widget& widget) {
     auto* root = dynamic_cast<Gtk::Window*>(widget.get_root());
@@ -119,6 +104,25 @@ class XTestPointer {
                ? gdk_x11_surface_get_xid(surface)
                : 0;
   }
+  static bool send(Gtk::Widget& widget, double x, double y, bool press) {
+    auto* root = dynamic_cast<Gtk::Window*>(widget.get_root());
+    auto at = rootPoint(widget, x, y);
+    if (root == nullptr || !at) return false;
+    _XDisplay* display = xdisplay(*root);
+    XGrabServer(display);
+    XRaiseWindow(display, xidOf(*root));
+    XTestFakeMotionEvent(display, -1, at->first, at->second, 0);
+    const bool ours = topmostUnderPointer(*root);
+    if (ours && press) {
+      XTestFakeButtonEvent(display, 1, 1, 0);
+      XTestFakeButtonEvent(display, 1, 0, 0);
+    }
+    XUngrabServer(display);
+    XSync(display, 0);
+    ::orv::test::runFor(std::chrono::milliseconds(press ? 60 : 30));
+    return ours;
+  }
+
   static bool topmostUnderPointer(Gtk::Window& window) {
     _XDisplay* display = xdisplay(window);
     unsigned long rootReturn = 0, child = 0;
