@@ -317,47 +317,62 @@ TEST(V3SmallViewsGui, ToggleLeftHalfTurnsTheKnobRedAndReportsOnce) {
 // --- Management row, bottom fade, edge --------------------------------------------------------------
 
 TEST(V3SmallViewsGui, ManagementRowWashesOnlyInTheActiveWindowAndKeepsItsPress) {
-  SmallViewsGallery gallery;
-  smallViewsShow(gallery.window);
+  testing::initializeGtkOnce();
+  // A small window of its own in the screen's corner: the pointer rests on it while the wash is looked at.
+  Gtk::Window window;
+  window.set_decorated(false);
+  Gtk::Box column{Gtk::Orientation::VERTICAL};
+  column.set_margin(6);
+  V3V2ManagementRow row;
+  Gtk::Label label{"关于调度机"};
+  label.set_margin_start(12);
+  row.append(label);
+  row.set_size_request(240, 36);
+  column.append(row);
+  window.set_child(column);
+  window.present();
+  ASSERT_TRUE(testing::runUntil([&] { return window.get_mapped() && window.get_width() > 0; }));
+  XTestPointer::placeInCorner(window);
+  XTestPointer::Parking parking(row);
+
   int rowClicks = 0;
   int parentPresses = 0;
-  gallery.row.onClick = [&] { ++rowClicks; };
+  row.onClick = [&] { ++rowClicks; };
   auto parentGesture = Gtk::GestureClick::create();
   parentGesture->signal_pressed().connect([&](int, double, double) { ++parentPresses; });
-  gallery.column.add_controller(parentGesture);
-  EXPECT_DOUBLE_EQ(gallery.row.radius(), V3Radius::clock);
+  column.add_controller(parentGesture);
+  EXPECT_DOUBLE_EQ(row.radius(), V3Radius::clock);
 
   // A run counts when the window stayed active while the pointer was over the row.
   bool washed = false;
   for (int attempt = 0; attempt < 10 && !washed; ++attempt) {
-    gallery.window.present();
-    if (!testing::runUntil([&] { return gallery.window.is_active(); }, 2s)) continue;
-    if (!XTestPointer::moveTo(gallery.row, 30, 18)) continue;
-    washed = testing::runUntil([&] { return gallery.row.washShown(); }, 1s);
+    window.present();
+    if (!testing::runUntil([&] { return window.is_active(); }, 2s)) continue;
+    if (!XTestPointer::moveTo(row, 30, 18)) continue;
+    washed = testing::runUntil([&] { return row.washShown(); }, 1s);
   }
   ASSERT_TRUE(washed) << "the row never showed its wash in an active window";
-  auto shot = testing::screenshot(gallery.row, smallViewsShotPath("row-hover"));
-  auto wash = shot.channels(3, shot.height / 2);
-  EXPECT_GT(wash.alpha, 10);
+  auto shot = testing::screenshot(row, smallViewsShotPath("row-hover"));
+  EXPECT_GT(shot.channels(3, shot.height / 2).alpha, 10);
 
   // Another window takes the activation: the wash goes although the pointer stays.
   Gtk::Window other;
   other.set_default_size(80, 80);
   other.present();
-  if (testing::runUntil([&] { return !gallery.window.is_active(); }, 3s)) {
-    EXPECT_FALSE(gallery.row.washShown());
+  if (testing::runUntil([&] { return !window.is_active(); }, 3s)) {
+    EXPECT_FALSE(row.washShown());
   }
   other.hide();
 
   bool pressed = false;
   for (int attempt = 0; attempt < 10 && !pressed; ++attempt) {
-    if (!XTestPointer::click(gallery.row, 30, 18)) continue;
+    if (!XTestPointer::click(row, 30, 18)) continue;
     pressed = testing::runUntil([&] { return rowClicks > 0; }, 1s);
   }
   ASSERT_TRUE(pressed);
   EXPECT_EQ(rowClicks, 1);
   EXPECT_EQ(parentPresses, 0);  // the row keeps its press
-  gallery.column.remove_controller(parentGesture);
+  window.hide();
 }
 
 TEST(V3SmallViewsGui, ClicksPassThroughTheBottomFadeAndTheEdge) {

@@ -37,6 +37,8 @@ int XTranslateCoordinates(_XDisplay* display, unsigned long from, unsigned long 
 int XQueryPointer(_XDisplay* display, unsigned long window, unsigned long* root, unsigned long* child, int* rootX,
                   int* rootY, int* windowX, int* windowY, unsigned int* mask);
 int XGrabServer(_XDisplay* display);
+int XDisplayWidth(_XDisplay* display, int screen);
+int XDisplayHeight(_XDisplay* display, int screen);
 int XUngrabServer(_XDisplay* display);
 int XTestQueryExtension(_XDisplay* display, int* event, int* error, int* major, int* minor);
 int XTestFakeMotionEvent(_XDisplay* display, int screen, int x, int y, unsigned long delay);
@@ -54,6 +56,22 @@ class XTestPointer {
     if (xid == 0 || display == nullptr) return;
     const int pid = static_cast<int>(::getpid());
     XMoveWindow(display, xid, 30 + (pid % 9) * 60, 30 + (pid % 7) * 50);
+    XRaiseWindow(display, xid);
+    XSync(display, 0);
+    ::orv::test::runFor(std::chrono::milliseconds(50));
+  }
+
+  // Moves a small window to the screen's lower right corner, below every other test's window (they
+  // open at the top left, none taller than 720): a pointer resting on it hovers over nothing else, and
+  // no window mapped meanwhile comes between.
+  static void placeInCorner(Gtk::Window& window) {
+    const unsigned long xid = xidOf(window);
+    _XDisplay* display = xdisplay(window);
+    if (xid == 0 || display == nullptr) return;
+    const int pid = static_cast<int>(::getpid());
+    const int x = XDisplayWidth(display, 0) - window.get_width() - 40 - (pid % 5) * 20;
+    const int y = XDisplayHeight(display, 0) - window.get_height() - 40 - (pid % 3) * 20;
+    XMoveWindow(display, xid, x, y);
     XRaiseWindow(display, xid);
     XSync(display, 0);
     ::orv::test::runFor(std::chrono::milliseconds(50));
@@ -84,6 +102,28 @@ class XTestPointer {
   // A primary click on a point of the widget; false (and nothing pressed) when another window lies
   // over the point.
   static bool click(Gtk::Widget& widget, double x, double y) { return send(widget, x, y, true); }
+
+  // Moves the pointer to the screen's lower left corner, where no test window lies, so that it hovers over
+  // nothing another test draws (a hovered control looks different in a screenshot).
+  static void park(Gtk::Widget& widget) {
+    auto* root = dynamic_cast<Gtk::Window*>(widget.get_root());
+    _XDisplay* display = root != nullptr ? xdisplay(*root) : nullptr;
+    if (display == nullptr) return;
+    parkPointer(display);
+    XSync(display, 0);
+  }
+
+  // Parks the pointer when the scope ends (after hovering with moveTo).
+  class Parking {
+   public:
+    explicit Parking(Gtk::Widget& widget) : widget_(widget) {}
+    ~Parking() { park(widget_); }
+    Parking(const Parking&) = delete;
+    Parking& operator=(const Parking&) = delete;
+
+   private:
+    Gtk::Widget& widget_;
+  };
 
   static bool available(Gtk::Widget& widget) {
     auto* root = dynamic_cast<Gtk::Window*>(widget.get_root());
@@ -116,11 +156,17 @@ class XTestPointer {
     if (ours && press) {
       XTestFakeButtonEvent(display, 1, 1, 0);
       XTestFakeButtonEvent(display, 1, 0, 0);
+      parkPointer(display);
     }
     XUngrabServer(display);
     XSync(display, 0);
     ::orv::test::runFor(std::chrono::milliseconds(press ? 60 : 30));
     return ours;
+  }
+
+  // The far corner of the screen, but for the lower right corner's small windows: at the bottom left.
+  static void parkPointer(_XDisplay* display) {
+    XTestFakeMotionEvent(display, -1, 0, XDisplayHeight(display, 0) - 1, 0);
   }
 
   static bool topmostUnderPointer(Gtk::Window& window) {
