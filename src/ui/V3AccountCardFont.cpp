@@ -7,6 +7,7 @@
 #include <pango/pangofc-fontmap.h>
 
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -67,8 +68,11 @@ std::optional<std::string> fileOnDisk(const std::string& name) {
   return result;
 }
 
-// The family of the face whose PostScript name is `postscriptName`, when fontconfig knows one.
+// The family of the face whose PostScript name is `postscriptName`, when fontconfig knows one. The
+// answers are kept: the card faces are registered once, before the first lookup.
 std::optional<std::string> familyOf(const std::string& postscriptName) {
+  thread_local std::map<std::string, std::optional<std::string>, std::less<>> known;
+  if (auto found = known.find(postscriptName); found != known.end()) return found->second;
   FcPattern* pattern = FcPatternCreate();
   FcPatternAddString(pattern, FC_POSTSCRIPT_NAME, reinterpret_cast<const FcChar8*>(postscriptName.c_str()));
   FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
@@ -85,6 +89,7 @@ std::optional<std::string> familyOf(const std::string& postscriptName) {
   }
   FcObjectSetDestroy(objects);
   FcPatternDestroy(pattern);
+  known.emplace(postscriptName, family);
   return family;
 }
 
