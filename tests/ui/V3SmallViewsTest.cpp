@@ -258,6 +258,33 @@ TEST(V3SmallViewsWalletArtTest, ReflectionStaysInsideItsBandAndEmptyShadowDrawsN
   cairo_surface_destroy(surface);
 }
 
+TEST(V3SmallViewsWalletArtTest, PillColoursFollowBlueAndDisconnectedWithItsShadowBelow) {
+  auto pill = [](bool blue, bool disconnected) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 80, 40);
+    cairo_t* cr = cairo_create(surface);
+    V3WalletArt::drawPillShadow(cr, 10, 8, 60, 23);
+    V3WalletArt::drawGlossyPill(cr, 10, 8, 60, 23, blue, disconnected);
+    cairo_destroy(cr);
+    return surface;
+  };
+  cairo_surface_t* grey = pill(false, false);
+  cairo_surface_t* greyDisconnected = pill(false, true);
+  cairo_surface_t* blue = pill(true, false);
+  cairo_surface_t* red = pill(true, true);
+  cairo_surface_flush(grey);
+  cairo_surface_flush(greyDisconnected);
+  EXPECT_EQ(std::memcmp(cairo_image_surface_get_data(grey), cairo_image_surface_get_data(greyDisconnected),
+                        static_cast<std::size_t>(cairo_image_surface_get_stride(grey)) * 40),
+            0);
+  auto middle = [](cairo_surface_t* s) { return smallViewsPixelAt(s, 40, 20); };
+  EXPECT_NEAR(middle(grey).red, middle(grey).blue, 30);
+  EXPECT_GT(middle(blue).blue, middle(blue).red + 100);
+  EXPECT_GT(middle(red).red, middle(red).blue + 100);
+  // The shadow shows below the pill (1.5 points down), hardly above it.
+  EXPECT_GT(smallViewsPixelAt(grey, 40, 32).alpha, smallViewsPixelAt(grey, 40, 6).alpha);
+  for (cairo_surface_t* s : {grey, greyDisconnected, blue, red}) cairo_surface_destroy(s);
+}
+
 // --- Toggle, button, chrome, breathing --------------------------------------------------------------
 
 TEST(V3SmallViewsToggleTest, SegmentsKnobAndPressHalves) {
