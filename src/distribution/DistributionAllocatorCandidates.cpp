@@ -52,6 +52,7 @@ CandidateSelection candidates(const foundation::ProductID& productID, const foun
   }
 
   CandidateSelection selection;
+  selection.candidates.reserve(accounts.size());
   std::vector<DistributionAccountExclusion> exclusions;
   for (const PreparedAccount& account : accounts) {
     const foundation::AccountID& accountID = account.snapshot.identity.accountID;

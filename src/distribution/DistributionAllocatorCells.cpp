@@ -54,9 +54,13 @@ DistributionAllocatedCell allocateCell(const DistributionAllocatorRequest& reque
   }
 
   std::vector<Segment> segments;
+  // The selection of the first segment's product: nothing is consumed before the first segment, so
+  // the selection made above for its product is the one the segment would make again.
+  std::optional<CandidateSelection> firstSelection;
   const kit::Decimal primaryCapacity = feasibleCapacity(primarySelection.candidates);
   if (!(primaryCapacity < target)) {
     segments.push_back(Segment{primary, target});
+    firstSelection = std::move(primarySelection);
   } else {
     if (!allowsFallback) throw AllocationError(CellFailure::forbiddenSplitCapacityInsufficient);
     CandidateSelection fallbackSelection = candidates(fallback, entry.playID, routing, accounts, capacity, weighting);
@@ -67,7 +71,12 @@ DistributionAllocatedCell allocateCell(const DistributionAllocatorRequest& reque
     const kit::Decimal fallbackCapacity = feasibleCapacity(fallbackSelection.candidates);
     const kit::Decimal rest = cmath::subtract(target, primaryCapacity);
     if (fallbackCapacity < rest) throw AllocationError(CellFailure::combinedCapacityInsufficient);
-    if (primaryCapacity > 0) segments.push_back(Segment{primary, primaryCapacity});
+    if (primaryCapacity > 0) {
+      segments.push_back(Segment{primary, primaryCapacity});
+      firstSelection = std::move(primarySelection);
+    } else if (rest > 0) {
+      firstSelection = std::move(fallbackSelection);
+    }
     if (rest > 0) segments.push_back(Segment{fallback, rest});
   }
 
@@ -77,25 +86,37 @@ DistributionAllocatedCell allocateCell(const DistributionAllocatorRequest& reque
   std::vector<kit::Decimal> allocated(accounts.size());
   std::vector<DistributionCommandDraft> commands;
 
-  for (const Segment& segment : segments) {
-    CandidateSelection selection =
-        candidates(segment.productID, entry.playID, routing, accounts, capacity, weighting);
-    cellExclusions = mergedWith(cellExclusions, selection.exclusions);
+  for (std::size_t s = 0; s < segments.size(); ++s) {
+    const Segment& segment = segments[s];
+    // The first segment's selection was made above; its exclusions are merged in already, and a
+    // merge of the same exclusions again changes nothing.
+    CandidateSelection selection = s == 0 && firstSelection
+                                       ? std::move(*firstSelection)
+                                       : candidates(segment.productID, entry.playID, routing, accounts, capacity,
+                                                    weighting);
+    if (s != 0 || !firstSelection) cellExclusions = mergedWith(cellExclusions, selection.exclusions);
     std::vector<Candidate> accepting;
+    accepting.reserve(selection.candidates.size());
     for (Candidate& candidate : selection.candidates) {
       if (candidate.weight != 0) accepting.push_back(std::move(candidate));
     }
     if (accepting.empty()) throw AllocationError(CellFailure::noAcceptingAccount);
     if (feasibleCapacity(accepting) < segment.amount) throw AllocationError(CellFailure::noAcceptingAccount);
 
+    // Worked out when the first command needs it, so that its failure comes where it always did.
+    std::optional<CommandIdentityPrefix> prefix;
     for (const SegmentAllocation& allocation : allocateSegment(segment.amount, accepting)) {
       if (!(allocation.amount > 0)) continue;
       const auto index = indexOf.find(allocation.candidate.accountID);
       if (index == indexOf.end()) throw AllocationError(CellFailure::conservationViolation);
       const PreparedAccount& account = accounts[index->second];
+      if (!prefix) {
+        prefix = commandIdentityPrefix(request, canonicalCellIdentity, planIdentity, seedDigest, target,
+                                       segment.productID, entry.playID, weightingShared);
+      }
       DistributionCommandDraft draft =
           makeCommand(request, entry, canonicalCellIdentity, planIdentity, seedDigest, target, account,
-                      allocation.candidate, allocation.amount, weightingShared, index->second);
+                      allocation.candidate, allocation.amount, weightingShared, index->second, *prefix);
       if (!draft.freezes()) throw AllocationError(CellFailure::invalidDecimal);
       commands.push_back(std::move(draft));
       allocated[index->second] = cmath::add(allocated[index->second], allocation.amount);

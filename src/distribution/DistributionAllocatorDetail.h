@@ -16,6 +16,7 @@
 
 #include "distribution/DistributionAllocator.h"
 #include "distribution/DistributionAllocatorModels.h"
+#include "distribution/DistributionStableIdentity.h"
 #include "foundation/AccountFactsValidationFailure.h"
 #include "foundation/Hashing.h"
 #include "kit/Decimal.h"
@@ -64,8 +65,11 @@ struct PreparedPlay {
   std::optional<kit::Decimal> singleRoom;  // single limit × share ÷ 10; none when it cannot be computed
 };
 
+// The hashes of the allocator's maps are not noexcept on purpose: the standard library then keeps
+// each node's hash code, and a search compares codes before it compares keys instead of hashing the
+// texts of every node of a bucket again.
 struct PlayIDPointerHash {
-  std::size_t operator()(const foundation::PlayID* playID) const noexcept { return playID->hash(); }
+  std::size_t operator()(const foundation::PlayID* playID) const { return playID->hash(); }
 };
 struct PlayIDPointerEqual {
   bool operator()(const foundation::PlayID* a, const foundation::PlayID* b) const noexcept { return *a == *b; }
@@ -144,12 +148,12 @@ struct PlayCapacityKey {
 };
 
 struct ProductCapacityKeyHash {
-  std::size_t operator()(const ProductCapacityKey& key) const noexcept {
+  std::size_t operator()(const ProductCapacityKey& key) const {
     return foundation::combinedHash(key.accountID, key.productID);
   }
 };
 struct PlayCapacityKeyHash {
-  std::size_t operator()(const PlayCapacityKey& key) const noexcept {
+  std::size_t operator()(const PlayCapacityKey& key) const {
     return foundation::combinedHash(key.accountID, key.productID, key.playID);
   }
 };
@@ -286,6 +290,19 @@ DistributionCommandDraft makeCommand(const DistributionAllocatorRequest& request
                                      const PreparedAccount& account, const Candidate& candidate,
                                      const kit::Decimal& amount);
 
+// The identity hash of the commands of one segment, after the texts they all share: the request's,
+// the cell's, the product and play, and the target.
+struct CommandIdentityPrefix {
+  DistributionStableIdentity::FnvState first;   // under the first UUID salt
+  DistributionStableIdentity::FnvState second;  // under the second UUID salt
+};
+CommandIdentityPrefix commandIdentityPrefix(const DistributionAllocatorRequest& request,
+                                            std::string_view canonicalCellIdentity,
+                                            const DistributionPlanIdentity& planIdentity,
+                                            const DistributionReplaySeedDigest& seedDigest,
+                                            const kit::Decimal& target, const foundation::ProductID& productID,
+                                            const foundation::PlayID& playID, const WeightingContext& shared);
+
 // As above, for the account at `accountIndex` of the accounts the shared texts were made for.
 DistributionCommandDraft makeCommand(const DistributionAllocatorRequest& request,
                                      const strategy::StrategyPlanEntry& entry, std::string_view canonicalCellIdentity,
@@ -294,6 +311,15 @@ DistributionCommandDraft makeCommand(const DistributionAllocatorRequest& request
                                      const PreparedAccount& account, const Candidate& candidate,
                                      const kit::Decimal& amount, const WeightingContext& shared,
                                      std::size_t accountIndex);
+
+// As above, with the identity prefix of the candidate's product and play already worked out.
+DistributionCommandDraft makeCommand(const DistributionAllocatorRequest& request,
+                                     const strategy::StrategyPlanEntry& entry, std::string_view canonicalCellIdentity,
+                                     const DistributionPlanIdentity& planIdentity,
+                                     const DistributionReplaySeedDigest& seedDigest, const kit::Decimal& target,
+                                     const PreparedAccount& account, const Candidate& candidate,
+                                     const kit::Decimal& amount, const WeightingContext& shared,
+                                     std::size_t accountIndex, const CommandIdentityPrefix& prefix);
 
 // --- Cell allocation ----------------------------------------------------------------------------
 

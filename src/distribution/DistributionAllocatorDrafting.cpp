@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <charconv>
+#include <iterator>
 
 #include "distribution/DistributionAllocatorDetail.h"
 #include "distribution/DistributionDecimalMath.h"
@@ -83,6 +85,8 @@ Weighting makeWeighting(const DistributionAllocatorRequest& request, const Weigh
 
 namespace {
 
+constexpr std::string_view kCommandIdentityVersion = "v3-allocation-command-v2";
+
 // The texts of a command's identity that stay the same over a request or an account.
 struct CommandTexts {
   std::string_view strategy;
@@ -91,12 +95,62 @@ struct CommandTexts {
   std::string_view sessionInstance;
 };
 
+CommandIdentityPrefix identityPrefix(const DistributionAllocatorRequest& request,
+                                     std::string_view canonicalCellIdentity,
+                                     const DistributionPlanIdentity& planIdentity,
+                                     const DistributionReplaySeedDigest& seedDigest, std::string_view targetText,
+                                     const foundation::ProductID& productID, const foundation::PlayID& playID,
+                                     std::string_view strategyText, std::string_view strategyInstanceText) {
+  CommandIdentityPrefix prefix{SI::FnvState(SI::uuidSalt1), SI::FnvState(SI::uuidSalt2)};
+  const std::string_view parts[] = {kCommandIdentityVersion,
+                                    seedDigest.rawValue(),
+                                    planIdentity.rawValue(),
+                                    strategyText,
+                                    strategyInstanceText,
+                                    request.plan.targetPeriod.rawValue(),
+                                    canonicalCellIdentity,
+                                    productID.rawValue(),
+                                    playID.rawValue(),
+                                    targetText};
+  for (const std::string_view part : parts) {
+    prefix.first.updatePart(part);
+    prefix.second.updatePart(part);
+  }
+  return prefix;
+}
+
+// SI::uuid of the joined identity texts, streamed on from the shared beginning: the same two FNV
+// passes, without the joined text.
+kit::Uuid commandUuid(const CommandIdentityPrefix& prefix, std::string_view amountText, std::string_view account,
+                      std::uint64_t generation, std::string_view sessionInstance) {
+  char generationDigits[24];
+  const auto end = std::to_chars(std::begin(generationDigits), std::end(generationDigits), generation).ptr;
+  const std::string_view generationText(generationDigits, static_cast<std::size_t>(end - generationDigits));
+  SI::FnvState first = prefix.first;
+  SI::FnvState second = prefix.second;
+  for (const std::string_view part : {amountText, account, generationText, sessionInstance}) {
+    first.updatePart(part);
+    second.updatePart(part);
+  }
+  const std::uint64_t h1 = first.finish();
+  const std::uint64_t h2 = second.finish();
+  kit::Uuid::Bytes bytes{};
+  for (int i = 0; i < 8; ++i) {
+    bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(h1 >> (56 - 8 * i));
+    bytes[static_cast<std::size_t>(8 + i)] = static_cast<std::uint8_t>(h2 >> (56 - 8 * i));
+  }
+  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x50);
+  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
+  return kit::Uuid(bytes);
+}
+
 DistributionCommandDraft draftCommand(const DistributionAllocatorRequest& request,
                                       const strategy::StrategyPlanEntry& entry, std::string_view canonicalCellIdentity,
                                       const DistributionPlanIdentity& planIdentity,
                                       const DistributionReplaySeedDigest& seedDigest, const kit::Decimal& target,
                                       const PreparedAccount& account, const Candidate& candidate,
-                                      const kit::Decimal& amount, const CommandTexts& texts) {
+                                      const kit::Decimal& amount, const CommandTexts& texts,
+                                      const CommandIdentityPrefix& prefix) {
   const DistributionAccountAllocationSettings& settings = account.settings;
   const kit::Decimal quotient = idm::divide(idm::multiply(amount, idm::ten), settings.actualShare.value());
   const kit::Decimal finalVirtual = idm::roundedVirtual(quotient, settings.finalVirtualRounding);
@@ -106,22 +160,8 @@ DistributionCommandDraft draftCommand(const DistributionAllocatorRequest& reques
 
   const strategy::StrategyPlan& plan = request.plan;
   const foundation::AccountSessionIdentity& identity = account.snapshot.identity;
-  const kit::Uuid commandUuid = SI::uuid(SI::joined({
-      "v3-allocation-command-v2",
-      seedDigest.rawValue(),
-      planIdentity.rawValue(),
-      texts.strategy,
-      texts.strategyInstance,
-      plan.targetPeriod.rawValue(),
-      canonicalCellIdentity,
-      candidate.productID.rawValue(),
-      candidate.playID.rawValue(),
-      idm::canonicalText(target),
-      idm::canonicalText(amount),
-      texts.account,
-      std::to_string(identity.generation),
-      texts.sessionInstance,
-  }));
+  const kit::Uuid uuid =
+      commandUuid(prefix, idm::canonicalText(amount), texts.account, identity.generation, texts.sessionInstance);
 
   foundation::DecimalAmount targetAmount(target);
   foundation::DecimalAmount allocatedAmount(amount);
@@ -136,7 +176,7 @@ DistributionCommandDraft draftCommand(const DistributionAllocatorRequest& reques
   }
 
   return DistributionCommandDraft{
-      .commandID = DistributionCommandID(commandUuid),
+      .commandID = DistributionCommandID(uuid),
       .targetPeriod = plan.targetPeriod,
       .strategyID = plan.strategyID,
       .strategyInstanceID = plan.strategyInstanceID,
@@ -165,6 +205,16 @@ DistributionCommandDraft draftCommand(const DistributionAllocatorRequest& reques
 
 }  // namespace
 
+CommandIdentityPrefix commandIdentityPrefix(const DistributionAllocatorRequest& request,
+                                            std::string_view canonicalCellIdentity,
+                                            const DistributionPlanIdentity& planIdentity,
+                                            const DistributionReplaySeedDigest& seedDigest,
+                                            const kit::Decimal& target, const foundation::ProductID& productID,
+                                            const foundation::PlayID& playID, const WeightingContext& shared) {
+  return identityPrefix(request, canonicalCellIdentity, planIdentity, seedDigest, idm::canonicalText(target),
+                        productID, playID, shared.strategyText, shared.strategyInstanceText);
+}
+
 DistributionCommandDraft makeCommand(const DistributionAllocatorRequest& request,
                                      const strategy::StrategyPlanEntry& entry, std::string_view canonicalCellIdentity,
                                      const DistributionPlanIdentity& planIdentity,
@@ -175,8 +225,11 @@ DistributionCommandDraft makeCommand(const DistributionAllocatorRequest& request
   const std::string instanceText = lowerText(request.plan.strategyInstanceID.rawValue());
   const std::string accountText = uuidText(candidate.accountID);
   const std::string sessionText = lowerText(account.snapshot.identity.sessionInstanceID.rawValue());
+  const CommandIdentityPrefix prefix =
+      identityPrefix(request, canonicalCellIdentity, planIdentity, seedDigest, idm::canonicalText(target),
+                     candidate.productID, candidate.playID, strategyText, instanceText);
   return draftCommand(request, entry, canonicalCellIdentity, planIdentity, seedDigest, target, account, candidate,
-                      amount, CommandTexts{strategyText, instanceText, accountText, sessionText});
+                      amount, CommandTexts{strategyText, instanceText, accountText, sessionText}, prefix);
 }
 
 DistributionCommandDraft makeCommand(const DistributionAllocatorRequest& request,
@@ -186,10 +239,24 @@ DistributionCommandDraft makeCommand(const DistributionAllocatorRequest& request
                                      const PreparedAccount& account, const Candidate& candidate,
                                      const kit::Decimal& amount, const WeightingContext& shared,
                                      std::size_t accountIndex) {
+  return makeCommand(request, entry, canonicalCellIdentity, planIdentity, seedDigest, target, account, candidate,
+                     amount, shared, accountIndex,
+                     commandIdentityPrefix(request, canonicalCellIdentity, planIdentity, seedDigest, target,
+                                           candidate.productID, candidate.playID, shared));
+}
+
+DistributionCommandDraft makeCommand(const DistributionAllocatorRequest& request,
+                                     const strategy::StrategyPlanEntry& entry, std::string_view canonicalCellIdentity,
+                                     const DistributionPlanIdentity& planIdentity,
+                                     const DistributionReplaySeedDigest& seedDigest, const kit::Decimal& target,
+                                     const PreparedAccount& account, const Candidate& candidate,
+                                     const kit::Decimal& amount, const WeightingContext& shared,
+                                     std::size_t accountIndex, const CommandIdentityPrefix& prefix) {
   return draftCommand(request, entry, canonicalCellIdentity, planIdentity, seedDigest, target, account, candidate,
                       amount,
                       CommandTexts{shared.strategyText, shared.strategyInstanceText,
-                                   shared.accountTexts.at(accountIndex), shared.sessionInstanceTexts.at(accountIndex)});
+                                   shared.accountTexts.at(accountIndex), shared.sessionInstanceTexts.at(accountIndex)},
+                      prefix);
 }
 
 }  // namespace orv::distribution::DistributionAllocator
