@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 
 #include "distribution/DistributionAllocatorDetail.h"
 #include "distribution/DistributionDecimalMath.h"
@@ -57,10 +58,12 @@ DistributionAllocatedCell allocateCell(const DistributionAllocatorRequest& reque
   // The selection of the first segment's product: nothing is consumed before the first segment, so
   // the selection made above for its product is the one the segment would make again.
   std::optional<CandidateSelection> firstSelection;
+  kit::Decimal firstCapacity;  // the feasible capacity of firstSelection
   const kit::Decimal primaryCapacity = feasibleCapacity(primarySelection.candidates);
   if (!(primaryCapacity < target)) {
     segments.push_back(Segment{primary, target});
     firstSelection = std::move(primarySelection);
+    firstCapacity = primaryCapacity;
   } else {
     if (!allowsFallback) throw AllocationError(CellFailure::forbiddenSplitCapacityInsufficient);
     CandidateSelection fallbackSelection = candidates(fallback, entry.playID, routing, accounts, capacity, weighting);
@@ -74,8 +77,10 @@ DistributionAllocatedCell allocateCell(const DistributionAllocatorRequest& reque
     if (primaryCapacity > 0) {
       segments.push_back(Segment{primary, primaryCapacity});
       firstSelection = std::move(primarySelection);
+      firstCapacity = primaryCapacity;
     } else if (rest > 0) {
       firstSelection = std::move(fallbackSelection);
+      firstCapacity = fallbackCapacity;
     }
     if (rest > 0) segments.push_back(Segment{fallback, rest});
   }
@@ -90,22 +95,27 @@ DistributionAllocatedCell allocateCell(const DistributionAllocatorRequest& reque
     const Segment& segment = segments[s];
     // The first segment's selection was made above; its exclusions are merged in already, and a
     // merge of the same exclusions again changes nothing.
-    CandidateSelection selection = s == 0 && firstSelection
-                                       ? std::move(*firstSelection)
-                                       : candidates(segment.productID, entry.playID, routing, accounts, capacity,
-                                                    weighting);
-    if (s != 0 || !firstSelection) cellExclusions = mergedWith(cellExclusions, selection.exclusions);
+    const bool reused = s == 0 && firstSelection;
+    CandidateSelection selection =
+        reused ? std::move(*firstSelection)
+               : candidates(segment.productID, entry.playID, routing, accounts, capacity, weighting);
+    if (!reused) cellExclusions = mergedWith(cellExclusions, selection.exclusions);
+    const std::size_t selected = selection.candidates.size();
     std::vector<Candidate> accepting;
-    accepting.reserve(selection.candidates.size());
+    accepting.reserve(selected);
     for (Candidate& candidate : selection.candidates) {
       if (candidate.weight != 0) accepting.push_back(std::move(candidate));
     }
     if (accepting.empty()) throw AllocationError(CellFailure::noAcceptingAccount);
-    if (feasibleCapacity(accepting) < segment.amount) throw AllocationError(CellFailure::noAcceptingAccount);
+    // The feasible capacity of a reused selection that every candidate accepts is the one worked out
+    // for it above.
+    const kit::Decimal acceptingCapacity =
+        reused && accepting.size() == selected ? firstCapacity : feasibleCapacity(accepting);
+    if (acceptingCapacity < segment.amount) throw AllocationError(CellFailure::noAcceptingAccount);
 
     // Worked out when the first command needs it, so that its failure comes where it always did.
     std::optional<CommandIdentityPrefix> prefix;
-    for (const SegmentAllocation& allocation : allocateSegment(segment.amount, accepting)) {
+    for (const SegmentAllocation& allocation : allocateSegment(segment.amount, accepting, acceptingCapacity)) {
       if (!(allocation.amount > 0)) continue;
       const auto index = indexOf.find(allocation.candidate.accountID);
       if (index == indexOf.end()) throw AllocationError(CellFailure::conservationViolation);

@@ -253,6 +253,9 @@ kit::Decimal feasibleCapacity(std::span<const Candidate> candidates);
 // capacity, the remainder account (highest rank) last with the rest and any fraction. Throws
 // AllocationError "no_accepting_account" or "combined_capacity_insufficient".
 std::vector<SegmentAllocation> allocateSegment(const kit::Decimal& target, std::span<const Candidate> candidates);
+// As above, with feasibleCapacity(candidates) already worked out.
+std::vector<SegmentAllocation> allocateSegment(const kit::Decimal& target, std::span<const Candidate> candidates,
+                                               const kit::Decimal& feasible);
 
 // --- Seeded weighting and command drafting ------------------------------------------------------
 
