@@ -90,6 +90,7 @@ DistributionAllocatedCell allocateCell(const DistributionAllocatorRequest& reque
   for (std::size_t i = 0; i < accounts.size(); ++i) indexOf.emplace(accounts[i].snapshot.identity.accountID, i);
   std::vector<kit::Decimal> allocated(accounts.size());
   std::vector<DistributionCommandDraft> commands;
+  commands.reserve(accounts.size() * segments.size());
 
   for (std::size_t s = 0; s < segments.size(); ++s) {
     const Segment& segment = segments[s];

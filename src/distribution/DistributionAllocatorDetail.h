@@ -16,7 +16,6 @@
 
 #include "distribution/DistributionAllocator.h"
 #include "distribution/DistributionAllocatorModels.h"
-#include "distribution/DistributionStableIdentity.h"
 #include "foundation/AccountFactsValidationFailure.h"
 #include "foundation/Hashing.h"
 #include "kit/Decimal.h"
@@ -296,8 +295,8 @@ DistributionCommandDraft makeCommand(const DistributionAllocatorRequest& request
 // The identity hash of the commands of one segment, after the texts they all share: the request's,
 // the cell's, the product and play, and the target.
 struct CommandIdentityPrefix {
-  DistributionStableIdentity::FnvState first;   // under the first UUID salt
-  DistributionStableIdentity::FnvState second;  // under the second UUID salt
+  std::uint64_t first = 0;   // the FNV-1a state under the first UUID salt, before its final mix
+  std::uint64_t second = 0;  // the same under the second UUID salt
 };
 CommandIdentityPrefix commandIdentityPrefix(const DistributionAllocatorRequest& request,
                                             std::string_view canonicalCellIdentity,

@@ -95,13 +95,37 @@ struct CommandTexts {
   std::string_view sessionInstance;
 };
 
+// The FNV-1a of SI::hash and SI::uuid, run here on two states at once.
+constexpr std::uint64_t kFnvOffsetBasis = 14695981039346656037ull;
+constexpr std::uint64_t kFnvPrime = 1099511628211ull;
+
+void hashOn(CommandIdentityPrefix& state, std::string_view bytes) noexcept {
+  std::uint64_t v1 = state.first;
+  std::uint64_t v2 = state.second;
+  for (const char c : bytes) {
+    v1 = (v1 ^ static_cast<unsigned char>(c)) * kFnvPrime;
+    v2 = (v2 ^ static_cast<unsigned char>(c)) * kFnvPrime;
+  }
+  state.first = v1;
+  state.second = v2;
+}
+
+// One part as SI::joined writes it: its byte length in decimal, "#", the part.
+void hashPartOn(CommandIdentityPrefix& state, std::string_view part) noexcept {
+  char length[24];
+  const auto end = std::to_chars(std::begin(length), std::end(length), part.size()).ptr;
+  hashOn(state, std::string_view(length, static_cast<std::size_t>(end - length)));
+  hashOn(state, "#");
+  hashOn(state, part);
+}
+
 CommandIdentityPrefix identityPrefix(const DistributionAllocatorRequest& request,
                                      std::string_view canonicalCellIdentity,
                                      const DistributionPlanIdentity& planIdentity,
                                      const DistributionReplaySeedDigest& seedDigest, std::string_view targetText,
                                      const foundation::ProductID& productID, const foundation::PlayID& playID,
                                      std::string_view strategyText, std::string_view strategyInstanceText) {
-  CommandIdentityPrefix prefix{SI::FnvState(SI::uuidSalt1), SI::FnvState(SI::uuidSalt2)};
+  CommandIdentityPrefix prefix{kFnvOffsetBasis ^ SI::uuidSalt1, kFnvOffsetBasis ^ SI::uuidSalt2};
   const std::string_view parts[] = {kCommandIdentityVersion,
                                     seedDigest.rawValue(),
                                     planIdentity.rawValue(),
@@ -112,28 +136,22 @@ CommandIdentityPrefix identityPrefix(const DistributionAllocatorRequest& request
                                     productID.rawValue(),
                                     playID.rawValue(),
                                     targetText};
-  for (const std::string_view part : parts) {
-    prefix.first.updatePart(part);
-    prefix.second.updatePart(part);
-  }
+  for (const std::string_view part : parts) hashPartOn(prefix, part);
   return prefix;
 }
 
-// SI::uuid of the joined identity texts, streamed on from the shared beginning: the same two FNV
-// passes, without the joined text.
+// SI::uuid(SI::joined(every identity text)), hashed on from the shared beginning without the joined text.
 kit::Uuid commandUuid(const CommandIdentityPrefix& prefix, std::string_view amountText, std::string_view account,
                       std::uint64_t generation, std::string_view sessionInstance) {
   char generationDigits[24];
   const auto end = std::to_chars(std::begin(generationDigits), std::end(generationDigits), generation).ptr;
   const std::string_view generationText(generationDigits, static_cast<std::size_t>(end - generationDigits));
-  SI::FnvState first = prefix.first;
-  SI::FnvState second = prefix.second;
+  CommandIdentityPrefix state = prefix;
   for (const std::string_view part : {amountText, account, generationText, sessionInstance}) {
-    first.updatePart(part);
-    second.updatePart(part);
+    hashPartOn(state, part);
   }
-  const std::uint64_t h1 = first.finish();
-  const std::uint64_t h2 = second.finish();
+  const std::uint64_t h1 = SI::mix(state.first);
+  const std::uint64_t h2 = SI::mix(state.second);
   kit::Uuid::Bytes bytes{};
   for (int i = 0; i < 8; ++i) {
     bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(h1 >> (56 - 8 * i));

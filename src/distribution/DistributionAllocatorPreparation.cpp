@@ -256,6 +256,7 @@ PreparedAccounts prepareAccounts(const DistributionAllocatorRequest& request) {
   stableOrder(ordered, [](const auto* a, const auto* b) { return accountOrder(*a, *b); });
 
   PreparedAccounts result;
+  result.accounts.reserve(ordered.size());
   std::optional<foundation::UserID> expectedUser;
   std::set<foundation::AccountID> seen;
   const auto& settings = request.settings;
