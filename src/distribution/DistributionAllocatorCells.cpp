@@ -41,12 +41,12 @@ DistributionAllocatedCell allocateCell(const DistributionAllocatorRequest& reque
     throw AllocationError(factsFailure ? CellFailure::incompleteExecutionFacts : CellFailure::noEligibleAccounts);
   }
 
-  const Weighting weighting =
-      makeWeighting(request, weightingShared, canonicalCellIdentity, planIdentity, seedDigest, entry.playID, accounts);
+  const AccountWeights weighting =
+      accountWeights(request, weightingShared, canonicalCellIdentity, planIdentity, seedDigest, entry.playID, accounts);
   const foundation::ProductID& primary = request.settings.primaryProductID;
   const foundation::ProductID& fallback = request.settings.fallbackProductID;
 
-  CandidateSelection primarySelection = candidates(primary, entry.playID, routing, accounts, capacity, weighting);
+  CandidateSelection primarySelection = placedCandidates(primary, entry.playID, routing, accounts, capacity, weighting);
   std::vector<DistributionAccountExclusion> cellExclusions =
       mergedWith(std::vector<DistributionAccountExclusion>(exclusions.begin(), exclusions.end()),
                  primarySelection.exclusions);
@@ -66,7 +66,7 @@ DistributionAllocatedCell allocateCell(const DistributionAllocatorRequest& reque
     firstCapacity = primaryCapacity;
   } else {
     if (!allowsFallback) throw AllocationError(CellFailure::forbiddenSplitCapacityInsufficient);
-    CandidateSelection fallbackSelection = candidates(fallback, entry.playID, routing, accounts, capacity, weighting);
+    CandidateSelection fallbackSelection = placedCandidates(fallback, entry.playID, routing, accounts, capacity, weighting);
     cellExclusions = mergedWith(cellExclusions, fallbackSelection.exclusions);
     if (fallbackSelection.candidates.empty() && !fallbackSelection.exclusions.empty()) {
       throw AllocationError(CellFailure::incompleteExecutionFacts, std::move(fallbackSelection.exclusions));
@@ -85,9 +85,37 @@ DistributionAllocatedCell allocateCell(const DistributionAllocatorRequest& reque
     if (rest > 0) segments.push_back(Segment{fallback, rest});
   }
 
+  // The place of an account in `accounts` (its first place, should it come twice): by a binary search
+  // when the accounts come in account order, as prepared accounts do, else through a map.
+  const auto accountIDOf = [&](std::size_t i) -> const foundation::AccountID& {
+    return accounts[i].snapshot.identity.accountID;
+  };
+  bool inOrder = true;
+  for (std::size_t i = 1; i < accounts.size() && inOrder; ++i) inOrder = !(accountIDOf(i) < accountIDOf(i - 1));
   std::unordered_map<foundation::AccountID, std::size_t> indexOf;
-  indexOf.reserve(accounts.size());
-  for (std::size_t i = 0; i < accounts.size(); ++i) indexOf.emplace(accounts[i].snapshot.identity.accountID, i);
+  if (!inOrder) {
+    indexOf.reserve(accounts.size());
+    for (std::size_t i = 0; i < accounts.size(); ++i) indexOf.emplace(accountIDOf(i), i);
+  }
+  const auto placeOf = [&](const foundation::AccountID& accountID) -> std::optional<std::size_t> {
+    if (!inOrder) {
+      const auto found = indexOf.find(accountID);
+      if (found == indexOf.end()) return std::nullopt;
+      return found->second;
+    }
+    std::size_t low = 0;
+    std::size_t high = accounts.size();
+    while (low < high) {
+      const std::size_t middle = low + (high - low) / 2;
+      if (accountIDOf(middle) < accountID) {
+        low = middle + 1;
+      } else {
+        high = middle;
+      }
+    }
+    if (low == accounts.size() || accountIDOf(low) != accountID) return std::nullopt;
+    return low;
+  };
   std::vector<kit::Decimal> allocated(accounts.size());
   std::vector<DistributionCommandDraft> commands;
   commands.reserve(accounts.size() * segments.size());
@@ -99,7 +127,7 @@ DistributionAllocatedCell allocateCell(const DistributionAllocatorRequest& reque
     const bool reused = s == 0 && firstSelection;
     CandidateSelection selection =
         reused ? std::move(*firstSelection)
-               : candidates(segment.productID, entry.playID, routing, accounts, capacity, weighting);
+               : placedCandidates(segment.productID, entry.playID, routing, accounts, capacity, weighting);
     if (!reused) cellExclusions = mergedWith(cellExclusions, selection.exclusions);
     const std::size_t selected = selection.candidates.size();
     std::vector<Candidate> accepting;
@@ -118,19 +146,19 @@ DistributionAllocatedCell allocateCell(const DistributionAllocatorRequest& reque
     std::optional<CommandIdentityPrefix> prefix;
     for (const SegmentAllocation& allocation : allocateSegment(segment.amount, accepting, acceptingCapacity)) {
       if (!(allocation.amount > 0)) continue;
-      const auto index = indexOf.find(allocation.candidate.accountID);
-      if (index == indexOf.end()) throw AllocationError(CellFailure::conservationViolation);
-      const PreparedAccount& account = accounts[index->second];
+      const std::optional<std::size_t> index = placeOf(allocation.candidate.accountID);
+      if (!index) throw AllocationError(CellFailure::conservationViolation);
+      const PreparedAccount& account = accounts[*index];
       if (!prefix) {
         prefix = commandIdentityPrefix(request, canonicalCellIdentity, planIdentity, seedDigest, target,
                                        segment.productID, entry.playID, weightingShared);
       }
       DistributionCommandDraft draft =
           makeCommand(request, entry, canonicalCellIdentity, planIdentity, seedDigest, target, account,
-                      allocation.candidate, allocation.amount, weightingShared, index->second, *prefix);
+                      allocation.candidate, allocation.amount, weightingShared, *index, *prefix);
       if (!draft.freezes()) throw AllocationError(CellFailure::invalidDecimal);
       commands.push_back(std::move(draft));
-      allocated[index->second] = cmath::add(allocated[index->second], allocation.amount);
+      allocated[*index] = cmath::add(allocated[*index], allocation.amount);
       capacity.consume(allocation.candidate.accountID, segment.productID, entry.playID, allocation.amount);
     }
   }
@@ -143,11 +171,8 @@ DistributionAllocatedCell allocateCell(const DistributionAllocatorRequest& reque
   std::vector<DistributionAccountWeight> weights;
   weights.reserve(accounts.size());
   for (std::size_t i = 0; i < accounts.size(); ++i) {
-    const foundation::AccountID& accountID = accounts[i].snapshot.identity.accountID;
-    const auto weight = weighting.weights.find(accountID);
-    weights.push_back(DistributionAccountWeight{
-        accountID, weight == weighting.weights.end() ? std::uint16_t{0} : weight->second,
-        foundation::DecimalAmount(allocated[i])});
+    weights.push_back(DistributionAccountWeight{accountIDOf(i), weighting.weights[i],
+                                                foundation::DecimalAmount(allocated[i])});
   }
   return DistributionAllocatedCell{
       .stableKey = entry.stableKey,

@@ -183,6 +183,12 @@ struct Weighting {
   std::unordered_map<foundation::AccountID, std::uint64_t> ranks;
 };
 
+// The same, as the weight and rank of each account at its place in the accounts they were drawn for.
+struct AccountWeights {
+  std::vector<std::uint16_t> weights;
+  std::vector<std::uint64_t> ranks;
+};
+
 class CapacityState;
 
 // A usable market text: present, 1 to 16 user-perceived characters, no white space at either end.
@@ -199,6 +205,10 @@ std::vector<DistributionAccountExclusion> mergedExclusions(std::span<const Distr
 CandidateSelection candidates(const foundation::ProductID& productID, const foundation::PlayID& playID,
                               const DistributionPlayRouting& routing, std::span<const PreparedAccount> accounts,
                               const CapacityState& capacity, const Weighting& weighting);
+// As above, with the weights of the accounts at their places.
+CandidateSelection placedCandidates(const foundation::ProductID& productID, const foundation::PlayID& playID,
+                              const DistributionPlayRouting& routing, std::span<const PreparedAccount> accounts,
+                              const CapacityState& capacity, const AccountWeights& weighting);
 
 // --- Capacity accounting and the segment split ---------------------------------------------------
 
@@ -275,6 +285,12 @@ struct WeightingContext {
 };
 WeightingContext weightingContext(const DistributionAllocatorRequest& request,
                                   std::span<const PreparedAccount> accounts);
+
+// As below, as the weights of the accounts at their places.
+AccountWeights accountWeights(const DistributionAllocatorRequest& request, const WeightingContext& shared,
+                              std::string_view canonicalCellIdentity, const DistributionPlanIdentity& planIdentity,
+                              const DistributionReplaySeedDigest& seedDigest, const foundation::PlayID& playID,
+                              std::span<const PreparedAccount> accounts);
 
 // As above, with the request's shared texts worked out once for the same accounts.
 Weighting makeWeighting(const DistributionAllocatorRequest& request, const WeightingContext& shared,

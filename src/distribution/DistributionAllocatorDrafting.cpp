@@ -47,10 +47,10 @@ Weighting makeWeighting(const DistributionAllocatorRequest& request, std::string
                        playID, accounts);
 }
 
-Weighting makeWeighting(const DistributionAllocatorRequest& request, const WeightingContext& shared,
-                        std::string_view canonicalCellIdentity, const DistributionPlanIdentity& planIdentity,
-                        const DistributionReplaySeedDigest& seedDigest, const foundation::PlayID& playID,
-                        std::span<const PreparedAccount> accounts) {
+AccountWeights accountWeights(const DistributionAllocatorRequest& request, const WeightingContext& shared,
+                              std::string_view canonicalCellIdentity, const DistributionPlanIdentity& planIdentity,
+                              const DistributionReplaySeedDigest& seedDigest, const foundation::PlayID& playID,
+                              std::span<const PreparedAccount> accounts) {
   const strategy::StrategyPlan& plan = request.plan;
   // Every weight and rank text begins with the same joined context, itself one part: hash it once and
   // go on from there. The context is streamed part by part, after its own length, without building it.
@@ -65,11 +65,10 @@ Weighting makeWeighting(const DistributionAllocatorRequest& request, const Weigh
   for (const std::string_view part : parts) contextState.updatePart(part);
 
   const bool random = request.settings.weighting == DistributionWeightingMethod::random;
-  Weighting weighting;
+  AccountWeights weighting;
   weighting.weights.reserve(accounts.size());
   weighting.ranks.reserve(accounts.size());
   for (std::size_t i = 0; i < accounts.size(); ++i) {
-    const foundation::AccountID& accountID = accounts[i].snapshot.identity.accountID;
     const std::string& accountText = shared.accountTexts.at(i);
     std::uint16_t weight = 100;
     if (random) {
@@ -77,8 +76,25 @@ Weighting makeWeighting(const DistributionAllocatorRequest& request, const Weigh
       weight = static_cast<std::uint16_t>(state.updatePart("weight").updatePart(accountText).finish() % 201);
     }
     SI::FnvState state = contextState;
-    weighting.weights[accountID] = weight;
-    weighting.ranks[accountID] = state.updatePart("rank").updatePart(accountText).finish();
+    weighting.weights.push_back(weight);
+    weighting.ranks.push_back(state.updatePart("rank").updatePart(accountText).finish());
+  }
+  return weighting;
+}
+
+Weighting makeWeighting(const DistributionAllocatorRequest& request, const WeightingContext& shared,
+                        std::string_view canonicalCellIdentity, const DistributionPlanIdentity& planIdentity,
+                        const DistributionReplaySeedDigest& seedDigest, const foundation::PlayID& playID,
+                        std::span<const PreparedAccount> accounts) {
+  const AccountWeights drawn =
+      accountWeights(request, shared, canonicalCellIdentity, planIdentity, seedDigest, playID, accounts);
+  Weighting weighting;
+  weighting.weights.reserve(accounts.size());
+  weighting.ranks.reserve(accounts.size());
+  for (std::size_t i = 0; i < accounts.size(); ++i) {
+    const foundation::AccountID& accountID = accounts[i].snapshot.identity.accountID;
+    weighting.weights[accountID] = drawn.weights[i];
+    weighting.ranks[accountID] = drawn.ranks[i];
   }
   return weighting;
 }
