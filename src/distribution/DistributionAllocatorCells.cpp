@@ -66,7 +66,8 @@ DistributionAllocatedCell allocateCell(const DistributionAllocatorRequest& reque
     firstCapacity = primaryCapacity;
   } else {
     if (!allowsFallback) throw AllocationError(CellFailure::forbiddenSplitCapacityInsufficient);
-    CandidateSelection fallbackSelection = placedCandidates(fallback, entry.playID, routing, accounts, capacity, weighting);
+    CandidateSelection fallbackSelection =
+        placedCandidates(fallback, entry.playID, routing, accounts, capacity, weighting);
     cellExclusions = mergedWith(cellExclusions, fallbackSelection.exclusions);
     if (fallbackSelection.candidates.empty() && !fallbackSelection.exclusions.empty()) {
       throw AllocationError(CellFailure::incompleteExecutionFacts, std::move(fallbackSelection.exclusions));
