@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const orv::kit::json::Error&) {
     return 0;
   }
-  const auto back = orv::kit::json::decodeText<DistributorConfiguration>(orv::kit::json::encodeText(configuration));
+  const auto back =
+      orv::kit::json::decodeText<DistributorConfiguration>(orv::kit::json::encodeText(configuration));
   check(back == configuration);
   try {
     configuration.validate();
@@ -37,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   (void)configuration.allocationOptions();
   for (const auto& proxy : configuration.proxies) (void)proxy.endpoint();
-  const auto blanked = orv::kit::json::decodeText<DistributorConfiguration>(DistributorConfigurationFile::documentText(configuration));
+  const auto blanked = orv::kit::json::decodeText<DistributorConfiguration>(
+      DistributorConfigurationFile::documentText(configuration));
   check(blanked.token.empty());
   return 0;
 }

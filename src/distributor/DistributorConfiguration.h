@@ -57,7 +57,8 @@ struct DistributorConfiguration {
   std::string token;
   distribution::DistributionWeightingMethod weighting = distribution::DistributionWeightingMethod::random;
   distribution::DistributionInputAmountMode inputMode = distribution::DistributionInputAmountMode::actual;
-  distribution::DistributionVirtualRoundingRule rounding = distribution::DistributionVirtualRoundingRule::roundUp;
+  distribution::DistributionVirtualRoundingRule rounding =
+      distribution::DistributionVirtualRoundingRule::roundUp;
   std::string preparation = "seal_prepare";  // or "new_period"
   bool allowsFallback = false;
   std::map<std::string, std::string> markets{{"orvane20", "A"}, {"orvane_disk", "A"}};
@@ -82,7 +83,8 @@ struct DistributorConfiguration {
   friend bool operator==(const DistributorConfiguration&, const DistributorConfiguration&) = default;
 
  private:
-  friend DistributorConfiguration fromJson(const kit::json::Value& json, kit::json::Tag<DistributorConfiguration>);
+  friend DistributorConfiguration fromJson(const kit::json::Value& json,
+                                           kit::json::Tag<DistributorConfiguration>);
   struct Undefaulted {};
   explicit DistributorConfiguration(Undefaulted) {}
 };

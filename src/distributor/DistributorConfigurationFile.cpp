@@ -53,19 +53,22 @@ std::optional<DistributorConfiguration> DistributorConfigurationFile::loadNow(bo
   return configuration;
 }
 
-void DistributorConfigurationFile::saveNow(const DistributorConfiguration& configuration, bool boundToHubLogin) const {
+void DistributorConfigurationFile::saveNow(const DistributorConfiguration& configuration,
+                                           bool boundToHubLogin) const {
   // Encoded first: a configuration that cannot be written touches neither the store nor the file.
   const std::string text = documentText(configuration);
   if (!boundToHubLogin) storeSecret(*secrets_, configuration.identity, configuration.token);
-  for (const DistributorProxy& proxy : configuration.proxies) storeSecret(*secrets_, proxy.id, proxy.password);
+  for (const DistributorProxy& proxy : configuration.proxies)
+    storeSecret(*secrets_, proxy.id, proxy.password);
   kit::AtomicFile::write(path_, text);
 }
 
-asio::awaitable<std::optional<DistributorConfiguration>> DistributorConfigurationFile::load(bool boundToHubLogin) const {
-  co_return co_await kit::runBlocking(blockingPool_, [path = path_, secrets = secrets_, pool = blockingPool_,
-                                                      boundToHubLogin] {
-    return DistributorConfigurationFile(path, secrets, pool).loadNow(boundToHubLogin);
-  });
+asio::awaitable<std::optional<DistributorConfiguration>> DistributorConfigurationFile::load(
+    bool boundToHubLogin) const {
+  co_return co_await kit::runBlocking(
+      blockingPool_, [path = path_, secrets = secrets_, pool = blockingPool_, boundToHubLogin] {
+        return DistributorConfigurationFile(path, secrets, pool).loadNow(boundToHubLogin);
+      });
 }
 
 asio::awaitable<void> DistributorConfigurationFile::save(DistributorConfiguration configuration,

@@ -43,7 +43,8 @@ DistributorPresets DistributorPresets::factory() {
   return presets;
 }
 
-DistributorExecutionValues DistributorPresets::executionValues(const std::map<std::string, std::string>& markets) const {
+DistributorExecutionValues DistributorPresets::executionValues(
+    const std::map<std::string, std::string>& markets) const {
   DistributorExecutionValues result;
   for (const std::string_view productView : kPresetProductOrder) {
     const std::string product(productView);

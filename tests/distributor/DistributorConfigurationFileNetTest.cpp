@@ -27,27 +27,27 @@ TEST(DistributorConfigurationFileNetTest, SecretsRoundTripThroughGnomeKeyring) {
   configuration.proxies.push_back(proxy);
 
   EXPECT_EQ(session.runInChild([&]() -> std::string {
-              boost::asio::io_context io;
-              DistributorConfigurationFile file(path, kit::makeSecretServiceItemStore(kDistributorKeyringSchema),
-                                                io.get_executor());
-              settingstest::runToEnd(io, file.save(configuration, false));
-              return "";
-            }),
+    boost::asio::io_context io;
+    DistributorConfigurationFile file(path, kit::makeSecretServiceItemStore(kDistributorKeyringSchema),
+                                      io.get_executor());
+    settingstest::runToEnd(io, file.save(configuration, false));
+    return "";
+  }),
             "");
   const std::string text = test::slurp(path);
   EXPECT_EQ(text.find("keyring-token-5d1e"), std::string::npos);
   EXPECT_EQ(text.find("keyring-pass-90c2"), std::string::npos);
 
   EXPECT_EQ(session.runInChild([&]() -> std::string {
-              boost::asio::io_context io;
-              DistributorConfigurationFile file(path, kit::makeSecretServiceItemStore(kDistributorKeyringSchema),
-                                                io.get_executor());
-              const auto read = settingstest::runToEnd(io, file.load(false));
-              if (!read) return "no configuration";
-              if (read->token != "keyring-token-5d1e") return "the token did not come back";
-              if (read->proxies.at(0).password != "keyring-pass-90c2") return "the password did not come back";
-              return *read == configuration ? "" : "another configuration";
-            }),
+    boost::asio::io_context io;
+    DistributorConfigurationFile file(path, kit::makeSecretServiceItemStore(kDistributorKeyringSchema),
+                                      io.get_executor());
+    const auto read = settingstest::runToEnd(io, file.load(false));
+    if (!read) return "no configuration";
+    if (read->token != "keyring-token-5d1e") return "the token did not come back";
+    if (read->proxies.at(0).password != "keyring-pass-90c2") return "the password did not come back";
+    return *read == configuration ? "" : "another configuration";
+  }),
             "");
 }
 
@@ -56,18 +56,18 @@ TEST(DistributorConfigurationFileNetTest, ALockedKeyringFailsTheSaveAndWritesNot
   test::TempDir root;
   const auto path = root.path() / "configuration.json";
   EXPECT_EQ(session.runInChild([&]() -> std::string {
-              boost::asio::io_context io;
-              DistributorConfigurationFile file(path, kit::makeSecretServiceItemStore(kDistributorKeyringSchema),
-                                                io.get_executor());
-              DistributorConfiguration configuration;
-              configuration.token = "never-stored";
-              try {
-                settingstest::runToEnd(io, file.save(configuration, false));
-              } catch (const kit::SecretItemError&) {
-                return "";
-              }
-              return "the save went through";
-            }),
+    boost::asio::io_context io;
+    DistributorConfigurationFile file(path, kit::makeSecretServiceItemStore(kDistributorKeyringSchema),
+                                      io.get_executor());
+    DistributorConfiguration configuration;
+    configuration.token = "never-stored";
+    try {
+      settingstest::runToEnd(io, file.save(configuration, false));
+    } catch (const kit::SecretItemError&) {
+      return "";
+    }
+    return "the save went through";
+  }),
             "");
   EXPECT_FALSE(std::filesystem::exists(path));
 }

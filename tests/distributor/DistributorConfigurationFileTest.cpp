@@ -47,7 +47,8 @@ TEST_F(DistributorConfigurationFileTest, SecretsGoToTheStoreAndComeBack) {
   EXPECT_NE(text.find("\"token\":\"\""), std::string::npos);
   EXPECT_EQ(test::modeOf(file().path()), 0600u);
   EXPECT_EQ(secrets->copy("orvane28.distributor", configuration.identity.upperString()), "hub-token-1f9c");
-  EXPECT_EQ(secrets->copy("orvane28.distributor", configuration.proxies[0].id.upperString()), "proxy-pass-77ab");
+  EXPECT_EQ(secrets->copy("orvane28.distributor", configuration.proxies[0].id.upperString()),
+            "proxy-pass-77ab");
   EXPECT_EQ(secrets->size(), 2u);
 
   EXPECT_EQ(runToEnd(io, file().load(false)), configuration);
@@ -86,7 +87,8 @@ TEST_F(DistributorConfigurationFileTest, AStoreFailureFailsTheSaveAndTheFileStay
   DistributorConfiguration second = first;
   second.host = "hub.example";
   second.token = "another-token";
-  for (const auto call : {test::MemorySecretItemStore::Call::update, test::MemorySecretItemStore::Call::remove}) {
+  for (const auto call :
+       {test::MemorySecretItemStore::Call::update, test::MemorySecretItemStore::Call::remove}) {
     secrets->failNext(call);
     if (call == test::MemorySecretItemStore::Call::remove) second.proxies[0].password = "";
     EXPECT_THROW(runToEnd(io, file().save(second, false)), kit::SecretItemError);

@@ -60,16 +60,17 @@ TEST(DistributorPresets, ExecutionValuesFollowTheMarketColumn) {
   for (const Row& row : rows) {
     const DistributorExecutionValues values = presetsSmallTable().executionValues(row.markets);
     ASSERT_TRUE(values.contains("orvane20")) << row.name;
-    EXPECT_EQ(values.at("orvane20").at("big"), (DistributorExecutionValue{"1.95", *row.bigRebate})) << row.name;
+    EXPECT_EQ(values.at("orvane20").at("big"), (DistributorExecutionValue{"1.95", *row.bigRebate}))
+        << row.name;
   }
   // Column D on a row of three texts leaves the play out; the other plays stay.
   const DistributorExecutionValues d = presetsSmallTable().executionValues({{"orvane20", "D"}});
   EXPECT_FALSE(d.at("orvane20").contains("odd"));
   const DistributorExecutionValues a = presetsSmallTable().executionValues({});
-  EXPECT_EQ(a.at("orvane20").at("odd"), (DistributorExecutionValue{"1.9", ""}));      // "%" alone
+  EXPECT_EQ(a.at("orvane20").at("odd"), (DistributorExecutionValue{"1.9", ""}));           // "%" alone
   EXPECT_EQ(a.at("orvane20").at("small"), (DistributorExecutionValue{"letters", "1.5"}));  // unchecked
-  EXPECT_FALSE(a.at("orvane20").contains("even"));  // no odds for 双
-  EXPECT_FALSE(a.contains("orvane_disk"));          // no key, not an empty map
+  EXPECT_FALSE(a.at("orvane20").contains("even"));                                         // no odds for 双
+  EXPECT_FALSE(a.contains("orvane_disk"));  // no key, not an empty map
   EXPECT_EQ(a.at("orvane20").size(), 3u);
 }
 
@@ -78,11 +79,13 @@ TEST(DistributorPresets, DocumentKeepsTextsAndRequiresBothKeys) {
   presets.odds["other"]["board"]["key"] = " 01.50 ";
   const DistributorPresets back = kit::json::decodeText<DistributorPresets>(kit::json::encodeText(presets));
   EXPECT_EQ(back, presets);
-  for (const char* text : {R"({"odds":{}})", R"({"rebates":{}})", R"({"odds":{"p":{"main":{"大":1.9}}},"rebates":{}})",
-                           R"({"odds":{},"rebates":{"p":{"大小":"1%"}}})", R"([])"}) {
+  for (const char* text :
+       {R"({"odds":{}})", R"({"rebates":{}})", R"({"odds":{"p":{"main":{"大":1.9}}},"rebates":{}})",
+        R"({"odds":{},"rebates":{"p":{"大小":"1%"}}})", R"([])"}) {
     EXPECT_THROW(kit::json::decodeText<DistributorPresets>(text), kit::json::Error) << text;
   }
-  EXPECT_EQ(kit::json::decodeText<DistributorPresets>(R"({"odds":{},"rebates":{},"extra":1})"), DistributorPresets{});
+  EXPECT_EQ(kit::json::decodeText<DistributorPresets>(R"({"odds":{},"rebates":{},"extra":1})"),
+            DistributorPresets{});
 }
 
 }  // namespace

@@ -19,7 +19,8 @@ template <class T>
 using Outcome = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
 
 template <class T>
-asio::awaitable<void> capture(asio::awaitable<T> op, std::optional<Outcome<T>>* result, std::exception_ptr* error) {
+asio::awaitable<void> capture(asio::awaitable<T> op, std::optional<Outcome<T>>* result,
+                              std::exception_ptr* error) {
   try {
     if constexpr (std::is_void_v<T>) {
       co_await std::move(op);
