@@ -217,9 +217,10 @@ asio::awaitable<void> SchedulerModel::deleteAccount(config::V3LocalAccountRecord
     throw SchedulerError(SchedulerError::Kind::accountMustBeDisabled);
   }
   const auto epoch = epoch_;
+  auto files = files_;
   auto remove = saccountsPort(lifecycle_->deleteAccount);
   co_await remove(id, config::V3LocalConfigurationService::port(service_));
-  if (auto files = files_) co_await files->removeAccount(id.rawValue());
+  if (files) co_await files->removeAccount(id.rawValue());
 
   // The preferences and the ledger of another sign-in are not this account's.
   if (epoch != epoch_) throw SchedulerError(SchedulerError::Kind::accountUnavailable);
