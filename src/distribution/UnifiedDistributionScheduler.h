@@ -1,0 +1,158 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "distribution/AccountReadSchedulerAuthority.h"
+#include "distribution/AccountStateSnapshotStore.h"
+#include "distribution/DistributionAllocatorModels.h"
+#include "distribution/DistributionLedgerStore.h"
+#include "distribution/QuorvelPlatformReadPort.h"
+#include "distribution/UnifiedSchedulerLease.h"
+#include "distribution/UnifiedSchedulerModels.h"
+#include "kit/Actor.h"
+#include "kit/Clock.h"
+
+namespace orv::distribution {
+
+// Runs distribution for one signed-in local user: the run phase and epoch, the per-user process
+// lease, the account read port, start-up recovery and the projection of the ledger's manual holds
+// onto the account snapshots. An actor held by shared_ptr: every operation runs on its strand and
+// keeps the scheduler alive until it ends, so releasing the scheduler while an operation waits is safe.
+//
+// No lock is held across a wait. An operation that waits reads the run epoch when it begins and checks
+// it, the lease and the phase again after every wait (requireRunning); stop and start-up recovery change
+// all memory before their first wait, so what runs during their ledger step already sees `stopped`.
+class UnifiedDistributionScheduler final : public kit::Actor,
+                                           public AccountReadSchedulerAuthority,
+                                           public std::enable_shared_from_this<UnifiedDistributionScheduler> {
+ public:
+  // The receiver of the stop trace line.
+  using PhaseTrace = std::function<void(std::string_view)>;
+
+  // Checks nothing: start and start-up recovery check the user of the ledger and of the store.
+  // `clock` stamps the events and must outlive the scheduler.
+  UnifiedDistributionScheduler(asio::any_io_executor executor, foundation::UserID userID, StrategyPlanSource planSource,
+                               std::shared_ptr<AccountStateSnapshotStore> snapshots,
+                               std::shared_ptr<DistributionLedgerStore> ledger,
+                               std::shared_ptr<UserSchedulerLeaseFactory> leaseFactory,
+                               std::shared_ptr<UnifiedSchedulerEventRecording> events, kit::Clock& clock);
+  ~UnifiedDistributionScheduler() override;
+
+  // ---- AccountReadSchedulerAuthority
+
+  foundation::UserID userID() const override { return userID_; }
+  std::shared_ptr<AccountStateSnapshotStore> snapshots() const override { return snapshots_; }
+  // stopped / running / paused with "collecting", "frozen", "paused" or "stopped" and the phase's period.
+  asio::awaitable<DistributionRuntimeSnapshot> runtimeSnapshot() override;
+  // Throws AccountPlatformReadWiringError: schedulerNotCollecting when paused, stopped, or frozen where
+  // collecting is required; schedulerPeriodMismatch when busy with another period or none.
+  asio::awaitable<DistributionFreezeBoundary> accountReadBoundary(foundation::PeriodID expectedTargetPeriod,
+                                                                  bool requireCollecting) override;
+
+  // ---- Run controls and start-up recovery (UnifiedSchedulerError, or the ledger's error)
+
+  // Stops whatever runs, settles the ledger (nothing is sent again), brings the snapshots' pauses in line
+  // with it and records ("scheduler_recovered", "stopped_no_external_effect"). Stays stopped.
+  asio::awaitable<DistributionLedgerRecoveryReport> recoverAtStartup();
+  // Takes the user's lease and writes "running": `collecting` without a period.
+  asio::awaitable<void> start();
+  asio::awaitable<void> pause();
+  asio::awaitable<void> resume();
+  // Never fails before its ledger write: memory is reset and the lease freed first.
+  asio::awaitable<void> stop();
+
+  // ---- Queries
+
+  // True while an operation is in progress (the ledger is not asked then), else the ledger's answer for
+  // the prepared cycle.
+  asio::awaitable<bool> hasUnfinishedWork();
+  asio::awaitable<bool> hasActiveOperations();
+  asio::awaitable<bool> isSubmitting(foundation::AccountID accountID);
+  // The run epoch, and whether work begun under an epoch may still act.
+  asio::awaitable<std::uint64_t> executionGeneration();
+  asio::awaitable<bool> isExecutionCurrent(std::uint64_t epoch);
+
+  // ---- Account read port
+
+  // Refuses (userScopeMismatch, keeping the installed port) a port of another user, of another snapshot
+  // store object, or with a freshness policy out of bounds. Does not call the port.
+  asio::awaitable<void> installAccountReadPort(QuorvelPlatformReadPort port);
+  asio::awaitable<void> removeAccountReadPort();
+  // The plays per product a plan needs read: each entry's play on its product, and on every product its
+  // routing names a market for.
+  static foundation::AccountExecutionFactsRequirements executionRequirements(
+      const strategy::StrategyPlan& plan, const DistributionAllocatorSettings& settings,
+      const foundation::AccountExecutionFreshnessPolicy& freshness);
+
+  // ---- Manual holds
+
+  // Projects every hold of the ledger that the snapshots do not show yet and lifts every shown pause the
+  // ledger reports resolved or expired; returns the number of pause changes, and records
+  // ("manual_projection_synced", "ledger_authoritative") when there was one.
+  asio::awaitable<std::int64_t> synchronizeResolvedManualProjections();
+
+  // ---- Stop trace
+
+  // Settable at any time, from any thread; read under a lock and called outside it.
+  static void setPhaseTrace(PhaseTrace trace);
+  static PhaseTrace phaseTrace();
+  // A trace that writes each line to the program's diagnostic log.
+  static PhaseTrace diagnosticLogPhaseTrace();
+
+ private:
+  friend struct UnifiedDistributionSchedulerTestAccess;
+  using Self = std::shared_ptr<UnifiedDistributionScheduler>;
+
+  asio::awaitable<DistributionFreezeBoundary> doAccountReadBoundary(Self self, foundation::PeriodID expected,
+                                                                    bool requireCollecting);
+  asio::awaitable<DistributionLedgerRecoveryReport> doRecoverAtStartup(Self self);
+  asio::awaitable<void> doStart(Self self);
+  asio::awaitable<void> doPause(Self self);
+  asio::awaitable<void> doResume(Self self);
+  asio::awaitable<void> doStop(Self self);
+  asio::awaitable<bool> doHasUnfinishedWork(Self self);
+  template <class T, class F>
+  asio::awaitable<T> onActor(F read);
+  asio::awaitable<void> doInstallAccountReadPort(Self self, QuorvelPlatformReadPort port);
+  asio::awaitable<void> doRemoveAccountReadPort(Self self);
+  asio::awaitable<std::int64_t> doSynchronizeProjections(Self self);
+
+  // On the strand.
+  DistributionRuntimeSnapshot runtimeSnapshotNow() const;
+  DistributionFreezeBoundary accountReadBoundaryNow(const foundation::PeriodID& expected, bool requireCollecting) const;
+  void requireUserScope() const;
+  // Throws notRunning unless `epoch` is the current run's, a lease is held and the run is not paused.
+  void requireRunning(std::uint64_t epoch) const;
+  void releaseLease() noexcept;
+  void traceStop(std::string_view source) const;
+  asio::awaitable<void> synchronizeReadPort();
+  asio::awaitable<void> record(std::string_view code, std::string_view detailCode);
+
+  const foundation::UserID userID_;
+  const StrategyPlanSource planSource_;
+  const std::shared_ptr<AccountStateSnapshotStore> snapshots_;
+  const std::shared_ptr<DistributionLedgerStore> ledger_;
+  const std::shared_ptr<UserSchedulerLeaseFactory> leaseFactory_;
+  const std::shared_ptr<UnifiedSchedulerEventRecording> events_;
+  kit::Clock& clock_;
+
+  // On the strand only.
+  UnifiedSchedulerPhase phase_;
+  std::uint64_t runEpoch_ = 0;
+  std::int64_t activeOperations_ = 0;
+  std::map<foundation::AccountID, std::int64_t> submittingAccounts_;
+  std::optional<PreparedUnifiedDistributionCycle> prepared_;
+  std::map<DistributionCycleID, PreparedUnifiedDistributionCycle> frozenCycles_;
+  std::unique_ptr<UserSchedulerProcessLease> lease_;
+  std::vector<foundation::PeriodID> closedPeriods_;
+  std::optional<QuorvelPlatformReadPort> accountReadPort_;
+};
+
+}  // namespace orv::distribution
