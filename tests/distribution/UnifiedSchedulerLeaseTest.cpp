@@ -2,10 +2,7 @@
 // exclusive lock within the process and across processes, and release.
 
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,11 +12,11 @@
 #include <thread>
 
 #include "distribution/UnifiedSchedulerLease.h"
+#include "SchedulerLeaseHolderProcess.h"
 #include "support/FaultyFileSystem.h"
 #include "support/Patience.h"
 #include "support/TempDir.h"
 
-extern char** environ;
 
 namespace orv::distribution {
 namespace {
@@ -193,50 +190,9 @@ TEST_F(UnifiedSchedulerLeaseTest, ConcurrentReleasesCloseTheFileOnce) {
   }
 }
 
-// A child process that holds the user's lease.
-class LeaseHolderProcess {
- public:
-  LeaseHolderProcess(const std::filesystem::path& base, const foundation::UserID& user) : ready_(base / "holder.ready") {
-    const std::string driver = ORV_SCHEDULER_LEASE_HOLDER;
-    const std::string baseText = base.string(), userText = user.rawValue().lowerString(), readyText = ready_.string();
-    char* argv[] = {const_cast<char*>(driver.c_str()), const_cast<char*>(baseText.c_str()),
-                    const_cast<char*>(userText.c_str()), const_cast<char*>(readyText.c_str()), nullptr};
-    started_ = ::posix_spawn(&pid_, driver.c_str(), nullptr, nullptr, argv, environ) == 0;
-  }
-  ~LeaseHolderProcess() { kill(); }
-
-  // Waits until the child holds the lease (or ended without it).
-  bool waitUntilHeld() {
-    if (!started_) return false;
-    const auto deadline = std::chrono::steady_clock::now() + test::kPatience;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (std::filesystem::exists(ready_)) return true;
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return false;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  }
-  void kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-
- private:
-  std::filesystem::path ready_;
-  pid_t pid_ = -1;
-  bool started_ = false;
-};
-
 TEST_F(UnifiedSchedulerLeaseTest, AnotherProcessHoldsTheLockUntilItIsKilled) {
   auto factory = UserSchedulerLeaseFactory::standard(dir_.path(), fs_);
-  LeaseHolderProcess holder(dir_.path(), kUserU);
+  test::LeaseHolderProcess holder(dir_.path(), kUserU);
   ASSERT_TRUE(holder.waitUntilHeld());
   expectLeaseError<LeaseError::AlreadyHeld>([&] { factory->acquire(kUserU); });
   EXPECT_NO_THROW(factory->acquire(kUserV));

@@ -1,0 +1,415 @@
+// The unified scheduler over a real ledger file, the real snapshot store and the real lease: its run
+// controls and their races, start-up recovery, the stop trace, the read boundary and the projection of
+// the ledger's manual holds onto the snapshots.
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "AccountFactsFixtures.h"
+#include "LedgerTestSupport.h"
+#include "SchedulerLeaseHolderProcess.h"
+#include "distribution/AccountPlatformReadWiringEvent.h"
+#include "distribution/UnifiedDistributionScheduler.h"
+#include "kit/AsyncTestSupport.h"
+#include "support/FaultyFileSystem.h"
+#include "support/TempDir.h"
+
+namespace orv::distribution {
+
+// The scheduler's insides, for tests: states that the preparing and freezing operations reach.
+struct UnifiedDistributionSchedulerTestAccess {
+  static void setPhase(UnifiedDistributionScheduler& s, UnifiedSchedulerPhase phase) { s.phase_ = std::move(phase); }
+  static void setPrepared(UnifiedDistributionScheduler& s, PreparedUnifiedDistributionCycle cycle) {
+    s.prepared_ = std::move(cycle);
+  }
+  static void setActiveOperations(UnifiedDistributionScheduler& s, std::int64_t n) { s.activeOperations_ = n; }
+  static const UnifiedSchedulerPhase& phase(const UnifiedDistributionScheduler& s) { return s.phase_; }
+};
+
+namespace {
+
+namespace ff = facts_fixtures;
+using SchedulerAccess = UnifiedDistributionSchedulerTestAccess;
+using SchedulerError = UnifiedSchedulerError;
+using Phase = UnifiedSchedulerPhase;
+
+foundation::PeriodID schedulerPeriod(std::string_view text) { return ff::period(text); }
+
+template <class Case, class F>
+void expectSchedulerError(F action) {
+  try {
+    action();
+    ADD_FAILURE() << "no error, expected " << Case::kCode;
+  } catch (const SchedulerError& error) {
+    EXPECT_EQ(error.code(), Case::kCode);
+  }
+}
+
+// Collects the stop trace lines while a test runs.
+class TraceCapture {
+ public:
+  TraceCapture() {
+    UnifiedDistributionScheduler::setPhaseTrace([this](std::string_view line) {
+      std::lock_guard guard(lock_);
+      lines_.emplace_back(line);
+    });
+  }
+  ~TraceCapture() { UnifiedDistributionScheduler::setPhaseTrace(nullptr); }
+  std::vector<std::string> lines() {
+    std::lock_guard guard(lock_);
+    return lines_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::string> lines_;
+};
+
+class UnifiedDistributionSchedulerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ledger_ = DistributionLedgerStore::openNow(io_.get_executor(), ledgerFile(), ff::theUser());
+    leases_ = UserSchedulerLeaseFactory::standard(ledgerFile().parent_path(), fs_);
+    scheduler_ = makeScheduler(ledger_, store_);
+  }
+
+  std::filesystem::path ledgerFile() const { return dir_.path() / "Global" / "Distribution" / "ledger.sqlite"; }
+  std::shared_ptr<AccountStateSnapshotStore> makeStore(foundation::UserID user = ff::theUser()) {
+    return AccountStateSnapshotStore::create(io_.get_executor(), user, ff::contract(), {300, 5},
+                                             AccountRuntimeClock(clock_));
+  }
+  std::shared_ptr<UnifiedDistributionScheduler> makeScheduler(std::shared_ptr<DistributionLedgerStore> ledger,
+                                                              std::shared_ptr<AccountStateSnapshotStore> store) {
+    const strategy::StrategyDescriptor descriptor(foundation::StrategyID(ff::filledUuid(5)), 1, "plan",
+                                                  {ff::product("orvane20")});
+    return std::make_shared<UnifiedDistributionScheduler>(io_.get_executor(), ff::theUser(),
+                                                          StrategyPlanSource::disconnected(descriptor), store,
+                                                          std::move(ledger), leases_, recorder_, clock_);
+  }
+
+  template <class T>
+  T run(asio::awaitable<T> op) {
+    if constexpr (std::is_void_v<T> || std::is_default_constructible_v<T>) {
+      return test::runUntilIdle(io_, clock_, std::move(op));
+    } else {
+      return *test::runUntilIdle(io_, clock_, detail::resultInOptional(std::move(op)));
+    }
+  }
+  UnifiedDistributionScheduler& scheduler() { return *scheduler_; }
+  std::uint64_t epoch() { return run(scheduler().executionGeneration()); }
+  DistributionRuntimeSnapshot status() { return run(scheduler().runtimeSnapshot()); }
+  LedgerRuntimeState ledgerState() { return run(ledger_->runtimeFact()).state; }
+  std::vector<std::pair<std::string, std::string>> events() {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& e : run(recorder_->events())) out.emplace_back(e.code, e.detailCode);
+    return out;
+  }
+  bool leaseFree() {
+    try {
+      leases_->acquire(ff::theUser())->release();
+      return true;
+    } catch (const UserSchedulerLeaseError&) {
+      return false;
+    }
+  }
+
+  // ---- Ledger states, built with the ledger's own operations
+
+  // Registers A's session in the ledger and logs it in to the snapshot store.
+  void signIn(const foundation::AccountSessionIdentity& session) {
+    run(ledger_->registerAccount(session, true, false));
+    run(store_->acceptLoginSucceeded({session, clock_.now()}));
+  }
+  FrozenDistributionCycleContext freeze(const std::string& periodText, const foundation::AccountSessionIdentity& session) {
+    const auto context = test::ledger::sampleContext("scheduler/" + periodText, periodText);
+    std::vector<FrozenDistributionCommand> commands;
+    for (const char* key : {"K1", "K2"}) {
+      commands.push_back(
+          test::ledger::sampleCommand(context, session.accountID, session.generation, session.sessionInstanceID, key));
+    }
+    run(ledger_->createDraftCycle(context));
+    run(ledger_->freezeCycle(context, commands, std::nullopt));
+    return context;
+  }
+  std::vector<DistributionCommandID> commandIDs(const FrozenDistributionCycleContext& context) {
+    std::vector<DistributionCommandID> ids;
+    for (const auto& fact : run(ledger_->commandFacts(context.cycleID))) ids.push_back(fact.commandID);
+    return ids;
+  }
+  // An attempt across its send boundary, its account held by the boundary fallback.
+  void crossBoundary(const foundation::ActionID& attempt, const FrozenDistributionCycleContext& context,
+                     const foundation::AccountSessionIdentity& session) {
+    run(ledger_->recordSubmissionIntent(attempt, context.cycleID, session.accountID, commandIDs(context)));
+    ASSERT_TRUE(run(ledger_->markSendBoundary(attempt)));
+    run(ledger_->armBoundaryAssistanceFallback(attempt));
+  }
+  // An attempt whose platform answer timed out: it waits for a person.
+  void pendingManual(const foundation::ActionID& attempt, const FrozenDistributionCycleContext& context,
+                     const foundation::AccountSessionIdentity& session) {
+    crossBoundary(attempt, context, session);
+    run(ledger_->stageResponse(attempt, LedgerResponseKind::timeout, std::nullopt, std::nullopt, {}));
+    ASSERT_EQ(run(ledger_->classifyResponse(attempt)), LedgerAttemptState::pendingManual);
+  }
+  std::optional<ManualAssistancePause> shownPause(const foundation::AccountID& account) {
+    const auto snapshot = run(store_->snapshot(account));
+    return snapshot ? snapshot->manualAssistance : std::nullopt;
+  }
+
+  test::TempDir dir_;
+  test::FaultyFileSystem fs_;
+  asio::io_context io_;
+  kit::VirtualClock clock_{io_};
+  std::shared_ptr<AccountStateSnapshotStore> store_ = makeStore();
+  std::shared_ptr<BoundedUnifiedSchedulerEventRecorder> recorder_ =
+      std::make_shared<BoundedUnifiedSchedulerEventRecorder>(io_.get_executor());
+  std::shared_ptr<DistributionLedgerStore> ledger_;
+  std::shared_ptr<UserSchedulerLeaseFactory> leases_;
+  std::shared_ptr<UnifiedDistributionScheduler> scheduler_;
+};
+
+using Event = std::pair<std::string, std::string>;
+
+// ---- Run controls
+
+TEST_F(UnifiedDistributionSchedulerTest, AFreshSchedulerIsStoppedAndStopsAgainOnRequest) {
+  TraceCapture trace;
+  EXPECT_EQ(status(), (DistributionRuntimeSnapshot{DistributionRuntimeState::stopped, "stopped", std::nullopt}));
+  EXPECT_EQ(epoch(), 0u);
+  run(scheduler().stop());
+  EXPECT_EQ(epoch(), 1u);
+  EXPECT_EQ(ledgerState(), LedgerRuntimeState::stopped);
+  EXPECT_EQ(events(), (std::vector<Event>{{"scheduler_stopped", "explicit"}}));
+  EXPECT_TRUE(trace.lines().empty());
+}
+
+TEST_F(UnifiedDistributionSchedulerTest, StartLocksTheUsersLeaseBesideTheLedgerAndStopFreesIt) {
+  TraceCapture trace;
+  run(scheduler().start());
+  EXPECT_EQ(SchedulerAccess::phase(scheduler()), Phase::collecting());
+  EXPECT_EQ(status(), (DistributionRuntimeSnapshot{DistributionRuntimeState::running, "collecting", std::nullopt}));
+  EXPECT_EQ(ledgerState(), LedgerRuntimeState::running);
+  EXPECT_EQ(epoch(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(dir_.path() / "Global" / "Distribution" / "OrvaneV3UnifiedSchedulerRuntimeLease" /
+                                      ("user-" + ff::theUser().rawValue().lowerString() + ".lock")));
+  EXPECT_FALSE(leaseFree());
+  // A scheduler of the same user in another process cannot take the lease.
+  test::LeaseHolderProcess second(ledgerFile().parent_path(), ff::theUser());
+  EXPECT_FALSE(second.waitUntilHeld());
+  EXPECT_EQ(second.exitCode(), 3);
+
+  expectSchedulerError<SchedulerError::AlreadyRunning>([&] { run(scheduler().start()); });
+  EXPECT_EQ(epoch(), 1u);
+  EXPECT_FALSE(leaseFree());
+
+  run(scheduler().stop());
+  EXPECT_TRUE(leaseFree());
+  EXPECT_EQ(ledgerState(), LedgerRuntimeState::stopped);
+  EXPECT_EQ(epoch(), 2u);
+  EXPECT_EQ(events(), (std::vector<Event>{{"scheduler_started", "explicit"}, {"scheduler_stopped", "explicit"}}));
+  const auto lines = trace.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  const std::string head = "调度器转停止 来源=stop 原状态=collecting(nil) | ";
+  EXPECT_EQ(lines[0].substr(0, head.size()), head);
+  const auto rest = lines[0].substr(head.size());
+  std::size_t frames = rest.empty() ? 0 : 1;
+  for (std::size_t at = rest.find(" | "); at != std::string::npos; at = rest.find(" | ", at + 3)) ++frames;
+  EXPECT_LE(frames, 10u);
+}
+
+TEST_F(UnifiedDistributionSchedulerTest, AStartWhileAnotherProcessHoldsTheLeaseChangesNothing) {
+  test::LeaseHolderProcess other(ledgerFile().parent_path(), ff::theUser());
+  ASSERT_TRUE(other.waitUntilHeld());
+  expectSchedulerError<SchedulerError::LeaseUnavailable>([&] { run(scheduler().start()); });
+  EXPECT_EQ(epoch(), 0u);
+  EXPECT_EQ(status().statusText, "stopped");
+  EXPECT_TRUE(events().empty());
+  other.kill();
+  run(scheduler().start());
+  EXPECT_EQ(status().statusText, "collecting");
+}
+
+TEST_F(UnifiedDistributionSchedulerTest, AFailedLedgerWriteLeavesTheStartStoppedWithTheLeaseFree) {
+  run(ledger_->shutdown());
+  EXPECT_THROW(run(scheduler().start()), DistributionLedgerError);
+  EXPECT_EQ(status().statusText, "stopped");
+  EXPECT_EQ(epoch(), 1u);
+  EXPECT_TRUE(leaseFree());
+  EXPECT_TRUE(events().empty());
+
+  // A stop still resets everything before it reports the ledger's failure, and records nothing.
+  EXPECT_THROW(run(scheduler().stop()), DistributionLedgerError);
+  EXPECT_EQ(epoch(), 2u);
+  EXPECT_TRUE(events().empty());
+}
+
+TEST_F(UnifiedDistributionSchedulerTest, AStopDuringStartsWriteEndsThatStart) {
+  auto starting = test::spawn(io_.get_executor(), scheduler().start());
+  auto stopping = test::spawn(io_.get_executor(), scheduler().stop());
+  io_.restart();
+  clock_.runUntilIdle();
+  ASSERT_TRUE(starting->done && stopping->done);
+  ASSERT_TRUE(starting->error);
+  expectSchedulerError<SchedulerError::NotRunning>([&] { std::rethrow_exception(starting->error); });
+  EXPECT_FALSE(stopping->error);
+  EXPECT_EQ(status().statusText, "stopped");
+  EXPECT_TRUE(leaseFree());
+  EXPECT_EQ(ledgerState(), LedgerRuntimeState::stopped);
+  EXPECT_EQ(events(), (std::vector<Event>{{"scheduler_stopped", "explicit"}}));
+}
+
+TEST_F(UnifiedDistributionSchedulerTest, ASecondStartDuringTheFirstsWriteFindsTheLeaseTaken) {
+  auto first = test::spawn(io_.get_executor(), scheduler().start());
+  auto second = test::spawn(io_.get_executor(), scheduler().start());
+  io_.restart();
+  clock_.runUntilIdle();
+  ASSERT_TRUE(first->done && second->done);
+  EXPECT_FALSE(first->error);
+  ASSERT_TRUE(second->error);
+  expectSchedulerError<SchedulerError::LeaseUnavailable>([&] { std::rethrow_exception(second->error); });
+  EXPECT_EQ(status().statusText, "collecting");
+  EXPECT_EQ(epoch(), 1u);
+}
+
+TEST_F(UnifiedDistributionSchedulerTest, PauseAndResumeKeepTheRunAndItsPeriod) {
+  expectSchedulerError<SchedulerError::NotRunning>([&] { run(scheduler().pause()); });
+  expectSchedulerError<SchedulerError::NotPaused>([&] { run(scheduler().resume()); });
+  run(scheduler().start());
+  expectSchedulerError<SchedulerError::NotPaused>([&] { run(scheduler().resume()); });
+  const auto runEpoch = epoch();
+  EXPECT_TRUE(run(scheduler().isExecutionCurrent(runEpoch)));
+
+  SchedulerAccess::setPhase(scheduler(), Phase::collecting(schedulerPeriod("1001")));
+  run(scheduler().pause());
+  run(scheduler().pause());  // pausing while paused pauses again
+  EXPECT_EQ(SchedulerAccess::phase(scheduler()), Phase::paused(schedulerPeriod("1001")));
+  EXPECT_EQ(ledgerState(), LedgerRuntimeState::paused);
+  EXPECT_EQ(status(), (DistributionRuntimeSnapshot{DistributionRuntimeState::paused, "paused", schedulerPeriod("1001")}));
+  EXPECT_FALSE(run(scheduler().isExecutionCurrent(runEpoch)));  // paused work may not act
+  EXPECT_EQ(epoch(), runEpoch);
+
+  run(scheduler().resume());
+  EXPECT_EQ(SchedulerAccess::phase(scheduler()), Phase::collecting(schedulerPeriod("1001")));
+  EXPECT_EQ(ledgerState(), LedgerRuntimeState::running);
+  EXPECT_TRUE(run(scheduler().isExecutionCurrent(runEpoch)));
+  EXPECT_FALSE(run(scheduler().isExecutionCurrent(runEpoch - 1)));
+  EXPECT_EQ(events(), (std::vector<Event>{{"scheduler_started", "explicit"},
+                                          {"scheduler_paused", "explicit"},
+                                          {"scheduler_paused", "explicit"},
+                                          {"scheduler_resumed", "explicit"}}));
+  run(scheduler().stop());
+  EXPECT_FALSE(run(scheduler().isExecutionCurrent(runEpoch)));
+}
+
+TEST_F(UnifiedDistributionSchedulerTest, ResumeReturnsToTheFrozenPeriodOnlyWhenTheLedgerSaysFrozen) {
+  const auto session = ff::session(1);
+  signIn(session);
+  const auto frozen = freeze("1001", session);
+  const auto draft = test::ledger::sampleContext("scheduler/draft", "1002");
+  run(ledger_->createDraftCycle(draft));
+  run(scheduler().start());
+  const DistributionAllocatorOutput noAllocation{schedulerPeriod("1001"), frozen.strategyID, frozen.strategyInstanceID,
+                                                 std::nullopt,            std::nullopt,       {}};
+
+  SchedulerAccess::setPrepared(scheduler(), {frozen, noAllocation, {}});
+  SchedulerAccess::setPhase(scheduler(), Phase::paused(std::nullopt));
+  run(scheduler().resume());
+  EXPECT_EQ(SchedulerAccess::phase(scheduler()), Phase::frozen(schedulerPeriod("1001")));
+
+  SchedulerAccess::setPrepared(scheduler(), {draft, noAllocation, {}});
+  SchedulerAccess::setPhase(scheduler(), Phase::paused(schedulerPeriod("1002")));
+  run(scheduler().resume());
+  EXPECT_EQ(SchedulerAccess::phase(scheduler()), Phase::collecting(schedulerPeriod("1002")));
+}
+
+TEST_F(UnifiedDistributionSchedulerTest, UnfinishedWorkIsTrueWhileAnOperationRunsWithoutAskingTheLedger) {
+  EXPECT_FALSE(run(scheduler().hasUnfinishedWork()));
+  EXPECT_FALSE(run(scheduler().hasActiveOperations()));
+  EXPECT_FALSE(run(scheduler().isSubmitting(ff::accountA())));
+  SchedulerAccess::setActiveOperations(scheduler(), 1);
+  run(ledger_->shutdown());  // a ledger question would fail now
+  EXPECT_TRUE(run(scheduler().hasUnfinishedWork()));
+  EXPECT_TRUE(run(scheduler().hasActiveOperations()));
+  SchedulerAccess::setActiveOperations(scheduler(), 0);
+  EXPECT_THROW(run(scheduler().hasUnfinishedWork()), DistributionLedgerError);
+}
+
+TEST_F(UnifiedDistributionSchedulerTest, AnotherUsersLedgerOrStoreIsRefusedWithNothingChanged) {
+  const auto bootsBefore = run(ledger_->runtimeFact()).bootGeneration;
+  const auto otherLedger =
+      DistributionLedgerStore::openNow(io_.get_executor(), dir_.path() / "other" / "ledger.sqlite", ff::otherUser());
+  const std::shared_ptr<UnifiedDistributionScheduler> schedulers[] = {makeScheduler(otherLedger, store_),
+                                                                      makeScheduler(ledger_, makeStore(ff::otherUser()))};
+  for (const auto& s : schedulers) {
+    expectSchedulerError<SchedulerError::UserScopeMismatch>([&] { run(s->start()); });
+    expectSchedulerError<SchedulerError::UserScopeMismatch>([&] { run(s->recoverAtStartup()); });
+    EXPECT_EQ(run(s->executionGeneration()), 0u);
+    EXPECT_EQ(run(s->runtimeSnapshot()).statusText, "stopped");
+  }
+  EXPECT_TRUE(leaseFree());
+  EXPECT_TRUE(events().empty());
+  EXPECT_EQ(run(ledger_->runtimeFact()).bootGeneration, bootsBefore);  // no recovery ran
+}
+
+// ---- Start-up recovery and the read port's run-state synchronisation
+
+TEST_F(UnifiedDistributionSchedulerTest, RecoveryStopsSettlesTheLedgerAndProjectsItsHolds) {
+  TraceCapture trace;
+  int synchronised = 0;
+  run(scheduler().installAccountReadPort(QuorvelPlatformReadPort(
+      ff::theUser(), store_, {120, 5}, nullptr, [&synchronised]() -> asio::awaitable<void> {
+        ++synchronised;
+        co_return;
+      })));
+  const auto session = ff::session(1);
+  signIn(session);
+  const auto context = freeze("1001", session);
+  const auto attempt = ff::actionNumber(1);
+  crossBoundary(attempt, context, session);  // the process died after the boundary
+  run(scheduler().start());
+  EXPECT_EQ(synchronised, 1);
+  ASSERT_FALSE(shownPause(session.accountID));
+
+  const auto report = run(scheduler().recoverAtStartup());
+  EXPECT_EQ(report.runtimeState, LedgerRuntimeState::stopped);
+  ASSERT_EQ(report.attempts.size(), 1u);
+  EXPECT_EQ(report.attempts[0].attemptID, attempt);
+  EXPECT_TRUE(report.accountsRequiringManualAssistance.contains(session.accountID));
+  EXPECT_EQ(status().statusText, "stopped");
+  EXPECT_EQ(ledgerState(), LedgerRuntimeState::stopped);
+  EXPECT_EQ(epoch(), 2u);
+  EXPECT_TRUE(leaseFree());
+  EXPECT_EQ(synchronised, 2);
+
+  const auto held = run(ledger_->unresolvedAssistanceProjectionTasks());
+  ASSERT_EQ(held.size(), 1u);
+  const auto pause = shownPause(session.accountID);
+  ASSERT_TRUE(pause);
+  EXPECT_EQ(pause->identity, (foundation::AccountActionIdentity{attempt, session, context.targetPeriod}));
+  EXPECT_EQ(pause->reasonCode, held[0].reasonCode);
+  EXPECT_EQ(pause->pausedAt, clock_.now());
+  EXPECT_EQ(events(), (std::vector<Event>{{"scheduler_started", "explicit"},
+                                          {"manual_projection_synced", "ledger_authoritative"},
+                                          {"scheduler_recovered", "stopped_no_external_effect"}}));
+  const auto lines = trace.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("调度器转停止 来源=recoverAtStartup 原状态=collecting(nil) | ", 0), 0u);
+
+  // Recovery of a stopped scheduler writes no trace; a second recovery projects nothing new.
+  run(scheduler().recoverAtStartup());
+  EXPECT_EQ(trace.lines().size(), 1u);
+  EXPECT_EQ(events().back(), (Event{"scheduler_recovered", "stopped_no_external_effect"}));
+  EXPECT_EQ(events().size(), 4u);
+}
+
+TEST_F(UnifiedDistributionSchedulerTest, ARecoveryWhoseLedgerFailsReportsItAfterStopping) {
+  run(scheduler().start());
+  run(ledger_->shutdown());
+  EXPECT_THROW(run(scheduler().recoverAtStartup()), DistributionLedgerError);
+  EXPECT_EQ(status().statusText, "stopped");
+  EXPECT_TRUE(leaseFree());
+  EXPECT_EQ(events(), (std::vector<Event>{{"scheduler_started", "explicit"}}));
+}
+
+}  // namespace
+}  // namespace orv::distribution
