@@ -411,5 +411,191 @@ TEST_F(UnifiedDistributionSchedulerTest, ARecoveryWhoseLedgerFailsReportsItAfter
   EXPECT_EQ(events(), (std::vector<Event>{{"scheduler_started", "explicit"}}));
 }
 
+// ---- Account read boundary and execution requirements
+
+TEST_F(UnifiedDistributionSchedulerTest, TheReadBoundaryFollowsThePhaseRowByRow) {
+  using Failure = AccountPlatformReadWiringFailure;
+  const auto p = schedulerPeriod("1001");
+  const auto q = schedulerPeriod("1002");
+  const struct {
+    Phase phase;
+    bool requireCollecting;
+    std::variant<DistributionFreezeState, Failure> expected;
+  } rows[] = {
+      {Phase::collecting(p), true, DistributionFreezeState::collecting},
+      {Phase::collecting(p), false, DistributionFreezeState::collecting},
+      {Phase::collecting(q), true, Failure::schedulerPeriodMismatch},
+      {Phase::collecting(q), false, Failure::schedulerPeriodMismatch},
+      {Phase::collecting(), true, Failure::schedulerPeriodMismatch},
+      {Phase::collecting(), false, Failure::schedulerPeriodMismatch},
+      {Phase::frozen(p), true, Failure::schedulerNotCollecting},
+      {Phase::frozen(q), true, Failure::schedulerNotCollecting},
+      {Phase::frozen(p), false, DistributionFreezeState::frozen},
+      {Phase::frozen(q), false, Failure::schedulerPeriodMismatch},
+      {Phase::paused(p), true, Failure::schedulerNotCollecting},
+      {Phase::paused(p), false, Failure::schedulerNotCollecting},
+      {Phase::paused(), false, Failure::schedulerNotCollecting},
+      {Phase::stopped(), true, Failure::schedulerNotCollecting},
+      {Phase::stopped(), false, Failure::schedulerNotCollecting},
+  };
+  for (const auto& row : rows) {
+    SchedulerAccess::setPhase(scheduler(), row.phase);
+    const std::string name = toString(row.phase) + (row.requireCollecting ? " requiring collecting" : "");
+    try {
+      const auto boundary = run(scheduler().accountReadBoundary(p, row.requireCollecting));
+      ASSERT_TRUE(std::holds_alternative<DistributionFreezeState>(row.expected)) << name;
+      EXPECT_EQ(boundary, (DistributionFreezeBoundary{p, std::get<DistributionFreezeState>(row.expected)})) << name;
+    } catch (const AccountPlatformReadWiringError& error) {
+      ASSERT_TRUE(std::holds_alternative<Failure>(row.expected)) << name << ": " << error.code();
+      EXPECT_EQ(error.failure(), std::get<Failure>(row.expected)) << name;
+    }
+    EXPECT_EQ(SchedulerAccess::phase(scheduler()), row.phase);  // nothing changes
+  }
+}
+
+TEST_F(UnifiedDistributionSchedulerTest, OnlyAPortOfThisUserThisStoreObjectAndABoundedFreshnessIsInstalled) {
+  std::vector<std::string> synchronised;
+  const auto port = [&](std::string name, foundation::UserID user, std::shared_ptr<AccountStateSnapshotStore> store,
+                        foundation::AccountExecutionFreshnessPolicy freshness) {
+    return QuorvelPlatformReadPort(user, std::move(store), freshness, nullptr,
+                                   [&synchronised, name]() -> asio::awaitable<void> {
+                                     synchronised.push_back(name);
+                                     co_return;
+                                   });
+  };
+  run(scheduler().installAccountReadPort(port("first", ff::theUser(), store_, {300, 5})));  // both bounds included
+  const struct {
+    const char* name;
+    foundation::UserID user;
+    std::shared_ptr<AccountStateSnapshotStore> store;
+    foundation::AccountExecutionFreshnessPolicy freshness;
+  } refused[] = {
+      {"another user", ff::otherUser(), store_, {120, 5}},
+      {"a second store with the same content", ff::theUser(), makeStore(), {120, 5}},
+      {"ttl 300.5", ff::theUser(), store_, {300.5, 5}},
+      {"ttl 0.5", ff::theUser(), store_, {0.5, 5}},
+      {"skew 5.5", ff::theUser(), store_, {120, 5.5}},
+  };
+  for (const auto& r : refused) {
+    expectSchedulerError<SchedulerError::UserScopeMismatch>(
+        [&] { run(scheduler().installAccountReadPort(port(r.name, r.user, r.store, r.freshness))); });
+  }
+  EXPECT_TRUE(synchronised.empty());  // installing calls nothing
+  run(scheduler().start());
+  EXPECT_EQ(synchronised, std::vector<std::string>{"first"});  // the refused ports left the first in place
+
+  run(scheduler().installAccountReadPort(port("second", ff::theUser(), store_, {1, 0})));
+  run(scheduler().pause());
+  run(scheduler().removeAccountReadPort());
+  run(scheduler().stop());
+  EXPECT_EQ(synchronised, (std::vector<std::string>{"first", "second"}));
+}
+
+TEST(UnifiedSchedulerRequirementsTest, EveryPlayIsReadOnItsProductAndWhereverItMayBeRouted) {
+  const auto product = [](std::string_view p) { return ff::product(p); };
+  const auto play = [](std::string_view p) { return ff::play(p); };
+  const auto entry = [&](std::string_view productText, std::string_view playText) {
+    return strategy::StrategyPlanEntry{"key", product(productText), play(playText), ff::amount("10"), {}};
+  };
+  const strategy::StrategyPlan plan{foundation::StrategyID(ff::filledUuid(1)),
+                                    foundation::StrategyInstanceID(ff::filledUuid(2)),
+                                    schedulerPeriod("1001"),
+                                    {entry("main", "sum.13"), entry("main", "sum.13"), entry("main", "big")}};
+  const DistributionAllocatorSettings settings(
+      DistributionInputAmountMode::actual, product("main"), product("web"), DistributionPlayCatalogVersion::v1, {},
+      {{play("big"), DistributionPlayRouting(true, {{product("A"), "m1"}, {product("B"), "m2"}})},
+       {play("small"), DistributionPlayRouting(true, {{product("C"), "m3"}})}},
+      DistributionWeightingMethod::random);
+  const foundation::AccountExecutionFreshnessPolicy freshness{120, 5};
+  const auto required = UnifiedDistributionScheduler::executionRequirements(plan, settings, freshness);
+  const std::map<foundation::ProductID, std::set<foundation::PlayID>> expected{
+      {product("main"), {play("sum.13"), play("big")}}, {product("A"), {play("big")}}, {product("B"), {play("big")}}};
+  EXPECT_EQ(required.playsByProduct, expected);
+  EXPECT_EQ(required.freshness, freshness);
+}
+
+// ---- Manual holds: the snapshots follow the ledger
+
+TEST_F(UnifiedDistributionSchedulerTest, WithNothingToFollowSynchronisationChangesNothing) {
+  signIn(ff::session(1));
+  EXPECT_EQ(run(scheduler().synchronizeResolvedManualProjections()), 0);
+  EXPECT_TRUE(events().empty());
+}
+
+TEST_F(UnifiedDistributionSchedulerTest, AHoldIsShownOnceAndReplacesThePauseOfAnotherAttempt) {
+  const auto session = ff::session(1);
+  signIn(session);
+  // The snapshot shows a pause of an attempt the ledger knows nothing of.
+  const auto now = clock_.now();
+  ASSERT_TRUE(run(store_->applyManualAssistance(
+      {session, ManualAssistancePause({ff::actionNumber(9), session, schedulerPeriod("999")}, "old", now), 1, now})));
+  const auto context = freeze("1001", session);
+  const auto attempt = ff::actionNumber(1);
+  pendingManual(attempt, context, session);
+
+  EXPECT_EQ(run(scheduler().synchronizeResolvedManualProjections()), 1);
+  const auto pause = shownPause(session.accountID);
+  ASSERT_TRUE(pause);
+  EXPECT_EQ(pause->identity, (foundation::AccountActionIdentity{attempt, session, context.targetPeriod}));
+  EXPECT_EQ(pause->reasonCode, run(ledger_->unresolvedAssistanceProjectionTasks())[0].reasonCode);
+  EXPECT_EQ(run(store_->snapshot(session.accountID))->manualAssistanceRevision, 2u);
+
+  // Shown already: nothing is applied again and nothing recorded.
+  EXPECT_EQ(run(scheduler().synchronizeResolvedManualProjections()), 0);
+  EXPECT_EQ(events(), (std::vector<Event>{{"manual_projection_synced", "ledger_authoritative"}}));
+}
+
+TEST_F(UnifiedDistributionSchedulerTest, AResolvedHoldIsLiftedOnceEvenWhenItsCycleAlsoExpired) {
+  const auto session = ff::session(1);
+  signIn(session);
+  const auto context = freeze("1001", session);
+  const auto attempt = ff::actionNumber(1);
+  pendingManual(attempt, context, session);
+  ASSERT_EQ(run(scheduler().synchronizeResolvedManualProjections()), 1);
+  ASSERT_TRUE(shownPause(session.accountID));
+
+  run(ledger_->manuallyVerifySuccess(
+      {ff::actionNumber(2), attempt, session.accountID, context.cycleID, context.targetPeriod, commandIDs(context)}));
+  ASSERT_TRUE(run(ledger_->synchronizeManualProcessingWindow(schedulerPeriod("1002"), std::nullopt)));
+  ASSERT_EQ(run(ledger_->resolvedManualProjectionTasks()).size(), 1u);
+  ASSERT_EQ(run(ledger_->expiredAssistanceProjectionTasks()).size(), 1u);
+
+  EXPECT_EQ(run(scheduler().synchronizeResolvedManualProjections()), 1);  // the expired task finds no pause
+  EXPECT_FALSE(shownPause(session.accountID));
+  EXPECT_EQ(run(scheduler().synchronizeResolvedManualProjections()), 0);
+  EXPECT_EQ(events().size(), 2u);
+}
+
+TEST_F(UnifiedDistributionSchedulerTest, PausesOfAnotherSessionOrANewerAttemptStay) {
+  const auto old = ff::session(1);
+  signIn(old);
+  const auto context = freeze("1001", old);
+  const auto attempt = ff::actionNumber(1);
+  pendingManual(attempt, context, old);
+  // The account logged in again before anything was projected: the hold belongs to the old session.
+  const auto newer = ff::session(2);
+  run(store_->acceptLoginSucceeded({newer, clock_.now()}));
+  EXPECT_EQ(run(scheduler().synchronizeResolvedManualProjections()), 0);
+  EXPECT_FALSE(shownPause(old.accountID));
+
+  // The new session shows a pause of the same attempt; its resolution in the old session lifts nothing.
+  auto now = clock_.now();
+  ASSERT_TRUE(run(store_->applyManualAssistance(
+      {newer, ManualAssistancePause({attempt, newer, context.targetPeriod}, "held", now), 1, now})));
+  run(ledger_->manuallyVerifySuccess(
+      {ff::actionNumber(2), attempt, old.accountID, context.cycleID, context.targetPeriod, commandIDs(context)}));
+  ASSERT_EQ(run(ledger_->resolvedManualProjectionTasks()).size(), 1u);
+  EXPECT_EQ(run(scheduler().synchronizeResolvedManualProjections()), 0);
+  EXPECT_TRUE(shownPause(old.accountID));
+
+  // A pause of a newer attempt stays as well.
+  now = clock_.now();
+  ASSERT_TRUE(run(store_->applyManualAssistance(
+      {newer, ManualAssistancePause({ff::actionNumber(5), newer, context.targetPeriod}, "newer", now), 2, now})));
+  EXPECT_EQ(run(scheduler().synchronizeResolvedManualProjections()), 0);
+  EXPECT_EQ(shownPause(old.accountID)->identity.actionID, ff::actionNumber(5));
+  EXPECT_TRUE(events().empty());
+}
+
 }  // namespace
 }  // namespace orv::distribution
