@@ -68,6 +68,24 @@ class UnifiedDistributionScheduler final : public kit::Actor,
   // Never fails before its ledger write: memory is reset and the lease freed first.
   asio::awaitable<void> stop();
 
+  // ---- Preparing and freezing a period's cycle (UnifiedSchedulerError, or a collaborator's error)
+
+  // Gets the plan for `draw`, collects its target period, has the accounts' execution facts read again
+  // through the read port (when one is installed), and splits the plan over the accounts' snapshots as
+  // judged at the store clock's time (at `evaluatedAt` without a port): the whole plan, or the share of
+  // `assignedAccountID`. Keeps the result as the prepared cycle; writes nothing to the ledger.
+  asio::awaitable<PreparedUnifiedDistributionCycle> prepare(
+      strategy::DrawFact draw, DistributionAllocatorSettings settings, std::string replaySeed,
+      DistributionCycleID cycleID, kit::Instant evaluatedAt,
+      std::optional<foundation::AccountID> assignedAccountID = std::nullopt);
+  // Writes the prepared cycle into the ledger (a draft, the account rows, then the frozen cycle with
+  // every command in one transaction) and moves to `frozen` of its period.
+  asio::awaitable<PreparedUnifiedDistributionCycle> freezePreparedCycle(std::optional<kit::Decimal> planTotal);
+  // Ends the work on `period`, the period the phase carries (else periodClosed): its frozen cycles and
+  // any prepared cycle are dropped, and it is never prepared or submitted again by this scheduler.
+  // Back to collecting (or paused) without a period; stopped when no lease is held.
+  asio::awaitable<void> closePeriod(foundation::PeriodID period);
+
   // ---- Queries
 
   // True while an operation is in progress (the ledger is not asked then), else the ledger's answer for
@@ -123,6 +141,29 @@ class UnifiedDistributionScheduler final : public kit::Actor,
   asio::awaitable<void> doInstallAccountReadPort(Self self, QuorvelPlatformReadPort port);
   asio::awaitable<void> doRemoveAccountReadPort(Self self);
   asio::awaitable<std::int64_t> doSynchronizeProjections(Self self);
+  asio::awaitable<PreparedUnifiedDistributionCycle> doPrepare(Self self, strategy::DrawFact draw,
+                                                              DistributionAllocatorSettings settings,
+                                                              std::string replaySeed, DistributionCycleID cycleID,
+                                                              kit::Instant evaluatedAt,
+                                                              std::optional<foundation::AccountID> assignedAccountID);
+  asio::awaitable<PreparedUnifiedDistributionCycle> doFreeze(Self self, std::optional<kit::Decimal> planTotal);
+  asio::awaitable<void> doClosePeriod(Self self, foundation::PeriodID period);
+
+  // Counts one operation in progress for as long as it lives: every way out of the operation, a throw
+  // or a cancellation included, lowers the count again.
+  class OperationScope {
+   public:
+    explicit OperationScope(Self owner) : owner_(std::move(owner)) { ++owner_->activeOperations_; }
+    ~OperationScope() { --owner_->activeOperations_; }
+    OperationScope(const OperationScope&) = delete;
+    OperationScope& operator=(const OperationScope&) = delete;
+
+   private:
+    Self owner_;
+  };
+
+  // Accounts in ascending order of their upper-case UUID text.
+  static bool accountOrder(const foundation::AccountID& a, const foundation::AccountID& b);
 
   // On the strand.
   DistributionRuntimeSnapshot runtimeSnapshotNow() const;
@@ -151,7 +192,8 @@ class UnifiedDistributionScheduler final : public kit::Actor,
   std::optional<PreparedUnifiedDistributionCycle> prepared_;
   std::map<DistributionCycleID, PreparedUnifiedDistributionCycle> frozenCycles_;
   std::unique_ptr<UserSchedulerProcessLease> lease_;
-  std::vector<foundation::PeriodID> closedPeriods_;
+  std::vector<foundation::PeriodID> closedPeriods_;  // oldest first, at most kClosedPeriodsKept
+  static constexpr std::size_t kClosedPeriodsKept = 256;
   std::optional<QuorvelPlatformReadPort> accountReadPort_;
 };
 

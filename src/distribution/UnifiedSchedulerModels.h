@@ -4,6 +4,7 @@
 // phase, its trace events with their bounded recorder, the plan source, the prepared cycle, the
 // submission report and the manual commands. None of them is stored on disk.
 
+#include <concepts>
 #include <cstdint>
 #include <deque>
 #include <functional>
