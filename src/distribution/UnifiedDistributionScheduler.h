@@ -16,6 +16,7 @@
 #include "distribution/QuorvelPlatformReadPort.h"
 #include "distribution/UnifiedSchedulerLease.h"
 #include "distribution/UnifiedSchedulerModels.h"
+#include "foundation/AccountSubmissionCommand.h"
 #include "kit/Actor.h"
 #include "kit/Clock.h"
 
@@ -116,6 +117,12 @@ class UnifiedDistributionScheduler final : public kit::Actor,
   // ("manual_projection_synced", "ledger_authoritative") when there was one.
   asio::awaitable<std::int64_t> synchronizeResolvedManualProjections();
 
+  // ---- Outcomes
+
+  // A reason text reduced to 1 to 64 of A-Z a-z 0-9 "_" "-" ":": every other Unicode scalar becomes
+  // "_"; an empty text is "unclassified".
+  static std::string safeCode(std::string_view text);
+
   // ---- Stop trace
 
   // Settable at any time, from any thread; read under a lock and called outside it.
@@ -148,6 +155,23 @@ class UnifiedDistributionScheduler final : public kit::Actor,
                                                               std::optional<foundation::AccountID> assignedAccountID);
   asio::awaitable<PreparedUnifiedDistributionCycle> doFreeze(Self self, std::optional<kit::Decimal> planTotal);
   asio::awaitable<void> doClosePeriod(Self self, foundation::PeriodID period);
+
+  // Classifies the platform's answer to `outbound` and stages it in the ledger, receipt lines matched to
+  // the attempt's commands by their exact lower-case identifier text. Throws frozenFactsMismatch (before
+  // staging anything) for a line of no command or with odds the ledger cannot hold; a ledger error as is.
+  asio::awaitable<void> persist(foundation::AccountPlatformSubmissionResponse response,
+                                foundation::AccountSubmissionCommand outbound,
+                                std::vector<FrozenDistributionCommand> commands, foundation::ActionID attemptID);
+  // A write that may have reached the platform without a usable answer: the ledger keeps the attempt for
+  // a person (best effort, step by step), the account is paused and the event recorded. Never fails.
+  asio::awaitable<LedgerAttemptState> preservePostBoundaryManualState(foundation::AccountSessionIdentity identity,
+                                                                      foundation::AccountActionIdentity action,
+                                                                      foundation::ActionID attemptID,
+                                                                      std::string reasonCode);
+  // Shows a pause "submission_<state>" for `action` on the account's snapshot of exactly this session,
+  // unless it shows one already. Never fails.
+  asio::awaitable<void> projectAssistanceIfNeeded(foundation::AccountSessionIdentity identity,
+                                                  foundation::AccountActionIdentity action, LedgerAttemptState state);
 
   // Counts one operation in progress for as long as it lives: every way out of the operation, a throw
   // or a cancellation included, lowers the count again.

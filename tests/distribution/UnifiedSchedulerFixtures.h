@@ -43,6 +43,24 @@ struct UnifiedDistributionSchedulerTestAccess {
   static void addFrozenCycle(UnifiedDistributionScheduler& s, PreparedUnifiedDistributionCycle cycle) {
     s.frozenCycles_.insert_or_assign(cycle.context.cycleID, cycle);
   }
+  static asio::awaitable<void> persist(std::shared_ptr<UnifiedDistributionScheduler> s,
+                                       foundation::AccountPlatformSubmissionResponse response,
+                                       foundation::AccountSubmissionCommand outbound,
+                                       std::vector<FrozenDistributionCommand> commands, foundation::ActionID attemptID) {
+    co_await s->persist(std::move(response), std::move(outbound), std::move(commands), attemptID);
+  }
+  static asio::awaitable<LedgerAttemptState> preserve(std::shared_ptr<UnifiedDistributionScheduler> s,
+                                                      foundation::AccountSessionIdentity identity,
+                                                      foundation::AccountActionIdentity action,
+                                                      foundation::ActionID attemptID, std::string reasonCode) {
+    co_return co_await s->preservePostBoundaryManualState(std::move(identity), std::move(action), attemptID,
+                                                          std::move(reasonCode));
+  }
+  static asio::awaitable<void> project(std::shared_ptr<UnifiedDistributionScheduler> s,
+                                       foundation::AccountSessionIdentity identity,
+                                       foundation::AccountActionIdentity action, LedgerAttemptState state) {
+    co_await s->projectAssistanceIfNeeded(std::move(identity), std::move(action), state);
+  }
   static const std::optional<PreparedUnifiedDistributionCycle>& prepared(const UnifiedDistributionScheduler& s) {
     return s.prepared_;
   }
