@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
+#include <unordered_set>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +18,7 @@
 #include "distribution/QuorvelPlatformReadPort.h"
 #include "distribution/UnifiedSchedulerLease.h"
 #include "distribution/UnifiedSchedulerModels.h"
+#include "foundation/AccountPlatformWritePort.h"
 #include "foundation/AccountSubmissionCommand.h"
 #include "kit/Actor.h"
 #include "kit/Clock.h"
@@ -87,6 +90,21 @@ class UnifiedDistributionScheduler final : public kit::Actor,
   // Back to collecting (or paused) without a period; stopped when no lease is held.
   asio::awaitable<void> closePeriod(foundation::PeriodID period);
 
+  // ---- Submission
+
+  using WritePorts = std::map<foundation::AccountID, foundation::AccountPlatformWritePort>;
+  using AttemptIDs = std::map<foundation::AccountID, foundation::ActionID>;
+
+  // Sends the frozen cycle (`expectedCycleID`'s when it is frozen, else the prepared one's), each account
+  // in turn and each of its products in turn, every product batch across a send boundary recorded in the
+  // ledger. Only `onlyAccountID`'s commands when given; per account only the commands `includedCommandIDs`
+  // names, when it names the account. Throws periodClosed or notRunning for the cycle; every problem of
+  // an account is reported, not thrown. A batch whose attempt identity the ledger knows is never sent again.
+  asio::awaitable<UnifiedSchedulerSubmissionReport> submitFrozenCycle(
+      WritePorts writePorts, AttemptIDs attemptIDs, std::optional<foundation::AccountID> onlyAccountID = std::nullopt,
+      std::optional<DistributionCycleID> expectedCycleID = std::nullopt,
+      std::optional<std::map<foundation::AccountID, std::set<DistributionCommandID>>> includedCommandIDs = std::nullopt);
+
   // ---- Queries
 
   // True while an operation is in progress (the ledger is not asked then), else the ledger's answer for
@@ -156,6 +174,31 @@ class UnifiedDistributionScheduler final : public kit::Actor,
   asio::awaitable<PreparedUnifiedDistributionCycle> doFreeze(Self self, std::optional<kit::Decimal> planTotal);
   asio::awaitable<void> doClosePeriod(Self self, foundation::PeriodID period);
 
+  asio::awaitable<UnifiedSchedulerSubmissionReport> doSubmitFrozenCycle(
+      Self self, WritePorts writePorts, AttemptIDs attemptIDs, std::optional<foundation::AccountID> onlyAccountID,
+      std::optional<DistributionCycleID> expectedCycleID,
+      std::optional<std::map<foundation::AccountID, std::set<DistributionCommandID>>> includedCommandIDs);
+  // The engine: accounts in order, each account's products in order, one attempt per product batch.
+  // Never throws.
+  asio::awaitable<UnifiedSchedulerSubmissionReport> submit(Self self, FrozenDistributionCycleContext context,
+                                                           std::vector<FrozenDistributionCommand> commands,
+                                                           WritePorts writePorts, AttemptIDs attemptIDs,
+                                                           AttemptIDs retryOrigins,
+                                                           std::optional<std::uint64_t> expectedEpoch);
+  // One product batch of one account: replay check, binding proof, intent (or the prepared retry), the
+  // write through the port with the send boundary in its callback, and the outcome.
+  asio::awaitable<LedgerAttemptState> submitAccount(Self self, FrozenDistributionCycleContext context,
+                                                    foundation::AccountID accountID,
+                                                    std::vector<FrozenDistributionCommand> commands,
+                                                    foundation::AccountPlatformWritePort writePort,
+                                                    foundation::ActionID attemptID,
+                                                    std::optional<foundation::ActionID> retryOrigin, std::uint64_t epoch,
+                                                    std::unordered_set<foundation::ActionID> batchAttemptIDs);
+  // The boundary callback's body: marks the boundary durably (throws unless this call crossed it) and
+  // holds the account for a person in the ledger, inside two run checks.
+  asio::awaitable<void> crossSendBoundary(Self self, foundation::ActionID attemptID, std::uint64_t epoch);
+  static std::optional<kit::Decimal> decimal(const LedgerDecimalText& text);
+
   // Classifies the platform's answer to `outbound` and stages it in the ledger, receipt lines matched to
   // the attempt's commands by their exact lower-case identifier text. Throws frozenFactsMismatch (before
   // staging anything) for a line of no command or with odds the ledger cannot hold; a ledger error as is.
@@ -184,6 +227,19 @@ class UnifiedDistributionScheduler final : public kit::Actor,
 
    private:
     Self owner_;
+  };
+
+  // Holds each account's count of submissions in flight for as long as it lives.
+  class SubmittingScope {
+   public:
+    SubmittingScope(Self owner, std::vector<foundation::AccountID> accounts);
+    ~SubmittingScope();
+    SubmittingScope(const SubmittingScope&) = delete;
+    SubmittingScope& operator=(const SubmittingScope&) = delete;
+
+   private:
+    Self owner_;
+    std::vector<foundation::AccountID> accounts_;
   };
 
   // Accounts in ascending order of their upper-case UUID text.
@@ -219,6 +275,9 @@ class UnifiedDistributionScheduler final : public kit::Actor,
   std::vector<foundation::PeriodID> closedPeriods_;  // oldest first, at most kClosedPeriodsKept
   static constexpr std::size_t kClosedPeriodsKept = 256;
   std::optional<QuorvelPlatformReadPort> accountReadPort_;
+  // Attempt identities whose batch is being submitted: a second submission of one of them is refused
+  // before it writes anything, so one identity is never sent through two ports.
+  std::unordered_set<foundation::ActionID> attemptsInFlight_;
 };
 
 }  // namespace orv::distribution

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "UnifiedSchedulerFixtures.h"
+#include "distribution/DistributionStableIdentity.h"
 
 namespace orv::distribution {
 namespace {
@@ -472,6 +473,268 @@ TEST_F(UnifiedSchedulerCycleTest, TheNewest256ClosedPeriodsAreRemembered) {
   ASSERT_EQ(closed.size(), 256u);
   EXPECT_EQ(closed.front(), schedulerPeriod("2"));
   EXPECT_EQ(closed.back(), schedulerPeriod("257"));
+}
+
+// ---- Submission
+
+using WriteResult = foundation::AccountPlatformWriteResult;
+
+// What an account's scripted write port does with a command.
+struct PortScript {
+  enum class Mode { receipt, refuse, notSent, unknown, otherIdentity, park, stopInsideCallback };
+  Mode mode = Mode::receipt;
+  std::string reason = "boundary_timed_out";
+  std::vector<std::string> sent;  // the action identities that left, in order
+  int calls = 0;
+};
+
+class UnifiedSchedulerSubmissionTest : public UnifiedSchedulerCycleTest {
+ protected:
+  // Prepares and freezes the three-cell plan of 3301 over A and B.
+  PreparedUnifiedDistributionCycle frozenCycle() {
+    planScript_->plan = planFor();
+    run(scheduler().start());
+    prepare();
+    return run(scheduler().freezePreparedCycle(std::nullopt));
+  }
+  foundation::AccountPlatformWritePort portOf(const foundation::AccountSessionIdentity& session,
+                                              std::shared_ptr<PortScript> script) {
+    return {session, [this, script](foundation::AccountSubmissionCommand command,
+                                    foundation::AccountPlatformWritePort::BoundaryCallback crossed) {
+              return scriptedSubmit(this, script, std::move(command), std::move(crossed));
+            }};
+  }
+  static asio::awaitable<WriteResult> scriptedSubmit(UnifiedSchedulerSubmissionTest* test,
+                                                     std::shared_ptr<PortScript> script,
+                                                     foundation::AccountSubmissionCommand command,
+                                                     foundation::AccountPlatformWritePort::BoundaryCallback crossed) {
+    using Mode = PortScript::Mode;
+    ++script->calls;
+    const auto identity = command.identity;
+    if (script->mode == Mode::notSent) co_return WriteResult::DefinitelyNotSent{identity, script->reason};
+    bool boundaryHeld = true;
+    if (script->mode == Mode::stopInsideCallback) {
+      // The run stops while the boundary is being marked.
+      auto marking = test::spawn(test->io_.get_executor(), crossed(test->clock_.now()));
+      auto stopping = test::spawn(test->io_.get_executor(), test->scheduler_->stop());
+      while (!marking->done || !stopping->done) co_await asio::post(test->io_.get_executor(), asio::use_awaitable);
+      boundaryHeld = !marking->error;
+    } else {
+      try {
+        co_await crossed(test->clock_.now());
+      } catch (...) {
+        boundaryHeld = false;
+      }
+    }
+    if (!boundaryHeld) co_return WriteResult::DefinitelyNotSent{identity, "boundary_refused"};
+    script->sent.push_back(identity.actionID.rawValue().lowerString());
+    if (script->mode == Mode::park) co_await test->clock_.sleepFor(std::chrono::seconds(10));
+    switch (script->mode) {
+      case Mode::unknown:
+        co_return WriteResult::OutcomeUnknown{identity, script->reason};
+      case Mode::otherIdentity: {
+        auto other = identity;
+        other.actionID = ff::actionNumber(99);
+        co_return WriteResult::OutcomeUnknown{other, script->reason};
+      }
+      case Mode::refuse:
+        co_return WriteResult::Response{identity, false, identity.targetPeriod, {}};
+      default: {
+        WriteResult::Response response{identity, true, identity.targetPeriod, {}};
+        int n = 0;
+        for (const auto& item : command.items) {
+          response.items.push_back({item.itemID, "NO" + std::to_string(++n), item.frozenOdds});
+        }
+        co_return response;
+      }
+    }
+  }
+  UnifiedSchedulerSubmissionReport submitAll(std::optional<foundation::AccountID> only = std::nullopt) {
+    return run(scheduler().submitFrozenCycle({{ff::accountA(), portOf(a_, portA_)}, {ff::accountB(), portOf(b_, portB_)}},
+                                             attempts_, only));
+  }
+  // The attempt's failure code, else the reason of its assistance incident.
+  std::optional<std::string> reasonOf(const foundation::ActionID& attempt) {
+    if (auto code = run(ledger_->attemptFailureCode(attempt))) return code;
+    auto& db = DistributionLedgerStoreTestAccess::connection(*ledger_);
+    const auto rows = db.query("SELECT reason_code FROM assistance_incidents WHERE attempt_id = ?1;",
+                               {LedgerSQLiteBinding::text(DistributionLedgerStore::id(attempt))});
+    if (rows.empty()) return std::nullopt;
+    return rows.front().text("reason_code");
+  }
+  std::optional<ManualAssistancePause> pauseOf(const foundation::AccountID& account) {
+    return run(store_->snapshot(account))->manualAssistance;
+  }
+
+  std::shared_ptr<PortScript> portA_ = std::make_shared<PortScript>();
+  std::shared_ptr<PortScript> portB_ = std::make_shared<PortScript>();
+  UnifiedDistributionScheduler::AttemptIDs attempts_{{ff::accountA(), ff::actionNumber(11)},
+                                                     {ff::accountB(), ff::actionNumber(12)}};
+};
+
+TEST_F(UnifiedSchedulerSubmissionTest, BothAccountsAreSentOnceAndReceipted) {
+  const auto cycle = frozenCycle();
+  EXPECT_EQ(SchedulerAccess::phase(scheduler()), Phase::frozen(schedulerPeriod(kTarget)));
+  EXPECT_EQ(eventCount("cycle_frozen"), 1);
+  const auto report = submitAll();
+  EXPECT_EQ(report.states, (std::unordered_map<foundation::AccountID, LedgerAttemptState>{
+                               {ff::accountA(), LedgerAttemptState::receiptSuccess},
+                               {ff::accountB(), LedgerAttemptState::receiptSuccess}}));
+  EXPECT_TRUE(report.failureCodes.empty());
+  // One product each: the account's own attempt identity.
+  EXPECT_EQ(report.attemptsByAccount.at(ff::accountA()), std::vector<foundation::ActionID>{ff::actionNumber(11)});
+  EXPECT_EQ(portA_->sent, std::vector<std::string>{ff::actionNumber(11).rawValue().lowerString()});
+  for (const auto& account : {ff::accountA(), ff::accountB()}) {
+    EXPECT_FALSE(run(ledger_->accountFact(account)).assistancePaused);
+    EXPECT_FALSE(pauseOf(account));
+  }
+  EXPECT_EQ(eventCount("submission_classified"), 2);
+  EXPECT_FALSE(run(scheduler().hasActiveOperations()));
+  EXPECT_FALSE(run(scheduler().isSubmitting(ff::accountA())));
+
+  // The same identities again: answered from the ledger, never sent again.
+  const auto again = submitAll();
+  EXPECT_EQ(again.states, report.states);
+  EXPECT_EQ(portA_->calls + portB_->calls, 2);
+  EXPECT_EQ(eventCount("submission_replayed"), 2);
+  (void)cycle;
+}
+
+TEST_F(UnifiedSchedulerSubmissionTest, AnUnknownOutcomeWaitsForAPersonWithTheAccountPaused) {
+  frozenCycle();
+  portB_->mode = PortScript::Mode::unknown;
+  const auto report = submitAll();
+  EXPECT_EQ(report.states.at(ff::accountA()), LedgerAttemptState::receiptSuccess);
+  EXPECT_EQ(report.states.at(ff::accountB()), LedgerAttemptState::pendingManual);
+  EXPECT_EQ(run(ledger_->attemptFact(ff::actionNumber(12))).state, LedgerAttemptState::pendingManual);
+  EXPECT_EQ(reasonOf(ff::actionNumber(12)), "boundary_timed_out");
+  EXPECT_TRUE(run(ledger_->accountFact(ff::accountB())).assistancePaused);
+  const auto pause = pauseOf(ff::accountB());
+  ASSERT_TRUE(pause);
+  EXPECT_EQ(pause->reasonCode, "submission_pending_manual");
+  EXPECT_EQ(pause->identity.actionID, ff::actionNumber(12));
+  EXPECT_EQ(eventCount("submission_pending_manual"), 1);
+}
+
+struct PortAnswer {
+  const char* name;
+  PortScript::Mode mode;
+  std::string reason;
+  LedgerAttemptState state;
+  std::optional<std::string> storedReason;
+  bool sent;
+  bool paused;
+};
+
+class UnifiedSchedulerPortAnswerTest : public UnifiedSchedulerSubmissionTest,
+                                       public ::testing::WithParamInterface<PortAnswer> {};
+
+TEST_P(UnifiedSchedulerPortAnswerTest, EndsInItsLedgerStateWithItsSafeReason) {
+  const auto& row = GetParam();
+  frozenCycle();
+  portA_->mode = row.mode;
+  portA_->reason = row.reason;
+  const auto report = submitAll(ff::accountA());
+  ASSERT_TRUE(report.states.contains(ff::accountA()));
+  EXPECT_EQ(report.states.at(ff::accountA()), row.state);
+  EXPECT_EQ(report.statesByAttempt.at(ff::actionNumber(11)), row.state);
+  EXPECT_EQ(run(ledger_->attemptFact(ff::actionNumber(11))).state, row.state);
+  EXPECT_EQ(reasonOf(ff::actionNumber(11)), row.storedReason);
+  EXPECT_EQ(!portA_->sent.empty(), row.sent);
+  EXPECT_EQ(pauseOf(ff::accountA()).has_value(), row.paused);
+  EXPECT_EQ(run(ledger_->accountFact(ff::accountA())).assistancePaused, row.paused);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, UnifiedSchedulerPortAnswerTest,
+    ::testing::Values(
+        PortAnswer{"NotSentWithAChineseReason", PortScript::Mode::notSent, "平台明确拒绝",
+                   LedgerAttemptState::interruptedBeforeSend, "______", false, false},
+        PortAnswer{"Refused", PortScript::Mode::refuse, "", LedgerAttemptState::explicitFailure, "platform_failure",
+                   true, true},
+        PortAnswer{"UnknownOutcome", PortScript::Mode::unknown, "a b:c", LedgerAttemptState::pendingManual, "a_b:c",
+                   true, true},
+        PortAnswer{"UnknownOutcomeOfAnotherAction", PortScript::Mode::otherIdentity, "x",
+                   LedgerAttemptState::pendingManual, "unknown_identity_mismatch", true, true},
+        PortAnswer{"StopInsideTheCallbackAfterTheMark", PortScript::Mode::stopInsideCallback, "",
+                   LedgerAttemptState::pendingManual, "preboundary_state_mismatch", false, true}),
+    [](const ::testing::TestParamInfo<PortAnswer>& info) { return std::string(info.param.name); });
+
+TEST_F(UnifiedSchedulerSubmissionTest, TwoSubmissionsOfOneIdentityTogetherSendOnce) {
+  frozenCycle();
+  portA_->mode = PortScript::Mode::park;
+  const UnifiedDistributionScheduler::WritePorts ports{{ff::accountA(), portOf(a_, portA_)}};
+  auto first = test::spawn(io_.get_executor(), scheduler().submitFrozenCycle(ports, attempts_, ff::accountA()));
+  auto second = test::spawn(io_.get_executor(), scheduler().submitFrozenCycle(ports, attempts_, ff::accountA()));
+  io_.restart();
+  clock_.runUntilIdle();
+  ASSERT_TRUE(second->done);
+  EXPECT_EQ(second->value->failureCodes.at(ff::accountA()), "account_local_failure");
+  EXPECT_FALSE(second->value->states.contains(ff::accountA()));
+  EXPECT_EQ(eventCount("account_submission_rejected"), 1);
+  EXPECT_TRUE(run(scheduler().isSubmitting(ff::accountA())));
+  clock_.advance(std::chrono::seconds(10));
+  ASSERT_TRUE(first->done);
+  EXPECT_EQ(first->value->states.at(ff::accountA()), LedgerAttemptState::receiptSuccess);
+  EXPECT_EQ(portA_->sent.size(), 1u);
+  EXPECT_FALSE(run(scheduler().isSubmitting(ff::accountA())));
+}
+
+TEST_F(UnifiedSchedulerSubmissionTest, TwoProductsGetDerivedAttemptsInProductOrder) {
+  auto cycle = frozenCycle();
+  // A hand-made frozen cycle of another strategy instance with A's commands on two products.
+  auto context = test::ledger::sampleContext("submission/two-products", kTarget);
+  std::vector<FrozenDistributionCommand> commands;
+  for (const char* product : {"orvane_disk", "orvane20"}) {
+    auto command = test::ledger::sampleCommand(context, a_.accountID, a_.generation, a_.sessionInstanceID,
+                                               std::string("K-") + product);
+    command.productID = ff::product(product);
+    commands.push_back(command);
+  }
+  run(ledger_->createDraftCycle(context));
+  run(ledger_->freezeCycle(context, commands, std::nullopt));
+  SchedulerAccess::addFrozenCycle(scheduler(), {context, cycle.allocation, commands});
+  const auto report = run(scheduler().submitFrozenCycle({{ff::accountA(), portOf(a_, portA_)}},
+                                                        {{ff::accountA(), ff::actionNumber(40)}}, std::nullopt,
+                                                        context.cycleID));
+  namespace SI = DistributionStableIdentity;
+  const auto derived = [](std::string_view product) {
+    return foundation::ActionID(
+        SI::uuid(SI::joined({"product-attempt", ff::actionNumber(40).rawValue().upperString(), product})));
+  };
+  EXPECT_EQ(report.attemptsByAccount.at(ff::accountA()),
+            (std::vector<foundation::ActionID>{derived("orvane20"), derived("orvane_disk")}));
+  EXPECT_EQ(report.states.at(ff::accountA()), LedgerAttemptState::receiptSuccess);
+  EXPECT_EQ(portA_->sent, (std::vector<std::string>{derived("orvane20").rawValue().lowerString(),
+                                                   derived("orvane_disk").rawValue().lowerString()}));
+}
+
+TEST_F(UnifiedSchedulerSubmissionTest, TheCycleChecksThrowAndEmptySelectionsTouchNothing) {
+  expectSchedulerError<SchedulerError::PeriodClosed>([&] { submitAll(); });
+  planScript_->plan = planFor();
+  run(scheduler().start());
+  prepare();
+  expectSchedulerError<SchedulerError::PeriodClosed>([&] { submitAll(); });  // prepared, never frozen
+  run(scheduler().freezePreparedCycle(std::nullopt));
+  expectSchedulerError<SchedulerError::PeriodClosed>([&] {
+    run(scheduler().submitFrozenCycle({}, attempts_, std::nullopt, DistributionCycleID(ff::filledUuid(0x77))));
+  });
+  run(scheduler().pause());
+  expectSchedulerError<SchedulerError::NotRunning>([&] { submitAll(); });
+  run(scheduler().resume());
+
+  const auto empty = run(scheduler().submitFrozenCycle({}, attempts_, std::nullopt, std::nullopt,
+                                                       std::map<foundation::AccountID, std::set<DistributionCommandID>>{
+                                                           {ff::accountA(), {}}, {ff::accountB(), {}}}));
+  EXPECT_EQ(empty, UnifiedSchedulerSubmissionReport());
+  const auto missing = run(scheduler().submitFrozenCycle({{ff::accountA(), portOf(a_, portA_)}}, {}));
+  EXPECT_EQ(missing.failureCodes.at(ff::accountA()), "missing_attempt_identity");
+  const auto noPort = run(scheduler().submitFrozenCycle({}, attempts_));
+  EXPECT_EQ(noPort.failureCodes.at(ff::accountB()), "missing_write_port");
+  EXPECT_EQ(portA_->calls, 0);
+
+  run(scheduler().closePeriod(schedulerPeriod(kTarget)));
+  expectSchedulerError<SchedulerError::PeriodClosed>([&] { submitAll(); });
 }
 
 }  // namespace
