@@ -105,6 +105,14 @@ class UnifiedDistributionScheduler final : public kit::Actor,
       std::optional<DistributionCycleID> expectedCycleID = std::nullopt,
       std::optional<std::map<foundation::AccountID, std::set<DistributionCommandID>>> includedCommandIDs = std::nullopt);
 
+  // ---- Manual decisions
+
+  // Carries out a person's decision on an attempt that waits for one: confirm or abandon it in the ledger
+  // (whatever the run state) and bring the pauses in line; or retry all or some of its commands as a new
+  // attempt through `writePort`, which needs a running scheduler, and return the retry's report.
+  asio::awaitable<std::optional<UnifiedSchedulerSubmissionReport>> resolveManualAction(
+      UnifiedSchedulerManualCommand command, std::optional<foundation::AccountPlatformWritePort> writePort);
+
   // ---- Queries
 
   // True while an operation is in progress (the ledger is not asked then), else the ledger's answer for
@@ -198,6 +206,13 @@ class UnifiedDistributionScheduler final : public kit::Actor,
   // holds the account for a person in the ledger, inside two run checks.
   asio::awaitable<void> crossSendBoundary(Self self, foundation::ActionID attemptID, std::uint64_t epoch);
   static std::optional<kit::Decimal> decimal(const LedgerDecimalText& text);
+  asio::awaitable<std::optional<UnifiedSchedulerSubmissionReport>> doResolveManualAction(
+      Self self, UnifiedSchedulerManualCommand command, std::optional<foundation::AccountPlatformWritePort> writePort);
+  asio::awaitable<UnifiedSchedulerSubmissionReport> beginRetry(Self self, LedgerRetryRequest request,
+                                                               std::optional<foundation::AccountPlatformWritePort> writePort,
+                                                               std::string detail);
+  // The frozen command a ledger row holds, its texts as stored.
+  static FrozenDistributionCommand frozenCommand(const LedgerCommandFact& fact);
 
   // Classifies the platform's answer to `outbound` and stages it in the ledger, receipt lines matched to
   // the attempt's commands by their exact lower-case identifier text. Throws frozenFactsMismatch (before

@@ -737,5 +737,130 @@ TEST_F(UnifiedSchedulerSubmissionTest, TheCycleChecksThrowAndEmptySelectionsTouc
   expectSchedulerError<SchedulerError::PeriodClosed>([&] { submitAll(); });
 }
 
+// ---- Manual decisions and retries
+
+class UnifiedSchedulerManualTest : public UnifiedSchedulerSubmissionTest {
+ protected:
+  // B's attempt 12 waits for a person after an unknown outcome; A went through.
+  void SetUp() override {
+    UnifiedSchedulerSubmissionTest::SetUp();
+    cycle_ = frozenCycle();
+    portB_->mode = PortScript::Mode::unknown;
+    submitAll();
+    portB_->mode = PortScript::Mode::receipt;
+    ASSERT_TRUE(pauseOf(ff::accountB()));
+  }
+  LedgerRetryRequest retry(std::uint64_t newAttempt,
+                           std::optional<std::vector<DistributionCommandID>> selected = std::nullopt) {
+    return {ff::actionNumber(200 + newAttempt), ff::actionNumber(newAttempt), ff::actionNumber(12), ff::accountB(),
+            cycle_.context.cycleID, cycle_.context.targetPeriod, run(ledger_->attemptCommandIDs(ff::actionNumber(12))),
+            std::move(selected)};
+  }
+  LedgerManualActionRequest decision(std::uint64_t action) {
+    return {ff::actionNumber(action), ff::actionNumber(12), ff::accountB(), cycle_.context.cycleID,
+            cycle_.context.targetPeriod, run(ledger_->attemptCommandIDs(ff::actionNumber(12)))};
+  }
+  std::optional<UnifiedSchedulerSubmissionReport> resolve(UnifiedSchedulerManualCommand command, bool withPort = true) {
+    std::optional<foundation::AccountPlatformWritePort> port;
+    if (withPort) port = portOf(b_, portB_);
+    return run(scheduler().resolveManualAction(std::move(command), std::move(port)));
+  }
+
+  PreparedUnifiedDistributionCycle cycle_{
+      test::ledger::sampleContext("manual", kTarget),
+      DistributionAllocatorOutput{schedulerPeriod(kTarget), descriptor().strategyID(),
+                                  foundation::StrategyInstanceID(ff::filledUuid(6)), std::nullopt, std::nullopt, {}},
+      {}};
+};
+
+TEST_F(UnifiedSchedulerManualTest, ARetryOfAllThroughAReceiptingPortSucceedsAndLiftsThePause) {
+  const auto report = resolve({UnifiedSchedulerManualCommand::RetryAll{retry(13)}});
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->states.at(ff::accountB()), LedgerAttemptState::receiptSuccess);
+  EXPECT_EQ(report->attemptsByAccount.at(ff::accountB()), std::vector<foundation::ActionID>{ff::actionNumber(13)});
+  EXPECT_EQ(portB_->sent.back(), ff::actionNumber(13).rawValue().lowerString());
+  EXPECT_FALSE(pauseOf(ff::accountB()));
+  EXPECT_FALSE(run(ledger_->accountFact(ff::accountB())).assistancePaused);
+  EXPECT_EQ(eventCount("manual_action_applied"), 1);
+  EXPECT_FALSE(run(scheduler().hasActiveOperations()));
+  EXPECT_FALSE(run(scheduler().isSubmitting(ff::accountB())));
+
+  // The same retry again, even without a port: the attempt answers for it; nothing is sent.
+  const auto sends = portB_->sent.size();
+  const auto again = resolve({UnifiedSchedulerManualCommand::RetryAll{retry(13)}}, false);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->states.at(ff::accountB()), LedgerAttemptState::receiptSuccess);
+  EXPECT_EQ(portB_->sent.size(), sends);
+}
+
+TEST_F(UnifiedSchedulerManualTest, RetryRequestsAreCheckedBeforeAnythingIsSent) {
+  const auto all = run(ledger_->attemptCommandIDs(ff::actionNumber(12)));
+  expectSchedulerError<SchedulerError::InvalidManualAction>(
+      [&] { resolve({UnifiedSchedulerManualCommand::RetryAll{retry(13, all)}}); });
+  expectSchedulerError<SchedulerError::InvalidManualAction>(
+      [&] { resolve({UnifiedSchedulerManualCommand::RetrySelected{retry(13)}}); });
+  expectSchedulerError<SchedulerError::FrozenFactsMismatch>(
+      [&] { resolve({UnifiedSchedulerManualCommand::RetrySelected{retry(13, std::vector<DistributionCommandID>{})}}); });
+  // A command of another account in the selection.
+  const auto ofA = run(ledger_->attemptCommandIDs(ff::actionNumber(11)));
+  expectSchedulerError<SchedulerError::FrozenFactsMismatch>(
+      [&] { resolve({UnifiedSchedulerManualCommand::RetrySelected{retry(13, std::vector{all[0], ofA[0]})}}); });
+  const auto noPort = resolve({UnifiedSchedulerManualCommand::RetryAll{retry(13)}}, false);
+  ASSERT_TRUE(noPort);
+  EXPECT_EQ(noPort->failureCodes.at(ff::accountB()), "missing_write_port");
+  EXPECT_TRUE(noPort->states.empty());
+
+  run(scheduler().pause());
+  expectSchedulerError<SchedulerError::NotRunning>([&] { resolve({UnifiedSchedulerManualCommand::RetryAll{retry(13)}}); });
+  EXPECT_EQ(portB_->sent.size(), 1u);  // only the first, unanswered send
+  EXPECT_EQ(eventCount("manual_action_applied"), 0);
+  EXPECT_FALSE(run(scheduler().hasActiveOperations()));
+  EXPECT_FALSE(run(scheduler().isSubmitting(ff::accountB())));
+}
+
+TEST_F(UnifiedSchedulerManualTest, ConfirmationAndAbandonmentWorkWhateverTheRunState) {
+  run(scheduler().stop());
+  // Refused by the ledger (another attempt's commands): no event, nothing resynchronised.
+  auto wrong = decision(300);
+  wrong.attemptID = ff::actionNumber(11);
+  EXPECT_ANY_THROW(resolve({UnifiedSchedulerManualCommand::VerifySuccess{wrong}}));
+  EXPECT_EQ(eventCount("manual_action_applied"), 0);
+  EXPECT_TRUE(pauseOf(ff::accountB()));
+
+  EXPECT_FALSE(resolve({UnifiedSchedulerManualCommand::VerifySuccess{decision(301)}}));
+  EXPECT_EQ(run(ledger_->attemptFact(ff::actionNumber(12))).state, LedgerAttemptState::manualConfirmed);
+  EXPECT_FALSE(pauseOf(ff::accountB()));
+  EXPECT_EQ(events().back(), (Event{"manual_action_applied", "verify_success"}));
+}
+
+TEST_F(UnifiedSchedulerManualTest, AbandoningReleasesTheAccount) {
+  EXPECT_FALSE(resolve({UnifiedSchedulerManualCommand::AbandonPeriod{decision(302)}}));
+  EXPECT_FALSE(pauseOf(ff::accountB()));
+  EXPECT_EQ(events().back(), (Event{"manual_action_applied", "abandon_period"}));
+}
+
+TEST_F(UnifiedSchedulerManualTest, TwoRetriesSharingANewIdentitySendOnce) {
+  portB_->mode = PortScript::Mode::park;
+  const auto command = UnifiedSchedulerManualCommand{UnifiedSchedulerManualCommand::RetryAll{retry(13)}};
+  auto first = test::spawn(io_.get_executor(), scheduler().resolveManualAction(command, portOf(b_, portB_)));
+  auto second = test::spawn(io_.get_executor(), scheduler().resolveManualAction(command, portOf(b_, portB_)));
+  io_.restart();
+  clock_.runUntilIdle();
+  clock_.advance(std::chrono::seconds(10));
+  ASSERT_TRUE(first->done && second->done);
+  EXPECT_EQ(portB_->sent.size(), 2u);  // the first, unanswered send and one retry
+  int succeeded = 0;
+  for (const auto& outcome : {first, second}) {
+    if (outcome->error || !*outcome->value) continue;
+    const auto& report = **outcome->value;
+    if (report.states.contains(ff::accountB()) &&
+        report.states.at(ff::accountB()) == LedgerAttemptState::receiptSuccess) {
+      ++succeeded;
+    }
+  }
+  EXPECT_GE(succeeded, 1);
+  EXPECT_EQ(run(ledger_->attemptFact(ff::actionNumber(13))).state, LedgerAttemptState::receiptSuccess);
+}
+
 }  // namespace
 }  // namespace orv::distribution
