@@ -12,6 +12,7 @@
 #include "distribution/AccountStateSnapshotStore.h"
 #include "distribution/QuorvelPlatformReadPort.h"
 #include "foundation/AccountPlatformReadPort.h"
+#include "kit/CallOn.h"
 #include "kit/Clock.h"
 #include "kit/Uuid.h"
 
@@ -116,7 +117,7 @@ class AccountPlatformReadProductionWiring final
 
   template <class T>
   asio::awaitable<T> confined(asio::awaitable<T> operation) {
-    return detail::callOnExecutor(executor_, std::move(operation));
+    return kit::callOn(executor_, std::move(operation));
   }
 
   asio::awaitable<void> doSynchronize(Alive);

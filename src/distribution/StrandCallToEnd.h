@@ -36,22 +36,3 @@ asio::awaitable<T> callToEndOnStrand(const kit::Actor::Strand& strand, asio::awa
 }
 
 }  // namespace orv::distribution::detail
-
-namespace orv::distribution::detail {
-
-// Runs `operation` on `executor` (a serial one: the main thread, or a single-threaded context) and
-// resumes the caller on its own executor with the result; the caller's cancellation reaches the
-// operation. Results without a default constructor travel inside an optional.
-template <class T>
-asio::awaitable<T> callOnExecutor(const asio::any_io_executor& executor, asio::awaitable<T> operation) {
-  if constexpr (std::is_void_v<T>) {
-    co_await asio::co_spawn(executor, std::move(operation), asio::use_awaitable);
-  } else if constexpr (std::is_default_constructible_v<T>) {
-    co_return co_await asio::co_spawn(executor, std::move(operation), asio::use_awaitable);
-  } else {
-    auto result = co_await asio::co_spawn(executor, resultInOptional(std::move(operation)), asio::use_awaitable);
-    co_return std::move(*result);
-  }
-}
-
-}  // namespace orv::distribution::detail

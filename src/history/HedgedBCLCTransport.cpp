@@ -14,6 +14,7 @@
 #include <set>
 
 #include "history/Orvane2BCLCParsing.h"
+#include "kit/CallOn.h"
 
 namespace orv::history {
 
@@ -239,7 +240,7 @@ asio::awaitable<std::string> HedgedBCLCTransport::race(SharedRef shared, HedgeOp
   const auto start = shared->clock->monotonicNow();
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
   RaceOutcome outcome =
-      co_await asio::co_spawn(strand, runHedgeRace(shared, strand, std::move(attempt)), asio::use_awaitable);
+      co_await kit::callOn(strand, runHedgeRace(shared, strand, std::move(attempt)));
   if (outcome.winner) {
     report(shared, operation, true, outcome.winner->first, start, outcome.backupStarted, outcome.failedCount);
     co_return std::move(outcome.winner->second);

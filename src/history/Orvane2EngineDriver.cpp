@@ -2,6 +2,7 @@
 
 #include "history/BCLCTransport.h"
 #include "history/V3HistoryRuntime.h"
+#include "kit/CallOn.h"
 #include "kit/Task.h"
 
 namespace orv::history {
@@ -90,14 +91,14 @@ V3HistoryRuntimeEngineDriver engineDriver(std::shared_ptr<Orvane2HistoryRuntime>
   };
   const auto onEngine = [engine](asio::awaitable<void> (*operation)(std::shared_ptr<Orvane2HistoryRuntime>)) {
     return [engine, operation]() -> asio::awaitable<void> {
-      return asio::co_spawn(engine->strand(), operation(engine), asio::use_awaitable);
+      return kit::callOn(engine->strand(), operation(engine));
     };
   };
   driver.start = onEngine(relayedEngineStart);
   driver.stop = onEngine(relayedEngineStop);
   driver.acknowledgeError = onEngine(relayedEngineAcknowledge);
   driver.currentSnapshot = [engine]() -> asio::awaitable<RelayedDriver::Snapshot> {
-    return asio::co_spawn(engine->strand(), relayedEngineSnapshot(engine), asio::use_awaitable);
+    return kit::callOn(engine->strand(), relayedEngineSnapshot(engine));
   };
   return driver;
 }

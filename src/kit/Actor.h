@@ -1,16 +1,10 @@
 #pragma once
 
 #include "kit/Asio.h"
+#include "kit/CallOn.h"
 
-#include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/cancellation_signal.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/asio/this_coro.hpp>
 
-#include <memory>
-#include <optional>
-#include <type_traits>
 #include <utility>
 
 namespace orv::kit {
@@ -55,42 +49,13 @@ class Actor {
 
  protected:
   // Runs `operation` on the strand and resumes the caller on the caller's own executor with its
-  // result (or exception). Cancelling the caller cancels the operation.
-  //
-  // The caller's cancellation reaches the operation through a signal that both sides share. Asio
-  // 1.81's co_spawn forwards it to the strand with a raw pointer into the caller's slot, which the
-  // caller frees as soon as the operation's completion reaches it: with the strand on another
-  // thread, a cancellation that crosses the completion was a use after free.
+  // result (or exception). Cancelling the caller cancels the operation (see kit::callOn).
   template <class T>
   asio::awaitable<T> onStrand(asio::awaitable<T> operation) const {
-    auto forward = std::make_shared<asio::cancellation_signal>();
-    if (auto slot = (co_await asio::this_coro::cancellation_state).slot(); slot.is_connected()) {
-      slot.assign([forward, strand = strand_](asio::cancellation_type_t type) {
-        asio::post(strand, [forward, type] { forward->emit(type); });
-      });
-    }
-    if constexpr (std::is_void_v<T>) {
-      co_await asio::co_spawn(strand_, std::move(operation), forwarded(*forward));
-    } else if constexpr (std::is_default_constructible_v<T>) {
-      co_return co_await asio::co_spawn(strand_, std::move(operation), forwarded(*forward));
-    } else {
-      // co_spawn hands its result over through a default-constructed value; a result type without
-      // a default travels inside an optional instead.
-      auto result = co_await asio::co_spawn(strand_, inOptional(std::move(operation)), forwarded(*forward));
-      co_return std::move(*result);
-    }
+    return callOn(strand_, std::move(operation));
   }
 
  private:
-  static asio::cancellation_slot_binder<asio::use_awaitable_t<>, asio::cancellation_slot> forwarded(
-      asio::cancellation_signal& signal) {
-    return asio::bind_cancellation_slot(signal.slot(), asio::use_awaitable);
-  }
-  template <class T>
-  static asio::awaitable<std::optional<T>> inOptional(asio::awaitable<T> operation) {
-    co_return std::optional<T>(co_await std::move(operation));
-  }
-
   Strand strand_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "capture/AccountCapturedAPIConfigurationStore.h"
 #include "foundation/AccountInstanceID.h"
+#include "kit/CallOn.h"
 #include "kit/MainThread.h"
 #include "platform/V3AccountConfigurationFiles.h"
 #include "platform/V3AccountSessionProbe.h"
@@ -36,9 +37,9 @@ asio::awaitable<Outcome> probeOutcome(config::V3LocalAccountRecord account, std:
 
   std::vector<HttpCookie> cookies;
   try {
-    cookies = co_await asio::co_spawn(
+    cookies = co_await kit::callOn(
         kit::mainthread::executor(),
-        V3AccountSessionProbe::cookies(environment.dataStoreRoot, account.userID, account.accountID), asio::use_awaitable);
+        V3AccountSessionProbe::cookies(environment.dataStoreRoot, account.userID, account.accountID));
   } catch (const std::exception&) {
     co_return skipped;
   }

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace orv::kit {
@@ -239,6 +240,57 @@ TEST(ActorTest, ACancelledCallerCancelsItsOperationOnAnotherThreadAndNothingElse
     task.cancel();
     ASSERT_TRUE(runUntilEnded(task)) << round;
   }
+}
+
+
+// kit::callOn with a plain serial executor on another thread (as the main thread is to the pool):
+// results come back, and a cancellation crossing the completion touches nothing freed.
+asio::awaitable<bool> callOnAnswer(bool answerAtOnce) {
+  if (answerAtOnce) co_return true;
+  asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::hours(1));
+  co_await timer.async_wait(asio::use_awaitable);
+  co_return true;
+}
+
+TEST(ActorTest, CallOnAnotherThreadsExecutorAnswersAndCarriesCancellation) {
+  asio::io_context other;
+  auto work = asio::make_work_guard(other);
+  std::thread thread([&other] { other.run(); });
+  asio::io_context caller;
+  const auto runUntilEnded = [&caller](const Task& task) {
+    for (int turn = 0; turn < 100000 && task.isRunning(); ++turn) {
+      caller.restart();
+      caller.run_for(1ms);
+    }
+    return !task.isRunning();
+  };
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  auto asking = Task::start(caller.get_executor(), [](asio::any_io_executor on, std::shared_ptr<std::atomic<bool>> answered) -> asio::awaitable<void> {
+    *answered = co_await callOn(on, callOnAnswer(true));
+  }(other.get_executor(), answered));
+  EXPECT_TRUE(runUntilEnded(asking));
+  EXPECT_TRUE(*answered);
+
+  auto waiting = Task::start(caller.get_executor(), [](asio::any_io_executor on) -> asio::awaitable<void> {
+    (void)co_await callOn(on, callOnAnswer(false));
+  }(other.get_executor()));
+  caller.restart();
+  caller.run_for(20ms);
+  EXPECT_TRUE(waiting.isRunning());
+  waiting.cancel();
+  EXPECT_TRUE(runUntilEnded(waiting));
+
+  for (int round = 0; round < 1000; ++round) {
+    auto task = Task::start(caller.get_executor(), [](asio::any_io_executor on) -> asio::awaitable<void> {
+      (void)co_await callOn(on, callOnAnswer(true));
+    }(other.get_executor()));
+    caller.restart();
+    caller.poll();
+    task.cancel();
+    ASSERT_TRUE(runUntilEnded(task)) << round;
+  }
+  work.reset();
+  thread.join();
 }
 
 }  // namespace

@@ -1,0 +1,287 @@
+#pragma once
+
+// The scheduler model: the main-thread object of the scheduler machine that serves one signed-in local
+// user at a time. It holds the user's accounts and proxies, follows each account's web session and
+// restores it after a restart, runs the draw clock over the user's draw history and draw timing
+// runtimes, keeps the hub groups and the user's scheduler ledger.
+//
+// Main thread only: every field is read and written on the executor the model is built with (the main
+// thread; a single-threaded io_context in tests). Work that outlives its call carries the epoch it
+// started under and changes nothing once the model's epoch differs; the model's own tasks reach it only
+// through its task set, so releasing the model while they wait is safe. Whoever awaits one of its
+// public operations keeps the model until the operation ends.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "browser/V3LowQuotaNotice.h"
+#include "config/V3LocalAccountRecord.h"
+#include "config/V3LocalProxyRecord.h"
+#include "config/V3LocalUserRecord.h"
+#include "foundation/AccountPlatformFacts.h"
+#include "foundation/AccountSessionIdentity.h"
+#include "foundation/UuidIdentifier.h"
+#include "history/V3DrawTiming.h"
+#include "history/V3HistoryCollectionModels.h"
+#include "history/V3HistoryRuntimeConnection.h"
+#include "hub/HubMessage.h"
+#include "kit/Asio.h"
+#include "kit/Clock.h"
+#include "kit/FileSystem.h"
+#include "kit/Instant.h"
+#include "kit/Published.h"
+#include "kit/Task.h"
+#include "kit/TaskSet.h"
+#include "kit/Uuid.h"
+#include "scheduler/SchedulerBatch.h"
+#include "scheduler/SchedulerModelPorts.h"
+#include "scheduler/SchedulerPreferences.h"
+#include "scheduler/SchedulerSessionLifetime.h"
+
+namespace orv::config {
+class V3LocalConfigurationService;
+}
+namespace orv::history {
+class V3ProxyChangeQueue;
+}
+namespace orv::kit {
+class SecretItemStore;
+}
+
+namespace orv::scheduler {
+
+class SchedulerLedger;
+
+class SchedulerModel {
+ public:
+  using UserID = foundation::UserID;
+  using AccountID = foundation::AccountID;
+  using AccountSessionIdentity = foundation::AccountSessionIdentity;
+
+  // What the model is built with. Every port left empty gets the program's own service.
+  struct Options {
+    // The main thread's executor (an io_context in tests) and the pool of blocking file work.
+    asio::any_io_executor executor;
+    asio::any_io_executor blockingPool;
+    kit::Clock* clock = nullptr;  // none: the system clock
+    // The base folder; none: the user's data folder ($XDG_DATA_HOME, else ~/.local/share).
+    std::optional<std::filesystem::path> root;
+    // Where the secret vault keeps the key of its protected values (none: the secret service).
+    std::shared_ptr<kit::SecretItemStore> keyItems;
+    // Where the accounts' web data stores lie, for the account pages and the cookie probe alike; none:
+    // "WebData" under the model's data directory.
+    std::optional<std::filesystem::path> webDataRoot;
+    // The files the model writes itself (the participation file, the feed seeding).
+    kit::FileSystem* fileSystem = &kit::FileSystem::real();
+
+    std::function<SchedulerBrowsers(std::shared_ptr<config::V3LocalConfigurationStore>,
+                                    std::shared_ptr<config::V3LocalSecretVault>)>
+        makeBrowsers;
+    std::function<SchedulerLifecycle(UserID, config::V3ConfiguredAccountSessionPort)> makeLifecycle;
+    SchedulerSessionProbe probe;
+    SchedulerHubClientFactory makeHubClient;
+    SchedulerHistoryFactory makeHistory;
+    SchedulerTimingFactory makeTiming;
+    // The first of the feed seeding's folders: the user's application data folder; none: the same
+    // rule as `root` (never the --data-root of the command line).
+    std::optional<std::filesystem::path> applicationSupport;
+    // The feed file carried with the program, tried last; none when it carries none.
+    std::optional<std::filesystem::path> bundledServerFeed;
+    // Hands low-quota notices to the user; none: the shared notice panel.
+    std::function<void(const std::vector<browser::V3LowQuotaNotice>&)> presentLowQuotaNotices;
+  };
+
+  // Builds the configuration store (under root/"Orvane28SplitScheduler"/"LocalConfiguration"), the
+  // secret vault, the configuration service and the account browser runtime. Throws the store's error.
+  explicit SchedulerModel(Options options);
+  ~SchedulerModel();
+  SchedulerModel(const SchedulerModel&) = delete;
+  SchedulerModel& operator=(const SchedulerModel&) = delete;
+
+  // ---- Published values (written only by the model; observers are told before each store) ----
+  kit::Published<std::vector<config::V3LocalUserRecord>> users;
+  kit::Published<std::vector<config::V3LocalAccountRecord>> accounts;
+  kit::Published<std::vector<config::V3LocalProxyRecord>> proxies;
+  kit::Published<std::optional<UserID>> userID;
+  kit::Published<SchedulerPreferences> preferences;
+  kit::Published<std::map<std::string, std::string>> connectionStates;
+  kit::Published<std::map<kit::Uuid, foundation::AccountPlatformFacts>> facts;
+  kit::Published<std::set<kit::Uuid>> online;
+  kit::Published<std::vector<SchedulerBatch>> batches;
+  kit::Published<std::string> notice;
+  kit::Published<std::string> clockText{std::string("等待登录")};
+  kit::Published<std::optional<std::string>> currentPeriod;
+  kit::Published<std::optional<kit::Instant>> nextDrawAt;
+  kit::Published<history::V3HistoryCollectionNetworkMode> historyMode{history::V3HistoryCollectionNetworkMode::followSystem};
+  kit::Published<std::vector<kit::Uuid>> historyProxyIDs;
+  kit::Published<std::string> historyState{std::string("未启动")};
+  kit::Published<std::string> latestDraw{std::string("等待开奖数据")};
+  kit::Published<std::set<kit::Uuid>> restoreFailed;
+
+  // ---- Shared fields: flags and hooks set from outside ----
+  bool embedded = false;
+  bool usesV3DistributionRuntime = false;
+  std::optional<std::string> executionOddsCheck;
+  std::function<bool(const std::string& group)> executionAllowed;
+  std::function<asio::awaitable<void>(hub::HubMessage)> localReceipt;
+  std::function<asio::awaitable<void>()> accountsDidChange;
+  std::function<void(const std::string&)> diagnostic;
+  bool allowsLiveProfileEdits = false;
+  std::function<asio::awaitable<void>(AccountID)> accountMutationCheck;
+  std::set<std::string> runningAccounts;
+
+  // ---- Shared fields: services and the signed-in user's per-user state ----
+  const std::filesystem::path& root() const { return root_; }
+  const std::shared_ptr<config::V3LocalConfigurationStore>& store() const { return store_; }
+  const std::shared_ptr<config::V3LocalSecretVault>& secrets() const { return secrets_; }
+  const std::shared_ptr<config::V3LocalConfigurationService>& service() const { return service_; }
+  const SchedulerBrowsers& browsers() const { return browsers_; }
+  const std::optional<SchedulerLifecycle>& lifecycle() const { return lifecycle_; }
+  const std::shared_ptr<platform::V3AccountConfigurationFiles>& files() const { return files_; }
+  const std::map<kit::Uuid, AccountSessionIdentity>& sessions() const { return sessions_; }
+  const kit::Uuid& epoch() const { return epoch_; }
+  const SchedulerSessionLifetime& sessionLifetime() const { return *sessionLifetime_; }
+  std::shared_ptr<SchedulerLedger> ledger() const { return ledger_; }
+  bool hasHistory() const { return history_ != nullptr; }
+  bool clockRunning() const { return timer_.valid() && timer_.isRunning(); }
+
+  // Enable and disable changes made on this machine, by account UUID; every assignment that differs
+  // from the map before is written to the participation file at once.
+  const std::map<kit::Uuid, std::string>& localParticipationChanges() const { return localParticipationChanges_; }
+  void setLocalParticipationChanges(std::map<kit::Uuid, std::string> changes);
+  void setLocalParticipationChange(const kit::Uuid& accountID, std::string changeID);
+  const std::optional<std::filesystem::path>& participationFile() const { return participationFile_; }
+
+  // The hub clients by group (the hub half's own field).
+  std::map<std::string, SchedulerHubClient>& clients() { return clients_; }
+  std::map<std::string, std::string>& statusSent() { return statusSent_; }
+
+  // ---- Construction, load and perform ----
+  // users := the configuration's users, in its order.
+  asio::awaitable<void> load();
+  // Runs `operation` in a new main-thread task; its failure's text becomes `notice`.
+  void perform(std::function<asio::awaitable<void>()> operation);
+
+  // ---- Activation and sign-in ----
+  asio::awaitable<void> registerUser(std::string name, std::string password, bool startCollection);
+  asio::awaitable<void> login(UserID id, std::string password, bool startCollection);
+  asio::awaitable<void> loginTrusted(UserID id, bool startCollection);
+  asio::awaitable<void> openLocal(bool startCollection);
+  struct LocalClockReading {
+    std::optional<std::string> period;
+    std::optional<kit::Instant> nextDrawAt;
+    std::string phase;
+  };
+  asio::awaitable<LocalClockReading> localClock();
+  static const UserID& fixedLocalUserID();
+
+  // ---- Sessions ----
+  asio::awaitable<void> refreshAccounts();
+
+  // ---- Automatic session restore ----
+  static constexpr int restoreRetryLimit = 3;
+  static kit::Clock::Duration restoreRetryDelay(int afterFailure);
+  static constexpr kit::Clock::Duration restoreProbeInterval = std::chrono::seconds(60);
+  const std::set<AccountID>& restorePending() const { return restorePending_; }
+  const std::map<AccountID, int>& restoreAttempts() const { return restoreAttempts_; }
+  bool restoreRetryScheduled(const AccountID& accountID) const { return restoreRetries_.count(accountID) != 0; }
+  bool restoreLoopRunning() const { return restoreRetry_.has_value(); }
+
+  // ---- Logout ----
+  asio::awaitable<void> logout();
+
+  // ---- Enabling, participation and groups ----
+  asio::awaitable<void> setEnabled(config::V3LocalAccountRecord account, bool enabled, bool fromHub = false);
+  void bindLocalUserGroup(const std::string& group);
+  void assign(const config::V3LocalAccountRecord& account, const std::string& group);
+
+  // ---- Draw clock ----
+  asio::awaitable<void> prepareLocalClock(bool collect);
+  asio::awaitable<void> configureHistory(history::V3HistoryCollectionNetworkMode mode, std::vector<kit::Uuid> proxyIDs);
+  asio::awaitable<void> calibrate(std::string period);
+  history::V3HistoryRuntimeConnection historyConnection() const;
+  history::V3DrawTimingConnection timingConnection() const;
+  // Seeds `into`/"server-feed.json" from the first sibling product's copy and, after a copy, routes
+  // the user to server push in the route document. Never fails.
+  static void copyServerFeedIfMissing(const std::filesystem::path& into, const std::filesystem::path& selectionFile,
+                                      const UserID& user, const std::optional<std::filesystem::path>& applicationSupport,
+                                      const std::optional<std::filesystem::path>& bundledServerFeed,
+                                      kit::FileSystem& fs = kit::FileSystem::real());
+
+  // ---- Hub state, status reports, batch list, low-quota checks ----
+  asio::awaitable<void> connectGroups();
+  void refreshBatches();
+  asio::awaitable<void> publishStatus();
+  void checkMinimumQuotas();
+
+ private:
+  struct Detached;  // task bodies
+
+  asio::awaitable<void> activate(UserID id, bool startCollection);
+  void sessionOffline(const AccountSessionIdentity& identity, const kit::Uuid& epoch);
+  static asio::awaitable<void> sessionOnline(kit::OwnerRef<SchedulerModel> self, AccountSessionIdentity identity,
+                                             kit::Uuid epoch);
+  static asio::awaitable<void> restoreAccount(kit::OwnerRef<SchedulerModel> self, config::V3LocalAccountRecord account,
+                                              kit::Uuid epoch, bool retry);
+  void restoreFailedOnce(const config::V3LocalAccountRecord& account, const kit::Uuid& generation, const std::string& why,
+                         kit::Clock::TimePoint startedAt);
+  void markRestoreFailed(const AccountID& accountID);
+  void scheduleRestoreRetry(const kit::Uuid& epoch);
+  static asio::awaitable<void> restoreRetryBody(kit::OwnerRef<SchedulerModel> self, config::V3LocalAccountRecord account,
+                                                kit::Uuid generation, int failures);
+  static asio::awaitable<void> restoreLoopBody(kit::OwnerRef<SchedulerModel> self, kit::Uuid epoch);
+  void retire(kit::Task task);
+
+  asio::awaitable<void> startClock(UserID user, bool collect);
+  static asio::awaitable<void> clockLoop(kit::OwnerRef<SchedulerModel> self, kit::Uuid epoch);
+  asio::awaitable<void> clockTick(kit::Uuid epoch);
+
+  void persistParticipationChanges();
+  void log(const std::string& line) const;
+  void startStatusTask();
+
+  Options options_;
+  kit::Clock& clock_;
+  std::filesystem::path root_;
+  std::shared_ptr<config::V3LocalConfigurationStore> store_;
+  std::shared_ptr<config::V3LocalSecretVault> secrets_;
+  std::shared_ptr<config::V3LocalConfigurationService> service_;
+  SchedulerBrowsers browsers_;
+  std::optional<SchedulerLifecycle> lifecycle_;
+  std::shared_ptr<platform::V3AccountConfigurationFiles> files_;
+  std::shared_ptr<SchedulerLedger> ledger_;
+  std::map<std::string, SchedulerHubClient> clients_;
+  std::map<std::string, kit::Uuid> connectionRevisions_;
+  std::map<kit::Uuid, AccountSessionIdentity> sessions_;
+  std::map<kit::Uuid, std::string> localParticipationChanges_;
+  std::optional<std::filesystem::path> participationFile_;
+  std::map<AccountID, int> restoreAttempts_;
+  std::map<AccountID, kit::Task> restoreRetries_;
+  std::shared_ptr<SchedulerHistory> history_;
+  std::optional<history::V3DrawTimingConnection> timing_;
+  kit::Task timer_;
+  kit::Uuid epoch_ = kit::Uuid::random();
+  std::shared_ptr<SchedulerSessionLifetime> sessionLifetime_ = std::make_shared<SchedulerSessionLifetime>();
+  std::optional<kit::Task> restoreRetry_;
+  std::set<AccountID> restorePending_;
+  std::map<kit::Uuid, kit::Task> quotaTasks_;
+  browser::V3LowQuotaNoticeTracker lowQuota_;
+  std::map<std::string, kit::Uuid> flushing_;
+  std::map<std::string, std::string> statusSent_;
+  std::shared_ptr<history::V3ProxyChangeQueue> proxyChanges_;
+  // An activation under way: a second one is refused as if a user were signed in.
+  bool activating_ = false;
+  // Tasks that removed themselves from their slot while still running.
+  std::vector<kit::Task> retired_;
+  kit::TaskSet tasks_;  // last: its end comes first
+};
+
+}  // namespace orv::scheduler

@@ -1,0 +1,106 @@
+#pragma once
+
+// The services the scheduler model drives, each as a small closure port, so that the model can be run
+// without account pages, hub sockets or draw collection. The default of each (SchedulerModel.cpp) is
+// the program's own service.
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "browser/V3LowQuotaNotice.h"
+#include "config/V3ConfiguredAccountSessionPort.h"
+#include "config/V3LocalAccountRecord.h"
+#include "config/V3LocalProxyRecord.h"
+#include "config/V3ProxySecret.h"
+#include "foundation/AccountPlatformFacts.h"
+#include "foundation/AccountSessionIdentity.h"
+#include "foundation/UuidIdentifier.h"
+#include "history/V3DrawTiming.h"
+#include "history/V3HistoryRuntimeConnection.h"
+#include "history/V3HistoryRuntimeDependencies.h"
+#include "hub/HubClientConfiguration.h"
+#include "hub/HubMessage.h"
+#include "kit/Asio.h"
+#include "kit/Uuid.h"
+#include "platform/SchedulerSessionRestore.h"
+
+namespace orv::config {
+class V3LocalAccountLifecycleCoordinator;
+class V3LocalConfigurationStore;
+class V3LocalSecretVault;
+}  // namespace orv::config
+
+namespace orv::platform {
+class V3AccountBrowserRuntime;
+class V3AccountConfigurationFiles;
+}  // namespace orv::platform
+
+namespace orv::scheduler {
+
+// What the model uses of the account web-session runtime (main thread).
+struct SchedulerBrowsers {
+  using Online = std::function<asio::awaitable<void>(foundation::AccountSessionIdentity)>;
+  // The connection state the runtime reports with an offline session is not used by the model.
+  using Offline = std::function<asio::awaitable<void>(foundation::AccountSessionIdentity)>;
+
+  std::function<void(foundation::UserID, std::shared_ptr<platform::V3AccountConfigurationFiles>, std::function<bool()>)>
+      authorize;
+  std::function<void(foundation::UserID, Online, Offline)> observeSessions;
+  std::function<bool(foundation::UserID, kit::Uuid)> hasExistingWeb;
+  std::function<asio::awaitable<foundation::AccountPlatformFacts>(foundation::UserID, kit::Uuid)> readPlatformFacts;
+  // The session port of each user's lifecycle coordinator.
+  std::function<config::V3ConfiguredAccountSessionPort()> sessionPort;
+  // The runtime itself, where there is one (none with test ports).
+  std::shared_ptr<platform::V3AccountBrowserRuntime> runtime;
+
+  static SchedulerBrowsers of(std::shared_ptr<platform::V3AccountBrowserRuntime> runtime);
+};
+
+// What the model uses of one user's account lifecycle coordinator.
+struct SchedulerLifecycle {
+  std::function<asio::awaitable<void>()> recoverQuarantinedAccountsAfterStopped;
+  std::function<asio::awaitable<foundation::AccountSessionIdentity>(foundation::AccountID,
+                                                                     std::map<std::string, std::string>)>
+      restoreSession;
+  std::function<asio::awaitable<void>(std::optional<foundation::UserID>)> switchUser;
+  // The coordinator itself, where there is one.
+  std::shared_ptr<config::V3LocalAccountLifecycleCoordinator> coordinator;
+
+  static SchedulerLifecycle of(std::shared_ptr<config::V3LocalAccountLifecycleCoordinator> coordinator);
+};
+
+// The cookie probe of the automatic session restore; never throws.
+using SchedulerSessionProbe = std::function<asio::awaitable<platform::SchedulerSessionRestore::Outcome>(
+    config::V3LocalAccountRecord, std::optional<config::V3LocalProxyRecord>, std::optional<config::V3ProxySecret>,
+    std::shared_ptr<platform::V3AccountConfigurationFiles>)>;
+
+// One hub group's client as the model uses it.
+struct SchedulerHubClient {
+  std::function<asio::awaitable<void>(std::string type, std::optional<std::string> period, hub::JSONObject data)> send;
+  std::function<asio::awaitable<void>()> stop;
+};
+using SchedulerHubClientFactory =
+    std::function<SchedulerHubClient(hub::HubClientConfiguration configuration, std::int64_t lastID)>;
+
+// One user's draw history runtime as the model drives it.
+struct SchedulerHistory {
+  // The runtime's own port (start, route selection, snapshots).
+  history::V3HistoryRuntimeConnection connection;
+  std::function<asio::awaitable<void>(kit::Uuid userID)> activateUser;
+  std::function<asio::awaitable<void>()> deactivateUser;
+  std::function<asio::awaitable<void>()> proxyCatalogDidChange;
+};
+// Builds the history runtime over its folder and route document; throws what building it throws.
+using SchedulerHistoryFactory = std::function<std::shared_ptr<SchedulerHistory>(
+    std::filesystem::path root, std::filesystem::path selectionFile, history::V3HistoryRuntimeDependencies)>;
+// Builds the draw timing runtime over its folder and returns the user's port; throws what building it
+// throws.
+using SchedulerTimingFactory = std::function<history::V3DrawTimingConnection(
+    std::filesystem::path root, history::V3HistoryRuntimeConnection history, kit::Uuid userID)>;
+
+}  // namespace orv::scheduler
