@@ -393,6 +393,43 @@ TEST_F(HomepageAdapterTest, pendingAnnouncementsGoToTheFirstListenerOnly) {
   EXPECT_FALSE(run(second.next()));
 }
 
+// A pause set and lifted on the account's snapshot: announced once while it lasts, again when it returns.
+TEST_F(HomepageAdapterTest, aPauseThatEndsAndReturnsIsAnnouncedAgain) {
+  auto adapter = makeAdapter();
+  auto port = adapter->connection();
+  auto announcements = port.assistanceAnnouncements();
+  settle();
+  const auto pause = ff::pauseOf(session_, kAdapterPeriod, clock_.now(), 40);
+  const auto setPause = [&] {
+    const auto snapshot = run(store_->snapshot(session_.accountID));
+    ASSERT_TRUE(snapshot);
+    ASSERT_TRUE(run(store_->applyManualAssistance(
+        {session_, pause, snapshot->manualAssistanceRevision + 1, clock_.now()})));
+  };
+  setPause();
+  run(adapter->refresh());
+  run(adapter->refresh());
+  const auto first = run(announcements.next());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->attemptID, ff::actionNumber(40));
+  EXPECT_EQ(first->reasonCode, "submission_pending_manual");
+
+  const auto snapshot = run(store_->snapshot(session_.accountID));
+  (void)run(store_->clearManualAssistance({session_, pause.identity,
+                                           {ff::period(kAdapterPeriod), distribution::DistributionFreezeState::collecting},
+                                           snapshot->manualAssistanceRevision + 1, clock_.now()}));
+  ASSERT_FALSE(shownPause(session_.accountID));
+  run(adapter->refresh());
+  setPause();
+  run(adapter->refresh());
+  const auto again = run(announcements.next());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->attemptID, ff::actionNumber(40));
+  adapter->invalidate();
+  settle();
+  EXPECT_FALSE(run(announcements.next()));
+}
+
 TEST_F(HomepageAdapterTest, registrationLifetimeEndsTheAdapterFromOutside) {
   auto registration = std::make_shared<HomepageSchedulerConnectionLifetime>();
   HomepageSchedulerAdapterOptions options;
