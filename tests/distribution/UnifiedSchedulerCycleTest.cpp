@@ -5,6 +5,7 @@
 
 #include "UnifiedSchedulerFixtures.h"
 #include "distribution/DistributionStableIdentity.h"
+#include "distribution/LedgerCrashPoint.h"
 
 namespace orv::distribution {
 namespace {
@@ -707,6 +708,52 @@ TEST_F(UnifiedSchedulerSubmissionTest, TwoProductsGetDerivedAttemptsInProductOrd
   EXPECT_EQ(report.states.at(ff::accountA()), LedgerAttemptState::receiptSuccess);
   EXPECT_EQ(portA_->sent, (std::vector<std::string>{derived("orvane20").rawValue().lowerString(),
                                                    derived("orvane_disk").rawValue().lowerString()}));
+}
+
+TEST_F(UnifiedSchedulerSubmissionTest, ARefusedProductBeforeAReceiptedOneLeavesTheAccountMixed) {
+  auto cycle = frozenCycle();
+  auto context = test::ledger::sampleContext("submission/mixed", kTarget);
+  std::vector<FrozenDistributionCommand> commands;
+  for (const char* product : {"orvane_disk", "orvane20"}) {
+    auto command = test::ledger::sampleCommand(context, a_.accountID, a_.generation, a_.sessionInstanceID,
+                                               std::string("K-") + product);
+    command.productID = ff::product(product);
+    commands.push_back(command);
+  }
+  run(ledger_->createDraftCycle(context));
+  run(ledger_->freezeCycle(context, commands, std::nullopt));
+  // The scheduler's copy of the first product's command differs from the ledger's row.
+  auto copy = commands;
+  copy[1].market = "B";
+  SchedulerAccess::addFrozenCycle(scheduler(), {context, cycle.allocation, copy});
+  const auto report = run(scheduler().submitFrozenCycle({{ff::accountA(), portOf(a_, portA_)}},
+                                                        {{ff::accountA(), ff::actionNumber(41)}}, std::nullopt,
+                                                        context.cycleID));
+  EXPECT_EQ(report.failureCodes.at(ff::accountA()), "binding_ledger_command_mismatch");
+  EXPECT_EQ(report.states.at(ff::accountA()), LedgerAttemptState::resolvedMixed);
+  ASSERT_EQ(report.statesByAttempt.size(), 1u);
+  EXPECT_EQ(report.statesByAttempt.begin()->second, LedgerAttemptState::receiptSuccess);
+  EXPECT_EQ(portA_->sent.size(), 1u);
+  EXPECT_EQ(events()[events().size() - 2], (Event{"account_submission_rejected", "binding_mismatch"}));
+}
+
+UnifiedDistributionScheduler* stoppedAtIntent = nullptr;
+
+TEST_F(UnifiedSchedulerSubmissionTest, AStopBetweenTheIntentAndThePortClosesTheAttemptUnsent) {
+  const auto cycle = frozenCycle();
+  stoppedAtIntent = scheduler_.get();
+  LedgerCrashPoint::install([](std::string_view point) {
+    if (point == LedgerCrashPoint::intentCommitted && stoppedAtIntent) SchedulerAccess::endRun(*stoppedAtIntent);
+  });
+  const auto report = submitAll(ff::accountA());
+  LedgerCrashPoint::install(nullptr);
+  stoppedAtIntent = nullptr;
+  EXPECT_EQ(report.states.at(ff::accountA()), LedgerAttemptState::interruptedBeforeSend);
+  EXPECT_EQ(run(ledger_->attemptFailureCode(ff::actionNumber(11))), "scheduler_stopped");
+  EXPECT_EQ(portA_->calls, 0);
+  for (const auto& command : run(ledger_->commandFacts(cycle.context.cycleID))) {
+    if (command.accountID == ff::accountA()) EXPECT_EQ(command.state, LedgerCommandState::ready);
+  }
 }
 
 TEST_F(UnifiedSchedulerSubmissionTest, TheCycleChecksThrowAndEmptySelectionsTouchNothing) {

@@ -40,6 +40,12 @@ struct UnifiedDistributionSchedulerTestAccess {
     return s.closedPeriods_;
   }
   static void dropLease(UnifiedDistributionScheduler& s) { s.releaseLease(); }
+  // What a stop does before its first wait: the run is over.
+  static void endRun(UnifiedDistributionScheduler& s) {
+    ++s.runEpoch_;
+    s.phase_ = UnifiedSchedulerPhase::stopped();
+    s.releaseLease();
+  }
   static void addFrozenCycle(UnifiedDistributionScheduler& s, PreparedUnifiedDistributionCycle cycle) {
     s.frozenCycles_.insert_or_assign(cycle.context.cycleID, cycle);
   }
