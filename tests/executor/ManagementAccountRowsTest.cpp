@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+
+#include <boost/asio/io_context.hpp>
+
+#include "distribution/DistributionLedgerStore.h"
+#include "distribution/LedgerTestSupport.h"
+#include "executor/ManagementAccountRows.h"
+#include "support/TempDir.h"
+
+namespace orv::executor {
+namespace {
+
+using distribution::DistributionLedgerStore;
+using distribution::LedgerAttemptState;
+using distribution::LedgerCommandState;
+using distribution::LedgerResponseKind;
+namespace SI = distribution::DistributionStableIdentity;
+
+foundation::AccountSessionIdentity managementSession(const std::string& name) {
+  return {foundation::UserID(SI::uuid("management/user")), foundation::AccountID(SI::uuid("management/account/" + name)),
+          1, foundation::SessionInstanceID(SI::uuid("management/session/" + name))};
+}
+
+// A ledger holding cycle C of 3312345: 甲号 two completed commands with receipts, 乙号 one command
+// waiting for a person.
+struct ManagementLedgerFixture : ::testing::Test {
+  test::TempDir dir;
+  boost::asio::io_context io;
+  std::shared_ptr<DistributionLedgerStore> ledger;
+  foundation::AccountSessionIdentity jia = managementSession("jia"), yi = managementSession("yi");
+  distribution::FrozenDistributionCycleContext context = test::ledger::sampleContext("management", "3312345");
+  std::map<foundation::AccountID, std::string> names{{jia.accountID, "甲号"}, {yi.accountID, "乙号"}};
+
+  template <class T>
+  T run(asio::awaitable<T> operation) {
+    return test::ledger::run(io, std::move(operation));
+  }
+
+  void SetUp() override {
+    ledger = DistributionLedgerStore::openNow(io.get_executor(), dir.path() / "ledger.sqlite",
+                                              foundation::UserID(SI::uuid("management/user")));
+    run(ledger->registerAccount(jia, true, false));
+    run(ledger->registerAccount(yi, true, false));
+    std::vector<distribution::FrozenDistributionCommand> commands{
+        test::ledger::sampleCommand(context, jia.accountID, 1, jia.sessionInstanceID, "K1", "big"),
+        test::ledger::sampleCommand(context, jia.accountID, 1, jia.sessionInstanceID, "K2"),
+        test::ledger::sampleCommand(context, yi.accountID, 1, yi.sessionInstanceID, "K3")};
+    run(ledger->createDraftCycle(context));
+    run(ledger->freezeCycle(context, commands, kit::Decimal(100)));
+  }
+
+  std::vector<distribution::DistributionCommandID> commandsOf(const foundation::AccountID& account) {
+    std::vector<distribution::DistributionCommandID> ids;
+    for (const auto& fact : run(ledger->commandFacts(context.cycleID))) {
+      if (fact.accountID == account) ids.push_back(fact.commandID);
+    }
+    return ids;
+  }
+
+  void submitAll() {
+    const auto jiaIDs = commandsOf(jia.accountID);
+    const foundation::ActionID first(SI::uuid("management/attempt/jia"));
+    run(ledger->recordSubmissionIntent(first, context.cycleID, jia.accountID, jiaIDs));
+    ASSERT_TRUE(run(ledger->markSendBoundary(first)));
+    run(ledger->armBoundaryAssistanceFallback(first));
+    run(ledger->stageResponse(first, LedgerResponseKind::success, test::ledger::period("3312345"), std::nullopt,
+                              {{jiaIDs[0], "998", test::ledger::dec("1.96")}, {jiaIDs[1], "1002", test::ledger::dec("1.97")}}));
+    run(ledger->classifyResponse(first));
+    const foundation::ActionID second(SI::uuid("management/attempt/yi"));
+    run(ledger->recordSubmissionIntent(second, context.cycleID, yi.accountID, commandsOf(yi.accountID)));
+    ASSERT_TRUE(run(ledger->markSendBoundary(second)));
+    run(ledger->armBoundaryAssistanceFallback(second));
+    run(ledger->finalizeBoundaryAsPendingManual(second, "no_response"));
+  }
+
+  std::vector<DistributionManagementAccountSnapshot> sections() {
+    const auto facts = run(readManagementCycleFacts(*ledger, context.cycleID));
+    return facts ? managementAccountSections(*facts, names) : std::vector<DistributionManagementAccountSnapshot>{};
+  }
+};
+
+TEST_F(ManagementLedgerFixture, submittedCycleShowsReceiptsAndManualWait) {
+  submitAll();
+  const auto shown = sections();
+  ASSERT_EQ(shown.size(), 2u);
+  // Code point order: 乙 (U+4E59) before 甲 (U+7532).
+  EXPECT_EQ(shown[0].accountName, "乙号");
+  EXPECT_EQ(shown[1].accountName, "甲号");
+  const auto& yiSection = shown[0];
+  EXPECT_EQ(yiSection.submissionStatusText, "待人工确认");
+  EXPECT_EQ(yiSection.verificationStatusText, "待人工确认");
+  EXPECT_TRUE(yiSection.requiresManualAssistance);
+  EXPECT_TRUE(yiSection.canAbandon);
+  EXPECT_EQ(yiSection.rows.at(0).submissionStatusText, "待人工处理");
+  const auto& jiaSection = shown[1];
+  EXPECT_EQ(jiaSection.submissionStatusText, "回执成功");
+  EXPECT_EQ(jiaSection.verificationStatusText, "回执齐全 2/2");
+  EXPECT_FALSE(jiaSection.requiresManualAssistance);
+  EXPECT_FALSE(jiaSection.canAbandon);
+  EXPECT_EQ(jiaSection.actualTotalText, "100");
+  EXPECT_EQ(jiaSection.virtualTotalText, "400");
+  EXPECT_EQ(jiaSection.targetPeriod.rawValue(), "3312345");
+  ASSERT_EQ(jiaSection.rows.size(), 2u);
+  // Descending order numbers: 1002 before 998.
+  EXPECT_EQ(jiaSection.rows[0].verificationStatusText, "成功｜期号 3312345｜订单 1002｜赔率 1.97");
+  EXPECT_EQ(jiaSection.rows[1].verificationStatusText, "成功｜期号 3312345｜订单 998｜赔率 1.96");
+  const auto jiaIDs = commandsOf(jia.accountID);
+  EXPECT_EQ(jiaSection.rows[0].id.rawValue(), jiaIDs[1].rawValue());
+  EXPECT_EQ(jiaSection.rows[1].id.rawValue(), jiaIDs[0].rawValue());
+  std::set<std::string> plays{jiaSection.rows[0].playAndOddsText, jiaSection.rows[1].playAndOddsText};
+  EXPECT_EQ(plays, (std::set<std::string>{"大 @ 1.95", "和值13 @ 1.95"}));
+  EXPECT_EQ(jiaSection.rows[0].productText, "奥凡2.0");
+  EXPECT_TRUE(jiaSection.rows[0].isConfirmedComplete);
+  EXPECT_EQ(jiaSection.rows[0].submissionStatusText, "已提交");
+}
+
+TEST_F(ManagementLedgerFixture, untouchedCycleAndFailingReads) {
+  auto shown = sections();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[1].rows[0].submissionStatusText, "已冻结·待提交");
+  EXPECT_EQ(shown[1].rows[0].verificationStatusText, "未收到回执｜期号 —｜订单 —｜赔率 —");
+  EXPECT_EQ(shown[1].submissionStatusText, "未提交");
+  EXPECT_TRUE(shown[1].canAbandon);
+  EXPECT_FALSE(shown[1].requiresManualAssistance);
+  // An account the provider no longer lists comes first, under the end of its identifier.
+  names.erase(jia.accountID);
+  shown = sections();
+  EXPECT_EQ(shown[0].accountName, jia.accountID.rawValue().upperString().substr(30));
+  // Unknown cycle, or a closed ledger: nothing.
+  EXPECT_FALSE(run(readManagementCycleFacts(*ledger, distribution::DistributionCycleID(kit::Uuid::random()))));
+  run(ledger->shutdown());
+  EXPECT_FALSE(run(readManagementCycleFacts(*ledger, context.cycleID)));
+}
+
+TEST_F(ManagementLedgerFixture, statusRulesOverCommandStates) {
+  auto base = *run(readManagementCycleFacts(*ledger, context.cycleID));
+  // Keep only 甲号's two commands and vary their states.
+  std::erase_if(base.commands, [&](const auto& c) { return c.accountID != jia.accountID; });
+  const foundation::ActionID attempt(SI::uuid("management/attempt/x"));
+  struct Case {
+    const char* name;
+    LedgerCommandState a, b;
+    bool expired;
+    std::optional<LedgerAttemptState> attemptState;
+    const char* status;
+    bool manual, abandon;
+  };
+  using S = LedgerCommandState;
+  const Case cases[] = {
+      {"submitting wins", S::submitting, S::explicitFailure, false, std::nullopt, "提交中", true, true},
+      {"expired pending", S::pendingManual, S::completed, true, std::nullopt, "已封盘，处理结束", false, false},
+      {"expired completed", S::completed, S::completed, true, std::nullopt, "回执成功", false, false},
+      {"failure", S::explicitFailure, S::completed, false, std::nullopt, "明确失败", true, true},
+      {"interrupted", S::ready, S::completed, false, LedgerAttemptState::interruptedBeforeSend, "未发出", false, true},
+      {"manual confirmed", S::completed, S::completed, false, LedgerAttemptState::manualConfirmed, "人工确认成功", false,
+       false},
+      {"all abandoned", S::abandoned, S::abandoned, false, std::nullopt, "本期放弃", false, false},
+      {"mixed", S::completed, S::abandoned, false, std::nullopt, "部分处理", false, false},
+      {"ready", S::ready, S::completed, false, std::nullopt, "未提交", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto facts = base;
+    facts.commands[0].state = c.a;
+    facts.commands[1].state = c.b;
+    facts.manualWindowExpired = c.expired;
+    if (c.attemptState) {
+      facts.attempts = {{attempt, std::nullopt, context.cycleID, jia.accountID, *c.attemptState, false, std::nullopt}};
+      facts.attemptCommands[attempt] = {facts.commands[0].commandID, facts.commands[1].commandID};
+    }
+    const auto shown = managementAccountSections(facts, names);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].submissionStatusText, c.status);
+    EXPECT_EQ(shown[0].requiresManualAssistance, c.manual);
+    EXPECT_EQ(shown[0].canAbandon, c.abandon);
+    if (c.attemptState == LedgerAttemptState::manualConfirmed) {
+      EXPECT_EQ(shown[0].verificationStatusText, "人工确认成功");
+      EXPECT_TRUE(shown[0].rows[0].verificationStatusText.starts_with("人工确认｜"));
+    }
+  }
+  // Completed with one receipt missing: the account reads 回执成功 twice.
+  auto facts = base;
+  for (auto& command : facts.commands) command.state = S::completed;
+  facts.attempts = {{attempt, std::nullopt, context.cycleID, jia.accountID, LedgerAttemptState::receiptSuccess, true,
+                     LedgerResponseKind::success}};
+  facts.receipts[attempt] = {{attempt, facts.commands[0].commandID, "7", test::ledger::dec("2")}};
+  facts.responses[attempt] = {LedgerResponseKind::timeout, std::nullopt};
+  auto shown = managementAccountSections(facts, names);
+  EXPECT_EQ(shown[0].verificationStatusText, "回执成功");
+  EXPECT_EQ(shown[0].rows[0].verificationStatusText, "响应超时｜期号 —｜订单 7｜赔率 2");
+  EXPECT_EQ(shown[0].rows[1].verificationStatusText, "未收到回执｜期号 —｜订单 —｜赔率 —");
+}
+
+TEST(ManagementTexts, naturalOrderAndTotals) {
+  EXPECT_GT(naturalCompare("1002", "998"), 0);
+  EXPECT_LT(naturalCompare("", "1"), 0);
+  EXPECT_EQ(naturalCompare("A007", "A7"), 0);
+  EXPECT_LT(naturalCompare("A9B", "A10A"), 0);
+  EXPECT_EQ(managementTotalText({"12.50", "x", "0.00"}), "12.5");
+  EXPECT_EQ(managementTotalText({"50", "50"}), "100");
+  EXPECT_EQ(managementTotalText({}), "0");
+}
+
+}  // namespace
+}  // namespace orv::executor
