@@ -10,6 +10,7 @@
 #include "distribution/DistributionLedgerStore.h"
 #include "distribution/LedgerTestSupport.h"
 #include "executor/ManagementAccountRows.h"
+#include "executor/ManagementPresentation.h"
 #include "support/TempDir.h"
 
 namespace orv::executor {
@@ -194,6 +195,92 @@ TEST_F(ManagementLedgerFixture, statusRulesOverCommandStates) {
   EXPECT_EQ(shown[0].verificationStatusText, "回执成功");
   EXPECT_EQ(shown[0].rows[0].verificationStatusText, "响应超时｜期号 —｜订单 7｜赔率 2");
   EXPECT_EQ(shown[0].rows[1].verificationStatusText, "未收到回执｜期号 —｜订单 —｜赔率 —");
+}
+
+
+ManagementAccountNames managementNamesOf(const std::map<foundation::AccountID, std::string>* names) {
+  return [names]() -> asio::awaitable<std::map<foundation::AccountID, std::string>> { co_return *names; };
+}
+
+TEST_F(ManagementLedgerFixture, restoreAndPresentTheCycleInManagement) {
+  submitAll();
+  // A restart: the restore finds cycle C with its recorded plan total.
+  const auto restored = run(readManagementRestore(ledger, std::nullopt));
+  ASSERT_FALSE(restored.error);
+  ASSERT_EQ(restored.cycleID, context.cycleID);
+  const auto total = run(originalPlanTotal(ledger, context.cycleID));
+  ASSERT_TRUE(total);
+  EXPECT_EQ(*total, kit::Decimal(100));
+  EXPECT_EQ(run(readManagementRestore(ledger, test::ledger::period("3312346"))).cycleID, std::nullopt);
+  EXPECT_FALSE(run(originalPlanTotal(ledger, distribution::DistributionCycleID(kit::Uuid::random()))));
+
+  const auto single = [&] { return false; };
+  auto shown = run(managementPresentation(ledger, managementNamesOf(&names), context.cycleID,
+                                          ManagementPlanTotal{context.cycleID, *total}, single));
+  ASSERT_EQ(shown.accounts.size(), 2u);
+  EXPECT_EQ(shown.accounts[1].submissionStatusText, "回执成功");
+  EXPECT_EQ(shown.accounts[1].verificationStatusText, "回执齐全 2/2");
+  EXPECT_EQ(shown.accounts[0].submissionStatusText, "待人工确认");
+  EXPECT_TRUE(shown.accounts[0].requiresManualAssistance);
+  ASSERT_TRUE(shown.totals);
+  EXPECT_EQ(shown.totals->targetPeriod.rawValue(), "3312345");
+  EXPECT_EQ(shown.totals->planAmount, std::optional(kit::Decimal(100)));
+  EXPECT_EQ(shown.totals->completedActualAmount, kit::Decimal(100));
+  EXPECT_EQ(shown.totals->completedVirtualAmount, kit::Decimal(400));
+  // A total of another cycle is never shown; no cycle in management shows nothing.
+  shown = run(managementPresentation(ledger, managementNamesOf(&names), context.cycleID,
+                                     ManagementPlanTotal{distribution::DistributionCycleID(kit::Uuid::random()), *total},
+                                     single));
+  EXPECT_EQ(shown.totals->planAmount, std::nullopt);
+  EXPECT_TRUE(run(managementPresentation(ledger, managementNamesOf(&names), std::nullopt, std::nullopt, single))
+                  .accounts.empty());
+
+  // Assigned plans: a second cycle of the period for 甲号 is merged into its section.
+  const auto second = test::ledger::sampleContext("management/second", "3312345");
+  run(ledger->createDraftCycle(second));
+  run(ledger->freezeCycle(second, {test::ledger::sampleCommand(second, jia.accountID, 1, jia.sessionInstanceID, "K9")},
+                          std::nullopt));
+  shown = run(managementPresentation(ledger, managementNamesOf(&names), second.cycleID, std::nullopt, [] { return true; }));
+  ASSERT_EQ(shown.accounts.size(), 2u);
+  const auto& merged = shown.accounts[1];
+  EXPECT_EQ(merged.accountName, "甲号");
+  EXPECT_EQ(merged.rows.size(), 3u);
+  EXPECT_EQ(merged.submissionStatusText, "回执成功 / 未提交");
+  EXPECT_EQ(merged.verificationStatusText, "回执齐全 2/2 / 未提交");
+  EXPECT_EQ(merged.actualTotalText, "150.00");
+  EXPECT_TRUE(merged.canAbandon);
+  EXPECT_EQ(shown.accounts[0].actualTotalText, "50.00");
+  EXPECT_EQ(shown.totals->planAmount, std::optional(kit::Decimal(200)));
+  EXPECT_EQ(shown.totals->completedActualAmount, kit::Decimal(100));
+
+  // A closed ledger: the restore reports its failure, the presentation is empty.
+  run(ledger->shutdown());
+  EXPECT_TRUE(run(readManagementRestore(ledger, std::nullopt)).error);
+  shown = run(managementPresentation(ledger, managementNamesOf(&names), context.cycleID, std::nullopt, single));
+  EXPECT_TRUE(shown.accounts.empty());
+  EXPECT_FALSE(shown.totals);
+}
+
+TEST(ManagementMerge, namesInNumericOrderAndTwoDecimalTotals) {
+  const auto section = [](const std::string& name, std::uint8_t n, std::string amount) {
+    auto row = DistributionManagementRowSnapshot::make(
+        foundation::ActionID(kit::Uuid::random()), foundation::AccountID(SI::uuid("merge/" + std::to_string(n))), name,
+        test::ledger::period("9"), "大 @ 2", amount, "x", "s", "v", false, "奥凡2.0");
+    return DistributionManagementAccountSnapshot::make(foundation::AccountID(SI::uuid("merge/" + std::to_string(n))),
+                                                       name, test::ledger::period("9"), amount, "x", "s", "v", false,
+                                                       false, {}, {row}, false, false);
+  };
+  const auto merged = mergeManagementSections(
+      {section("账号10", 1, "12.5"), section("账号2", 2, "1"), section("账号1", 3, "2"), section("账号10", 1, "oops")});
+  ASSERT_EQ(merged.size(), 3u);
+  EXPECT_EQ(merged[0].accountName, "账号1");
+  EXPECT_EQ(merged[1].accountName, "账号2");
+  EXPECT_EQ(merged[2].accountName, "账号10");
+  EXPECT_EQ(merged[2].rows.size(), 2u);
+  EXPECT_EQ(merged[2].actualTotalText, "12.50");
+  EXPECT_EQ(merged[2].virtualTotalText, "0.00");
+  EXPECT_EQ(merged[2].submissionStatusText, "s / s");
+  EXPECT_EQ(merged[0].actualTotalText, "2.00");
 }
 
 TEST(ManagementTexts, naturalOrderAndTotals) {
