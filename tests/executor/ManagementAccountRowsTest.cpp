@@ -11,6 +11,12 @@
 #include "distribution/LedgerTestSupport.h"
 #include "executor/ManagementAccountRows.h"
 #include "executor/ManagementPresentation.h"
+#include "executor/SubmissionHistory.h"
+#include "support/ZoneFiles.h"
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include "support/TempDir.h"
 
 namespace orv::executor {
@@ -259,6 +265,116 @@ TEST_F(ManagementLedgerFixture, restoreAndPresentTheCycleInManagement) {
   shown = run(managementPresentation(ledger, managementNamesOf(&names), context.cycleID, std::nullopt, single));
   EXPECT_TRUE(shown.accounts.empty());
   EXPECT_FALSE(shown.totals);
+}
+
+
+TEST_F(ManagementLedgerFixture, historyPagesArchivedPeriods) {
+  submitAll();
+  test::ZoneFolder zones{"Zone Etc/Test 2:00 - TST\n", test::ZoneFolder::Build::fat};
+  int syncs = 0;
+  auto history = SubmissionHistory::make(
+      ledger, managementNamesOf(&names), [&]() -> asio::awaitable<void> { ++syncs; co_return; },
+      kit::TimeZone::locate("Etc/Test", zones.path()));
+  // Before any request: the empty page, nothing read.
+  EXPECT_EQ(run(history->snapshot()), DistributionHistorySnapshot{});
+  EXPECT_EQ(syncs, 0);
+  EXPECT_EQ(history->archivedAtText(kit::Instant::fromSecondsSince1970(1797337865.0)), "12-15 14:31:05");
+
+  // An older period, archived too, and C archived once the market moved to 3312346.
+  const auto older = test::ledger::sampleContext("management/older", "3312300");
+  run(ledger->createDraftCycle(older));
+  run(ledger->freezeCycle(older, {test::ledger::sampleCommand(older, yi.accountID, 1, yi.sessionInstanceID, "K7")},
+                          std::nullopt));
+  run(ledger->archiveSubmissionHistory(test::ledger::period("3312346")));
+
+  run(history->load(DistributionHistoryPageDirection::newest));
+  auto page = run(history->snapshot());
+  EXPECT_EQ(page.pageIndex, 1);
+  EXPECT_FALSE(page.hasPrevious);
+  EXPECT_TRUE(page.hasNext);
+  ASSERT_EQ(page.entries.size(), 3u);
+  EXPECT_EQ(page.entries[0].period, "3312345");
+  EXPECT_EQ(page.entries[0].accountName, "乙号");
+  EXPECT_EQ(page.entries[0].playAndOddsText.substr(0, std::string("奥凡2.0｜").size()), "奥凡2.0｜");
+  ASSERT_EQ(page.totals.size(), 1u);
+  EXPECT_EQ(page.totals[0].planAmount, std::optional(kit::Decimal(100)));
+  EXPECT_EQ(page.totals[0].completedActualAmount, kit::Decimal(100));
+  EXPECT_EQ(page.totals[0].completedVirtualAmount, kit::Decimal(400));
+  EXPECT_EQ(page.accounts.size(), 2u);
+
+  run(history->load(DistributionHistoryPageDirection::next));
+  page = history->current();
+  EXPECT_EQ(page.pageIndex, 2);
+  EXPECT_TRUE(page.hasPrevious);
+  EXPECT_FALSE(page.hasNext);
+  ASSERT_EQ(page.entries.size(), 1u);
+  EXPECT_EQ(page.entries[0].period, "3312300");
+  EXPECT_EQ(page.totals.at(0).planAmount, std::nullopt);  // no plan total was recorded for it
+  // next on the last page changes nothing; previous returns to page 1.
+  run(history->load(DistributionHistoryPageDirection::next));
+  EXPECT_EQ(history->current().pageIndex, 2);
+  run(history->load(DistributionHistoryPageDirection::previous));
+  EXPECT_EQ(history->current().pageIndex, 1);
+  EXPECT_EQ(history->current().entries.at(0).period, "3312345");
+
+  // Clearing hides both periods.
+  run(history->clear());
+  page = history->current();
+  EXPECT_TRUE(page.entries.empty());
+  EXPECT_TRUE(page.totals.empty());
+  EXPECT_FALSE(page.hasNext);
+  run(history->load(DistributionHistoryPageDirection::next));
+  EXPECT_EQ(history->current().pageIndex, 1);
+
+  // A failing ledger fails a load and leaves the last page in snapshots.
+  run(ledger->shutdown());
+  EXPECT_THROW(run(history->load(DistributionHistoryPageDirection::newest)), std::exception);
+  EXPECT_EQ(run(history->snapshot()), page);
+}
+
+TEST_F(ManagementLedgerFixture, historyBuildOvertakenByANewerRequestIsDropped) {
+  submitAll();
+  run(ledger->archiveSubmissionHistory(test::ledger::period("3312346")));
+  boost::asio::steady_timer gate(io, std::chrono::hours(1));
+  bool holdFirst = true;
+  // The first build is held inside, after it read its cycles (the page of 3312345).
+  ManagementAccountNames held = [&]() -> asio::awaitable<std::map<foundation::AccountID, std::string>> {
+    if (std::exchange(holdFirst, false)) {
+      try {
+        co_await gate.async_wait(asio::use_awaitable);
+      } catch (const std::exception&) {
+      }
+    }
+    co_return names;
+  };
+  auto history = SubmissionHistory::make(ledger, held, []() -> asio::awaitable<void> { co_return; });
+  // The gate's timer keeps the context busy: run each step until it is done.
+  const auto step = [&](auto operation) {
+    bool done = false;
+    boost::asio::co_spawn(io, std::move(operation), [&](std::exception_ptr, auto...) { done = true; });
+    for (int i = 0; i < 6000 && !done; ++i) io.run_one_for(std::chrono::milliseconds(10));
+    return done;
+  };
+  bool firstDone = false;
+  io.restart();
+  boost::asio::co_spawn(io, history->load(DistributionHistoryPageDirection::newest),
+                        [&](std::exception_ptr) { firstDone = true; });
+  for (int i = 0; i < 6000 && holdFirst; ++i) io.run_one_for(std::chrono::milliseconds(10));
+  ASSERT_FALSE(holdFirst);
+  // A newer period is archived and a newer request shows it.
+  const auto newer = test::ledger::sampleContext("management/newer", "3312346");
+  ASSERT_TRUE(step(ledger->createDraftCycle(newer)));
+  ASSERT_TRUE(step(ledger->freezeCycle(
+      newer, {test::ledger::sampleCommand(newer, yi.accountID, 1, yi.sessionInstanceID, "K8")}, std::nullopt)));
+  ASSERT_TRUE(step(ledger->archiveSubmissionHistory(test::ledger::period("3312347"))));
+  ASSERT_TRUE(step(history->load(DistributionHistoryPageDirection::newest)));
+  EXPECT_EQ(history->current().entries.at(0).period, "3312346");
+  // The older build ends and its page is dropped.
+  gate.cancel();
+  io.restart();
+  io.run();
+  EXPECT_TRUE(firstDone);
+  EXPECT_EQ(history->current().entries.at(0).period, "3312346");
 }
 
 TEST(ManagementMerge, namesInNumericOrderAndTwoDecimalTotals) {
