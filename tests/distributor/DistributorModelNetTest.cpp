@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "distributor/DistributorWireError.h"
+#include "distributor/WireAllocationFixtures.h"
 
 namespace orv::distributor::nodetest {
 namespace {
@@ -373,6 +374,119 @@ TEST_F(NodeNetTest, RosterIsHeldWhileInFlightAndStatusIsSentOnlyOnChange) {
   run(node->acknowledgeAccountControl("ACC", "ctl-1", "not_local", "不在本机"));
   ASSERT_TRUE(pump([&] { return hubMessages("account_control_ack").size() == 1; }));
   EXPECT_EQ(dataText(hubMessages("account_control_ack")[0], "result"), "not_local");
+}
+
+}  // namespace
+}  // namespace orv::distributor::nodetest
+
+// ---- The classic path (quota asks and the send gate; dormant in assigned-plan mode) ----
+
+namespace orv::distributor::nodetest {
+namespace {
+
+class NodeClassicNetTest : public NodeFixture {
+ protected:
+  void SetUp() override {
+    NodeFixture::SetUp();
+    startHub();
+  }
+
+  // A classic node at 12:00:00, the current period 3300002 open at 12:10:00.
+  void makeClassic(const std::string& preparation = "seal_prepare") {
+    make(false);
+    auto c = node->configuration.get();
+    c.preparation = preparation;
+    run(node->saveConfiguration(c, false, false));
+    normalClock("3300002", kNodeNoon.plus(600));
+  }
+
+  hub::HubMessage classicPlan() {
+    auto plan = scenario.plan();
+    plan.group = kNodeGroup;
+    plan.id.reset();
+    return plan;
+  }
+  void sendClassicPlan(std::int64_t id) {
+    auto data = scenario.planData;
+    hub->sendEnvelope({"plan", kNodeGroup, "strategy", scenario.strategyNode, id, scenario.period,
+                       kit::json::write(data)});
+  }
+
+  wire_fixtures::WireScenario scenario;
+};
+
+TEST_F(NodeClassicNetTest, TheSendGateClosesAtTheSealAndTheQuotaIsAskedAtTheNewPeriodTime) {
+  makeClassic("new_period");
+  connect({{"strategy", scenario.strategyNode}, {"scheduler", "sched"}, {"distributor", kNodeName}});
+  node->start();
+  EXPECT_EQ(node->progress.get(), "等待策略计划");
+  sendClassicPlan(1);
+  ASSERT_TRUE(pump([&] { return cycleOf("plan-1").has_value(); }));
+  EXPECT_EQ(cycleOf("plan-1")->state, "received");
+
+  // Until 12:06:40 the plan waits for the new-period preparation; nothing is asked.
+  advance(std::chrono::seconds(399));
+  EXPECT_EQ(node->progress.get(), "等待新期准备");
+  EXPECT_TRUE(hub->linesOfType("quota_request").empty());
+  advance(std::chrono::seconds(1));
+  ASSERT_TRUE(pump([&] { return hubMessages("quota_request").size() == 1; }));
+  EXPECT_EQ(node->progress.get(), "读取 3300002 期额度");
+  const auto request = hubMessages("quota_request")[0];
+  EXPECT_EQ(dataText(request, "purpose"), "new_period");
+
+  // No report: the period is excluded 5000 ms after the request, the plan not sent, nothing re-asked.
+  advance(4750ms);
+  EXPECT_EQ(node->progress.get(), "读取 3300002 期额度");
+  advance(500ms);
+  EXPECT_EQ(node->progress.get(), "额度读取超过 5 秒，本期排除");
+  EXPECT_EQ(cycleOf("plan-1")->state, "not_sent");
+  EXPECT_EQ(cycleOf("plan-1")->note, "额度读取超过 5 秒，本期排除");
+  advance(2s);
+  settle();
+  EXPECT_EQ(hubMessages("quota_request").size(), 1u);
+
+  // The seal lead of 36 s: sends are allowed up to 12:09:23.999.
+  advance(kit::durationFromSeconds(kNodeNoon.plus(600 - 36).secondsSince(clock.now())) - 1ms);
+  EXPECT_TRUE(node->maySend("3300002"));
+  EXPECT_FALSE(node->maySend("3300003"));
+  advance(1ms);
+  EXPECT_FALSE(node->maySend("3300002"));
+}
+
+TEST_F(NodeClassicNetTest, AFailedInProcessSendIsUnknownAndNeverResent) {
+  makeClassic();
+  int submits = 0;
+  node->localExecution = DistributorLocalExecution{
+      "local-executor",
+      [this](hub::HubMessage request) -> asio::awaitable<hub::HubMessage> {
+        EXPECT_EQ(request.role, std::optional<std::string>("distributor"));
+        auto data = scenario.reportData;
+        data.set("request_id", *request.data.at("request_id").string());
+        data.set("target_period", *request.data.at("target_period").string());
+        auto report = scenario.reportEnvelope.message(data);
+        report.group = kNodeGroup;
+        report.node = "local-executor";
+        report.period = request.period;
+        report.id.reset();
+        co_return report;
+      },
+      [&submits](hub::HubMessage) -> asio::awaitable<void> {
+        ++submits;
+        throw std::runtime_error("connection reset");
+        co_return;
+      }};
+  connect({{"strategy", scenario.strategyNode}, {"scheduler", "local-executor"}, {"distributor", kNodeName}});
+  node->start();
+  sendClassicPlan(1);
+  ASSERT_TRUE(pump([&] { return cycleOf("plan-1").has_value(); }));
+  advance(1s);
+  ASSERT_EQ(submits, 1) << node->notice.get() << " / " << node->progress.get() << " / " << cycleOf("plan-1")->note;
+  EXPECT_EQ(cycleOf("plan-1")->state, "delivery_unknown");
+  EXPECT_EQ(node->progress.get(), "发送结果不明，请查看回执");
+  EXPECT_TRUE(cycleOf("plan-1")->commands.has_value());
+  advance(5s);
+  EXPECT_EQ(submits, 1);
+  EXPECT_TRUE(hub->linesOfType("commands").empty());
 }
 
 }  // namespace
