@@ -30,26 +30,26 @@ std::optional<kit::Decimal> configurationDecimal(std::string_view text) {
   return kit::Decimal::parse(text);
 }
 
-kit::json::Value uuidJson(const kit::Uuid& id) { return kit::json::Value(id.upperString()); }
+kit::json::Value configurationUuidJson(const kit::Uuid& id) { return kit::json::Value(id.upperString()); }
 
-kit::Uuid uuidOf(const kit::json::Value& json) {
+kit::Uuid configurationUuidOf(const kit::json::Value& json) {
   const std::string& text = json.asString();
   const auto id = kit::Uuid::parse(text);
   if (!id) throw kit::json::Error(kit::json::ErrorCode::dataCorrupted, "", "not a UUID");
   return *id;
 }
 
-kit::Uuid requiredUuid(const kit::json::ObjectReader& reader, std::string_view key) {
+kit::Uuid configurationRequiredUuid(const kit::json::ObjectReader& reader, std::string_view key) {
   const kit::json::Value member = reader.required<kit::json::Value>(key);
   try {
-    return uuidOf(member);
+    return configurationUuidOf(member);
   } catch (const kit::json::Error& e) {
     throw e.inKey(key);
   }
 }
 
 template <foundation::HasRawValues E>
-E requiredWord(const kit::json::ObjectReader& reader, std::string_view key) {
+E configurationRequiredWord(const kit::json::ObjectReader& reader, std::string_view key) {
   const kit::json::Value member = reader.required<kit::json::Value>(key);
   try {
     return foundation::RawValues<E>::table.decode(member);
@@ -131,7 +131,7 @@ bool DistributorConfiguration::advanceCursor(std::optional<std::int64_t> message
 
 kit::json::Value toJson(const DistributorProxy& proxy) {
   return kit::json::ObjectWriter()
-      .field("id", uuidJson(proxy.id))
+      .field("id", configurationUuidJson(proxy.id))
       .field("name", proxy.name)
       .field("socks5", proxy.socks5)
       .field("host", proxy.host)
@@ -144,7 +144,7 @@ kit::json::Value toJson(const DistributorProxy& proxy) {
 DistributorProxy fromJson(const kit::json::Value& json, kit::json::Tag<DistributorProxy>) {
   const kit::json::ObjectReader reader(json);
   DistributorProxy proxy{DistributorProxy::Undefaulted{}};
-  proxy.id = requiredUuid(reader, "id");
+  proxy.id = configurationRequiredUuid(reader, "id");
   proxy.name = reader.required<std::string>("name");
   proxy.socks5 = reader.required<bool>("socks5");
   proxy.host = reader.required<std::string>("host");
@@ -157,7 +157,7 @@ DistributorProxy fromJson(const kit::json::Value& json, kit::json::Tag<Distribut
 kit::json::Value toJson(const DistributorConfiguration& c) {
   return kit::json::ObjectWriter()
       .optionalField("oddsCheck", c.oddsCheck)
-      .field("identity", uuidJson(c.identity))
+      .field("identity", configurationUuidJson(c.identity))
       .field("host", c.host)
       .field("port", c.port)
       .field("group", c.group)
@@ -181,15 +181,15 @@ DistributorConfiguration fromJson(const kit::json::Value& json, kit::json::Tag<D
   const kit::json::ObjectReader reader(json);
   DistributorConfiguration c{DistributorConfiguration::Undefaulted{}};
   c.oddsCheck = reader.optional<std::string>("oddsCheck");
-  c.identity = requiredUuid(reader, "identity");
+  c.identity = configurationRequiredUuid(reader, "identity");
   c.host = reader.required<std::string>("host");
   c.port = reader.required<std::uint16_t>("port");
   c.group = reader.required<std::string>("group");
   c.node = reader.required<std::string>("node");
   c.token = reader.required<std::string>("token");
-  c.weighting = requiredWord<distribution::DistributionWeightingMethod>(reader, "weighting");
-  c.inputMode = requiredWord<distribution::DistributionInputAmountMode>(reader, "inputMode");
-  c.rounding = requiredWord<distribution::DistributionVirtualRoundingRule>(reader, "rounding");
+  c.weighting = configurationRequiredWord<distribution::DistributionWeightingMethod>(reader, "weighting");
+  c.inputMode = configurationRequiredWord<distribution::DistributionInputAmountMode>(reader, "inputMode");
+  c.rounding = configurationRequiredWord<distribution::DistributionVirtualRoundingRule>(reader, "rounding");
   c.preparation = reader.required<std::string>("preparation");
   c.allowsFallback = reader.required<bool>("allowsFallback");
   c.markets = jsonmap::required<std::map<std::string, std::string>>(reader, "markets");

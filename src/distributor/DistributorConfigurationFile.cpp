@@ -11,7 +11,8 @@ namespace orv::distributor {
 
 namespace {
 
-void storeSecret(kit::SecretItemStore& store, const kit::Uuid& owner, const std::string& secret) {
+void storeConfigurationSecret(kit::SecretItemStore& store, const kit::Uuid& owner,
+                              const std::string& secret) {
   const std::string service = DistributorConfigurationFile::kSecretService;
   const std::string account = owner.upperString();
   if (secret.empty()) {
@@ -21,7 +22,7 @@ void storeSecret(kit::SecretItemStore& store, const kit::Uuid& owner, const std:
   }
 }
 
-std::optional<std::string> storedSecret(kit::SecretItemStore& store, const kit::Uuid& owner) {
+std::optional<std::string> storedConfigurationSecret(kit::SecretItemStore& store, const kit::Uuid& owner) {
   return store.copy(DistributorConfigurationFile::kSecretService, owner.upperString());
 }
 
@@ -44,11 +45,12 @@ std::optional<DistributorConfiguration> DistributorConfigurationFile::loadNow(bo
   if (!text) return std::nullopt;
   auto configuration = kit::json::decodeText<DistributorConfiguration>(*text);
   if (configuration.token.empty() && !boundToHubLogin) {
-    if (auto token = storedSecret(*secrets_, configuration.identity)) configuration.token = std::move(*token);
+    if (auto token = storedConfigurationSecret(*secrets_, configuration.identity))
+      configuration.token = std::move(*token);
   }
   for (DistributorProxy& proxy : configuration.proxies) {
     if (!proxy.password.empty()) continue;
-    if (auto password = storedSecret(*secrets_, proxy.id)) proxy.password = std::move(*password);
+    if (auto password = storedConfigurationSecret(*secrets_, proxy.id)) proxy.password = std::move(*password);
   }
   return configuration;
 }
@@ -57,9 +59,9 @@ void DistributorConfigurationFile::saveNow(const DistributorConfiguration& confi
                                            bool boundToHubLogin) const {
   // Encoded first: a configuration that cannot be written touches neither the store nor the file.
   const std::string text = documentText(configuration);
-  if (!boundToHubLogin) storeSecret(*secrets_, configuration.identity, configuration.token);
+  if (!boundToHubLogin) storeConfigurationSecret(*secrets_, configuration.identity, configuration.token);
   for (const DistributorProxy& proxy : configuration.proxies)
-    storeSecret(*secrets_, proxy.id, proxy.password);
+    storeConfigurationSecret(*secrets_, proxy.id, proxy.password);
   kit::AtomicFile::write(path_, text);
 }
 

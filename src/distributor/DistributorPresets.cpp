@@ -15,7 +15,7 @@ namespace {
 constexpr std::array<std::string_view, 2> kPresetProductOrder{"orvane20", "orvane_disk"};
 constexpr std::array<std::string_view, 4> kPresetMarketLetters{"A", "B", "C", "D"};
 
-std::size_t marketColumn(const std::map<std::string, std::string>& markets, std::string_view product) {
+std::size_t presetMarketColumn(const std::map<std::string, std::string>& markets, std::string_view product) {
   const auto found = markets.find(std::string(product));
   const std::string letter = found == markets.end() ? "A" : found->second;
   for (std::size_t i = 0; i < kPresetMarketLetters.size(); ++i) {
@@ -24,7 +24,7 @@ std::size_t marketColumn(const std::map<std::string, std::string>& markets, std:
   return 0;
 }
 
-std::string withoutPercentSigns(std::string text) {
+std::string presetWithoutPercentSigns(std::string text) {
   text.erase(std::remove(text.begin(), text.end(), '%'), text.end());
   return text;
 }
@@ -48,7 +48,7 @@ DistributorExecutionValues DistributorPresets::executionValues(
   DistributorExecutionValues result;
   for (const std::string_view productView : kPresetProductOrder) {
     const std::string product(productView);
-    const std::size_t column = marketColumn(markets, product);
+    const std::size_t column = presetMarketColumn(markets, product);
     const auto productOdds = odds.find(product);
     const auto productRebates = rebates.find(product);
     if (productOdds == odds.end() || productRebates == rebates.end()) continue;
@@ -61,7 +61,7 @@ DistributorExecutionValues DistributorPresets::executionValues(
       if (row == productRebates->second.end()) continue;
       if (column >= row->second.size()) continue;
       result[product][entry.playID.rawValue()] =
-          DistributorExecutionValue{oddsText->second, withoutPercentSigns(row->second[column])};
+          DistributorExecutionValue{oddsText->second, presetWithoutPercentSigns(row->second[column])};
     }
   }
   return result;
