@@ -191,7 +191,13 @@ TEST_F(NodeNetTest, AssignedPlansGoOnePerAccountAndTheirReceiptsAreResentUntilAc
   EXPECT_EQ(cycleOf("pA1")->note, "已提交 1/1");
 
   // Every receipt went out, and keeps going out with the same receipt_id.
-  ASSERT_TRUE(pump([&] { return hubMessages("plan_receipt").size() >= 3; }));
+  // The last receipt may wait for the next tick when a flush was under way as it was queued.
+  advance(300ms);
+  ASSERT_TRUE(pump([&] {
+    std::set<std::string> plans;
+    for (const auto& line : hubMessages("plan_receipt")) plans.insert(dataText(line, "plan_id"));
+    return plans.size() == 3;
+  }));
   std::map<std::string, std::set<std::string>> idsByPlan;
   std::map<std::string, std::string> stateByPlan;
   for (const auto& line : hubMessages("plan_receipt")) {
