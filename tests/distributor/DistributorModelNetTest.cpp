@@ -495,5 +495,96 @@ TEST_F(NodeClassicNetTest, AFailedInProcessSendIsUnknownAndNeverResent) {
   EXPECT_TRUE(hub->linesOfType("commands").empty());
 }
 
+TEST_F(NodeClassicNetTest, PlanIntakeNotesAndTheGenerationAndLocalExecutionFilters) {
+  makeClassic();
+  connect({{"strategy", scenario.strategyNode}, {"scheduler", "sched"}, {"distributor", kNodeName}});
+  auto plan = [&](const std::string& planID, const std::string& period, std::int64_t id) {
+    auto data = scenario.planData;
+    data.set("plan_id", planID);
+    hub->sendEnvelope({"plan", kNodeGroup, "strategy", scenario.strategyNode, id, period, kit::json::write(data)});
+    EXPECT_TRUE(pump([&] { return cycleOf(planID).has_value() && cursor() == id; }));
+  };
+  plan("stopped", "3300002", 1);
+  EXPECT_EQ(cycleOf("stopped")->note, "分销未开始，本期不补发");
+  node->start();
+  plan("later", "3300005", 2);
+  EXPECT_EQ(cycleOf("later")->note, "未到可发送期或未全部连线");
+  plan("first", "3300002", 3);
+  EXPECT_EQ(cycleOf("first")->state, "received");
+  plan("second", "3300002", 4);
+  EXPECT_EQ(cycleOf("second")->note, "本期已有计划正在处理");
+
+  // A message of an older generation changes nothing, the cursor included.
+  auto stale = scenario.plan();
+  stale.group = kNodeGroup;
+  stale.data["plan_id"] = "stale";
+  stale.id = 99;
+  run(node->receive(stale, kit::Uuid::random()));
+  EXPECT_FALSE(cycleOf("stale"));
+  EXPECT_EQ(node->configuration->cursors.at(kNodeGroup), 4);
+
+  // With an in-process scheduler only plans, statuses, quota reports and receipt acks are taken.
+  node->localExecution = DistributorLocalExecution{"local-executor", {}, {}};
+  hub::HubMessage control("account_control", std::nullopt, {{"account_id", "A"}});
+  control.group = kNodeGroup;
+  control.role = "hub";
+  control.node = "hub";
+  control.id = 50;
+  run(node->receive(control, node->epoch()));
+  EXPECT_EQ(node->configuration->cursors.at(kNodeGroup), 4);
+  hub::HubMessage status("status", std::nullopt, {{"text", "ok"}});
+  status.group = kNodeGroup;
+  status.role = "scheduler";
+  status.node = "sched";
+  status.id = 51;
+  run(node->receive(status, node->epoch()));
+  EXPECT_EQ(node->configuration->cursors.at(kNodeGroup), 51);
+  EXPECT_EQ(node->nodeStatuses->at("sched"), "ok");
+}
+
+// A quota report handled exactly at its deadline (wall time) is kept and its commands go out over the
+// hub once; one a millisecond later excludes the period.
+TEST_F(NodeClassicNetTest, AReportAtItsDeadlineIsKeptAndOneLaterExcludesThePeriod) {
+  for (const bool late : {false, true}) {
+    SCOPED_TRACE(late ? "late" : "at the deadline");
+    if (node) {
+      run(node->shutdown());
+      node.reset();
+      std::filesystem::remove_all(dir.path() / DistributorModel::kFolderName);
+      startHub();
+    }
+    makeClassic();
+    connect({{"strategy", scenario.strategyNode}, {"scheduler", "sched"}, {"distributor", kNodeName}});
+    node->start();
+    sendClassicPlan(1);
+    ASSERT_TRUE(pump([&] { return cycleOf("plan-1").has_value(); }));
+    advance(250ms);
+    ASSERT_TRUE(pump([&] { return hubMessages("quota_request").size() == 1; }));
+    const kit::Instant requestedAt = clock.now();
+    const auto request = hubMessages("quota_request")[0];
+    clock.setWallTime(requestedAt.plus(late ? 5.001 : 5.0));
+    auto data = scenario.reportData;
+    data.set("request_id", dataText(request, "request_id"));
+    data.set("target_period", dataText(request, "target_period"));
+    hub->sendEnvelope({"quota_report", kNodeGroup, "scheduler", "sched", 2, request.at("period").asString(),
+                       kit::json::write(data)});
+    ASSERT_TRUE(pump([&] { return cursor() == 2; }));
+    advance(250ms);
+    if (late) {
+      EXPECT_EQ(node->progress.get(), "额度读取超过 5 秒，本期排除");
+      EXPECT_EQ(cycleOf("plan-1")->state, "not_sent");
+      settle();
+      EXPECT_TRUE(hub->linesOfType("commands").empty());
+    } else {
+      ASSERT_TRUE(pump([&] { return hubMessages("commands").size() == 1; })) << node->notice.get();
+      EXPECT_EQ(cycleOf("plan-1")->state, "sent");
+      EXPECT_EQ(node->progress.get(), "3300002 期已发送，等待回执");
+      advance(2s);
+      settle();
+      EXPECT_EQ(hubMessages("commands").size(), 1u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orv::distributor::nodetest

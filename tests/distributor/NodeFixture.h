@@ -153,6 +153,11 @@ class NodeFixture : public ::testing::Test {
     const auto* member = line.at("data").find(key);
     return member && member->isString() ? member->asString() : std::string();
   }
+  std::int64_t cursor() const {
+    const auto& cursors = node->configuration->cursors;
+    const auto found = cursors.find(kNodeGroup);
+    return found == cursors.end() ? 0 : found->second;
+  }
   std::optional<DistributorCycleRecord> cycleOf(const std::string& planID) {
     return node->journal().cycle(kNodeGroup, planID);
   }
