@@ -298,6 +298,29 @@ TEST_F(NodeNetTest, AHandOffThatFindsTheRunChangedSendsAFailedReceipt) {
   EXPECT_TRUE(hookCalls.empty());
 }
 
+// The node let go (without a shutdown) while a hand-off waits in the hook, a refresh reads and a flush
+// sends: its tasks are cancelled and end without touching it.
+TEST_F(NodeNetTest, ReleasingTheNodeWhileItsTasksWaitIsSafe) {
+  make();
+  normalClock();
+  connect();
+  node->start();
+  bool hookResumed = false;
+  node->externalPlanHandler = [this, &hookResumed](hub::HubMessage, bool) -> asio::awaitable<std::string> {
+    hookCalls.push_back("called");
+    co_await clock.sleepFor(10s);
+    hookResumed = true;
+    co_return "done";
+  };
+  sendPlan(1, "held", "A");
+  ASSERT_TRUE(pump([&] { return hookCalls.size() == 1; }));
+  node->refresh();
+  node.reset();
+  advance(11s);
+  settle();
+  EXPECT_FALSE(hookResumed) << "the hand-off ends with the node's tasks";
+}
+
 TEST_F(NodeNetTest, OneFlushSendsAtMostAHundredAndTheNextGoesOnFromThere) {
   make();
   normalClock();
