@@ -18,6 +18,7 @@
 #include "kit/DataRoot.h"
 #include "kit/Files.h"
 #include "kit/Json.h"
+#include "kit/MainThread.h"
 #include "strategy/StrategyPlayCatalog.h"
 
 namespace orv::distributor {
@@ -93,7 +94,8 @@ std::filesystem::path nodeDefaultBase() { return kit::dataRoot({}, kit::processE
 DistributorModel::DistributorModel(Options options)
     : options_(std::move(options)),
       clock_(options_.clock ? options_.clock : &kit::SystemClock::instance()),
-      tasks_(options_.executor) {
+      tasks_(options_.executor ? options_.executor : asio::any_io_executor(kit::mainthread::executor())) {
+  if (!options_.executor) options_.executor = tasks_.executor();
   if (!options_.blockingPool) options_.blockingPool = options_.executor;
   if (!options_.hubExecutor) options_.hubExecutor = options_.executor;
   if (!options_.secrets) {
@@ -484,6 +486,9 @@ void DistributorModel::advanceCursor(std::optional<std::int64_t> id) {
   persist();
 }
 
+// The sender checks below rest on the role and node the hub relays for each message, as each peer
+// declared them in its hello (our own envelopes carry none): they are only as strong as the peers'
+// honesty and the hub's relaying.
 asio::awaitable<void> DistributorModel::handle(const HubMessage& message, const kit::Uuid& generation) {
   const auto life = tasks_.token();
   const bool fromHub = message.role == "hub" && message.node == "hub";
@@ -545,8 +550,7 @@ asio::awaitable<void> DistributorModel::handle(const HubMessage& message, const 
 asio::awaitable<void> DistributorModel::handlePlan(const HubMessage& message, const kit::Uuid& generation) {
   const auto life = tasks_.token();
   (void)generation;
-  // Sender: the hub itself in assigned-plan mode (as the hub relays the sender's declared role and
-  // node), else the paired strategy peer.
+  // Sender: the hub itself in assigned-plan mode, else the paired strategy peer.
   if (acceptsAssignedPlans) {
     if (message.role != "hub" || message.node != "hub" || nodeText(message.data, "source") != "hub_aggregate") co_return;
   } else {

@@ -76,7 +76,8 @@ class DistributorModel {
   static constexpr std::size_t kResultBatch = 100;
 
   struct Options {
-    // The main thread's executor (an io_context in tests) and the pool of blocking reads.
+    // The main thread's executor (none: the main thread; an io_context in tests) and the pool of
+    // blocking reads.
     asio::any_io_executor executor;
     asio::any_io_executor blockingPool;  // none: the executor
     kit::Clock* clock = nullptr;         // none: the system clock
