@@ -161,8 +161,11 @@ void OddsPromptQueue::cancelPrompts(const std::set<kit::Uuid>& accountIDs) {
     if (accountIDs.contains(std::get<0>(identity))) matching.push_back(identity);
   }
   // Queued ones first, so that closing the shown sheet does not put up another of the same accounts.
-  std::stable_partition(matching.begin(), matching.end(),
-                        [&](const Identity& identity) { return !(active_ && active_->identity == identity); });
+  if (active_) {
+    if (auto it = std::find(matching.begin(), matching.end(), active_->identity); it != matching.end()) {
+      std::rotate(it, it + 1, matching.end());
+    }
+  }
   for (const auto& identity : matching) autoHandleStale(identity);
 }
 
