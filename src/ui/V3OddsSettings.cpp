@@ -32,7 +32,8 @@ namespace {
 
 constexpr const char* kOddsSettingsCss = R"(
 entry.orv-odds-cell { background: white; border-radius: 10.65px; border: 0.5px solid rgba(20,20,20,0.13);
-  box-shadow: none; outline: none; min-height: 0; padding: 0 2px; color: rgb(198,47,38); }
+  box-shadow: none; outline: none; min-height: 0; min-width: 0; padding: 0 2px; color: rgb(198,47,38);
+  font-size: 13px; }
 entry.orv-odds-cell:disabled { color: rgba(198,47,38,0.55); background: rgba(255,255,255,0.7); }
 entry.orv-rebate-head { background: none; border: none; box-shadow: none; outline: none; min-height: 0;
   padding: 0; color: rgb(32,37,47); font-weight: 600; font-size: 12px; }
@@ -151,14 +152,13 @@ V3OddsInputField::V3OddsInputField() {
 V3OddsBoardPanel::V3OddsBoardPanel() : Gtk::Box(Gtk::Orientation::VERTICAL, 10) {
   installKit();
   set_size_request(-1, static_cast<int>(height));
-  auto addBoard = [this](const V3OddsBoard& keys, int columns, std::map<std::string, V3OddsField*>& fields) {
+  auto addBoard = [this](const std::vector<std::string>& keys, int columns, std::map<std::string, V3OddsField*>& fields) {
     auto* grid = Gtk::make_managed<Gtk::Grid>();
     grid->set_row_spacing(6);
     grid->set_column_spacing(8);
     grid->set_column_homogeneous(true);
     int index = 0;
-    for (const auto& [key, value] : keys) {
-      if (key == V3OddsDefaults::hotTwoFaceKey) continue;
+    for (const auto& key : keys) {
       auto* cell = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
       auto* label = V3SettingsLabel(key, 12, FontWeight::medium, V3SettingsStyle::txt2);
       label->set_size_request(44, -1);
@@ -173,8 +173,20 @@ V3OddsBoardPanel::V3OddsBoardPanel() : Gtk::Box(Gtk::Orientation::VERTICAL, 10) 
     }
     append(*grid);
   };
-  addBoard(V3OddsDefaults::main("orvane_disk"), 7, mainFields_);
-  addBoard(V3OddsDefaults::single("orvane_disk"), 9, singleFields_);
+  // The factory keys in board order: sums, two-sided plays, waves and leopard; then balls 1-3, 龙虎和.
+  std::vector<std::string> mainKeys;
+  for (int sum = 0; sum <= 27; ++sum) mainKeys.push_back("sum_" + std::to_string(sum));
+  for (const char* key : {"大", "小", "单", "双", "大单", "大双", "小单", "小双", "极大", "极小", "红波", "绿波", "蓝波", "豹子"})
+    mainKeys.emplace_back(key);
+  std::vector<std::string> singleKeys;
+  for (int ball = 1; ball <= 3; ++ball) {
+    const std::string prefix = "ball" + std::to_string(ball) + "_";
+    for (int digit = 0; digit <= 9; ++digit) singleKeys.push_back(prefix + std::to_string(digit));
+    for (const char* side : {"大", "小", "单", "双"}) singleKeys.push_back(prefix + side);
+  }
+  for (const char* key : {"龙", "虎", "和"}) singleKeys.emplace_back(key);
+  addBoard(mainKeys, 7, mainFields_);
+  addBoard(singleKeys, 7, singleFields_);
 }
 
 void V3OddsBoardPanel::applyPresetOdds(const V3OddsBoard& main, const V3OddsBoard& single) {
