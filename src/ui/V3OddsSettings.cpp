@@ -439,23 +439,28 @@ void V3MarketRebateAsideColumn::restoreDefault() {
 
 // --- Product rules sheet ---------------------------------------------------------------------------------
 
-V3ProductRulesSheet::V3ProductRulesSheet(const std::string& initialProduct) : Gtk::Box(Gtk::Orientation::VERTICAL, 12) {
+V3ProductRulesSheet::V3ProductRulesSheet(const std::string& initialProduct) : Gtk::Box(Gtk::Orientation::VERTICAL) {
   installKit();
-  add_css_class("orv-rules-sheet");
+  add_css_class("v3-dialog-card");
+  auto wrapping = [](Gtk::Label& label) {
+    label.set_single_line_mode(false);
+    label.set_ellipsize(Pango::EllipsizeMode::NONE);
+    label.set_wrap(true);
+    label.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+    label.set_max_width_chars(1);  // the width comes from the size request, not from the text
+    label.set_xalign(0);
+    label.set_yalign(0);
+    label.set_valign(Gtk::Align::START);
+    label.set_size_request(static_cast<int>(kProductRulesTextWidth), -1);
+  };
   picker_ = Gtk::make_managed<V3PillSelector>(std::vector<std::string>{"奥凡网盘", "奥凡 2.0"}, 110, 28);
   body_ = V3SettingsLabel("", 13, FontWeight::regular, V3SettingsStyle::txt);
-  body_->set_wrap(true);
-  body_->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
-  body_->set_xalign(0);
-  body_->set_yalign(0);
-  body_->set_valign(Gtk::Align::START);
+  wrapping(*body_);
   heading_ = V3SettingsLabel("平台规则", 18, FontWeight::bold);
   note_ = V3SettingsLabel(
       "软件结算按这份规则内置执行；两个彩种的差别只在奥凡 2.0 的 13 / 14 大小单双改赔（改赔值在赔率设置页填，默认 1.6）与大双 14、小单 13 和局退本金。",
       12.5, FontWeight::regular, V3SettingsStyle::txt3);
-  note_->set_wrap(true);
-  note_->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
-  note_->set_xalign(0);
+  wrapping(*note_);
   confirm_ = Gtk::make_managed<V3SettingsActionButton>("知道了", V3SettingsActionButton::Kind::primary, 32);
   confirm_->set_size_request(118, -1);
   confirm_->signal_clicked().connect([this] { dismiss(); });
@@ -465,23 +470,6 @@ V3ProductRulesSheet::V3ProductRulesSheet(const std::string& initialProduct) : Gt
     body_->set_text(executor::Orvane28ProductRulesText::text(oddsProductForIndex(index)));
   };
   body_->set_text(executor::Orvane28ProductRulesText::text(initialProduct));
-
-  auto* header = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL);
-  header->append(*heading_);
-  header->append(*V3SettingsLayout::flexibleSpace());
-  header->append(*picker_);
-  auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL);
-  buttons->append(*V3SettingsLayout::flexibleSpace());
-  buttons->append(*confirm_);
-  body_->set_margin_bottom(18 - 12);
-  append(*header);
-  append(*note_);
-  append(*body_);
-  append(*buttons);
-  set_margin_start(28);
-  set_margin_end(28);
-  set_margin_top(22);
-  set_margin_bottom(22);
 
   // The longest text fixes the body's height, so switching products never resizes the sheet.
   auto measureText = [this](const std::string& text, const FontSpec& font) {
@@ -493,10 +481,29 @@ V3ProductRulesSheet::V3ProductRulesSheet(const std::string& initialProduct) : Gt
   const double h = measureText(executor::Orvane28ProductRulesText::orvane20(), FontSpec{13});
   const double noteHeight = measureText(note_->get_text(), FontSpec{12.5});
   body_->set_size_request(static_cast<int>(kProductRulesTextWidth), static_cast<int>(h));
-  note_->set_size_request(static_cast<int>(kProductRulesTextWidth), static_cast<int>(noteHeight));
   contentHeight_ = productRulesSheetHeight(h, noteHeight);
-  // The card's own margins are inside the size request of the sheet.
-  set_size_request(static_cast<int>(kProductRulesSheetWidth - 56), static_cast<int>(contentHeight_ - 44));
+
+  auto* root = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
+  root->set_margin_start(28);
+  root->set_margin_end(28);
+  root->set_margin_top(22);
+  root->set_margin_bottom(22);
+  auto* header = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL);
+  header->append(*heading_);
+  header->append(*V3SettingsLayout::flexibleSpace());
+  header->append(*picker_);
+  auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL);
+  buttons->append(*V3SettingsLayout::flexibleSpace());
+  buttons->append(*confirm_);
+  body_->set_margin_bottom(18 - 12);
+  root->append(*header);
+  root->append(*note_);
+  root->append(*body_);
+  root->append(*buttons);
+  append(*root);
+  set_size_request(static_cast<int>(kProductRulesSheetWidth), static_cast<int>(contentHeight_));
+  set_halign(Gtk::Align::CENTER);
+  set_valign(Gtk::Align::CENTER);
 }
 
 V3ProductRulesSheet* V3ProductRulesSheet::present(SheetHost& host, const std::string& initialProduct) {

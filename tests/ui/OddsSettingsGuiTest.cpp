@@ -180,7 +180,10 @@ TEST(OddsSettingsGui, RulesSheetSwitchesTextAtAFixedSizeAndEndsOnConfirm) {
   EXPECT_EQ(sheet->picker().selectedIndex(), 0);
   EXPECT_EQ(std::string(sheet->body().get_text()), executor::Orvane28ProductRulesText::orvaneDisk());
   testing::settle();
+  oddsSettingsExpectMatchesGolden(*sheet, "product-rules-sheet");
   const int height = sheet->get_height();
+  EXPECT_EQ(sheet->get_width(), 640);
+  EXPECT_EQ(height, static_cast<int>(sheet->contentHeight()));
   sheet->picker().pick(1);
   EXPECT_EQ(std::string(sheet->body().get_text()), executor::Orvane28ProductRulesText::orvane20());
   testing::settle();

@@ -14,6 +14,25 @@ namespace {
 
 using Section = V3SettingsSection;
 
+// ORV_UPDATE_GOLDEN=1 writes the golden picture instead (check it by eye before committing it).
+void settingsPageExpectMatchesGolden(Gtk::Widget& widget, const std::string& name) {
+  auto path = (testing::goldenFolder() / (name + ".png")).string();
+  const char* update = std::getenv("ORV_UPDATE_GOLDEN");
+  if (update != nullptr && std::string(update) == "1") {
+    testing::screenshot(widget, path);
+    return;
+  }
+  auto actual = testing::screenshot(widget);
+  auto golden = testing::loadPng(path);
+  ASSERT_FALSE(golden.pixels.empty()) << "missing golden picture " << path;
+  double share = testing::differingShare(actual, golden, 2);
+  if (share > 0.005) {
+    auto saved = (std::filesystem::temp_directory_path() / ("orv-ui-" + name + "-actual.png")).string();
+    testing::screenshot(widget, saved);
+    ADD_FAILURE() << name << ": " << share * 100 << " % of the pixels differ; see " << saved << " against " << path;
+  }
+}
+
 struct SettingsPageWindow : testing::GtkReady {
   Gtk::Window window;
   V3SettingsPageSource source;
@@ -49,6 +68,8 @@ TEST(SettingsPageGui, DefaultPagesAndSearchMovesToTheFirstMatch) {
   EXPECT_EQ(page.asideWidthForValidation(), 300);
   EXPECT_EQ(page.centerMinimumWidthForValidation(), 910);
   EXPECT_EQ(page.titleForValidation(), "采集代理");
+  testing::settle();
+  settingsPageExpectMatchesGolden(page, "settings-page-proxy-search");
 
   page.setSearchQueryForValidation("代理");
   EXPECT_EQ(page.visibleSectionsForValidation(), (std::vector<Section>{Section::proxy}));
