@@ -66,8 +66,9 @@ struct OddsSettingsWindow : testing::GtkReady {
   OddsSettingsFakePort port;
   V3OddsSettingsView* section = nullptr;
   OddsSettingsWindow() {
-    window.set_default_size(1500, 900);
     section = Gtk::make_managed<V3OddsSettingsView>(port.connection());
+    section->set_size_request(1280, 900);  // fixed, whatever the screen
+    window.set_resizable(false);
     window.set_child(*section);
     window.present();
     testing::runUntil([this] { return window.get_mapped(); });

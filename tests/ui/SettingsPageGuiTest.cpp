@@ -39,7 +39,9 @@ struct SettingsPageWindow : testing::GtkReady {
   V3SettingsPageView* page = nullptr;
   void open(V3SettingsPageView* view) {
     page = view;
-    window.set_default_size(1520, 900);
+    // A fixed size, whatever the screen: the page needs 1512 points across.
+    page->set_size_request(1512, 800);
+    window.set_resizable(false);
     window.set_child(*page);
     window.present();
     testing::runUntil([this] { return window.get_mapped(); });
