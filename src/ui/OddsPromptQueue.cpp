@@ -73,13 +73,17 @@ void OddsPromptQueue::request(V3OddsCheckPrompt prompt, Answer answer) {
   undecided_.emplace(identity, entry);
   queue_.push_back(entry);
   if (entry->prompt.expiresAt) {
-    staleTasks_[identity] = kit::Task::start(executor_, expire(identity, *entry->prompt.expiresAt), "prompt.expiry");
+    staleTasks_[identity] = kit::Task::start(executor_, expire(lifeline_.token(), clock_, identity, *entry->prompt.expiresAt),
+                                              "prompt.expiry");
   }
   presentNextIfPossible();
 }
 
 asio::awaitable<V3OddsCheckOutcome> OddsPromptQueue::requestDecision(V3OddsCheckPrompt prompt) {
-  auto initiation = [this, token = lifeline_.token()](auto handler, V3OddsCheckPrompt p) {
+  // Not a coroutine: the queue's token and executor are taken now, so the returned awaitable may be
+  // awaited after the queue has gone (it then gets the automatic answer).
+  auto initiation = [self = this, token = lifeline_.token(), queueExecutor = executor_](auto handler,
+                                                                                       V3OddsCheckPrompt p) {
     using Handler = decltype(handler);
     auto work = asio::make_work_guard(asio::get_associated_executor(handler));
     struct Waiter {
@@ -98,16 +102,16 @@ asio::awaitable<V3OddsCheckOutcome> OddsPromptQueue::requestDecision(V3OddsCheck
       waiter->handler.reset();
       waiter->work.reset();
     };
-    asio::post(executor_, [this, token, p = std::move(p), answer]() mutable {
+    asio::post(queueExecutor, [self, token, p = std::move(p), answer]() mutable {
       if (!token.alive()) {
         answer(executor::automaticOutcome(p));
         return;
       }
-      request(std::move(p), std::move(answer));
+      self->request(std::move(p), std::move(answer));
     });
   };
-  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(V3OddsCheckOutcome)>(
-      initiation, asio::use_awaitable, std::move(prompt));
+  return asio::async_initiate<const asio::use_awaitable_t<>, void(V3OddsCheckOutcome)>(
+      std::move(initiation), asio::use_awaitable, std::move(prompt));
 }
 
 void OddsPromptQueue::finish(const EntryPtr& entry, V3OddsCheckOutcome outcome) {
@@ -122,9 +126,8 @@ void OddsPromptQueue::finish(const EntryPtr& entry, V3OddsCheckOutcome outcome) 
   if (answer) answer(std::move(outcome));
 }
 
-asio::awaitable<void> OddsPromptQueue::expire(Identity identity, kit::Instant expiresAt) {
-  auto token = lifeline_.token();
-  kit::Clock& clock = clock_;
+asio::awaitable<void> OddsPromptQueue::expire(kit::Lifeline::Token token, kit::Clock& clock, Identity identity,
+                                              kit::Instant expiresAt) {
   // Sleeps on the monotonic clock, and again for as long as the wall clock (which the user may have
   // set back meanwhile) has not reached the expiry.
   for (double left = expiresAt.secondsSince(clock.now()); left > 0; left = expiresAt.secondsSince(clock.now())) {
@@ -238,12 +241,10 @@ void OddsPromptQueue::finishPrompt() {
 
 void OddsPromptQueue::trackPromptWindow() {
   watchdog_.cancel();
-  watchdog_ = kit::Task::start(executor_, watch(), "prompt.watchdog");
+  watchdog_ = kit::Task::start(executor_, watch(lifeline_.token(), clock_), "prompt.watchdog");
 }
 
-asio::awaitable<void> OddsPromptQueue::watch() {
-  auto token = lifeline_.token();
-  kit::Clock& clock = clock_;
+asio::awaitable<void> OddsPromptQueue::watch(kit::Lifeline::Token token, kit::Clock& clock) {
   for (;;) {
     co_await clock.sleepFor(kit::durationFromSeconds(watchdogSeconds));
     if (!token.alive() || !promptIsVisible_) co_return;
@@ -272,12 +273,12 @@ void OddsPromptQueue::retryPresentation() {
     log("waiting for host window (" + std::to_string(queue_.size()) + " queued) " + presenter_.hostDiagnostics());
     presentedAt_ = now;
   }
-  retry_ = kit::Task::start(executor_, retryAfterDelay(), "prompt.retry");
+  retry_ = kit::Task::start(executor_, retryAfterDelay(lifeline_.token(), clock_), "prompt.retry");
 }
 
-asio::awaitable<void> OddsPromptQueue::retryAfterDelay() {
-  auto token = lifeline_.token();
-  co_await clock_.sleepFor(kit::durationFromSeconds(retryDelaySeconds));
+asio::awaitable<void> OddsPromptQueue::retryAfterDelay(kit::Lifeline::Token token, kit::Clock& clock) {
+  if (!token.alive()) co_return;
+  co_await clock.sleepFor(kit::durationFromSeconds(retryDelaySeconds));
   if (!token.alive()) co_return;
   // Detach this task's handle before presenting, so that a new retry can be scheduled from inside.
   auto self = std::move(retry_);

@@ -101,9 +101,11 @@ class OddsPromptQueue {
   void trackPromptWindow();
   void log(std::string_view message) const;
 
-  asio::awaitable<void> expire(Identity identity, kit::Instant expiresAt);
-  asio::awaitable<void> retryAfterDelay();
-  asio::awaitable<void> watch();
+  // The bodies of the queue's tasks. They may first run after the queue is gone, so they get the token
+  // and the clock as arguments and reach the queue only after checking the token.
+  asio::awaitable<void> expire(kit::Lifeline::Token token, kit::Clock& clock, Identity identity, kit::Instant expiresAt);
+  asio::awaitable<void> retryAfterDelay(kit::Lifeline::Token token, kit::Clock& clock);
+  asio::awaitable<void> watch(kit::Lifeline::Token token, kit::Clock& clock);
 
   asio::any_io_executor executor_;
   kit::Clock& clock_;
