@@ -3,6 +3,9 @@
 // reaches the model, so no batch is made and none of this runs.
 
 #include <algorithm>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <set>
 
 #include "kit/Json.h"
@@ -199,6 +202,9 @@ asio::awaitable<void> SchedulerModel::acceptCommands(hub::HubMessage message, st
 }
 
 asio::awaitable<void> SchedulerModel::Command::runAccount(Self self, std::vector<std::string> batchIDs, kit::Uuid epoch) {
+  // Never inside the start of the task: a body run at once would start the model's next task (the
+  // status) while the task set is still starting this one.
+  co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
   for (auto& id : batchIDs) {
     if (!self) co_return;
     co_await execute(self, std::move(id), epoch);
