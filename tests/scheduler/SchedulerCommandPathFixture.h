@@ -109,6 +109,8 @@ class SchedulerCommandPathFixture : public SchedulerModelFixture {
       if (receiptDelay != kit::Clock::Duration{}) co_await clock.sleepFor(receiptDelay);
       if (onReceipt) onReceipt(message);
       receipts.push_back(message);
+      if (!receiptLog.empty()) appendSynced(receiptLog, message.toLine());
+      if (afterReceipt) afterReceipt(message);
       co_return;
     };
     model->execution.readExecutionOdds = [this](UserID, kit::Uuid, foundation::ProductID, std::string,
@@ -130,6 +132,7 @@ class SchedulerCommandPathFixture : public SchedulerModelFixture {
       co_await arm(clock.now());
       co_await started(clock.now());
       logRequest(request);
+      if (afterLog) afterLog(static_cast<int>(requests.size()));
       if (step.kind == CmdPageStep::Kind::failAfterBoundary) throw kit::Error("page_failed", "页面失败");
       if (step.kind == CmdPageStep::Kind::hang) co_await clock.sleepFor(std::chrono::seconds(10));
       auto result = step.result.value_or(cmdExactResult());
@@ -159,15 +162,16 @@ class SchedulerCommandPathFixture : public SchedulerModelFixture {
     std::string line = request.product + " " + request.period;
     for (const auto& row : request.rows) line += " " + row.itemKey + "=" + row.amount + "@" + row.odds;
     requests.push_back(line);
-    if (!requestLog.empty()) {
-      const int fd = ::open(requestLog.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-      if (fd >= 0) {
-        line += "\n";
-        (void)!::write(fd, line.data(), line.size());
-        ::fsync(fd);
-        ::close(fd);
-      }
-    }
+    if (!requestLog.empty()) appendSynced(requestLog, line);
+  }
+
+  static void appendSynced(const std::string& path, std::string line) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (fd < 0) return;
+    line += "\n";
+    (void)!::write(fd, line.data(), line.size());
+    ::fsync(fd);
+    ::close(fd);
   }
 
   // Freezes one batch of A (group "U", period 3300001) straight into the ledger.
@@ -202,6 +206,9 @@ class SchedulerCommandPathFixture : public SchedulerModelFixture {
   std::optional<std::map<std::string, std::string>> pageOdds;
   std::vector<std::string> requests;
   std::string requestLog;
+  std::string receiptLog;
+  std::function<void(int request)> afterLog;
+  std::function<void(const hub::HubMessage&)> afterReceipt;
   std::vector<hub::HubMessage> receipts;
   std::function<void(const hub::HubMessage&)> onReceipt;
   kit::Clock::Duration receiptDelay{};
