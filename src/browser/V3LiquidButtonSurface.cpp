@@ -69,20 +69,27 @@ struct V3LiquidButtonSurface::Impl {
   bool running = false;
   bool hovering = false;
   int syncs = 0;
+  SyncScript syncScript;
 
   void sync() {
     if (!ready) return;
     ++syncs;
-    const std::string script =
-        std::string("(function(){const w=document.querySelector('.btn-wrapper');if(!w)return;") +
-        "w.classList.toggle('running'," + (running ? "true" : "false") + ");" + "w.classList.toggle('hovering'," +
-        (hovering ? "true" : "false") + ");})();";
+    const std::string script = syncScript(running, hovering);
     webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                         nullptr);
   }
 };
 
-V3LiquidButtonSurface::V3LiquidButtonSurface(bool stop) : impl_(std::make_unique<Impl>()) {
+V3LiquidButtonSurface::V3LiquidButtonSurface(bool stop)
+    : V3LiquidButtonSurface(surfaceDocument(stop), [](bool running, bool hovering) {
+        return std::string("(function(){const w=document.querySelector('.btn-wrapper');if(!w)return;") +
+               "w.classList.toggle('running'," + (running ? "true" : "false") + ");" +
+               "w.classList.toggle('hovering'," + (hovering ? "true" : "false") + ");})();";
+      }) {}
+
+V3LiquidButtonSurface::V3LiquidButtonSurface(const std::string& pageText, SyncScript syncScript)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->syncScript = std::move(syncScript);
   WebKitNetworkSession* session = webkit_network_session_new_ephemeral();
   impl_->view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, nullptr));
   g_object_unref(session);
@@ -116,7 +123,7 @@ V3LiquidButtonSurface::V3LiquidButtonSurface(bool stop) : impl_(std::make_unique
                      return TRUE;
                    }),
                    impl_.get());
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(impl_->view), surfaceDocument(stop).c_str(), nullptr);
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(impl_->view), pageText.c_str(), nullptr);
 }
 
 V3LiquidButtonSurface::~V3LiquidButtonSurface() {

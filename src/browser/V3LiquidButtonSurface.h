@@ -4,7 +4,9 @@
 // self-contained page. It only draws: it never takes pointer events (the control under it does) and
 // is told by its owner whether the action runs and whether the pointer is over the control.
 
+#include <functional>
 #include <memory>
+#include <string>
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
@@ -13,7 +15,13 @@ namespace orv::browser {
 
 class V3LiquidButtonSurface {
  public:
+  // The script that brings the page to a state (running, hovering).
+  using SyncScript = std::function<std::string(bool running, bool hovering)>;
+
   explicit V3LiquidButtonSurface(bool stop);
+  // The same mechanics over another page: `pageText` is loaded once as HTML without a base address and
+  // `syncScript` is run (its result and errors ignored) whenever a state changes once it has loaded.
+  V3LiquidButtonSurface(const std::string& pageText, SyncScript syncScript);
   ~V3LiquidButtonSurface();
   V3LiquidButtonSurface(const V3LiquidButtonSurface&) = delete;
   V3LiquidButtonSurface& operator=(const V3LiquidButtonSurface&) = delete;

@@ -8,7 +8,7 @@ namespace orv::strategy {
 namespace {
 
 // One odds value for both products.
-struct FactoryOdds {
+struct FactoryOddsPair {
   std::string_view orvane20;
   std::string_view orvaneDisk;
 };
@@ -21,7 +21,7 @@ constexpr std::array<std::string_view, 14> kFactorySumOdds{
 
 struct FactoryFixedItem {
   std::string_view key;
-  FactoryOdds odds;
+  FactoryOddsPair odds;
 };
 
 constexpr std::array<FactoryFixedItem, 14> kFactoryMainFixed{{
@@ -41,13 +41,13 @@ constexpr std::array<FactoryFixedItem, 14> kFactoryMainFixed{{
     {"豹子", {"99.17", "99.17"}},
 }};
 
-constexpr std::string_view kBallNumberOdds = "9.917";
-constexpr std::string_view kEvenMoneyOdds = "1.9834";
+constexpr std::string_view kFactoryBallNumberOdds = "9.917";
+constexpr std::string_view kFactoryEvenMoneyOdds = "1.9834";
 constexpr std::array<std::string_view, 4> kFactoryBallSides{"大", "小", "单", "双"};
-constexpr FactoryOdds kFactoryTieOdds{"8.9976", "8.9964"};
+constexpr FactoryOddsPair kFactoryTieOdds{"8.9976", "8.9964"};
 
-V3OddsProductBoards boardsOf(bool orvane20) {
-  const auto pick = [orvane20](const FactoryOdds& odds) {
+V3OddsProductBoards factoryOddsBoardsOf(bool orvane20) {
+  const auto pick = [orvane20](const FactoryOddsPair& odds) {
     return std::string(orvane20 ? odds.orvane20 : odds.orvaneDisk);
   };
   V3OddsBoard main;
@@ -61,24 +61,25 @@ V3OddsProductBoards boardsOf(bool orvane20) {
   for (int ball = 1; ball <= 3; ++ball) {
     const std::string prefix = "ball" + std::to_string(ball) + "_";
     for (int digit = 0; digit <= 9; ++digit)
-      single.emplace(prefix + std::to_string(digit), std::string(kBallNumberOdds));
+      single.emplace(prefix + std::to_string(digit), std::string(kFactoryBallNumberOdds));
     for (const std::string_view side : kFactoryBallSides)
-      single.emplace(prefix + std::string(side), std::string(kEvenMoneyOdds));
+      single.emplace(prefix + std::string(side), std::string(kFactoryEvenMoneyOdds));
   }
-  single.emplace("龙", std::string(kEvenMoneyOdds));
-  single.emplace("虎", std::string(kEvenMoneyOdds));
+  single.emplace("龙", std::string(kFactoryEvenMoneyOdds));
+  single.emplace("虎", std::string(kFactoryEvenMoneyOdds));
   single.emplace("和", pick(kFactoryTieOdds));
 
   return V3OddsProductBoards{{"main", std::move(main)}, {"single", std::move(single)}};
 }
 
-const V3OddsTable& table() {
-  static const V3OddsTable instance{{"orvane20", boardsOf(true)}, {"orvane_disk", boardsOf(false)}};
+const V3OddsTable& factoryOddsTable() {
+  static const V3OddsTable instance{{"orvane20", factoryOddsBoardsOf(true)},
+                                    {"orvane_disk", factoryOddsBoardsOf(false)}};
   return instance;
 }
 
 }  // namespace
 
-V3OddsTable V3FactoryOddsStandard::values() { return table(); }
+V3OddsTable V3FactoryOddsStandard::values() { return factoryOddsTable(); }
 
 }  // namespace orv::strategy

@@ -52,6 +52,9 @@ std::string css() {
   out += "scrolledwindow.v3-slim scrollbar slider { background: " + Palette::slimScrollerKnob.css() +
          "; border: none; border-radius: " + px(3) + "; min-width: " + px(6) + "; margin: " + px(2) + " " + px(1.5) +
          "; }\n";
+  // The card action button draws its own capsule: none of the theme's button look.
+  out += "button.v3-card-action { background: none; border: none; box-shadow: none; outline: none; padding: 0; "
+         "min-height: 0; min-width: 0; }\n";
   out += "popover.v3-dropdown-popover > contents { background: white; padding: 0; border-radius: " + px(12) +
          "; }\n";
   out += "popover.v3-dropdown-popover > arrow { background: white; }\n";

@@ -1,5 +1,6 @@
 #include "ui/V3Dropdown.h"
 
+#include <gtkmm/adjustment.h>
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/window.h>

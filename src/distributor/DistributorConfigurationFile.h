@@ -1,0 +1,55 @@
+#pragma once
+
+// "configuration.json" of the distributor node, with its secrets in the desktop's secret store: the
+// hub token under the configuration's identity and each proxy password under the proxy's id, both
+// with the service "orvane28.distributor". The document holds those keys as "".
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "distributor/DistributorConfiguration.h"
+#include "kit/Asio.h"
+#include "kit/SecretItemStore.h"
+
+namespace orv::distributor {
+
+class DistributorConfigurationFile {
+ public:
+  static constexpr std::string_view kFileName = "configuration.json";
+  static constexpr const char* kSecretService = "orvane28.distributor";
+  static constexpr std::size_t kMaxBytes = 4 * 1024 * 1024;
+
+  // `blockingPool` runs the file and secret store calls.
+  DistributorConfigurationFile(std::filesystem::path path, std::shared_ptr<kit::SecretItemStore> secrets,
+                               asio::any_io_executor blockingPool);
+
+  const std::filesystem::path& path() const { return path_; }
+
+  // The stored configuration, or no value when the file does not exist. An empty token (unless the
+  // node is bound to a hub login, which supplies the credential) and each empty proxy password are
+  // taken from the secret store when it has them; a secret still written in the document is kept as
+  // it is. Throws the file's error, the decoder's error or the store's error; the file stays as it is.
+  asio::awaitable<std::optional<DistributorConfiguration>> load(bool boundToHubLogin) const;
+
+  // Moves the secrets into the store (a non-empty one stored, an empty one removed; the token is left
+  // alone while bound to a hub login), then writes the document atomically (mode 0600) with those keys
+  // as "". A store failure fails the save before the file is written.
+  asio::awaitable<void> save(DistributorConfiguration configuration, bool boundToHubLogin) const;
+
+  // The same on the calling thread.
+  std::optional<DistributorConfiguration> loadNow(bool boundToHubLogin) const;
+  void saveNow(const DistributorConfiguration& configuration, bool boundToHubLogin) const;
+
+  // The document text of a configuration as written: compact, secrets blanked.
+  static std::string documentText(const DistributorConfiguration& configuration);
+
+ private:
+  std::filesystem::path path_;
+  std::shared_ptr<kit::SecretItemStore> secrets_;
+  asio::any_io_executor blockingPool_;
+};
+
+}  // namespace orv::distributor
