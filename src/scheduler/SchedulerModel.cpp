@@ -58,6 +58,30 @@ SchedulerBrowsers SchedulerBrowsers::of(std::shared_ptr<platform::V3AccountBrows
     auto r = weak.lock();
     return r && r->hasExistingWeb(userID, id);
   };
+  port.restoreWeb = [runtime](foundation::UserID userID, kit::Uuid id) { return runtime->restoreWeb(userID, id); };
+  port.requestPlatformLogout = [runtime](foundation::UserID userID, kit::Uuid id) {
+    return runtime->requestPlatformLogout(userID, id);
+  };
+  port.logout = [runtime](foundation::UserID userID, foundation::AccountID id) { return runtime->logout(userID, id); };
+  port.presentCapture = [runtime](foundation::UserID userID, platform::V3AccountFormCommand command,
+                                  std::function<void()> onSave, std::function<void()> onTemplate) {
+    return runtime->presentCapture(userID, std::move(command), std::move(onSave), std::move(onTemplate));
+  };
+  port.presentTemplateVerification = [runtime](foundation::UserID userID, platform::V3AccountFormCommand command,
+                                               std::function<void()> onVerified) {
+    return runtime->presentTemplateVerification(userID, std::move(command), std::move(onVerified));
+  };
+  port.focusCapture = [runtime](foundation::UserID userID, kit::Uuid id) { return runtime->focusCapture(userID, id); };
+  port.suspendDraftForSave = [runtime](foundation::UserID userID, kit::Uuid id) {
+    return runtime->suspendDraftForSave(userID, id);
+  };
+  port.resumeDraftAfterFailedSave = [runtime](foundation::UserID userID, kit::Uuid id) {
+    return runtime->resumeDraftAfterFailedSave(userID, id);
+  };
+  port.promoteDraft = [runtime](foundation::UserID userID, kit::Uuid id) { return runtime->promoteDraft(userID, id); };
+  port.updateAccountConfiguration = [runtime](foundation::UserID userID, config::V3LocalAccountRecord account) {
+    return runtime->updateAccountConfiguration(userID, std::move(account));
+  };
   port.readPlatformFacts = [runtime](foundation::UserID userID, kit::Uuid id) {
     return runtime->readPlatformFacts(userID, id);
   };
@@ -78,6 +102,26 @@ SchedulerLifecycle SchedulerLifecycle::of(std::shared_ptr<config::V3LocalAccount
     return coordinator->restoreSession(id, std::move(facts));
   };
   port.switchUser = [coordinator](std::optional<foundation::UserID> userID) { return coordinator->switchUser(userID); };
+  port.login = [coordinator](foundation::AccountID id) { return coordinator->login(id); };
+  port.logout = [coordinator](foundation::AccountID id) { return coordinator->logout(id); };
+  port.deleteAccount = [coordinator](foundation::AccountID id, config::V3LocalConfigurationServicePort service) {
+    return coordinator->deleteAccount(id, std::move(service));
+  };
+  port.updateAccount = [coordinator](config::V3LocalAccountRecord account, std::uint64_t expectedRevision,
+                                     std::optional<std::string> password, config::V3LocalConfigurationServicePort service,
+                                     bool preservingSession) {
+    return coordinator->updateAccount(std::move(account), expectedRevision, std::move(password), std::move(service),
+                                      preservingSession);
+  };
+  port.updateProxy = [coordinator](config::V3LocalProxyRecord proxy, std::uint64_t expectedRevision,
+                                   std::optional<config::V3ProxySecret> secret,
+                                   config::V3LocalConfigurationServicePort service, bool preservingSessions) {
+    return coordinator->updateProxy(std::move(proxy), expectedRevision, std::move(secret), std::move(service),
+                                    preservingSessions);
+  };
+  port.deleteProxy = [coordinator](kit::Uuid proxyID, config::V3LocalConfigurationServicePort service) {
+    return coordinator->deleteProxy(proxyID, std::move(service));
+  };
   port.coordinator = std::move(coordinator);
   return port;
 }
@@ -172,6 +216,8 @@ SchedulerModel::SchedulerModel(Options options)
       port->activateUser = [runtime](kit::Uuid userID) { return runtime->activateUser(userID); };
       port->deactivateUser = [runtime]() { return runtime->deactivateUser(); };
       port->proxyCatalogDidChange = [runtime]() { return runtime->proxyCatalogDidChange(); };
+      port->proxyNodeConfigurationChanged = [runtime](kit::Uuid id) { return runtime->proxyNodeConfigurationChanged(id); };
+      port->proxyNodeWasRemoved = [runtime](kit::Uuid id) { return runtime->proxyNodeWasRemoved(id); };
       return port;
     };
   }

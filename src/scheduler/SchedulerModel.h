@@ -203,6 +203,28 @@ class SchedulerModel {
   void bindLocalUserGroup(const std::string& group);
   void assign(const config::V3LocalAccountRecord& account, const std::string& group);
 
+  // ---- Accounts: opening and capture, logout and deletion, update; proxies and the proxy change queue ----
+  asio::awaitable<void> openAccount(config::V3LocalAccountRecord account);
+  asio::awaitable<void> capture(platform::V3AccountFormCommand command, std::string group);
+  asio::awaitable<void> saveCapturedAccount(platform::V3AccountFormCommand command, std::string group);
+  asio::awaitable<void> logoutAccount(config::V3LocalAccountRecord account);
+  asio::awaitable<void> deleteAccount(config::V3LocalAccountRecord account);
+  asio::awaitable<void> updateAccount(config::V3LocalAccountRecord account, std::optional<std::string> name,
+                                      config::V3LocalAccountSettings settings, std::optional<kit::Uuid> proxyID,
+                                      std::optional<std::string> replacementPassword);
+  asio::awaitable<void> addProxy(std::string name, config::V3ProxyKind kind, std::string host, std::uint16_t port,
+                                 std::string username, std::string password, bool historyDedicated);
+  asio::awaitable<void> updateProxy(config::V3LocalProxyRecord proxy, std::string name, config::V3ProxyKind kind,
+                                    std::string host, std::uint16_t port, std::string username, std::string password,
+                                    bool historyDedicated);
+  asio::awaitable<void> deleteProxy(config::V3LocalProxyRecord proxy);
+  // Notifications of the proxy settings: each refreshes the lists and queues the change for the draw
+  // collection; they return once it is queued.
+  asio::awaitable<void> proxyCatalogChanged();
+  asio::awaitable<void> proxyChanged(kit::Uuid proxyID);
+  asio::awaitable<void> proxyRemoved(kit::Uuid proxyID);
+  const std::shared_ptr<history::V3ProxyChangeQueue>& proxyChanges() const { return proxyChanges_; }
+
   // ---- Draw clock ----
   asio::awaitable<void> prepareLocalClock(bool collect);
   asio::awaitable<void> configureHistory(history::V3HistoryCollectionNetworkMode mode, std::vector<kit::Uuid> proxyIDs);
@@ -239,6 +261,11 @@ class SchedulerModel {
                                                 kit::Uuid generation, int failures);
   static asio::awaitable<void> restoreLoopBody(kit::OwnerRef<SchedulerModel> self, kit::Uuid epoch);
   void retire(kit::Task task);
+
+  // Accounts and proxies.
+  void clearRestoreState(const AccountID& accountID);
+  bool proxyEditable(const kit::Uuid& proxyID) const;
+  asio::awaitable<void> queueProxyChange(std::function<asio::awaitable<void>(SchedulerHistory&)> change);
 
   asio::awaitable<void> startClock(UserID user, bool collect);
   static asio::awaitable<void> clockLoop(kit::OwnerRef<SchedulerModel> self, kit::Uuid epoch);

@@ -15,6 +15,7 @@
 #include "browser/V3LowQuotaNotice.h"
 #include "config/V3ConfiguredAccountSessionPort.h"
 #include "config/V3LocalAccountRecord.h"
+#include "config/V3LocalConfigurationServicePort.h"
 #include "config/V3LocalProxyRecord.h"
 #include "config/V3ProxySecret.h"
 #include "foundation/AccountPlatformFacts.h"
@@ -28,6 +29,7 @@
 #include "kit/Asio.h"
 #include "kit/Uuid.h"
 #include "platform/SchedulerSessionRestore.h"
+#include "platform/V3AccountFormCommand.h"
 
 namespace orv::config {
 class V3LocalAccountLifecycleCoordinator;
@@ -52,6 +54,20 @@ struct SchedulerBrowsers {
       authorize;
   std::function<void(foundation::UserID, Online, Offline)> observeSessions;
   std::function<bool(foundation::UserID, kit::Uuid)> hasExistingWeb;
+  // Account pages shown again, logged out, captured, saved from a draft and edited.
+  std::function<asio::awaitable<void>(foundation::UserID, kit::Uuid)> restoreWeb;
+  std::function<asio::awaitable<bool>(foundation::UserID, kit::Uuid)> requestPlatformLogout;
+  std::function<asio::awaitable<void>(foundation::UserID, foundation::AccountID)> logout;
+  std::function<asio::awaitable<void>(foundation::UserID, platform::V3AccountFormCommand, std::function<void()> onSave,
+                                      std::function<void()> onTemplate)>
+      presentCapture;
+  std::function<asio::awaitable<void>(foundation::UserID, platform::V3AccountFormCommand, std::function<void()> onVerified)>
+      presentTemplateVerification;
+  std::function<asio::awaitable<void>(foundation::UserID, kit::Uuid)> focusCapture;
+  std::function<asio::awaitable<bool>(foundation::UserID, kit::Uuid)> suspendDraftForSave;
+  std::function<asio::awaitable<void>(foundation::UserID, kit::Uuid)> resumeDraftAfterFailedSave;
+  std::function<asio::awaitable<void>(foundation::UserID, kit::Uuid)> promoteDraft;
+  std::function<asio::awaitable<void>(foundation::UserID, config::V3LocalAccountRecord)> updateAccountConfiguration;
   std::function<asio::awaitable<foundation::AccountPlatformFacts>(foundation::UserID, kit::Uuid)> readPlatformFacts;
   // The session port of each user's lifecycle coordinator.
   std::function<config::V3ConfiguredAccountSessionPort()> sessionPort;
@@ -68,6 +84,19 @@ struct SchedulerLifecycle {
                                                                      std::map<std::string, std::string>)>
       restoreSession;
   std::function<asio::awaitable<void>(std::optional<foundation::UserID>)> switchUser;
+  // Logins, logouts and the edits that end or keep an account's session.
+  std::function<asio::awaitable<foundation::AccountSessionIdentity>(foundation::AccountID)> login;
+  std::function<asio::awaitable<void>(foundation::AccountID)> logout;
+  std::function<asio::awaitable<void>(foundation::AccountID, config::V3LocalConfigurationServicePort)> deleteAccount;
+  std::function<asio::awaitable<void>(config::V3LocalAccountRecord, std::uint64_t expectedRevision,
+                                      std::optional<std::string> replacementPlatformPassword,
+                                      config::V3LocalConfigurationServicePort, bool preservingSession)>
+      updateAccount;
+  std::function<asio::awaitable<void>(config::V3LocalProxyRecord, std::uint64_t expectedRevision,
+                                      std::optional<config::V3ProxySecret> replacementSecret,
+                                      config::V3LocalConfigurationServicePort, bool preservingSessions)>
+      updateProxy;
+  std::function<asio::awaitable<void>(kit::Uuid proxyID, config::V3LocalConfigurationServicePort)> deleteProxy;
   // The coordinator itself, where there is one.
   std::shared_ptr<config::V3LocalAccountLifecycleCoordinator> coordinator;
 
@@ -94,6 +123,8 @@ struct SchedulerHistory {
   std::function<asio::awaitable<void>(kit::Uuid userID)> activateUser;
   std::function<asio::awaitable<void>()> deactivateUser;
   std::function<asio::awaitable<void>()> proxyCatalogDidChange;
+  std::function<asio::awaitable<void>(kit::Uuid proxyID)> proxyNodeConfigurationChanged;
+  std::function<asio::awaitable<void>(kit::Uuid proxyID)> proxyNodeWasRemoved;
 };
 // Builds the history runtime over its folder and route document; throws what building it throws.
 using SchedulerHistoryFactory = std::function<std::shared_ptr<SchedulerHistory>(

@@ -116,6 +116,8 @@ class SchedulerModelFixture : public ::testing::Test {
   SchedulerModelFixture() : clock(io) {}
 
   void SetUp() override { model = makeModel(); }
+  // A derived fixture's last change to the services before a model is built.
+  virtual void adjustOptions(SchedulerModel::Options&) {}
 
   std::unique_ptr<SchedulerModel> makeModel(std::optional<std::filesystem::path> base = std::nullopt) {
     SchedulerModel::Options options;
@@ -222,6 +224,7 @@ class SchedulerModelFixture : public ::testing::Test {
     options.presentLowQuotaNotices = [this](const std::vector<browser::V3LowQuotaNotice>& notices) {
       lowQuotaShown.insert(lowQuotaShown.end(), notices.begin(), notices.end());
     };
+    adjustOptions(options);
     auto built = std::make_unique<SchedulerModel>(std::move(options));
     built->diagnostic = [this](const std::string& line) { logLines.push_back(line); };
     return built;
