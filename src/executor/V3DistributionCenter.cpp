@@ -54,6 +54,7 @@ V3DistributionCenter::V3DistributionCenter(asio::any_io_executor executor, kit::
       hub_(std::move(arguments.hub)),
       history_(std::move(arguments.history)),
       odds_(std::move(arguments.odds)),
+      settings_(std::move(arguments.settings)),
       ports_(std::move(arguments.ports)),
       prompts_(std::move(arguments.prompts)),
       speechEnabled_(arguments.speechEnabled) {}

@@ -20,6 +20,7 @@
 #include "distribution/DistributionLedgerModels.h"
 #include "distribution/DistributionLedgerStore.h"
 #include "distribution/UnifiedDistributionScheduler.h"
+#include "executor/DistributionSettingsStore.h"
 #include "executor/HomepageDisplaySnapshot.h"
 #include "executor/PendingPlanSource.h"
 #include "executor/V3DistributionCenterPorts.h"
@@ -51,6 +52,7 @@ class V3DistributionCenter final : public kit::Actor, public std::enable_shared_
     V3AccountFactsHubPort hub;
     history::V3HistoryRuntimeConnection history;
     V3OddsSettingsConnection odds;
+    std::shared_ptr<V3DistributionSettingsStore> settings;  // the user's distribution settings documents
     std::optional<std::filesystem::path> reportDirectory;  // absent: "exports/分销记录" beside the ledger
     V3DistributionCenterPorts ports;
     V3OddsCheckPromptPort prompts;
@@ -72,6 +74,7 @@ class V3DistributionCenter final : public kit::Actor, public std::enable_shared_
   const std::shared_ptr<distribution::DistributionLedgerStore>& ledger() const noexcept { return ledger_; }
   const std::shared_ptr<PendingPlanSource>& planSource() const noexcept { return planSource_; }
   const std::shared_ptr<V3IdleAccountRefresh>& idleAccountRefresh() const noexcept { return idleAccountRefresh_; }
+  const std::shared_ptr<V3DistributionSettingsStore>& settings() const noexcept { return settings_; }
   const std::filesystem::path& reportDirectory() const noexcept { return reportDirectory_; }
   bool speechEnabled() const noexcept { return speechEnabled_; }
   // Assigned-plans mode; any thread.
@@ -145,6 +148,7 @@ class V3DistributionCenter final : public kit::Actor, public std::enable_shared_
   const V3AccountFactsHubPort hub_;
   const history::V3HistoryRuntimeConnection history_;
   const V3OddsSettingsConnection odds_;
+  const std::shared_ptr<V3DistributionSettingsStore> settings_;
   const V3DistributionCenterPorts ports_;
   const V3OddsCheckPromptPort prompts_;
   const bool speechEnabled_;

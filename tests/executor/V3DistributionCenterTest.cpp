@@ -100,6 +100,7 @@ class V3DistributionCenterTest : public ::testing::Test {
                                               V3AccountFactsHubPort::disconnected(h_.store),
                                               history::V3HistoryRuntimeConnection::disconnected(),
                                               V3OddsSettingsConnection::disconnected(),
+                                              settings_,
                                               std::move(reports),
                                               centerPortsOf(script_),
                                               V3OddsCheckPromptPort::disconnected()};
@@ -143,6 +144,8 @@ class V3DistributionCenterTest : public ::testing::Test {
 
   test::TempDir dir_;
   ff::SnapshotStoreHarness h_;
+  std::shared_ptr<V3DistributionSettingsStore> settings_ =
+      std::make_shared<V3DistributionSettingsStore>(h_.io.get_executor(), dir_.path() / "Users");
   std::shared_ptr<CenterPortScript> script_ = std::make_shared<CenterPortScript>();
   std::shared_ptr<V3DistributionCenter> center_;
   const foundation::AccountSessionIdentity a_ = ff::sessionOf(ff::accountA(), 1);
