@@ -5,10 +5,13 @@
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include "distribution/AccountFactsFixtures.h"
 #include "executor/ExecutorTestSupport.h"
 #include "executor/V3IdleAccountRefresh.h"
+#include "kit/Task.h"
 
 namespace orv::executor {
 namespace {
@@ -179,6 +182,39 @@ TEST_F(V3IdleAccountRefreshTest, AnAccountThatWentOfflineStartsAgainAndFailedRea
   // No online accounts: the pass ends after an empty group.
   script_->snapshots.clear();
   EXPECT_TRUE(pass(106).empty());
+}
+
+TEST_F(V3IdleAccountRefreshTest, CancellingThePassReachesItsReadsAndDropsTheirResults) {
+  script_->snapshots = {idleSnapshot(a_, 50, "100")};
+  boost::asio::steady_timer hold(io_, std::chrono::steady_clock::time_point::max());
+  boost::system::error_code readEnded;
+  auto hub = idleHubOf(script_);
+  hub.refreshIdleDisplay = [&](foundation::AccountID id, kit::Clock::Duration, V3AccountFactsReader)
+      -> asio::awaitable<std::optional<foundation::AccountPlatformFacts>> {
+    script_->reads.push_back(id);
+    co_await hold.async_wait(asio::redirect_error(asio::use_awaitable, readEnded));
+    co_return idleFacts("100", 130);  // a reading that would settle the account, were it used
+  };
+  auto refresh = V3IdleAccountRefresh::create(io_.get_executor(), hub, [](foundation::AccountID) {
+    return V3AccountFactsReader([]() -> asio::awaitable<foundation::AccountPlatformFacts> {
+      co_return ff::factsObservedAt(ff::at(0));
+    });
+  });
+  auto task = kit::Task::start(io_.get_executor(), refresh->refresh(101, ff::at(100)), "idle.test");
+  io_.poll();
+  ASSERT_EQ(script_->reads.size(), 1u);
+  task.cancel();
+  io_.run();
+  EXPECT_FALSE(task.isRunning());
+  EXPECT_EQ(readEnded, boost::asio::error::operation_aborted);
+
+  // Nothing was applied: the account is read again at the next draw.
+  hold.expires_at(std::chrono::steady_clock::time_point::min());
+  script_->reads.clear();
+  runOn(io_, refresh->refresh(102, ff::at(100)));
+  EXPECT_EQ(script_->reads, IDs{a_.accountID});
+  runOn(io_, refresh->refresh(103, ff::at(100)));
+  EXPECT_EQ(script_->reads, IDs{a_.accountID}) << "the completed pass settled it";
 }
 
 TEST_F(V3IdleAccountRefreshTest, AHubThatCannotBeReachedEndsThePassQuietly) {
