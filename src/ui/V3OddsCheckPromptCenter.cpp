@@ -134,7 +134,8 @@ bool V3OddsCheckPromptCenter::sheetAttached() {
   auto dialog = dialog_.lock();
   SheetHost* host = activeHost();
   if (!dialog || host == nullptr || !hostWindow_->get_visible()) return false;
-  return host->attachedSheet() == &dialog->card() || host->hasAttachedSheet();
+  // The dialog keeps itself alive exactly while its sheet is open.
+  return host->hasAttachedSheet();
 }
 
 void V3OddsCheckPromptCenter::closeSheet() {

@@ -38,6 +38,7 @@ entry.orv-odds-cell:disabled { color: rgba(198,47,38,0.55); background: rgba(255
 entry.orv-rebate-head { background: none; border: none; box-shadow: none; outline: none; min-height: 0;
   padding: 0; color: rgb(32,37,47); font-weight: 600; font-size: 12px; }
 entry.orv-odds-cell text { font-feature-settings: "tnum"; }
+box.orv-rebate-column { border: 1px solid rgba(20,24,34,0.086); border-radius: 10.65px; }
 )";
 
 void oddsSettingsInstallCss() {
@@ -299,6 +300,7 @@ void V3MarketRebateGridRow::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& sn
 V3MarketRebateAsideColumn::V3MarketRebateAsideColumn(executor::V3OddsSettingsConnection connection)
     : Gtk::Box(Gtk::Orientation::VERTICAL), connection_(std::move(connection)) {
   installKit();
+  oddsSettingsInstallCss();
   add_css_class("orv-rebate-column");
   set_overflow(Gtk::Overflow::HIDDEN);
   emptyNote_ = V3SettingsLabel("退水玩法清单尚未接入", 12.5, FontWeight::regular, V3SettingsStyle::txt3);

@@ -204,5 +204,28 @@ TEST(OddsPromptGui, CancelClosesTheShownSheetAndTheDisableFailureNoticeShows) {
   testing::settle();
 }
 
+TEST(OddsPromptGui, ReleasedCentreAnswersWaitingAndLaterRequestsThroughItsPort) {
+  testing::initializeGtkOnce();
+  auto center = std::make_unique<V3OddsCheckPromptCenter>(kit::SystemClock::instance(), [](const std::string&) {},
+                                                          [](std::string_view) {});
+  auto port = center->port();
+  std::vector<V3OddsCheckOutcome> outcomes;
+  auto ask = [&](V3OddsCheckPrompt prompt) {
+    asio::co_spawn(
+        kit::mainthread::executor(),
+        [&outcomes, port, prompt]() -> asio::awaitable<void> { outcomes.push_back(co_await port.requestDecision(prompt)); },
+        asio::detached);
+  };
+  ask(oddsGuiPrompt(true, 1));  // no window anywhere: it waits
+  testing::runFor(std::chrono::milliseconds(400));
+  EXPECT_TRUE(outcomes.empty());
+  center.reset();
+  ASSERT_TRUE(testing::runUntil([&] { return outcomes.size() == 1; }));
+  EXPECT_EQ(outcomes[0], (V3OddsCheckOutcome{Decision::stopPeriod, {}, true}));
+  ask(oddsGuiPrompt(false, 1));
+  ASSERT_TRUE(testing::runUntil([&] { return outcomes.size() == 2; }));
+  EXPECT_EQ(outcomes[1], (V3OddsCheckOutcome{Decision::continuePlan, {}, true}));
+}
+
 }  // namespace
 }  // namespace orv::ui
