@@ -25,9 +25,17 @@ class SheetHost;
 class V3PillSelector;
 class V3SettingsActionButton;
 
+// The colours of the odds boards: band fills, rule and hair lines, band titles, odds text, wave labels.
 namespace V3BoardPalette {
 inline constexpr Rgba band = Rgba::bytes(20, 24, 34, 0.03);
+inline constexpr Rgba rule = Rgba::bytes(20, 24, 34, 0.16);
+inline constexpr Rgba hair = Rgba::bytes(20, 24, 34, 0.086);
+inline constexpr Rgba headText = Rgba::bytes(114, 122, 134);
 inline constexpr Rgba odds = Rgba::bytes(198, 47, 38);
+inline constexpr Rgba waveRed = Rgba::bytes(224, 42, 42);
+inline constexpr Rgba waveGreen = Rgba::bytes(22, 150, 70);
+inline constexpr Rgba waveBlue = Rgba::bytes(32, 96, 220);
+inline constexpr Rgba leopard = Rgba::bytes(130, 138, 150);
 }  // namespace V3BoardPalette
 
 // "orvane_disk" for 0, "orvane20" for any other index; and back.
