@@ -22,6 +22,8 @@
 namespace orv::ui {
 
 class SheetHost;
+class V3MainOddsBoard;
+class V3SingleBallOddsBoard;
 class V3PillSelector;
 class V3SettingsActionButton;
 
@@ -74,8 +76,8 @@ class V3OddsInputField : public Gtk::Entry {
   V3OddsInputField();
 };
 
-// The board panel of the odds editor (the main board over the single-ball board, 530 × scale high): one
-// odds field per factory item key; maps in and out; opacity 0.6 while editing is off.
+// The board panel of the odds editor (530 × scale high): the main board over the single-ball board, in a
+// vertical scroller; maps in and out; opacity 0.6 while editing is off.
 class V3OddsBoardPanel : public Gtk::Box {
  public:
   static constexpr double height = OddsSectionFrames::boardPanelHeight;
@@ -86,10 +88,12 @@ class V3OddsBoardPanel : public Gtk::Box {
   void setScale(double scale);
   void setEditingEnabled(bool enabled);
   V3OddsField* fieldForValidation(const std::string& board, const std::string& key) const;
+  V3MainOddsBoard& mainBoard() const { return *mainBoard_; }
+  V3SingleBallOddsBoard& singleBoard() const { return *singleBoard_; }
 
  private:
-  std::map<std::string, V3OddsField*> mainFields_;
-  std::map<std::string, V3OddsField*> singleFields_;
+  V3MainOddsBoard* mainBoard_;
+  V3SingleBallOddsBoard* singleBoard_;
 };
 
 // One row of the rebate grid: the play and its four market texts (A, B, C, D).

@@ -142,5 +142,32 @@ TEST(OddsBoardsGui, SingleBallBoardUnifiesOneColumnThroughItsButton) {
   EXPECT_EQ(board.presetOddsValues(), fresh);
 }
 
+// The odds section edits its preset odds in these boards: factory odds of 奥凡网盘 before any load, and
+// every field, unify input and unify button off while the section is not ready.
+TEST(OddsBoardsGui, SettingsSectionShowsBothBoardsDisabledUntilLoaded) {
+  testing::GtkReady ready;
+  Gtk::Window window;
+  auto* section = Gtk::make_managed<V3OddsSettingsView>();
+  section->set_size_request(1280, 900);
+  window.set_resizable(false);
+  window.set_child(*section);
+  window.present();
+  testing::runUntil([&] { return window.get_mapped(); });
+  testing::settle();
+  auto& panel = section->panel();
+  auto expectedMain = strategy::V3OddsDefaults::main("orvane_disk");
+  expectedMain.erase("hot_two_face");
+  EXPECT_EQ(panel.mainBoard().presetOddsValues(), expectedMain);
+  EXPECT_EQ(panel.singleBoard().presetOddsValues(), strategy::V3OddsDefaults::single("orvane_disk"));
+  EXPECT_EQ(panel.mainBoard().get_width(), panel.singleBoard().get_width());
+  EXPECT_EQ(panel.mainBoard().get_height(), 406);
+  for (int row = 0; row < 6; ++row) {
+    EXPECT_FALSE(panel.singleBoard().unifyButtonForValidation(row).isEnabled()) << row;
+    EXPECT_FALSE(panel.singleBoard().unifyInputForValidation(row).get_sensitive()) << row;
+  }
+  EXPECT_FALSE(panel.fieldForValidation("single", "ball3_双")->get_sensitive());
+  EXPECT_FALSE(panel.fieldForValidation("main", "sum_27")->get_sensitive());
+}
+
 }  // namespace
 }  // namespace orv::ui
