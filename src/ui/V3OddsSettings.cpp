@@ -37,6 +37,8 @@ entry.orv-odds-cell { background: white; border-radius: 10.65px; border: 0.5px s
   box-shadow: none; outline: none; min-height: 0; min-width: 0; padding: 0 2px; color: rgb(198,47,38);
   font-size: 13px; }
 entry.orv-odds-cell:disabled { color: rgba(198,47,38,0.55); background: rgba(255,255,255,0.7); }
+entry.orv-odds-field { color: rgb(209,69,62); }
+entry.orv-odds-field:disabled { color: rgba(209,69,62,0.55); }
 entry.orv-rebate-head { background: none; border: none; box-shadow: none; outline: none; min-height: 0;
   padding: 0; color: rgb(32,37,47); font-weight: 600; font-size: 12px; }
 entry.orv-odds-cell text { font-feature-settings: "tnum"; }
@@ -116,6 +118,7 @@ V3OddsBoard single(const std::string& product) { return V3OddsDefaults::single(p
 
 V3OddsField::V3OddsField() {
   oddsSettingsStyleCell(*this);
+  add_css_class("orv-odds-field");  // the boards' odds colour
   applyFont();
 }
 
