@@ -198,6 +198,7 @@ V3MarketRebateGridRow::V3MarketRebateGridRow(std::string play, const std::vector
   label_ = isHeader ? V3SettingsLabel(play_, 12, FontWeight::semibold, V3SettingsStyle::txt)
                     : V3SettingsLabel(play_, 12.5, FontWeight::medium, V3SettingsStyle::txt2);
   label_->set_parent(*this);
+  signal_destroy().connect([this] { unparentChildren(); });
   for (std::size_t i = 0; i < markets.size(); ++i) {
     auto* field = Gtk::make_managed<Gtk::Entry>();
     if (isHeader) {
@@ -217,9 +218,13 @@ V3MarketRebateGridRow::V3MarketRebateGridRow(std::string play, const std::vector
   }
 }
 
-V3MarketRebateGridRow::~V3MarketRebateGridRow() {
-  label_->unparent();
+V3MarketRebateGridRow::~V3MarketRebateGridRow() { unparentChildren(); }
+
+void V3MarketRebateGridRow::unparentChildren() {
+  if (label_ != nullptr) label_->unparent();
+  label_ = nullptr;
   for (auto* field : fields_) field->unparent();
+  fields_.clear();
 }
 
 std::vector<std::string> V3MarketRebateGridRow::values() const {
@@ -242,6 +247,7 @@ void V3MarketRebateGridRow::measure_vfunc(Gtk::Orientation orientation, int, int
 
 void V3MarketRebateGridRow::size_allocate_vfunc(int width, int height, int) {
   auto frames = RebateRowFrames::compute(width, height, isHeader_);
+  if (label_ == nullptr) return;  // destroyed
   oddsSettingsAllocate(*label_, frames.label);
   for (std::size_t i = 0; i < fields_.size(); ++i) oddsSettingsAllocate(*fields_[i], frames.fields[i]);
 }
@@ -523,6 +529,11 @@ V3OddsSettingsView::V3OddsSettingsView(executor::V3OddsSettingsConnection connec
   children_ = {lottery_, rulesButton_, hotLabel_, hotField_, oddsTitle_, rebateTitle_, panel_, rebates_, feedback_,
                resetButton_, saveButton_, &rebates_->feedback(), &rebates_->resetButton(), &rebates_->saveButton()};
   for (auto* child : children_) child->set_parent(*this);
+  // A managed section is destroyed after its dispose: its children leave there, or in the destructor.
+  signal_destroy().connect([this] {
+    for (auto* child : children_) child->unparent();
+    children_.clear();
+  });
   reloadBoards();
   updateControls();
   if (connection_.isConnected) loading_ = kit::Task::start(kit::mainthread::executor(), load(), "odds.load");

@@ -115,6 +115,7 @@ class V3MarketRebateGridRow : public Gtk::Widget {
   void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
 
  private:
+  void unparentChildren();
   std::string play_;
   bool isHeader_;
   Gtk::Label* label_;
