@@ -69,8 +69,9 @@ std::shared_ptr<V3DistributionCenter> V3DistributionCenter::create(asio::any_io_
 
   // 1-2: initial state, collaborators and ports.
   auto center = std::shared_ptr<V3DistributionCenter>(new V3DistributionCenter(executor, clock, std::move(arguments)));
-  // 3: the folder of the period reports.
-  center->reportDirectory_ = std::move(reportDirectory);
+  // 3: the writer of the period reports, which makes its folder when it can.
+  center->reportWriter_ =
+      std::make_shared<const V3DistributionReportWriter>(std::move(reportDirectory), clock, std::nullopt, fileSystem);
   // 4: the idle refresh over the hub and the session reader.
   center->idleAccountRefresh_ =
       V3IdleAccountRefresh::create(executor, V3IdleAccountRefresh::Hub::of(center->hub_), center->ports_.sessionReader);

@@ -20,6 +20,7 @@
 #include "distribution/DistributionLedgerModels.h"
 #include "distribution/DistributionLedgerStore.h"
 #include "distribution/UnifiedDistributionScheduler.h"
+#include "executor/DistributionPeriodReport.h"
 #include "executor/DistributionSettingsStore.h"
 #include "executor/HomepageDisplaySnapshot.h"
 #include "executor/PendingPlanSource.h"
@@ -75,7 +76,8 @@ class V3DistributionCenter final : public kit::Actor, public std::enable_shared_
   const std::shared_ptr<PendingPlanSource>& planSource() const noexcept { return planSource_; }
   const std::shared_ptr<V3IdleAccountRefresh>& idleAccountRefresh() const noexcept { return idleAccountRefresh_; }
   const std::shared_ptr<V3DistributionSettingsStore>& settings() const noexcept { return settings_; }
-  const std::filesystem::path& reportDirectory() const noexcept { return reportDirectory_; }
+  const std::shared_ptr<const V3DistributionReportWriter>& reportWriter() const noexcept { return reportWriter_; }
+  const std::filesystem::path& reportDirectory() const noexcept { return reportWriter_->directory(); }
   bool speechEnabled() const noexcept { return speechEnabled_; }
   // Assigned-plans mode; any thread.
   bool assignedPlansOnly() const noexcept { return assignedPlansOnly_.load(); }
@@ -152,7 +154,7 @@ class V3DistributionCenter final : public kit::Actor, public std::enable_shared_
   const V3DistributionCenterPorts ports_;
   const V3OddsCheckPromptPort prompts_;
   const bool speechEnabled_;
-  std::filesystem::path reportDirectory_;
+  std::shared_ptr<const V3DistributionReportWriter> reportWriter_;
   std::shared_ptr<V3IdleAccountRefresh> idleAccountRefresh_;
   std::shared_ptr<distribution::DistributionLedgerStore> ledger_;
   std::shared_ptr<PendingPlanSource> planSource_;

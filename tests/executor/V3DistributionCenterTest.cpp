@@ -155,19 +155,22 @@ class V3DistributionCenterTest : public ::testing::Test {
 // Captures the program's log lines and the center's sink for one test.
 class CenterLogCapture {
  public:
-  CenterLogCapture() {
+  CenterLogCapture() : level_(kit::DiagnosticLogSwitch::current()) {
+    kit::DiagnosticLogSwitch::setCurrent(kit::DiagnosticLogLevel::verbose);
     previous_ = kit::replaceLogOutput({[this](std::string_view line) { lines.emplace_back(line); },
                                        [] { return kit::Instant::fromSecondsSince1970(0); }});
     V3DistributionCenter::setLogSink([this](std::string_view message) { sunk.emplace_back(message); });
   }
   ~CenterLogCapture() {
     kit::replaceLogOutput(previous_);
+    kit::DiagnosticLogSwitch::setCurrent(level_);
     V3DistributionCenter::setLogSink(nullptr);
   }
   std::vector<std::string> lines;
   std::vector<std::string> sunk;
 
  private:
+  kit::DiagnosticLogLevel level_;
   kit::DiagnosticLogOutput previous_;
 };
 
@@ -179,6 +182,7 @@ TEST_F(V3DistributionCenterTest, ConstructionMakesTheLedgerFolderPrivateAndPutsR
   EXPECT_EQ(centerModeOf(dir_.path() / "Global"), 0700u);
   EXPECT_EQ(centerModeOf(ledgerFolder()), 0700u);
   EXPECT_EQ(center().reportDirectory(), ledgerFolder() / "exports" / "分销记录");
+  EXPECT_EQ(centerModeOf(center().reportDirectory()), 0700u);
   EXPECT_EQ(center().userID(), ff::theUser());
   EXPECT_FALSE(center().assignedPlansOnly());
   EXPECT_TRUE(center().speechEnabled());
@@ -188,6 +192,7 @@ TEST_F(V3DistributionCenterTest, ConstructionMakesTheLedgerFolderPrivateAndPutsR
   center_.reset();
   auto other = makeCenter(dir_.path() / "reports");
   EXPECT_EQ(other->reportDirectory(), dir_.path() / "reports");
+  EXPECT_TRUE(std::filesystem::is_directory(dir_.path() / "reports"));
 }
 
 TEST_F(V3DistributionCenterTest, AnOpenLockFolderRefusesTheCenter) {
