@@ -1,0 +1,97 @@
+#include "executor/V3ProxyProbes.h"
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
+
+#include <memory>
+#include <optional>
+
+#include "history/Orvane2BCLCHealthProbe.h"
+#include "kit/Channel.h"
+
+namespace orv::executor {
+
+namespace {
+
+using Result = V3ProxyProbeResult;
+
+// Lets exactly one of connected, error and limit end a probe. Touched only on the probe's strand.
+struct ProxyProbeFinishOnce {
+  bool finished = false;
+  asio::cancellation_signal stopAttempt;
+  asio::cancellation_signal stopLimit;
+  kit::Channel<Result> outcome{1};
+
+  void finish(Result result) {
+    if (finished) return;
+    finished = true;
+    stopAttempt.emit(asio::cancellation_type::all);
+    stopLimit.emit(asio::cancellation_type::all);
+    outcome.trySend(result);
+  }
+};
+
+}  // namespace
+
+V3ProxyTCPConnector systemProxyTCPConnector() {
+  return [](std::string host, std::uint16_t port) -> asio::awaitable<void> {
+    auto executor = co_await asio::this_coro::executor;
+    asio::ip::tcp::resolver resolver(executor);
+    const auto endpoints = co_await resolver.async_resolve(host, std::to_string(port), asio::use_awaitable);
+    asio::ip::tcp::socket socket(executor);
+    co_await asio::async_connect(socket, endpoints, asio::use_awaitable);
+    boost::system::error_code ignored;
+    socket.close(ignored);
+  };
+}
+
+asio::awaitable<V3ProxyProbeResult> probeProxyTCPConnect(std::string host, std::uint16_t port, kit::Clock& clock,
+                                                         V3ProxyTCPConnector connector) {
+  auto strand = asio::make_strand(co_await asio::this_coro::executor);
+  auto box = std::make_shared<ProxyProbeFinishOnce>();
+  const auto start = clock.monotonicNow();
+  asio::co_spawn(
+      strand,
+      [box, &clock, start, connector = std::move(connector), host = std::move(host),
+       port]() -> asio::awaitable<void> {
+        try {
+          co_await connector(host, port);
+        } catch (...) {
+          box->finish(Result{Result::Kind::failed, 0});
+          co_return;
+        }
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock.monotonicNow() - start);
+        box->finish(Result{Result::Kind::connected, std::max<std::int64_t>(0, elapsed.count())});
+      },
+      asio::bind_cancellation_slot(box->stopAttempt.slot(), asio::detached));
+  asio::co_spawn(
+      strand,
+      [box, &clock]() -> asio::awaitable<void> {
+        try {
+          co_await clock.sleepFor(kProxyTCPProbeLimit);
+        } catch (...) {
+          co_return;  // the probe ended first
+        }
+        box->finish(Result{Result::Kind::timedOut, 0});
+      },
+      asio::bind_cancellation_slot(box->stopLimit.slot(), asio::detached));
+  auto result = co_await box->outcome.receive();
+  co_return result.value_or(Result{Result::Kind::failed, 0});
+}
+
+asio::awaitable<V3ProxyProbeResult> probeProxyHistoryRoute(history::BCLCEndpoints endpoints,
+                                                           history::URLSessionBCLCTransport::Proxy proxy,
+                                                           kit::Clock& clock) {
+  auto transport = std::make_shared<history::URLSessionBCLCTransport>(std::move(endpoints), std::move(proxy),
+                                                                      kProxyHistoryProbeTimeoutSeconds, clock);
+  const auto probe = co_await history::Orvane2BCLCHealthProbe::run(transport, clock);
+  if (probe.isHealthy) co_return Result{Result::Kind::connected, std::max<std::int64_t>(0, probe.elapsedMilliseconds)};
+  if (probe.failure == history::BCLCHealthProbeFailure::timedOut) co_return Result{Result::Kind::timedOut, 0};
+  co_return Result{Result::Kind::failed, 0};
+}
+
+}  // namespace orv::executor
