@@ -1,7 +1,5 @@
 #include "executor/V3ProxyProbes.h"
 
-#include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -20,17 +18,17 @@ namespace {
 using Result = V3ProxyProbeResult;
 
 // Lets exactly one of connected, error and limit end a probe. Touched only on the probe's strand.
+// No coroutine is cancelled: the attempt is abandoned through its connector (its socket closed once),
+// and a limit that finds the probe ended does nothing.
 struct ProxyProbeFinishOnce {
   bool finished = false;
-  asio::cancellation_signal stopAttempt;
-  asio::cancellation_signal stopLimit;
+  std::shared_ptr<V3ProxyTCPAbandon> abandon = std::make_shared<V3ProxyTCPAbandon>();
   kit::Channel<Result> outcome{1};
 
   void finish(Result result) {
     if (finished) return;
     finished = true;
-    stopAttempt.emit(asio::cancellation_type::all);
-    stopLimit.emit(asio::cancellation_type::all);
+    if (*abandon) std::exchange(*abandon, nullptr)();
     outcome.trySend(result);
   }
 };
@@ -38,14 +36,23 @@ struct ProxyProbeFinishOnce {
 }  // namespace
 
 V3ProxyTCPConnector systemProxyTCPConnector() {
-  return [](std::string host, std::uint16_t port) -> asio::awaitable<void> {
+  return [](std::string host, std::uint16_t port,
+            std::shared_ptr<V3ProxyTCPAbandon> abandon) -> asio::awaitable<void> {
     auto executor = co_await asio::this_coro::executor;
-    asio::ip::tcp::resolver resolver(executor);
-    const auto endpoints = co_await resolver.async_resolve(host, std::to_string(port), asio::use_awaitable);
-    asio::ip::tcp::socket socket(executor);
-    co_await asio::async_connect(socket, endpoints, asio::use_awaitable);
-    boost::system::error_code ignored;
-    socket.close(ignored);
+    struct Attempt {
+      explicit Attempt(asio::any_io_executor e) : resolver(e), socket(e) {}
+      asio::ip::tcp::resolver resolver;
+      asio::ip::tcp::socket socket;
+    };
+    auto attempt = std::make_shared<Attempt>(executor);
+    *abandon = [attempt] {
+      attempt->resolver.cancel();
+      boost::system::error_code ignored;
+      attempt->socket.close(ignored);
+    };
+    const auto endpoints =
+        co_await attempt->resolver.async_resolve(host, std::to_string(port), asio::use_awaitable);
+    co_await asio::async_connect(attempt->socket, endpoints, asio::use_awaitable);
   };
 }
 
@@ -59,7 +66,7 @@ asio::awaitable<V3ProxyProbeResult> probeProxyTCPConnect(std::string host, std::
       [box, &clock, start, connector = std::move(connector), host = std::move(host),
        port]() -> asio::awaitable<void> {
         try {
-          co_await connector(host, port);
+          co_await connector(host, port, box->abandon);
         } catch (...) {
           box->finish(Result{Result::Kind::failed, 0});
           co_return;
@@ -67,18 +74,18 @@ asio::awaitable<V3ProxyProbeResult> probeProxyTCPConnect(std::string host, std::
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock.monotonicNow() - start);
         box->finish(Result{Result::Kind::connected, std::max<std::int64_t>(0, elapsed.count())});
       },
-      asio::bind_cancellation_slot(box->stopAttempt.slot(), asio::detached));
+      asio::detached);
   asio::co_spawn(
       strand,
       [box, &clock]() -> asio::awaitable<void> {
         try {
           co_await clock.sleepFor(kProxyTCPProbeLimit);
         } catch (...) {
-          co_return;  // the probe ended first
+          co_return;  // the clock went away
         }
         box->finish(Result{Result::Kind::timedOut, 0});
       },
-      asio::bind_cancellation_slot(box->stopLimit.slot(), asio::detached));
+      asio::detached);
   auto result = co_await box->outcome.receive();
   co_return result.value_or(Result{Result::Kind::failed, 0});
 }

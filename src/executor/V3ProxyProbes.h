@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "history/URLSessionBCLCTransport.h"
@@ -23,9 +24,14 @@ struct V3ProxyProbeResult {
   friend bool operator==(const V3ProxyProbeResult&, const V3ProxyProbeResult&) = default;
 };
 
+// How a connector lets its attempt be abandoned (close the socket, cancel the resolver); the connector
+// sets it, the probe calls it at most once, on the probe's strand. A connector that does not set it
+// is simply left to finish on its own.
+using V3ProxyTCPAbandon = std::function<void()>;
+
 // Opens a TCP connection to host:port and returns once it is established; throws when it cannot be.
-// Cancellation of the awaiting coroutine abandons the attempt.
-using V3ProxyTCPConnector = std::function<asio::awaitable<void>(std::string host, std::uint16_t port)>;
+using V3ProxyTCPConnector = std::function<asio::awaitable<void>(std::string host, std::uint16_t port,
+                                                                std::shared_ptr<V3ProxyTCPAbandon> abandon)>;
 
 // The real connector: asio's resolver, then async_connect, no proxy, no TLS; the socket is closed
 // when the attempt ends.

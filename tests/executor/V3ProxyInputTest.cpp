@@ -55,10 +55,16 @@ struct ProxyProbeRig {
   kit::VirtualClock clock{io};
   std::shared_ptr<kit::Channel<bool>> gate = std::make_shared<kit::Channel<bool>>();
   int attempts = 0;
+  int abandoned = 0;
 
   V3ProxyTCPConnector connector() {
-    return [this, gate = gate](std::string, std::uint16_t) -> asio::awaitable<void> {
+    return [this, gate = gate](std::string, std::uint16_t,
+                               std::shared_ptr<V3ProxyTCPAbandon> abandon) -> asio::awaitable<void> {
       ++attempts;
+      *abandon = [this, gate] {
+        ++abandoned;
+        gate->close();
+      };
       auto succeeds = co_await gate->receive();
       if (!succeeds.value_or(false)) throw std::runtime_error("refused");
     };
@@ -78,10 +84,10 @@ TEST(ProxyTCPProbeTest, ANeverCompletingConnectTimesOutAtThreeSeconds) {
   rig.clock.advance(1ms);
   ASSERT_TRUE(outcome->done);
   EXPECT_EQ(*outcome->value, (V3ProxyProbeResult{ProxyProbeKind::timedOut, 0}));
-  // The abandoned attempt finishing later changes nothing.
-  rig.gate->trySend(true);
+  // The attempt was abandoned once; it ends on its own and changes nothing.
   rig.clock.runUntilIdle();
   EXPECT_EQ(rig.attempts, 1);
+  EXPECT_EQ(rig.abandoned, 1);
 }
 
 TEST(ProxyTCPProbeTest, ConnectedTimesFromJustBeforeTheAttemptAndAnErrorFailsAtOnce) {
@@ -93,8 +99,9 @@ TEST(ProxyTCPProbeTest, ConnectedTimesFromJustBeforeTheAttemptAndAnErrorFailsAtO
     rig.clock.runUntilIdle();
     ASSERT_TRUE(outcome->done);
     EXPECT_EQ(*outcome->value, (V3ProxyProbeResult{ProxyProbeKind::connected, 2}));
-    // The limit was withdrawn: nothing is left to fire.
+    // The limit that comes later is dropped.
     rig.clock.advance(10s);
+    EXPECT_EQ(rig.abandoned, 1);
   }
   {
     ProxyProbeRig rig;
@@ -117,7 +124,7 @@ TEST(ProxyTCPProbeTest, ConnectedAndTheLimitAtOneInstantGiveOneOutcome) {
   asio::io_context io;
   kit::VirtualClock clock{io};
   int connects = 0;
-  V3ProxyTCPConnector connector = [&](std::string, std::uint16_t) -> asio::awaitable<void> {
+  V3ProxyTCPConnector connector = [&](std::string, std::uint16_t, std::shared_ptr<V3ProxyTCPAbandon>) -> asio::awaitable<void> {
     co_await clock.sleepFor(kProxyTCPProbeLimit);
     ++connects;
   };
