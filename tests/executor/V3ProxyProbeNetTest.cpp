@@ -28,7 +28,9 @@ template <class T>
 T proxyNetRun(asio::awaitable<T> operation) {
   asio::io_context io;
   auto outcome = orv::test::spawn(io.get_executor(), std::move(operation));
-  io.run();
+  // Until the probe answers: a time limit it no longer needs may still be pending.
+  while (!outcome->done && io.run_one() > 0) {
+  }
   if (outcome->error) std::rethrow_exception(outcome->error);
   return std::move(*outcome->value);
 }
