@@ -24,6 +24,16 @@ using orv::test::ProxyProcess;
 using ProxyNetKind = V3ProxyProbeResult::Kind;
 using ProxyNetTransportProxy = history::URLSessionBCLCTransport::Proxy;
 
+// Runs a keno request to the end of everything it set off.
+template <class T>
+T proxyNetRunAll(asio::awaitable<T> operation) {
+  asio::io_context io;
+  auto outcome = orv::test::spawn(io.get_executor(), std::move(operation));
+  io.run();
+  if (outcome->error) std::rethrow_exception(outcome->error);
+  return std::move(*outcome->value);
+}
+
 template <class T>
 T proxyNetRun(asio::awaitable<T> operation) {
   asio::io_context io;
@@ -72,13 +82,13 @@ TEST_F(ProxyHistoryProbeNetTest, ThroughMicrosocksAndTinyproxyWithCredentials) {
     const auto transportKind =
         kind == ProxyProcess::Kind::microsocks ? ProxyNetTransportProxy::Kind::socks5 : ProxyNetTransportProxy::Kind::http;
     const auto before = keno.requests().size();
-    const auto result = proxyNetRun(probeProxyHistoryRoute(
+    const auto result = proxyNetRunAll(probeProxyHistoryRoute(
         endpoints(), ProxyNetTransportProxy{transportKind, proxy.host(), proxy.port(), "probeuser", "probe-pass"},
         kit::SystemClock::instance()));
     EXPECT_EQ(result.kind, ProxyNetKind::connected) << proxy.output();
     EXPECT_GT(keno.requests().size(), before);
     // Wrong credentials are a failure, not a time-out.
-    const auto refused = proxyNetRun(probeProxyHistoryRoute(
+    const auto refused = proxyNetRunAll(probeProxyHistoryRoute(
         endpoints(), ProxyNetTransportProxy{transportKind, proxy.host(), proxy.port(), "probeuser", "wrong"},
         kit::SystemClock::instance()));
     EXPECT_EQ(refused.kind, ProxyNetKind::failed);
@@ -94,14 +104,16 @@ TEST_F(ProxyHistoryProbeNetTest, AProxyThatNeverAnswersTimesOutWithinEightSecond
     held.push_back(std::move(socket));
   });
   const auto start = std::chrono::steady_clock::now();
-  const auto result = proxyNetRun(probeProxyHistoryRoute(
+  const auto result = proxyNetRunAll(probeProxyHistoryRoute(
       endpoints(), ProxyNetTransportProxy{ProxyNetTransportProxy::Kind::socks5, "127.0.0.1", silent.port(), "", ""},
       kit::SystemClock::instance()));
   EXPECT_EQ(result.kind, ProxyNetKind::timedOut);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 12s);
+  {
+    std::lock_guard lock(mutex);
+    held.clear();
+  }
   silent.stop();
-  std::lock_guard lock(mutex);
-  held.clear();
 }
 
 }  // namespace
