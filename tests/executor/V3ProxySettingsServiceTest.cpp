@@ -199,13 +199,8 @@ TEST(ProxySettingsServiceTest, AConcurrentEditIsAnnouncedBeforeTheError) {
   const auto node = f.create("节点", "u", "p");
   f.calls.clear();
   // Held at the vault between look-up and write: another writer edits the node meanwhile.
+  // The first read is the previous secret; the second (the credential decision) lets the other write in.
   int reads = 0;
-  f.vault->beforeProxyRead = [&]() -> asio::awaitable<void> {
-    ++reads;
-    auto other = f.stored(node.proxyID);  // read on the store's strand below
-    co_return;
-  };
-  // Use the second read (the credential decision) for the concurrent write.
   f.vault->beforeProxyRead = [&f, &node, &reads]() -> asio::awaitable<void> {
     ++reads;
     f.vault->beforeProxyRead = [&f, &node, &reads]() -> asio::awaitable<void> {
