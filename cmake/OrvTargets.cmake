@@ -15,6 +15,9 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # lld (Debian's lld-19) links a test program in a sixth of the time of the default linker.
   target_link_options(orv_options INTERFACE -fuse-ld=lld)
 endif()
+# Each function and datum in a section of its own, so that a unit test program's linker can drop
+# (--gc-sections) the code a unity batch shares with GTK or WebKit code the tests never reach.
+target_compile_options(orv_options INTERFACE -ffunction-sections -fdata-sections)
 if(ORV_SANITIZE)
   target_compile_options(orv_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
                                                -fno-sanitize-recover=undefined)
@@ -38,6 +41,18 @@ set(ORV_TEST_COMPILE_OPTIONS "")
 if(NOT ORV_SANITIZE)
   set(ORV_TEST_COMPILE_OPTIONS -O0)
 endif()
+
+# pkg-config asks for --export-dynamic (gmodule, for GtkBuilder's signal look-up). It makes every
+# symbol of a program a root of --gc-sections, so a unit test program (property ORV_UNIT_PROGRAM) goes
+# without it; the program and the gui test programs keep it.
+foreach(imported PkgConfig::GLIB PkgConfig::GIO PkgConfig::SECRET PkgConfig::GTKMM PkgConfig::WEBKIT)
+  get_target_property(options ${imported} INTERFACE_LINK_OPTIONS)
+  if(options)
+    list(TRANSFORM options REPLACE "^-Wl,--export-dynamic$"
+         "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:ORV_UNIT_PROGRAM>>>:-Wl,--export-dynamic>")
+    set_target_properties(${imported} PROPERTIES INTERFACE_LINK_OPTIONS "${options}")
+  endif()
+endforeach()
 
 # Precompiled header shared by every library and test: the standard library and nlohmann-json.
 add_library(orv_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/pch.cpp)
@@ -211,7 +226,10 @@ function(orv_tests name)
     orv_unity(${target} BATCH_BYTES ${ORV_UNITY_TEST_BATCH_BYTES})
     target_compile_options(${target} PRIVATE ${ORV_TEST_COMPILE_OPTIONS})
     if(label STREQUAL "unit")
-      target_link_options(${target} PRIVATE LINKER:--as-needed)
+      # A unit program loads only the shared libraries its tests reach: the linker drops the code they
+      # never call (whole unity batches come in for one function) and, with it, GTK and WebKit.
+      set_target_properties(${target} PROPERTIES ORV_UNIT_PROGRAM ON)
+      target_link_options(${target} PRIVATE LINKER:--as-needed LINKER:--gc-sections)
     endif()
     target_precompile_headers(${target} REUSE_FROM orv_pch)
     target_link_libraries(${target} PRIVATE orv_pch orv_${name} orv_test_support GTest::gtest GTest::gmock

@@ -88,7 +88,8 @@ std::uint64_t hashOf(std::string_view text) { return mix(std::hash<std::string_v
 // Records in one flat open-addressed table of (hash, record) slots, at most half full, the key read
 // back from the record: adding and finding cost the same whatever the size of the document, so the
 // whole check stays linear in it (a sorted vector would add a logarithm, a node-based set a cache
-// miss for every node), and sixteen bytes a slot keep the table of 50,000 records in the cache.
+// miss for every node). A table of 50,000 records is still larger than a core's cache: a pass over
+// that many asks for each slot some records ahead (`prefetch`).
 template <class Record, class KeyOf>
 class ValidationLookup {
  public:
@@ -113,6 +114,10 @@ class ValidationLookup {
       if (slot.hash == hash && keyOf_(*slot.record) == key) return false;
     }
   }
+  // Asks the processor for the slot where the key's search starts, some records before it is added
+  // or found: a table of 50,000 records is larger than a core's cache, and a pass that waits for
+  // each slot in turn spends most of its time waiting for memory.
+  void prefetch(const Key& key) const { __builtin_prefetch(&slots_[hashOf(key) & mask()]); }
   const Record* find(const Key& key) const {
     const std::uint64_t hash = hashOf(key);
     for (std::size_t i = hash & mask();; i = (i + 1) & mask()) {
@@ -165,38 +170,63 @@ bool allDistinct(const Range& records, KeyOf keyOf) {
 constexpr auto kUserKey = [](const V3LocalUserRecord& u) { return keyOf(u.userID.rawValue()); };
 constexpr auto kAccountKey = [](const V3LocalAccountRecord& a) { return keyOf(a.accountID.rawValue()); };
 constexpr auto kProxyKey = [](const V3LocalProxyRecord& p) { return keyOf(p.proxyID); };
-// (user, proxy) of an account's binding.
-constexpr auto kBindingKey = [](const V3LocalAccountRecord& a) { return keyOf(a.userID.rawValue(), *a.proxyID); };
-constexpr auto kReferenceKey = [](const std::string& reference) { return std::string_view(reference); };
 
-// The records by identifier, built once so that every cross-record rule is one look-up; adding them
-// checks that identifiers are unique. An account or proxy found under another user counts as absent.
+// Texts that must differ from each other, gathered with their hashes and checked at the end without a
+// table of them all: a pass spreads them by the top bits of their hash into buckets of about sixteen,
+// each bucket is sorted, and only texts of equal hash are compared. Every pass reads and writes its
+// memory in order, so each text costs the same however many there are (a table of 55,000 texts is
+// larger than a core's cache, and a probe at a random place in it waits for memory).
+class DistinctTexts {
+ public:
+  explicit DistinctTexts(std::size_t expected) { texts_.reserve(expected); }
+  void add(const std::string& text) { texts_.push_back({hashOf(std::string_view(text)), &text}); }
+
+  bool distinct() const {
+    int bits = 0;
+    while ((std::size_t{16} << bits) < texts_.size()) ++bits;
+    const auto bucketOf = [bits](std::uint64_t hash) { return bits == 0 ? 0 : static_cast<std::size_t>(hash >> (64 - bits)); };
+    std::vector<std::uint32_t> start((std::size_t{1} << bits) + 1, 0);
+    for (const Entry& e : texts_) ++start[bucketOf(e.hash) + 1];
+    for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+    std::vector<Entry> ordered(texts_.size());
+    std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+    for (const Entry& e : texts_) ordered[next[bucketOf(e.hash)]++] = e;
+    for (std::size_t b = 0; b + 1 < start.size(); ++b) {
+      const auto first = ordered.begin() + start[b], last = ordered.begin() + start[b + 1];
+      std::sort(first, last, [](const Entry& x, const Entry& y) { return x.hash < y.hash; });
+      for (auto run = first; run != last;) {
+        auto end = run + 1;
+        while (end != last && end->hash == run->hash) ++end;
+        for (auto i = run; i != end; ++i) {
+          for (auto j = i + 1; j != end; ++j) {
+            if (*i->text == *j->text) return false;
+          }
+        }
+        run = end;
+      }
+    }
+    return true;
+  }
+
+ private:
+  struct Entry {
+    std::uint64_t hash;
+    const std::string* text;
+  };
+  std::vector<Entry> texts_;
+};
+
+// The records by identifier, so that every cross-record rule is one look-up; adding them checks that
+// identifiers are unique. An account or proxy found under another user counts as absent.
 struct ValidationIndex {
   ValidationLookup<V3LocalUserRecord, decltype(kUserKey)> users;
   ValidationLookup<V3LocalAccountRecord, decltype(kAccountKey)> accounts;
   ValidationLookup<V3LocalProxyRecord, decltype(kProxyKey)> proxies;
-  ValidationLookup<V3LocalAccountRecord, decltype(kBindingKey)> boundProxies;  // every binding
 
   explicit ValidationIndex(const V3LocalConfigurationSnapshot& s)
       : users(s.users.size(), kUserKey),
         accounts(s.accounts.size(), kAccountKey),
-        proxies(s.proxies.size(), kProxyKey),
-        boundProxies(s.proxies.size(), kBindingKey) {}
-
-  // Adds every user, account and proxy; false when an identifier repeats within its kind.
-  bool addAll(const V3LocalConfigurationSnapshot& s) {
-    for (const auto& u : s.users) {
-      if (!users.add(u)) return false;
-    }
-    for (const auto& a : s.accounts) {
-      if (!accounts.add(a)) return false;
-      if (a.proxyID) boundProxies.add(a);
-    }
-    for (const auto& p : s.proxies) {
-      if (!proxies.add(p)) return false;
-    }
-    return true;
-  }
+        proxies(s.proxies.size(), kProxyKey) {}
 
   const V3LocalUserRecord* user(const UserID& id) const { return users.find(keyOf(id.rawValue())); }
   const V3LocalAccountRecord* account(const UserID& user, const AccountID& id) const {
@@ -206,9 +236,6 @@ struct ValidationIndex {
   const V3LocalProxyRecord* proxy(const UserID& user, const kit::Uuid& id) const {
     const auto* found = proxies.find(keyOf(id));
     return found != nullptr && found->userID == user ? found : nullptr;
-  }
-  bool isBound(const UserID& user, const kit::Uuid& proxyID) const {
-    return boundProxies.find(keyOf(user.rawValue(), proxyID)) != nullptr;
   }
 };
 
@@ -258,20 +285,76 @@ void checkCleanup(const ValidationIndex& index, const V3PendingSecretCleanup& c)
 void validateConfiguration(const V3LocalConfigurationSnapshot& s) {
   requireRule(s.revision >= 1);
 
+  // Each kind of record is read in as few passes as its rules allow: 50,000 accounts are more than
+  // the cache holds, so every further pass over them, or over their references, reads them from
+  // memory again. Every broken rule throws the same error, so the order of the checks does not show.
   ValidationIndex index(s);
-  requireRule(index.addAll(s));
+  for (const auto& u : s.users) {
+    requireRule(index.users.add(u));
+    requireRule(u.revision >= 1 && isStoredText(u.displayName, 80));
+  }
+  for (const auto& p : s.proxies) requireRule(index.proxies.add(p));
 
   // Credential references, of accounts and proxies together.
-  {
-    auto seen = lookup<std::string>(s.accounts.size() + s.proxies.size(), kReferenceKey);
-    for (const auto& a : s.accounts) {
-      if (a.platformCredentialReference) requireRule(seen.add(a.platformCredentialReference->rawValue()));
+  DistinctTexts references(s.accounts.size() + s.proxies.size());
+
+  // One pass over the accounts: each is indexed and checked while it is at hand. The rules that
+  // need every account (unique references, revocations, clean-ups) come after it.
+  constexpr std::size_t kAhead = 8;  // accounts between a prefetch and the use of what it fetched
+  for (std::size_t i = 0; i < s.accounts.size(); ++i) {
+    if (i + 3 * kAhead < s.accounts.size()) {
+      // The lines of the record that the checks read: identifiers, names, proxy, reference, revision.
+      const auto& ahead = s.accounts[i + 3 * kAhead];
+      const auto* first = reinterpret_cast<const char*>(&ahead);
+      const auto* end = reinterpret_cast<const char*>(&ahead.revision + 1);
+      for (const char* line = first; line < end; line += 64) __builtin_prefetch(line);
     }
-    for (const auto& p : s.proxies) {
-      if (p.credentialReference) requireRule(seen.add(p.credentialReference->rawValue()));
+    if (i + 2 * kAhead < s.accounts.size()) {
+      const auto& later = s.accounts[i + 2 * kAhead];
+      if (later.platformCredentialReference) __builtin_prefetch(later.platformCredentialReference->rawValue().data());
     }
+    if (i + kAhead < s.accounts.size()) {
+      const auto& next = s.accounts[i + kAhead];
+      index.accounts.prefetch(kAccountKey(next));
+      if (next.proxyID) index.proxies.prefetch(keyOf(*next.proxyID));
+    }
+    const auto& a = s.accounts[i];
+    requireRule(index.accounts.add(a));
+    if (a.platformCredentialReference) references.add(a.platformCredentialReference->rawValue());
+    const auto* user = index.user(a.userID);
+    requireRule(user != nullptr);
+    requireRule(a.revision >= 1);
+    requireRule(isStoredText(a.displayName, 80));
+    requireRule(isStoredText(a.platformIdentifier, 64));
+    requireRule(!a.platformCredentialReference ||
+            a.platformCredentialReference->kind() == V3SecretReference::Kind::platformPassword);
+    requireRule(a.lifecycle == Lifecycle::active || (a.userDisabled && !a.proxyID));
+    if (a.proxyID) {
+      // The proxy exists under the account's user; and a proxy that is not active is bound to no
+      // account (checked from the account's side, the one place that sees the binding).
+      const auto* proxy = index.proxy(a.userID, *a.proxyID);
+      requireRule(proxy != nullptr && proxy->lifecycle == Lifecycle::active);
+    }
+    // L1: a user that is not active has only revoking, unbound accounts.
+    if (user->lifecycle != Lifecycle::active) requireRule(a.lifecycle == Lifecycle::revoking && !a.proxyID);
   }
 
+  for (const auto& p : s.proxies) {
+    if (p.credentialReference) references.add(p.credentialReference->rawValue());
+    const auto* user = index.user(p.userID);
+    requireRule(user != nullptr);
+    requireRule(p.revision >= 1);
+    requireRule(isStoredText(p.displayName, 80));
+    const std::string host = kit::text::toLower(kit::text::trim(p.host));
+    requireRule(!host.empty() && withinLength(host, 253) && p.host == host);
+    requireRule(host.find('@') == std::string::npos);
+    requireRule(p.port != 0);
+    requireRule(!p.credentialReference || p.credentialReference->kind() == V3SecretReference::Kind::proxyCredentials);
+    // L1: a user that is not active has only revoking proxies.
+    if (user->lifecycle != Lifecycle::active) requireRule(p.lifecycle == Lifecycle::revoking);
+  }
+
+  requireRule(references.distinct());
   requireRule(allDistinct(s.pendingSecretCleanups, [](const V3PendingSecretCleanup& c) { return keyOf(c.cleanupID); }));
   requireRule(allDistinct(s.pendingSessionRevocations, [](const V3PendingSessionRevocation& r) {
     return ValidationRevocationKey{keyOf(r.userID.rawValue(), r.accountID.rawValue()),
@@ -285,42 +368,6 @@ void validateConfiguration(const V3LocalConfigurationSnapshot& s) {
   }
 
   for (const auto& c : s.pendingSecretCleanups) checkCleanup(index, c);
-
-  for (const auto& u : s.users) requireRule(u.revision >= 1 && isStoredText(u.displayName, 80));
-
-  for (const auto& a : s.accounts) {
-    requireRule(index.user(a.userID) != nullptr);
-    requireRule(a.revision >= 1);
-    requireRule(isStoredText(a.displayName, 80));
-    requireRule(isStoredText(a.platformIdentifier, 64));
-    requireRule(!a.platformCredentialReference ||
-            a.platformCredentialReference->kind() == V3SecretReference::Kind::platformPassword);
-    requireRule(a.lifecycle == Lifecycle::active || (a.userDisabled && !a.proxyID));
-  }
-
-  for (const auto& p : s.proxies) {
-    requireRule(index.user(p.userID) != nullptr);
-    requireRule(p.revision >= 1);
-    requireRule(isStoredText(p.displayName, 80));
-    const std::string host = kit::text::toLower(kit::text::trim(p.host));
-    requireRule(!host.empty() && withinLength(host, 253) && p.host == host);
-    requireRule(host.find('@') == std::string::npos);
-    requireRule(p.port != 0);
-    requireRule(!p.credentialReference || p.credentialReference->kind() == V3SecretReference::Kind::proxyCredentials);
-    requireRule(p.lifecycle == Lifecycle::active || !index.isBound(p.userID, p.proxyID));
-  }
-
-  for (const auto& a : s.accounts) requireRule(!a.proxyID || index.proxy(a.userID, *a.proxyID) != nullptr);
-
-  // L1: a user that is not active has only revoking, unbound accounts and revoking proxies.
-  for (const auto& a : s.accounts) {
-    if (index.user(a.userID)->lifecycle != Lifecycle::active) {
-      requireRule(a.lifecycle == Lifecycle::revoking && !a.proxyID);
-    }
-  }
-  for (const auto& p : s.proxies) {
-    if (index.user(p.userID)->lifecycle != Lifecycle::active) requireRule(p.lifecycle == Lifecycle::revoking);
-  }
 }
 
 }  // namespace orv::config

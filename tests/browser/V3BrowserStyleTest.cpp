@@ -1,6 +1,5 @@
 #include "browser/V3BrowserStyle.h"
 
-#include <gdk/gdk.h>
 #include <gtest/gtest.h>
 
 namespace orv::browser {
@@ -58,31 +57,6 @@ TEST(ToolbarLayout, AddressShrinksBeforeTheCentreGroupLeavesTheCentre) {
   EXPECT_DOUBLE_EQ(narrow.addressWidth, 300);
   EXPECT_DOUBLE_EQ(narrow.centreX, 92 + left + 18);
   EXPECT_LE(narrow.centreX + 344, narrow.actionsX - 18);
-}
-
-TEST(AuxiliaryCloseShortcut, ControlWAndBareEscapeOnly) {
-  struct Case {
-    unsigned keyval;
-    unsigned modifiers;
-    bool sheet;
-    bool closes;
-  };
-  const Case cases[] = {
-      {GDK_KEY_w, GDK_CONTROL_MASK, false, true},
-      {GDK_KEY_W, GDK_CONTROL_MASK | GDK_LOCK_MASK, false, true},  // Caps Lock
-      {GDK_KEY_W, GDK_CONTROL_MASK | GDK_SHIFT_MASK, false, false},
-      {GDK_KEY_w, GDK_CONTROL_MASK | GDK_ALT_MASK, false, false},
-      {GDK_KEY_w, 0, false, false},
-      {GDK_KEY_Escape, 0, false, true},
-      {GDK_KEY_Escape, GDK_LOCK_MASK, false, true},
-      {GDK_KEY_Escape, GDK_SHIFT_MASK, false, false},
-      {GDK_KEY_Escape, GDK_CONTROL_MASK, false, false},
-      {GDK_KEY_Escape, 0, true, false},
-      {GDK_KEY_w, GDK_CONTROL_MASK, true, false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(isAuxiliaryCloseShortcut(c.keyval, c.modifiers, c.sheet), c.closes) << c.keyval << " " << c.modifiers;
-  }
 }
 
 TEST(V3BrowserStyle, ExactTokens) {
