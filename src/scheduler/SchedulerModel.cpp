@@ -201,6 +201,11 @@ SchedulerModel::SchedulerModel(Options options)
         return client->send(std::move(type), std::move(period), std::move(data));
       };
       port.stop = [client]() { return client->stop(); };
+      port.setHandlers = [client](SchedulerHubClient::OnMessage onMessage, SchedulerHubClient::OnRoster onRoster,
+                                  SchedulerHubClient::OnState onState) {
+        return client->setHandlers(std::move(onMessage), std::move(onRoster), std::move(onState), nullptr, nullptr);
+      };
+      port.start = [client]() { return client->start(); };
       return port;
     };
   }

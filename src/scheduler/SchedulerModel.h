@@ -48,6 +48,11 @@
 #include "scheduler/SchedulerPreferences.h"
 #include "scheduler/SchedulerSessionLifetime.h"
 
+// The command path (batch execution, receipts, quota reports, hub groups).
+#include "hub/HubTypes.h"
+#include "scheduler/SchedulerExecutionPorts.h"
+#include "scheduler/SchedulerQuotaRequest.h"
+
 namespace orv::config {
 class V3LocalConfigurationService;
 }
@@ -240,6 +245,45 @@ class SchedulerModel {
                                       const std::optional<std::filesystem::path>& bundledServerFeed,
                                       kit::FileSystem& fs = kit::FileSystem::real());
 
+  // ---- The command path: send gate, batch execution, odds prompts, manual actions, receipts, command
+  // intake, quota reports and hub groups. It serves a scheduler that joins its own hub groups and the
+  // in-process distributor; in assigned-plan mode (embedded, placing through the distribution runtime)
+  // the model joins no hub group and gets no commands, so all of it lies dormant there. ----
+  // The page reads and writes of the command path; an empty port: the account browser runtime's.
+  SchedulerExecutionPorts execution;
+  // The main window's odds alerts; unbound: no window.
+  SchedulerOddsPrompt oddsPrompt;
+  // Whether the account may still submit for the period now, by the draw clock; never fails.
+  asio::awaitable<bool> maySubmit(std::string period, config::V3LocalAccountRecord account);
+  // The last checks before a batch's request leaves, then the ledger's mark, with no wait in between.
+  asio::awaitable<void> arm(std::string batchID, std::string period, config::V3LocalAccountRecord account,
+                            AccountSessionIdentity identity, kit::Uuid epoch);
+  // Runs one frozen batch on its account to a recorded outcome; never fails.
+  asio::awaitable<void> execute(std::string batchID, kit::Uuid epoch);
+  // Asks whether a batch whose odds are low or unread may still be sent; never fails.
+  asio::awaitable<bool> oddsDecision(config::V3LocalAccountRecord account, SchedulerBatch batch);
+  void showOddsMismatch(const std::string& accountName);
+  // "verify", "success", "retry" or "abandon" on a batch, then the group's receipt flush.
+  asio::awaitable<void> manual(std::string batchID, std::string action);
+  // Delivers the group's pending receipts; never fails.
+  asio::awaitable<void> flushReceipts(std::string group);
+  asio::awaitable<void> replayLocalReceipts();
+  // The in-process distributor's "commands" message (embedded only).
+  asio::awaitable<void> submitLocal(hub::HubMessage message, std::string node);
+  asio::awaitable<void> acceptCommands(hub::HubMessage message, std::string group, std::string node, kit::Uuid generation);
+  // The in-process distributor's "quota_request", answered with the "quota_report" (embedded only).
+  asio::awaitable<hub::HubMessage> quotaLocal(hub::HubMessage request, std::string node);
+  // One account's entry of a "quota_report".
+  hub::JSONValue quotaValue(const config::V3LocalAccountRecord& account, const foundation::AccountPlatformFacts& facts);
+  // Stores or replaces a hub group, then connects the groups.
+  asio::awaitable<void> saveGroup(SchedulerGroup group);
+  // One message of a group's hub client, and one change of its connection (main thread).
+  asio::awaitable<void> receive(hub::HubMessage message, std::string group, std::string node, kit::Uuid epoch);
+  asio::awaitable<void> connectionChanged(hub::HubConnectionState state, std::string group, kit::Uuid epoch);
+  // The latest roster of each group's hub client.
+  const std::map<std::string, std::vector<hub::HubPeer>>& rosters() const { return rosters_; }
+  std::size_t quotaReportsRunning() const { return quotaTasks_.size(); }
+
   // ---- Hub state, status reports, batch list, low-quota checks ----
   asio::awaitable<void> connectGroups();
   void refreshBatches();
@@ -248,6 +292,17 @@ class SchedulerModel {
 
  private:
   struct Detached;  // task bodies
+
+  // ---- The command path's own state and task bodies (dormant in assigned-plan mode) ----
+  struct Command;  // task bodies of the command path
+  SchedulerExecutionPorts executionPorts() const;
+  void startQuotaReport(const std::string& group, const std::string& period, const SchedulerQuotaRequest& request,
+                        const kit::Uuid& epoch);
+  // The settings each group's current client was made with.
+  std::map<std::string, SchedulerGroup> clientGroups_;
+  std::map<std::string, std::vector<hub::HubPeer>> rosters_;
+  // An odds prompt is shown (or about to be): the others wait.
+  bool oddsPromptOpen_ = false;
 
   asio::awaitable<void> activate(UserID id, bool startCollection);
   void sessionOffline(const AccountSessionIdentity& identity, const kit::Uuid& epoch);
