@@ -7,6 +7,7 @@
 #include <boost/asio/post.hpp>
 
 #include "kit/Task.h"
+#include "SchedulerCommandPathFixture.h"
 #include "SchedulerModelAccountEditsFixture.h"
 
 namespace orv::scheduler::smodeltest {
@@ -334,6 +335,75 @@ TEST_F(SreleaseTest, RestoresAndSessionsWaitingOnThePortsEndWithTheModel) {
   browsers.facts.insert_or_assign(kSmodelA.rawValue(), smodelFacts(5000));
   EXPECT_FALSE(releasedAt("facts", browsers.online(identity(kSmodelA, 1))));
   EXPECT_EQ(browsers.reads, 1);
+}
+
+// ---- The command path: a batch whose page answers after the model went ----
+
+class SreleaseCommandTest : public SchedulerCommandPathFixture {
+ protected:
+  // The page waits, deaf to cancellation, before the boundary (nothing sent yet) or after it has sent.
+  void hangPage(bool afterSending) {
+    model->execution.submitExecution = [this, afterSending](UserID, kit::Uuid, platform::V3PlatformSubmissionRequest request,
+                                                           platform::V3PlatformWritePort::Callback arm,
+                                                           platform::V3PlatformWritePort::Callback started)
+        -> asio::awaitable<platform::V3PlatformSubmissionResult> {
+      if (!afterSending) co_await wait();
+      co_await arm(clock.now());
+      co_await started(clock.now());
+      logRequest(request);
+      if (afterSending) co_await wait();
+      auto result = cmdExactResult();
+      result.responsePeriod = request.period;
+      int n = 0;
+      for (const auto& row : request.rows) result.receiptItems.push_back({"N" + std::to_string(++n), row.odds});
+      co_return result;
+    };
+  }
+  asio::awaitable<void> wait() {
+    co_await asio::async_initiate<const asio::use_awaitable_t<>, void()>(
+        [this](auto handler) { parked.emplace_back(std::move(handler)); }, asio::use_awaitable);
+  }
+
+  std::vector<asio::any_completion_handler<void()>> parked;
+};
+
+TEST_F(SreleaseCommandTest, TheLedgerKeepsTheOutcomeOfABatchWhosePageAnsweredAfterTheModelWent) {
+  for (const bool afterSending : {false, true}) {
+    SCOPED_TRACE(afterSending ? "after sending" : "before the boundary");
+    model = makeModel(temp.path() / (afterSending ? "after" : "before"));
+    addUser();
+    addAccount(kSmodelA, "甲号");
+    requests.clear();
+    start();
+    hangPage(afterSending);
+    const auto batch = freezeA();
+    auto ledger = model->ledger();
+    bool done = false;
+    asio::co_spawn(io, model->execute(batch.id, model->epoch()), [&](std::exception_ptr) { done = true; });
+    settle();
+    ASSERT_EQ(parked.size(), 1u);
+    model.reset();
+    auto waiting = std::move(parked);
+    parked.clear();
+    for (auto& handler : waiting) asio::post(io, [h = std::move(handler)]() mutable { std::move(h)(); });
+    settle();
+    EXPECT_TRUE(done);
+
+    const auto stored = ledger->batch(batch.id);
+    ASSERT_TRUE(stored);
+    if (afterSending) {
+      // Sent once, and its receipt recorded to be delivered by the next flush.
+      EXPECT_EQ(requests.size(), 1u);
+      EXPECT_EQ(stored->state, SchedulerBatchState::receiptSuccess);
+      EXPECT_TRUE(stored->crossedBoundary);
+      EXPECT_TRUE(stored->receiptPending);
+    } else {
+      // The boundary is not crossed for a gone model: nothing sent, and recorded as such.
+      EXPECT_TRUE(requests.empty());
+      EXPECT_FALSE(stored->crossedBoundary);
+      EXPECT_EQ(stored->state, SchedulerBatchState::notSent);
+    }
+  }
 }
 
 }  // namespace
