@@ -45,6 +45,23 @@ std::vector<DistributionAccountExclusion> mergedExclusions(std::span<const Distr
 CandidateSelection candidates(const foundation::ProductID& productID, const foundation::PlayID& playID,
                               const DistributionPlayRouting& routing, std::span<const PreparedAccount> accounts,
                               const CapacityState& capacity, const Weighting& weighting) {
+  // Each account's weight and rank, 0 where the weighting has none.
+  AccountWeights placed;
+  placed.weights.reserve(accounts.size());
+  placed.ranks.reserve(accounts.size());
+  for (const PreparedAccount& account : accounts) {
+    const foundation::AccountID& accountID = account.snapshot.identity.accountID;
+    const auto weight = weighting.weights.find(accountID);
+    const auto rank = weighting.ranks.find(accountID);
+    placed.weights.push_back(weight == weighting.weights.end() ? std::uint16_t{0} : weight->second);
+    placed.ranks.push_back(rank == weighting.ranks.end() ? std::uint64_t{0} : rank->second);
+  }
+  return placedCandidates(productID, playID, routing, accounts, capacity, placed);
+}
+
+CandidateSelection placedCandidates(const foundation::ProductID& productID, const foundation::PlayID& playID,
+                                    const DistributionPlayRouting& routing, std::span<const PreparedAccount> accounts,
+                                    const CapacityState& capacity, const AccountWeights& weighting) {
   const auto routed = routing.marketByProduct.find(productID);
   const std::string* routingMarket = routed == routing.marketByProduct.end() ? nullptr : &routed->second;
   if (!validMarket(routingMarket)) {
@@ -52,8 +69,10 @@ CandidateSelection candidates(const foundation::ProductID& productID, const foun
   }
 
   CandidateSelection selection;
+  selection.candidates.reserve(accounts.size());
   std::vector<DistributionAccountExclusion> exclusions;
-  for (const PreparedAccount& account : accounts) {
+  for (std::size_t index = 0; index < accounts.size(); ++index) {
+    const PreparedAccount& account = accounts[index];
     const foundation::AccountID& accountID = account.snapshot.identity.accountID;
     auto exclude = [&](Reason reason) { exclusions.push_back(DistributionAccountExclusion{accountID, reason}); };
 
@@ -86,8 +105,6 @@ CandidateSelection candidates(const foundation::ProductID& productID, const foun
     const kit::Decimal room = smaller(smaller(quotaRoom, productRoom), smaller(playRoom, singleRoom));
     if (!(room > 0)) continue;
 
-    const auto weight = weighting.weights.find(accountID);
-    const auto rank = weighting.ranks.find(accountID);
     selection.candidates.push_back(Candidate{
         .accountID = accountID,
         .productID = productID,
@@ -95,9 +112,9 @@ CandidateSelection candidates(const foundation::ProductID& productID, const foun
         .market = account.marketLetter ? *account.marketLetter : *routingMarket,
         .odds = *play.facts->odds,
         .rebate = *play.facts->rebate,
-        .weight = weight == weighting.weights.end() ? std::uint16_t{0} : weight->second,
+        .weight = weighting.weights.at(index),
         .capacity = room,
-        .rank = rank == weighting.ranks.end() ? std::uint64_t{0} : rank->second,
+        .rank = weighting.ranks.at(index),
     });
   }
   stableOrder(selection.candidates, [](const Candidate& a, const Candidate& b) {

@@ -64,8 +64,11 @@ struct PreparedPlay {
   std::optional<kit::Decimal> singleRoom;  // single limit × share ÷ 10; none when it cannot be computed
 };
 
+// The hashes of the allocator's maps are not noexcept on purpose: the standard library then keeps
+// each node's hash code, and a search compares codes before it compares keys instead of hashing the
+// texts of every node of a bucket again.
 struct PlayIDPointerHash {
-  std::size_t operator()(const foundation::PlayID* playID) const noexcept { return playID->hash(); }
+  std::size_t operator()(const foundation::PlayID* playID) const { return playID->hash(); }
 };
 struct PlayIDPointerEqual {
   bool operator()(const foundation::PlayID* a, const foundation::PlayID* b) const noexcept { return *a == *b; }
@@ -144,12 +147,12 @@ struct PlayCapacityKey {
 };
 
 struct ProductCapacityKeyHash {
-  std::size_t operator()(const ProductCapacityKey& key) const noexcept {
+  std::size_t operator()(const ProductCapacityKey& key) const {
     return foundation::combinedHash(key.accountID, key.productID);
   }
 };
 struct PlayCapacityKeyHash {
-  std::size_t operator()(const PlayCapacityKey& key) const noexcept {
+  std::size_t operator()(const PlayCapacityKey& key) const {
     return foundation::combinedHash(key.accountID, key.productID, key.playID);
   }
 };
@@ -180,6 +183,12 @@ struct Weighting {
   std::unordered_map<foundation::AccountID, std::uint64_t> ranks;
 };
 
+// The same, as the weight and rank of each account at its place in the accounts they were drawn for.
+struct AccountWeights {
+  std::vector<std::uint16_t> weights;
+  std::vector<std::uint64_t> ranks;
+};
+
 class CapacityState;
 
 // A usable market text: present, 1 to 16 user-perceived characters, no white space at either end.
@@ -196,6 +205,10 @@ std::vector<DistributionAccountExclusion> mergedExclusions(std::span<const Distr
 CandidateSelection candidates(const foundation::ProductID& productID, const foundation::PlayID& playID,
                               const DistributionPlayRouting& routing, std::span<const PreparedAccount> accounts,
                               const CapacityState& capacity, const Weighting& weighting);
+// As above, with the weights of the accounts at their places.
+CandidateSelection placedCandidates(const foundation::ProductID& productID, const foundation::PlayID& playID,
+                              const DistributionPlayRouting& routing, std::span<const PreparedAccount> accounts,
+                              const CapacityState& capacity, const AccountWeights& weighting);
 
 // --- Capacity accounting and the segment split ---------------------------------------------------
 
@@ -249,6 +262,9 @@ kit::Decimal feasibleCapacity(std::span<const Candidate> candidates);
 // capacity, the remainder account (highest rank) last with the rest and any fraction. Throws
 // AllocationError "no_accepting_account" or "combined_capacity_insufficient".
 std::vector<SegmentAllocation> allocateSegment(const kit::Decimal& target, std::span<const Candidate> candidates);
+// As above, with feasibleCapacity(candidates) already worked out.
+std::vector<SegmentAllocation> allocateSegment(const kit::Decimal& target, std::span<const Candidate> candidates,
+                                               const kit::Decimal& feasible);
 
 // --- Seeded weighting and command drafting ------------------------------------------------------
 
@@ -270,6 +286,12 @@ struct WeightingContext {
 WeightingContext weightingContext(const DistributionAllocatorRequest& request,
                                   std::span<const PreparedAccount> accounts);
 
+// As below, as the weights of the accounts at their places.
+AccountWeights accountWeights(const DistributionAllocatorRequest& request, const WeightingContext& shared,
+                              std::string_view canonicalCellIdentity, const DistributionPlanIdentity& planIdentity,
+                              const DistributionReplaySeedDigest& seedDigest, const foundation::PlayID& playID,
+                              std::span<const PreparedAccount> accounts);
+
 // As above, with the request's shared texts worked out once for the same accounts.
 Weighting makeWeighting(const DistributionAllocatorRequest& request, const WeightingContext& shared,
                         std::string_view canonicalCellIdentity, const DistributionPlanIdentity& planIdentity,
@@ -286,6 +308,19 @@ DistributionCommandDraft makeCommand(const DistributionAllocatorRequest& request
                                      const PreparedAccount& account, const Candidate& candidate,
                                      const kit::Decimal& amount);
 
+// The identity hash of the commands of one segment, after the texts they all share: the request's,
+// the cell's, the product and play, and the target.
+struct CommandIdentityPrefix {
+  std::uint64_t first = 0;   // the FNV-1a state under the first UUID salt, before its final mix
+  std::uint64_t second = 0;  // the same under the second UUID salt
+};
+CommandIdentityPrefix commandIdentityPrefix(const DistributionAllocatorRequest& request,
+                                            std::string_view canonicalCellIdentity,
+                                            const DistributionPlanIdentity& planIdentity,
+                                            const DistributionReplaySeedDigest& seedDigest,
+                                            const kit::Decimal& target, const foundation::ProductID& productID,
+                                            const foundation::PlayID& playID, const WeightingContext& shared);
+
 // As above, for the account at `accountIndex` of the accounts the shared texts were made for.
 DistributionCommandDraft makeCommand(const DistributionAllocatorRequest& request,
                                      const strategy::StrategyPlanEntry& entry, std::string_view canonicalCellIdentity,
@@ -294,6 +329,15 @@ DistributionCommandDraft makeCommand(const DistributionAllocatorRequest& request
                                      const PreparedAccount& account, const Candidate& candidate,
                                      const kit::Decimal& amount, const WeightingContext& shared,
                                      std::size_t accountIndex);
+
+// As above, with the identity prefix of the candidate's product and play already worked out.
+DistributionCommandDraft makeCommand(const DistributionAllocatorRequest& request,
+                                     const strategy::StrategyPlanEntry& entry, std::string_view canonicalCellIdentity,
+                                     const DistributionPlanIdentity& planIdentity,
+                                     const DistributionReplaySeedDigest& seedDigest, const kit::Decimal& target,
+                                     const PreparedAccount& account, const Candidate& candidate,
+                                     const kit::Decimal& amount, const WeightingContext& shared,
+                                     std::size_t accountIndex, const CommandIdentityPrefix& prefix);
 
 // --- Cell allocation ----------------------------------------------------------------------------
 

@@ -50,14 +50,60 @@ std::optional<std::string> marketLetterOf(const std::optional<std::string>& code
   }
 }
 
+// The plays of one account's facts mostly repeat a few odds, rebates and limits: the results of the
+// checks and the scaling of each distinct value are kept, keyed by the value's exact representation
+// (coefficient, exponent and sign, so that 9.8 and 9.80 stay apart), for the account being prepared.
+class FactsMemo {
+ public:
+  explicit FactsMemo(const std::optional<kit::Decimal>& ratio) : ratio_(ratio) {}
+
+  bool check(const kit::Decimal& value, Kind kind) {
+    for (const Checked& c : checked_) {
+      if (c.kind == kind && same(c.value, value)) return c.result;
+    }
+    const bool result = storable(value, kind);
+    if (checked_.size() < kLimit) checked_.push_back(Checked{value, kind, result});
+    return result;
+  }
+
+  std::optional<kit::Decimal> scale(const kit::Decimal& value) {
+    for (const Scaled& c : scaled_) {
+      if (same(c.value, value)) return c.result;
+    }
+    std::optional<kit::Decimal> result = scaled(value, ratio_);
+    if (scaled_.size() < kLimit) scaled_.push_back(Scaled{value, result});
+    return result;
+  }
+
+ private:
+  static constexpr std::size_t kLimit = 32;
+  struct Checked {
+    kit::Decimal value;
+    Kind kind;
+    bool result;
+  };
+  struct Scaled {
+    kit::Decimal value;
+    std::optional<kit::Decimal> result;
+  };
+  static bool same(const kit::Decimal& a, const kit::Decimal& b) noexcept {
+    return a.isNaN() == b.isNaN() && a.isNegative() == b.isNegative() && a.exponent() == b.exponent() &&
+           a.coefficient() == b.coefficient();
+  }
+
+  const std::optional<kit::Decimal>& ratio_;
+  std::vector<Checked> checked_;
+  std::vector<Scaled> scaled_;
+};
+
 // The checks of one play's facts, in their order.
-std::optional<Reason> playExclusion(const foundation::AccountPlayFacts& play) {
+std::optional<Reason> playExclusion(const foundation::AccountPlayFacts& play, FactsMemo& memo) {
   if (!play.odds) return Reason::missingOdds;
-  if (!storable(play.odds->value(), Kind::odds)) return Reason::invalidOdds;
+  if (!memo.check(play.odds->value(), Kind::odds)) return Reason::invalidOdds;
   if (!play.rebate) return Reason::missingRebate;
-  if (!storable(play.rebate->value(), Kind::rebate)) return Reason::invalidRebate;
-  if (!storable(play.singleLimit.value(), Kind::moneyNonnegative) ||
-      !storable(play.periodLimit.value(), Kind::moneyNonnegative)) {
+  if (!memo.check(play.rebate->value(), Kind::rebate)) return Reason::invalidRebate;
+  if (!memo.check(play.singleLimit.value(), Kind::moneyNonnegative) ||
+      !memo.check(play.periodLimit.value(), Kind::moneyNonnegative)) {
     return Reason::invalidLimit;
   }
   return std::nullopt;
@@ -135,6 +181,7 @@ void PreparedAccount::prepareFacts() {
   quotaRoom = scaled(facts.platformQuota.value(), ratio);
   const bool quotaStorable = storable(facts.platformQuota.value(), Kind::moneyNonnegative);
 
+  FactsMemo memo(ratio);
   products.reserve(facts.products.size());
   for (const auto& [productID, productFacts] : facts.products) {
     PreparedProduct& product = products.emplace_back();
@@ -159,10 +206,10 @@ void PreparedAccount::prepareFacts() {
       if (!inserted) continue;
       PreparedPlay& play = entry->second;
       play.facts = &playFacts;
-      play.exclusion = playExclusion(playFacts);
+      play.exclusion = playExclusion(playFacts, memo);
       if (play.exclusion) continue;
-      play.periodRoom = scaled(playFacts.periodLimit.value(), ratio);
-      play.singleRoom = scaled(playFacts.singleLimit.value(), ratio);
+      play.periodRoom = memo.scale(playFacts.periodLimit.value());
+      play.singleRoom = memo.scale(playFacts.singleLimit.value());
     }
   }
 }
@@ -209,6 +256,7 @@ PreparedAccounts prepareAccounts(const DistributionAllocatorRequest& request) {
   stableOrder(ordered, [](const auto* a, const auto* b) { return accountOrder(*a, *b); });
 
   PreparedAccounts result;
+  result.accounts.reserve(ordered.size());
   std::optional<foundation::UserID> expectedUser;
   std::set<foundation::AccountID> seen;
   const auto& settings = request.settings;

@@ -145,14 +145,30 @@ kit::Decimal feasibleCapacity(std::span<const Candidate> candidates) {
 std::vector<SegmentAllocation> allocateSegment(const kit::Decimal& target, std::span<const Candidate> candidates) {
   using Reason = DistributionAllocationFailureReason;
   if (!(target > 0) || candidates.empty()) throw AllocationError(Reason::noAcceptingAccount);
-  if (feasibleCapacity(candidates) < target) throw AllocationError(Reason::combinedCapacityInsufficient);
+  return allocateSegment(target, candidates, feasibleCapacity(candidates));
+}
+
+std::vector<SegmentAllocation> allocateSegment(const kit::Decimal& target, std::span<const Candidate> candidates,
+                                               const kit::Decimal& feasible) {
+  using Reason = DistributionAllocationFailureReason;
+  if (!(target > 0) || candidates.empty()) throw AllocationError(Reason::noAcceptingAccount);
+  if (feasible < target) throw AllocationError(Reason::combinedCapacityInsufficient);
 
   // Each candidate's account as a slot: the index of its account's first candidate.
   const std::size_t n = candidates.size();
   std::vector<std::size_t> slot(n);
   {
-    std::unordered_map<foundation::AccountID, std::size_t> first;
-    for (std::size_t i = 0; i < n; ++i) slot[i] = first.try_emplace(candidates[i].accountID, i).first->second;
+    std::vector<std::size_t> byAccount(n);
+    std::iota(byAccount.begin(), byAccount.end(), std::size_t{0});
+    std::ranges::sort(byAccount, [&](std::size_t a, std::size_t b) {
+      if (candidates[a].accountID != candidates[b].accountID) return candidates[a].accountID < candidates[b].accountID;
+      return a < b;
+    });
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t i = byAccount[k];
+      const bool firstOfAccount = k == 0 || candidates[byAccount[k - 1]].accountID != candidates[i].accountID;
+      slot[i] = firstOfAccount ? i : slot[byAccount[k - 1]];
+    }
   }
   std::uint64_t weightSum = 0;
   for (const Candidate& c : candidates) weightSum += c.weight;
@@ -231,6 +247,7 @@ std::vector<SegmentAllocation> allocateSegment(const kit::Decimal& target, std::
     amounts[slot[r]] = rest;
 
     std::vector<SegmentAllocation> segment;
+    segment.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
       const Candidate& c = candidates[i];
       if (c.accountID == remainder.accountID) continue;

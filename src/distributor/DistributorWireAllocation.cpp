@@ -29,6 +29,20 @@ std::string wirePlain(const foundation::DecimalAmount& amount) {
   return amount.value().normalized().toString();
 }
 
+// Uuid::upperString, written straight into its 36 characters.
+std::string upperUuid(const kit::Uuid& uuid) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out(36, '-');
+  std::size_t at = 0;
+  const kit::Uuid::Bytes& bytes = uuid.bytes();
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) ++at;
+    out[at++] = kDigits[bytes[i] >> 4];
+    out[at++] = kDigits[bytes[i] & 0x0F];
+  }
+  return out;
+}
+
 hub::JSONValue wireCommand(const distribution::DistributionCommandDraft& draft,
                            const std::string& schedulerNode) {
   // Keys in ascending order, each placed at the end of the map without a search.
@@ -36,9 +50,9 @@ hub::JSONValue wireCommand(const distribution::DistributionCommandDraft& draft,
   const auto add = [&](const char* key, std::string value) {
     command.emplace_hint(command.end(), key, hub::JSONValue(std::move(value)));
   };
-  add("account_id", draft.accountID.rawValue().upperString());
+  add("account_id", upperUuid(draft.accountID.rawValue()));
   add("allocated_real", wirePlain(draft.allocatedReal));
-  add("command_id", draft.commandID.rawValue().upperString());
+  add("command_id", upperUuid(draft.commandID.rawValue()));
   add("final_virtual", wirePlain(draft.finalVirtual));
   add("item_key", draft.planEntryStableKey);
   add("market", draft.market);

@@ -276,6 +276,10 @@ class SchedulerModel {
   asio::awaitable<hub::HubMessage> quotaLocal(hub::HubMessage request, std::string node);
   // One account's entry of a "quota_report".
   hub::JSONValue quotaValue(const config::V3LocalAccountRecord& account, const foundation::AccountPlatformFacts& facts);
+  // The entries whose "account_id" names an account of the list that still takes part in the group's
+  // reports for the target period (enabled, online, assigned to the group in that period).
+  std::vector<hub::JSONValue> keepEligible(std::vector<hub::JSONValue> entries, const std::string& group,
+                                           const std::string& targetPeriod) const;
   // Stores or replaces a hub group, then connects the groups.
   asio::awaitable<void> saveGroup(SchedulerGroup group);
   // One message of a group's hub client, and one change of its connection (main thread).

@@ -4,6 +4,8 @@
 
 #include <boost/asio/this_coro.hpp>
 
+#include <unordered_map>
+
 #include "scheduler/SchedulerCommandPath.h"
 #include "scheduler/SchedulerDecimalText.h"
 #include "scheduler/SchedulerError.h"
@@ -35,27 +37,47 @@ struct SquotaReads {
 
 hub::JSONValue SchedulerModel::quotaValue(const config::V3LocalAccountRecord& account,
                                           const foundation::AccountPlatformFacts& facts) {
+  // Limits, odds and rebates repeat across plays: each distinct value is written once.
+  struct Hash {
+    std::size_t operator()(const kit::Decimal& d) const noexcept { return d.hash(); }
+  };
+  std::unordered_map<kit::Decimal, std::string, Hash> texts;
+  const auto text = [&](const kit::Decimal& value) -> const std::string& {
+    auto found = texts.find(value);
+    if (found == texts.end()) found = texts.emplace(value, plain(value)).first;
+    return found->second;
+  };
+  const auto& presets = preferences->presets;
+  const kit::Decimal hundred(100);
+
   hub::JSONObject products;
   for (const auto& [productID, product] : facts.products) {
     hub::JSONObject plays;
+    std::unordered_map<std::string, std::optional<std::string>> presetOdds;  // by play, for this product
     for (const auto& play : product.plays) {
-      hub::JSONObject entry{{"single_limit", plain(play.singleLimit.value())},
-                            {"period_limit", plain(play.periodLimit.value())}};
+      hub::JSONObject entry;
+      entry.emplace("single_limit", text(play.singleLimit.value()));
+      entry.emplace("period_limit", text(play.periodLimit.value()));
       if (play.odds) {
-        entry.insert_or_assign("odds", plain(play.odds->value()));
-      } else if (const auto catalog = strategy::StrategyPlayCatalog::entryByPlayID(play.playID);
-                 catalog && preferences->presets) {
-        if (auto preset = preferences->presets->presetOdds(productID.rawValue(), catalog->oddsKey)) {
-          entry.insert_or_assign("odds", *preset);
+        entry.emplace("odds", text(play.odds->value()));
+      } else if (presets) {
+        auto found = presetOdds.find(play.playID.rawValue());
+        if (found == presetOdds.end()) {
+          std::optional<std::string> preset;
+          if (const auto catalog = strategy::StrategyPlayCatalog::entryByPlayID(play.playID)) {
+            preset = presets->presetOdds(productID.rawValue(), catalog->oddsKey);
+          }
+          found = presetOdds.emplace(play.playID.rawValue(), std::move(preset)).first;
         }
+        if (found->second) entry.emplace("odds", *found->second);
       }
-      const auto rebate = play.rebate ? play.rebate->value() : kit::Decimal(0);
-      entry.insert_or_assign("rebate", plain(rebate * kit::Decimal(100)));
+      entry.emplace("rebate", play.rebate ? text(play.rebate->value() * hundred) : std::string("0"));
       plays.insert_or_assign(play.playID.rawValue(), hub::JSONValue(std::move(entry)));
     }
-    hub::JSONObject value{
-        {"total_period_limit", plain(product.totalPeriodLimit ? product.totalPeriodLimit->value() : kit::Decimal(0))},
-        {"plays", hub::JSONValue(std::move(plays))}};
+    // Built by moves: an initializer list would copy every play.
+    hub::JSONObject value;
+    value.emplace("total_period_limit", product.totalPeriodLimit ? text(product.totalPeriodLimit->value()) : std::string("0"));
+    value.emplace("plays", hub::JSONValue(std::move(plays)));
     products.insert_or_assign(productID.rawValue(), hub::JSONValue(std::move(value)));
   }
 
@@ -74,16 +96,35 @@ hub::JSONValue SchedulerModel::quotaValue(const config::V3LocalAccountRecord& ac
     notice = "平台盘口码未识别，本次额度报告按 A 盘标记，请核对账号。";
   }
 
-  return hub::JSONValue(hub::JSONObject{
-      {"account_id", account.accountID.rawValue().upperString()},
-      {"name", account.displayName},
-      {"online", true},
-      {"enabled", true},
-      {"share", account.settings ? account.settings->share : std::string("10")},
-      {"market", market},
-      {"platform_quota", plain(facts.platformQuota.value())},
-      {"products", hub::JSONValue(std::move(products))},
-  });
+  hub::JSONObject value;
+  value.emplace("account_id", account.accountID.rawValue().upperString());
+  value.emplace("name", account.displayName);
+  value.emplace("online", true);
+  value.emplace("enabled", true);
+  value.emplace("share", account.settings ? account.settings->share : std::string("10"));
+  value.emplace("market", std::move(market));
+  value.emplace("platform_quota", plain(facts.platformQuota.value()));
+  value.emplace("products", hub::JSONValue(std::move(products)));
+  return hub::JSONValue(std::move(value));
+}
+
+std::vector<hub::JSONValue> SchedulerModel::keepEligible(std::vector<hub::JSONValue> entries, const std::string& group,
+                                                         const std::string& targetPeriod) const {
+  std::map<std::string, const config::V3LocalAccountRecord*, std::less<>> byText;
+  for (const auto& account : accounts.get()) byText.emplace(account.accountID.rawValue().upperString(), &account);
+  std::vector<hub::JSONValue> kept;
+  kept.reserve(entries.size());
+  for (auto& entry : entries) {
+    const auto* object = entry.object();
+    const auto member = object ? object->find("account_id") : hub::JSONObject::const_iterator{};
+    if (!object || member == object->end()) continue;
+    const auto text = member->second.string();
+    if (!text) continue;
+    const auto account = byText.find(*text);
+    if (account == byText.end() || !Command::quotaEligible(*this, *account->second, group, targetPeriod)) continue;
+    kept.push_back(std::move(entry));
+  }
+  return kept;
 }
 
 bool SchedulerModel::Command::quotaEligible(const SchedulerModel& model, const config::V3LocalAccountRecord& account,
@@ -194,16 +235,7 @@ asio::awaitable<void> SchedulerModel::Command::collectQuota(Self self, std::stri
       !request.acceptsCompletion(model->currentPeriod.get(), sourcePeriod)) {
     co_return;
   }
-  hub::JSONValue::Array kept;
-  for (auto& entry : bucket->finish()) {
-    const auto text = entry["account_id"] ? entry["account_id"]->string() : std::nullopt;
-    const auto uuid = text ? kit::Uuid::parse(*text) : std::nullopt;
-    if (!uuid) continue;
-    const auto account = std::find_if(model->accounts->begin(), model->accounts->end(),
-                                      [&](const auto& record) { return record.accountID.rawValue() == *uuid; });
-    if (account == model->accounts->end() || !quotaEligible(*model, *account, group, request.target_period)) continue;
-    kept.push_back(std::move(entry));
-  }
+  hub::JSONValue::Array kept = model->keepEligible(bucket->finish(), group, request.target_period);
   const auto client = model->clients_.find(group);
   if (client == model->clients_.end() || !client->second.send) co_return;
   auto send = client->second.send;
@@ -255,16 +287,8 @@ asio::awaitable<hub::HubMessage> SchedulerModel::Command::quotaLocal(Self self, 
   model = self.get();
   if (!model || epoch != model->epoch_) throw SchedulerError(ErrorKind::expired);
   hub::JSONValue::Array kept;
-  const bool completes = request.acceptsCompletion(model->currentPeriod.get(), period);
-  for (auto& entry : bucket->finish()) {
-    if (!completes) break;
-    const auto text = entry["account_id"] ? entry["account_id"]->string() : std::nullopt;
-    if (!text) continue;
-    const auto account = std::find_if(model->accounts->begin(), model->accounts->end(), [&](const auto& record) {
-      return record.accountID.rawValue().upperString() == *text;
-    });
-    if (account == model->accounts->end() || !quotaEligible(*model, *account, group, request.target_period)) continue;
-    kept.push_back(std::move(entry));
+  if (request.acceptsCompletion(model->currentPeriod.get(), period)) {
+    kept = model->keepEligible(bucket->finish(), group, request.target_period);
   }
   hub::HubMessage report("quota_report", period,
                          hub::JSONObject{{"request_id", request.request_id},

@@ -10,6 +10,7 @@
 
 #include "kit/Json.h"
 #include "scheduler/SchedulerCommandPath.h"
+#include "scheduler/SchedulerCommandsMessage.h"
 #include "scheduler/SchedulerError.h"
 #include "scheduler/SchedulerLedger.h"
 #include "scheduler/SchedulerModelSupport.h"
@@ -216,33 +217,14 @@ asio::awaitable<void> SchedulerModel::Command::acceptCommands(Self self, hub::Hu
   auto* model = self.get();
   const auto refuse = [] { return SchedulerError(ErrorKind::invalidCommand); };
   if (!model || generation != model->epoch_) throw refuse();
-  if (message.role != std::optional<std::string>("distributor")) throw refuse();
-  const auto cycle = message.data.count("cycle_id") ? message.data.at("cycle_id").string() : std::nullopt;
-  const auto plan = message.data.count("plan_id") ? message.data.at("plan_id").string() : std::nullopt;
-  const auto* entries = message.data.count("commands") ? message.data.at("commands").array() : nullptr;
-  if (!message.period || !cycle || !plan || !entries) throw refuse();
-
-  std::vector<SchedulerCommand> commands;
-  for (const auto& entry : *entries) {
-    const auto to = entry["node"];
-    if (!to || to->kind() != hub::JSONValue::Kind::string || *to->string() != node) continue;
-    SchedulerCommand command;
-    fromJson(entry.toJson(), command);
-    commands.push_back(std::move(command));
-  }
-  {
-    std::set<std::string> ids;
-    for (const auto& command : commands) {
-      if (!ids.insert(command.command_id).second) throw refuse();
-    }
-  }
+  auto content = SchedulerCommandsMessage::parse(message, node);
   if (!model->ledger_) throw refuse();
   auto ledger = model->ledger_;
-  std::erase_if(commands, [&](const SchedulerCommand& command) { return ledger->contains(command.command_id); });
-
+  std::erase_if(content.commands, [&](const SchedulerCommand& command) { return ledger->contains(command.command_id); });
   // By account (lower case), then by product in ascending order; commands keep their message order.
-  std::map<std::string, std::map<std::string, std::vector<SchedulerCommand>>> parts;
-  for (auto& command : commands) parts[sreceiptLower(command.account_id)][command.product].push_back(std::move(command));
+  auto parts = SchedulerCommandsMessage::parts(std::move(content.commands));
+  const auto* cycle = &content.cycleID;
+  const auto* plan = &content.planID;
 
   const auto now = model->clock_.now();
   for (auto& [account, products] : parts) {

@@ -81,6 +81,8 @@ struct SmodelHub {
   std::map<std::string, SchedulerHubClient::OnRoster> onRoster;
   std::map<std::string, SchedulerHubClient::OnState> onState;
   std::map<std::string, int> starts;
+  // Set: the clients are made by this (a real client to a local hub).
+  SchedulerHubClientFactory real;
 };
 
 struct SmodelHistory {
@@ -189,6 +191,7 @@ class SchedulerModelFixture : public ::testing::Test {
     };
     options.makeHubClient = [this](hub::HubClientConfiguration configuration, std::int64_t lastID) {
       hub.lastIDs[configuration.group] = lastID;
+      if (hub.real) return hub.real(std::move(configuration), lastID);
       return hubClient(configuration.group);
     };
     options.makeHistory = [this](auto, auto, auto) {
