@@ -56,6 +56,8 @@ std::string_view toString(FileOp op) {
       return "fgetxattr";
     case FileOp::rmdir:
       return "rmdir";
+    case FileOp::mkdirAt:
+      return "mkdirat";
   }
   return "unknown";
 }
@@ -173,6 +175,10 @@ int PosixFileSystem::statAt(int dirFd, const std::string& name, FileStatus& stat
   if (::fstatat(dirFd, name.c_str(), &raw, followSymlinks ? 0 : AT_SYMLINK_NOFOLLOW) < 0) return -errno;
   fill(raw, status);
   return 0;
+}
+
+int PosixFileSystem::mkdirAt(int dirFd, const std::string& name, unsigned mode) {
+  return result(::mkdirat(dirFd, name.c_str(), static_cast<mode_t>(mode)));
 }
 
 int PosixFileSystem::renameAt(int fromDirFd, const std::string& from, int toDirFd, const std::string& to) {

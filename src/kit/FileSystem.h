@@ -31,7 +31,8 @@ enum class FileOp {
   unlinkAt,
   listDirectory,
   readAcl,
-  rmdir
+  rmdir,
+  mkdirAt
 };
 
 std::string_view toString(FileOp op);
@@ -96,6 +97,8 @@ class FileSystem {
   // Calls relative to an open folder descriptor; `name` is one entry of that folder.
   virtual int openAt(int dirFd, const std::string& name, int flags, unsigned mode) = 0;
   virtual int statAt(int dirFd, const std::string& name, FileStatus& status, bool followSymlinks) = 0;
+  // mkdirat(2): creates the folder `name` in the open folder with `mode` (less the umask).
+  virtual int mkdirAt(int dirFd, const std::string& name, unsigned mode) = 0;
   virtual int renameAt(int fromDirFd, const std::string& from, int toDirFd, const std::string& to) = 0;
   virtual int unlinkAt(int dirFd, const std::string& name) = 0;
   // The names in the open folder, without "." and "..", in no particular order. Leaves `dirFd` open.
@@ -124,6 +127,7 @@ class PosixFileSystem : public FileSystem {
   int flock(int fd, int operation) override;
   int openAt(int dirFd, const std::string& name, int flags, unsigned mode) override;
   int statAt(int dirFd, const std::string& name, FileStatus& status, bool followSymlinks) override;
+  int mkdirAt(int dirFd, const std::string& name, unsigned mode) override;
   int renameAt(int fromDirFd, const std::string& from, int toDirFd, const std::string& to) override;
   int unlinkAt(int dirFd, const std::string& name) override;
   int listDirectory(int dirFd, std::vector<std::string>& names) override;

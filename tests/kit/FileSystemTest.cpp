@@ -74,6 +74,19 @@ TEST_F(FileSystemAtTest, StatAtTellsALinkFromItsTarget) {
   EXPECT_EQ(fs_.openAt(dirFd_, "link", O_RDONLY | O_NOFOLLOW, 0), -ELOOP);
 }
 
+TEST_F(FileSystemAtTest, MkdirAtCreatesInTheOpenFolderAndReportsAnExistingName) {
+  const auto oldMask = ::umask(022);
+  ASSERT_EQ(fs_.mkdirAt(dirFd_, "private", 0700), 0);
+  ::umask(oldMask);
+  FileStatus status;
+  ASSERT_EQ(fs_.statAt(dirFd_, "private", status, false), 0);
+  EXPECT_EQ(status.type, FileType::directory);
+  EXPECT_EQ(status.mode, 0700u);
+  EXPECT_EQ(fs_.mkdirAt(dirFd_, "private", 0700), -EEXIST);
+  EXPECT_EQ(fs_.mkdirAt(dirFd_, "absent/child", 0700), -ENOENT);
+  EXPECT_EQ(toString(FileOp::mkdirAt), "mkdirat");
+}
+
 TEST_F(FileSystemAtTest, ListsRenamesAndUnlinksWithinTheFolder) {
   writeFile(".configuration-1.tmp", "");
   writeFile("keep", "k");

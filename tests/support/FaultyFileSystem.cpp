@@ -126,6 +126,11 @@ int FaultyFileSystem::statAt(int dirFd, const std::string& name, kit::FileStatus
   return PosixFileSystem::statAt(dirFd, name, status, followSymlinks);
 }
 
+int FaultyFileSystem::mkdirAt(int dirFd, const std::string& name, unsigned mode) {
+  if (auto error = injected(FileOp::mkdirAt)) return -*error;
+  return PosixFileSystem::mkdirAt(dirFd, name, mode);
+}
+
 int FaultyFileSystem::renameAt(int fromDirFd, const std::string& from, int toDirFd, const std::string& to) {
   if (auto error = injected(FileOp::renameAt)) return -*error;
   return PosixFileSystem::renameAt(fromDirFd, from, toDirFd, to);

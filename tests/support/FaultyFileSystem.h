@@ -42,6 +42,7 @@ class FaultyFileSystem : public kit::PosixFileSystem {
   int flock(int fd, int operation) override;
   int openAt(int dirFd, const std::string& name, int flags, unsigned mode) override;
   int statAt(int dirFd, const std::string& name, kit::FileStatus& status, bool followSymlinks) override;
+  int mkdirAt(int dirFd, const std::string& name, unsigned mode) override;
   int renameAt(int fromDirFd, const std::string& from, int toDirFd, const std::string& to) override;
   int unlinkAt(int dirFd, const std::string& name) override;
   int listDirectory(int dirFd, std::vector<std::string>& names) override;
