@@ -3,6 +3,7 @@
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/grid.h>
 #include <gtkmm/root.h>
+#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/snapshot.h>
 #include <gtkmm/stylecontext.h>
 #include <gtkmm/window.h>
@@ -21,6 +22,7 @@
 #include "ui/SettingsControls.h"
 #include "ui/SettingsViews.h"
 #include "ui/SheetHost.h"
+#include "ui/V3OddsBoards.h"
 
 namespace orv::ui {
 
@@ -35,6 +37,8 @@ entry.orv-odds-cell { background: white; border-radius: 10.65px; border: 0.5px s
   box-shadow: none; outline: none; min-height: 0; min-width: 0; padding: 0 2px; color: rgb(198,47,38);
   font-size: 13px; }
 entry.orv-odds-cell:disabled { color: rgba(198,47,38,0.55); background: rgba(255,255,255,0.7); }
+entry.orv-odds-field { color: rgb(209,69,62); }
+entry.orv-odds-field:disabled { color: rgba(209,69,62,0.55); }
 entry.orv-rebate-head { background: none; border: none; box-shadow: none; outline: none; min-height: 0;
   padding: 0; color: rgb(32,37,47); font-weight: 600; font-size: 12px; }
 entry.orv-odds-cell text { font-feature-settings: "tnum"; }
@@ -114,6 +118,7 @@ V3OddsBoard single(const std::string& product) { return V3OddsDefaults::single(p
 
 V3OddsField::V3OddsField() {
   oddsSettingsStyleCell(*this);
+  add_css_class("orv-odds-field");  // the boards' odds colour
   applyFont();
 }
 
@@ -150,63 +155,30 @@ V3OddsInputField::V3OddsInputField() {
 
 // --- Board panel -----------------------------------------------------------------------------------------
 
-V3OddsBoardPanel::V3OddsBoardPanel() : Gtk::Box(Gtk::Orientation::VERTICAL, 10) {
+V3OddsBoardPanel::V3OddsBoardPanel() : Gtk::Box(Gtk::Orientation::VERTICAL, 0) {
   installKit();
   set_size_request(-1, static_cast<int>(height));
-  auto addBoard = [this](const std::vector<std::string>& keys, int columns, std::map<std::string, V3OddsField*>& fields) {
-    auto* grid = Gtk::make_managed<Gtk::Grid>();
-    grid->set_row_spacing(6);
-    grid->set_column_spacing(8);
-    grid->set_column_homogeneous(true);
-    int index = 0;
-    for (const auto& key : keys) {
-      auto* cell = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
-      auto* label = V3SettingsLabel(key, 12, FontWeight::medium, V3SettingsStyle::txt2);
-      label->set_size_request(44, -1);
-      auto* field = Gtk::make_managed<V3OddsField>();
-      field->set_hexpand(true);
-      field->set_size_request(-1, 24);
-      cell->append(*label);
-      cell->append(*field);
-      grid->attach(*cell, index % columns, index / columns);
-      fields[key] = field;
-      ++index;
-    }
-    append(*grid);
-  };
-  // The factory keys in board order: sums, two-sided plays, waves and leopard; then balls 1-3, 龙虎和.
-  std::vector<std::string> mainKeys;
-  for (int sum = 0; sum <= 27; ++sum) mainKeys.push_back("sum_" + std::to_string(sum));
-  for (const char* key : {"大", "小", "单", "双", "大单", "大双", "小单", "小双", "极大", "极小", "红波", "绿波", "蓝波", "豹子"})
-    mainKeys.emplace_back(key);
-  std::vector<std::string> singleKeys;
-  for (int ball = 1; ball <= 3; ++ball) {
-    const std::string prefix = "ball" + std::to_string(ball) + "_";
-    for (int digit = 0; digit <= 9; ++digit) singleKeys.push_back(prefix + std::to_string(digit));
-    for (const char* side : {"大", "小", "单", "双"}) singleKeys.push_back(prefix + side);
-  }
-  for (const char* key : {"龙", "虎", "和"}) singleKeys.emplace_back(key);
-  addBoard(mainKeys, 7, mainFields_);
-  addBoard(singleKeys, 7, singleFields_);
+  // The two boards (406 and 610 high) are taller together than the panel: they scroll vertically.
+  auto* boards = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 10);
+  mainBoard_ = Gtk::make_managed<V3MainOddsBoard>();
+  singleBoard_ = Gtk::make_managed<V3SingleBallOddsBoard>();
+  boards->append(*mainBoard_);
+  boards->append(*singleBoard_);
+  auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
+  scroller->set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+  scroller->set_vexpand(true);
+  scroller->set_overlay_scrolling(false);  // a steady scroll bar, not one that fades in and out
+  scroller->set_child(*boards);
+  append(*scroller);
 }
 
 void V3OddsBoardPanel::applyPresetOdds(const V3OddsBoard& main, const V3OddsBoard& single) {
-  auto apply = [](std::map<std::string, V3OddsField*>& fields, const V3OddsBoard& values) {
-    for (auto& [key, field] : fields) {
-      auto it = values.find(key);
-      field->set_text(it == values.end() ? "" : it->second);
-      field->fitOdds();
-    }
-  };
-  apply(mainFields_, main);
-  apply(singleFields_, single);
+  mainBoard_->applyPresetOdds(main);
+  singleBoard_->applyPresetOdds(single);
 }
 
 std::pair<V3OddsBoard, V3OddsBoard> V3OddsBoardPanel::presetOddsValues() const {
-  std::pair<V3OddsBoard, V3OddsBoard> out;
-  for (const auto& [key, field] : mainFields_) out.first[key] = field->get_text();
-  for (const auto& [key, field] : singleFields_) out.second[key] = field->get_text();
-  return out;
+  return {mainBoard_->presetOddsValues(), singleBoard_->presetOddsValues()};
 }
 
 void V3OddsBoardPanel::setScale(double scale) { set_size_request(-1, static_cast<int>(std::lround(height * scale))); }
@@ -214,9 +186,7 @@ void V3OddsBoardPanel::setScale(double scale) { set_size_request(-1, static_cast
 void V3OddsBoardPanel::setEditingEnabled(bool enabled) { set_opacity(enabled ? 1.0 : 0.6); }
 
 V3OddsField* V3OddsBoardPanel::fieldForValidation(const std::string& board, const std::string& key) const {
-  const auto& fields = board == "main" ? mainFields_ : singleFields_;
-  auto it = fields.find(key);
-  return it == fields.end() ? nullptr : it->second;
+  return board == "main" ? mainBoard_->fieldForValidation(key) : singleBoard_->fieldForValidation(key);
 }
 
 // --- Rebate grid row -------------------------------------------------------------------------------------
@@ -228,6 +198,7 @@ V3MarketRebateGridRow::V3MarketRebateGridRow(std::string play, const std::vector
   label_ = isHeader ? V3SettingsLabel(play_, 12, FontWeight::semibold, V3SettingsStyle::txt)
                     : V3SettingsLabel(play_, 12.5, FontWeight::medium, V3SettingsStyle::txt2);
   label_->set_parent(*this);
+  signal_destroy().connect([this] { unparentChildren(); });
   for (std::size_t i = 0; i < markets.size(); ++i) {
     auto* field = Gtk::make_managed<Gtk::Entry>();
     if (isHeader) {
@@ -247,9 +218,13 @@ V3MarketRebateGridRow::V3MarketRebateGridRow(std::string play, const std::vector
   }
 }
 
-V3MarketRebateGridRow::~V3MarketRebateGridRow() {
-  label_->unparent();
+V3MarketRebateGridRow::~V3MarketRebateGridRow() { unparentChildren(); }
+
+void V3MarketRebateGridRow::unparentChildren() {
+  if (label_ != nullptr) label_->unparent();
+  label_ = nullptr;
   for (auto* field : fields_) field->unparent();
+  fields_.clear();
 }
 
 std::vector<std::string> V3MarketRebateGridRow::values() const {
@@ -272,6 +247,7 @@ void V3MarketRebateGridRow::measure_vfunc(Gtk::Orientation orientation, int, int
 
 void V3MarketRebateGridRow::size_allocate_vfunc(int width, int height, int) {
   auto frames = RebateRowFrames::compute(width, height, isHeader_);
+  if (label_ == nullptr) return;  // destroyed
   oddsSettingsAllocate(*label_, frames.label);
   for (std::size_t i = 0; i < fields_.size(); ++i) oddsSettingsAllocate(*fields_[i], frames.fields[i]);
 }
@@ -553,6 +529,11 @@ V3OddsSettingsView::V3OddsSettingsView(executor::V3OddsSettingsConnection connec
   children_ = {lottery_, rulesButton_, hotLabel_, hotField_, oddsTitle_, rebateTitle_, panel_, rebates_, feedback_,
                resetButton_, saveButton_, &rebates_->feedback(), &rebates_->resetButton(), &rebates_->saveButton()};
   for (auto* child : children_) child->set_parent(*this);
+  // A managed section is destroyed after its dispose: its children leave there, or in the destructor.
+  signal_destroy().connect([this] {
+    for (auto* child : children_) child->unparent();
+    children_.clear();
+  });
   reloadBoards();
   updateControls();
   if (connection_.isConnected) loading_ = kit::Task::start(kit::mainthread::executor(), load(), "odds.load");

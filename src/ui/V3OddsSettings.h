@@ -22,12 +22,22 @@
 namespace orv::ui {
 
 class SheetHost;
+class V3MainOddsBoard;
+class V3SingleBallOddsBoard;
 class V3PillSelector;
 class V3SettingsActionButton;
 
+// The colours of the odds boards: band fills, rule and hair lines, band titles, odds text, wave labels.
 namespace V3BoardPalette {
 inline constexpr Rgba band = Rgba::bytes(20, 24, 34, 0.03);
-inline constexpr Rgba odds = Rgba::bytes(198, 47, 38);
+inline constexpr Rgba rule = Rgba::bytes(20, 24, 34, 0.16);
+inline constexpr Rgba hair = Rgba::bytes(20, 24, 34, 0.086);
+inline constexpr Rgba headText = Rgba::bytes(114, 122, 134);
+inline constexpr Rgba odds = Rgba::bytes(209, 69, 62);
+inline constexpr Rgba waveRed = Rgba::bytes(224, 42, 42);
+inline constexpr Rgba waveGreen = Rgba::bytes(22, 150, 70);
+inline constexpr Rgba waveBlue = Rgba::bytes(32, 96, 220);
+inline constexpr Rgba leopard = Rgba::bytes(130, 138, 150);
 }  // namespace V3BoardPalette
 
 // "orvane_disk" for 0, "orvane20" for any other index; and back.
@@ -66,8 +76,8 @@ class V3OddsInputField : public Gtk::Entry {
   V3OddsInputField();
 };
 
-// The board panel of the odds editor (the main board over the single-ball board, 530 × scale high): one
-// odds field per factory item key; maps in and out; opacity 0.6 while editing is off.
+// The board panel of the odds editor (530 × scale high): the main board over the single-ball board, in a
+// vertical scroller; maps in and out; opacity 0.6 while editing is off.
 class V3OddsBoardPanel : public Gtk::Box {
  public:
   static constexpr double height = OddsSectionFrames::boardPanelHeight;
@@ -78,10 +88,12 @@ class V3OddsBoardPanel : public Gtk::Box {
   void setScale(double scale);
   void setEditingEnabled(bool enabled);
   V3OddsField* fieldForValidation(const std::string& board, const std::string& key) const;
+  V3MainOddsBoard& mainBoard() const { return *mainBoard_; }
+  V3SingleBallOddsBoard& singleBoard() const { return *singleBoard_; }
 
  private:
-  std::map<std::string, V3OddsField*> mainFields_;
-  std::map<std::string, V3OddsField*> singleFields_;
+  V3MainOddsBoard* mainBoard_;
+  V3SingleBallOddsBoard* singleBoard_;
 };
 
 // One row of the rebate grid: the play and its four market texts (A, B, C, D).
@@ -103,6 +115,7 @@ class V3MarketRebateGridRow : public Gtk::Widget {
   void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
 
  private:
+  void unparentChildren();
   std::string play_;
   bool isHeader_;
   Gtk::Label* label_;
