@@ -251,9 +251,14 @@ SchedulerModel::~SchedulerModel() {
 
 // ---- Load and perform ----
 
+// Every member coroutine below takes the model's lifeline token at its start and goes past a wait
+// into the model only through kit::guarded (or detail::stillThere): a model released while an
+// operation waits ends the operation with the owner-gone cancellation instead of resuming into it.
+
 asio::awaitable<void> SchedulerModel::load() {
+  const auto alive = tasks_.token();
   auto store = store_;
-  auto snapshot = co_await store->snapshot();
+  auto snapshot = co_await kit::guarded(alive, store->snapshot());
   users = snapshot.users;
 }
 
@@ -362,12 +367,13 @@ void SchedulerModel::startStatusTask() {
 
 asio::awaitable<void> SchedulerModel::refreshAccounts() {
   if (!userID.get()) co_return;
+  const auto alive = tasks_.token();
   const auto user = *userID.get();
   auto store = store_;
-  auto nextAccounts = co_await store->accounts(user);
+  auto nextAccounts = co_await kit::guarded(alive, store->accounts(user));
   const bool changed = nextAccounts != accounts.get();
   accounts = std::move(nextAccounts);
-  auto nextProxies = co_await store->proxies(user);
+  auto nextProxies = co_await kit::guarded(alive, store->proxies(user));
   proxies = std::move(nextProxies);
   if (changed && accountsDidChange) {
     auto hook = accountsDidChange;

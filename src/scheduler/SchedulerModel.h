@@ -8,8 +8,11 @@
 // Main thread only: every field is read and written on the executor the model is built with (the main
 // thread; a single-threaded io_context in tests). Work that outlives its call carries the epoch it
 // started under and changes nothing once the model's epoch differs; the model's own tasks reach it only
-// through its task set, so releasing the model while they wait is safe. Whoever awaits one of its
-// public operations keeps the model until the operation ends.
+// through its task set, and its operations hold its lifeline token and go past a wait into the model
+// only while it lives: releasing the model while they wait is safe. An operation whose model went
+// while it waited ends without touching it, with the owner-gone cancellation (operation_aborted) or,
+// in the command path, as its body does on an empty OwnerRef; the steps that need no model still
+// finish (an undo in the store, the draft page's hand-over, a page's answer into the held ledger).
 
 #include <cstdint>
 #include <filesystem>

@@ -409,8 +409,9 @@ asio::awaitable<void> SchedulerModel::Command::runBatch(Self self, SchedulerBatc
 
   const auto result = co_await port.submit(submission, boundary);
   const auto note = notes->take(account.accountID).value_or(std::string());
-  if (!self) co_return;
 
+  // The page's answer goes into the held ledger even when the model went meanwhile: a receipt is
+  // never dropped for want of a window.
   std::string state;
   std::vector<hub::JSONValue> receiptItems;
   std::optional<foundation::AccountValidatedSubmissionReceipt> receipt;
@@ -437,6 +438,7 @@ asio::awaitable<void> SchedulerModel::Command::runBatch(Self self, SchedulerBatc
   ledger->finish(batch.id, state, note, receiptItems);
 
   model = self.get();
+  if (!model) co_return;
   if (receipt && mode == "提交后核对") {
     bool low = false;
     for (const auto& item : receipt->items) {
@@ -510,7 +512,8 @@ asio::awaitable<void> SchedulerModel::Command::execute(Self self, std::string ba
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!failure || !self) co_return;
+  // A failed run is recorded in the held ledger even when the model went meanwhile.
+  if (!failure) co_return;
   bool crossed = false;
   try {
     if (auto stored = ledger->batch(batch->id)) crossed = stored->crossedBoundary;
