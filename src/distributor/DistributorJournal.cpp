@@ -445,6 +445,36 @@ std::vector<hub::HubMessage> DistributorJournal::pendingResults(std::string_view
   return messages;
 }
 
+std::vector<DistributorPendingResult> DistributorJournal::pendingResults(std::string_view group,
+                                                                      std::int64_t after) {
+  static_assert(kJournalResendBatch == 100, "the statements below read one batch");
+  const std::string position = std::to_string(after);
+  // The position leads each row: "<rowid>,<body>".
+  auto rows = query(
+      "SELECT printf('%d,',rowid) || json_set(body,'$.data.receipt_id',receipt_id) FROM result_outbox "
+      "WHERE group_id=? AND rowid>CAST(? AS INTEGER) ORDER BY rowid LIMIT 100",
+      {group, position});
+  if (rows.size() < static_cast<std::size_t>(kJournalResendBatch)) {
+    const std::string room = std::to_string(kJournalResendBatch - static_cast<std::int64_t>(rows.size()));
+    auto wrapped = query(
+        "SELECT printf('%d,',rowid) || json_set(body,'$.data.receipt_id',receipt_id) FROM result_outbox "
+        "WHERE group_id=? AND rowid<=CAST(? AS INTEGER) ORDER BY rowid LIMIT CAST(? AS INTEGER)",
+        {group, position, room});
+    rows.insert(rows.end(), wrapped.begin(), wrapped.end());
+  }
+  std::vector<DistributorPendingResult> results;
+  results.reserve(rows.size());
+  for (const auto& row : rows) {
+    const auto comma = row.find(',');
+    if (comma == std::string::npos) throw journalError("journal read");
+    DistributorPendingResult result;
+    result.position = std::stoll(row.substr(0, comma));
+    result.message = journalMessage(row.substr(comma + 1));
+    results.push_back(std::move(result));
+  }
+  return results;
+}
+
 std::optional<std::string> DistributorJournal::acknowledgeResult(std::string_view receiptID,
                                                                  std::string_view group) {
   const auto plans =

@@ -45,6 +45,12 @@ void install(Hook hook) noexcept;
 void reach(std::string_view point) noexcept;
 }  // namespace DistributorJournalCrashPoint
 
+// One queued plan receipt with its place in the outbox (larger for later rows).
+struct DistributorPendingResult {
+  std::int64_t position = 0;
+  hub::HubMessage message;
+};
+
 // The newest cycles of a journal (newest first) and every receipt of those cycles (in arrival order).
 struct DistributorJournalPresentation {
   std::vector<DistributorCycleRecord> cycles;
@@ -110,6 +116,10 @@ class DistributorJournal {
   bool enqueueResult(const hub::HubMessage& message, std::string_view group, std::string_view planID);
   // The group's queued plan receipts, oldest first, at most 100, each with its "receipt_id" in data.
   std::vector<hub::HubMessage> pendingResults(std::string_view group);
+  // At most 100 of the group's queued plan receipts, starting after the row at `after` (a position
+  // an earlier read gave) and wrapping to the oldest: rows that are never acknowledged do not hold
+  // back the rows behind them. Each in the form pendingResults gives, with its position.
+  std::vector<DistributorPendingResult> pendingResults(std::string_view group, std::int64_t after);
   // Removes the queued receipt and marks its cycle "sent"; returns its plan identifier, or none when
   // the group has no such receipt queued (or its cycle is gone).
   std::optional<std::string> acknowledgeResult(std::string_view receiptID, std::string_view group);

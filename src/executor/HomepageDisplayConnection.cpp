@@ -3,7 +3,7 @@
 namespace orv::executor {
 
 namespace {
-asio::awaitable<void> failUnavailable(HomepageUICommand) {
+asio::awaitable<void> failDisplayConnectionUnavailable(HomepageUICommand) {
   (void)co_await asio::this_coro::executor;
   throw HomepageDisplayConnectionError();
 }
@@ -57,7 +57,7 @@ asio::awaitable<bool> HomepageDisplayConnection::hasUnfinishedWork() const {
 const HomepageDisplayConnection& HomepageDisplayConnection::disconnected() {
   static const HomepageDisplayConnection port =
       fixed(std::nullopt, false, [] { return HomepageDisplaySnapshotStream::finished(); },
-            [] { return ManualAssistanceAnnouncementStream::finished(); }, std::nullopt, &failUnavailable);
+            [] { return ManualAssistanceAnnouncementStream::finished(); }, std::nullopt, &failDisplayConnectionUnavailable);
   return port;
 }
 
@@ -72,7 +72,7 @@ const foundation::V3ModuleBoundary& orvane28UIBoundary() {
 
 const HomepageUIBoundary& HomepageUIBoundary::disconnected() {
   static const HomepageUIBoundary port(
-      []() -> asio::awaitable<HomepageUISnapshot> { co_return HomepageUISnapshot::empty(); }, &failUnavailable);
+      []() -> asio::awaitable<HomepageUISnapshot> { co_return HomepageUISnapshot::empty(); }, &failDisplayConnectionUnavailable);
   return port;
 }
 

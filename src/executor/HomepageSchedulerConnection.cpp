@@ -16,15 +16,15 @@ namespace {
 using distribution::DistributionCommandID;
 using distribution::LedgerAttemptState;
 using distribution::LedgerCommandState;
-using Kind = HomepageSchedulerConnectionError::Kind;
+using AdapterErrorKind = HomepageSchedulerConnectionError::Kind;
 
 constexpr std::string_view kAdapterLogTag = "homepage-scheduler-connection";
 
-std::string schedulerErrorText(Kind kind, const std::string& payload) {
+std::string schedulerErrorText(AdapterErrorKind kind, const std::string& payload) {
   switch (kind) {
-    case Kind::earlierAssistancePending:
+    case AdapterErrorKind::earlierAssistancePending:
       return "该账号 " + payload + " 期仍有待确认记录，请先在提交历史处理该期记录。";
-    case Kind::retryUnavailable:
+    case AdapterErrorKind::retryUnavailable:
       if (payload == "locally_sealed" || payload == "period_closed" || payload == "period_changed") {
         return "已封盘，无法处理！";
       }
@@ -32,54 +32,54 @@ std::string schedulerErrorText(Kind kind, const std::string& payload) {
       if (payload == "session_unavailable") return "当前账号会话不可用，请登录后再重试；原记录已保留。";
       if (payload == "market_not_open") return "当前盘口未开盘，不能重新提交；原记录已保留。";
       return "本次未能重新提交（" + payload + "），原记录已保留。";
-    case Kind::userScopeMismatch: return "当前用户与该记录不一致，请重新打开管理中心。";
-    case Kind::unavailableCommand: return "此操作尚未接入可用接口。";
-    case Kind::assistanceMissing: return "本期没有可处理的未完成提交记录；记录可能已处理或尚未生成。";
-    case Kind::assistanceBindingMismatch: return "账号、期号或明细状态已变化，请按当前记录重新操作。";
-    case Kind::retryRequiresOnlineAccount: return "该账号未登录或已停用，请先登录并启用账号后重试。";
-    case Kind::submissionStillRunning: return "本次提交仍在处理中，请等待结果后再操作。";
-    case Kind::emptySelection: return "请先选择需要重新提交的明细。";
-    case Kind::retryRequiresRunningScheduler: return "需先点「调度开始」，再重新提交；原记录已保留。";
+    case AdapterErrorKind::userScopeMismatch: return "当前用户与该记录不一致，请重新打开管理中心。";
+    case AdapterErrorKind::unavailableCommand: return "此操作尚未接入可用接口。";
+    case AdapterErrorKind::assistanceMissing: return "本期没有可处理的未完成提交记录；记录可能已处理或尚未生成。";
+    case AdapterErrorKind::assistanceBindingMismatch: return "账号、期号或明细状态已变化，请按当前记录重新操作。";
+    case AdapterErrorKind::retryRequiresOnlineAccount: return "该账号未登录或已停用，请先登录并启用账号后重试。";
+    case AdapterErrorKind::submissionStillRunning: return "本次提交仍在处理中，请等待结果后再操作。";
+    case AdapterErrorKind::emptySelection: return "请先选择需要重新提交的明细。";
+    case AdapterErrorKind::retryRequiresRunningScheduler: return "需先点「调度开始」，再重新提交；原记录已保留。";
   }
   return {};
 }
 
-std::string_view schedulerErrorCode(Kind kind) {
+std::string_view schedulerErrorCode(AdapterErrorKind kind) {
   switch (kind) {
-    case Kind::earlierAssistancePending: return "earlierAssistancePending";
-    case Kind::retryUnavailable: return "retryUnavailable";
-    case Kind::userScopeMismatch: return "userScopeMismatch";
-    case Kind::unavailableCommand: return "unavailableCommand";
-    case Kind::assistanceMissing: return "assistanceMissing";
-    case Kind::assistanceBindingMismatch: return "assistanceBindingMismatch";
-    case Kind::retryRequiresOnlineAccount: return "retryRequiresOnlineAccount";
-    case Kind::submissionStillRunning: return "submissionStillRunning";
-    case Kind::emptySelection: return "emptySelection";
-    case Kind::retryRequiresRunningScheduler: return "retryRequiresRunningScheduler";
+    case AdapterErrorKind::earlierAssistancePending: return "earlierAssistancePending";
+    case AdapterErrorKind::retryUnavailable: return "retryUnavailable";
+    case AdapterErrorKind::userScopeMismatch: return "userScopeMismatch";
+    case AdapterErrorKind::unavailableCommand: return "unavailableCommand";
+    case AdapterErrorKind::assistanceMissing: return "assistanceMissing";
+    case AdapterErrorKind::assistanceBindingMismatch: return "assistanceBindingMismatch";
+    case AdapterErrorKind::retryRequiresOnlineAccount: return "retryRequiresOnlineAccount";
+    case AdapterErrorKind::submissionStillRunning: return "submissionStillRunning";
+    case AdapterErrorKind::emptySelection: return "emptySelection";
+    case AdapterErrorKind::retryRequiresRunningScheduler: return "retryRequiresRunningScheduler";
   }
   return {};
 }
 
-HomepageSchedulerConnectionError schedulerError(Kind kind) { return HomepageSchedulerConnectionError::plain(kind); }
+HomepageSchedulerConnectionError adapterError(AdapterErrorKind kind) { return HomepageSchedulerConnectionError::plain(kind); }
 
 asio::awaitable<void> failUnavailableCommand(HomepageUICommand) {
   (void)co_await asio::this_coro::executor;
-  throw schedulerError(Kind::unavailableCommand);
+  throw adapterError(AdapterErrorKind::unavailableCommand);
 }
 
-asio::awaitable<HomepageRetryWritePortResolver::Port> resolveNoPort(foundation::AccountID,
+asio::awaitable<HomepageRetryWritePortResolver::Port> resolveNoRetryPort(foundation::AccountID,
                                                                     std::optional<distribution::DistributionCycleID>) {
   co_return std::nullopt;
 }
 
-asio::awaitable<void> returnAtOnce() { co_return; }
+asio::awaitable<void> manualClockReturnsAtOnce() { co_return; }
 
-bool isOpenState(LedgerCommandState state) {
+bool isManuallyOpenLine(LedgerCommandState state) {
   return state == LedgerCommandState::pendingManual || state == LedgerCommandState::receiptPendingManual ||
          state == LedgerCommandState::explicitFailure;
 }
 
-const DistributionManagementCommandContext* managementContext(const HomepageUICommand& command) {
+const DistributionManagementCommandContext* managementContextOf(const HomepageUICommand& command) {
   if (auto* c = std::get_if<ui_command::ConfirmPlatformVerification>(&command)) return &c->context;
   if (auto* c = std::get_if<ui_command::RetryEntirePlan>(&command)) return &c->context;
   if (auto* c = std::get_if<ui_command::RetrySelected>(&command)) return &c->context;
@@ -87,35 +87,35 @@ const DistributionManagementCommandContext* managementContext(const HomepageUICo
   return nullptr;
 }
 
-std::vector<DistributionCommandID> selectionOf(const DistributionManagementCommandContext& context) {
+std::vector<DistributionCommandID> commandSelectionOf(const DistributionManagementCommandContext& context) {
   std::vector<DistributionCommandID> ids;
   ids.reserve(context.actionIDs.size());
   for (const auto& actionID : context.actionIDs) ids.emplace_back(actionID.rawValue());
   return ids;
 }
 
-foundation::ActionID newActionID() { return foundation::ActionID(kit::Uuid::random()); }
+foundation::ActionID newManualActionID() { return foundation::ActionID(kit::Uuid::random()); }
 
 }  // namespace
 
 // ---- Error
 
-HomepageSchedulerConnectionError::HomepageSchedulerConnectionError(Kind kind, std::string payload)
+HomepageSchedulerConnectionError::HomepageSchedulerConnectionError(AdapterErrorKind kind, std::string payload)
     : kit::Error(std::string(schedulerErrorCode(kind)), schedulerErrorText(kind, payload)),
       kind_(kind),
       payload_(std::move(payload)) {}
 
 HomepageSchedulerConnectionError HomepageSchedulerConnectionError::earlierAssistancePending(std::string period) {
-  return HomepageSchedulerConnectionError(Kind::earlierAssistancePending, std::move(period));
+  return HomepageSchedulerConnectionError(AdapterErrorKind::earlierAssistancePending, std::move(period));
 }
 
 HomepageSchedulerConnectionError HomepageSchedulerConnectionError::retryUnavailable(std::string_view code) {
   std::u32string points = kit::text::codePoints(code);
   if (points.size() > 64) points.resize(64);
-  return HomepageSchedulerConnectionError(Kind::retryUnavailable, kit::text::encodeUtf8(points));
+  return HomepageSchedulerConnectionError(AdapterErrorKind::retryUnavailable, kit::text::encodeUtf8(points));
 }
 
-HomepageSchedulerConnectionError HomepageSchedulerConnectionError::plain(Kind kind) {
+HomepageSchedulerConnectionError HomepageSchedulerConnectionError::plain(AdapterErrorKind kind) {
   return HomepageSchedulerConnectionError(kind, {});
 }
 
@@ -185,7 +185,7 @@ HomepageRetryWritePortResolver HomepageRetryWritePortResolver::resolvingAccount(
 }
 
 const HomepageRetryWritePortResolver& HomepageRetryWritePortResolver::unavailable() {
-  static const HomepageRetryWritePortResolver resolver(&resolveNoPort);
+  static const HomepageRetryWritePortResolver resolver(&resolveNoRetryPort);
   return resolver;
 }
 
@@ -195,9 +195,9 @@ HomepageSchedulerRuntimeDependencies HomepageSchedulerRuntimeDependencies::make(
     std::shared_ptr<distribution::AccountStateSnapshotStore> snapshots, HomepageSchedulerSnapshotProjector projector,
     HomepageManualProcessingClock manualProcessingClock, HomepageRetryWritePortResolver retryPorts,
     HomepageSupplementalCommandPort supplementalCommands) {
-  if (scheduler->userID() != snapshots->boundUserID()) throw schedulerError(Kind::userScopeMismatch);
+  if (scheduler->userID() != snapshots->boundUserID()) throw adapterError(AdapterErrorKind::userScopeMismatch);
   const foundation::UserID userID = scheduler->userID();
-  if (!manualProcessingClock) manualProcessingClock = &returnAtOnce;
+  if (!manualProcessingClock) manualProcessingClock = &manualClockReturnsAtOnce;
   return HomepageSchedulerRuntimeDependencies{userID,
                                               std::move(scheduler),
                                               std::move(ledger),
@@ -217,8 +217,8 @@ std::shared_ptr<HomepageSchedulerConnectionAdapter> HomepageSchedulerConnectionA
     std::shared_ptr<distribution::DistributionLedgerStore> ledger,
     std::shared_ptr<distribution::AccountStateSnapshotStore> snapshots, HomepageSchedulerSnapshotProjector projector,
     kit::Clock& clock, Options options) {
-  if (scheduler->userID() != userID) throw schedulerError(Kind::userScopeMismatch);
-  if (snapshots->boundUserID() != userID) throw schedulerError(Kind::userScopeMismatch);
+  if (scheduler->userID() != userID) throw adapterError(AdapterErrorKind::userScopeMismatch);
+  if (snapshots->boundUserID() != userID) throw adapterError(AdapterErrorKind::userScopeMismatch);
   return std::make_shared<HomepageSchedulerConnectionAdapter>(Private{}, std::move(executor), userID,
                                                               std::move(scheduler), std::move(ledger),
                                                               std::move(snapshots), std::move(projector), clock,
@@ -239,7 +239,7 @@ HomepageSchedulerConnectionAdapter::HomepageSchedulerConnectionAdapter(
       projector_(std::move(projector)),
       clock_(clock),
       manualProcessingClock_(options.manualProcessingClock ? std::move(options.manualProcessingClock)
-                                                           : HomepageManualProcessingClock(&returnAtOnce)),
+                                                           : HomepageManualProcessingClock(&manualClockReturnsAtOnce)),
       retryPorts_(std::move(options.retryPorts)),
       supplementalCommands_(std::move(options.supplementalCommands)),
       lifetime_(options.lifetime ? std::move(options.lifetime) : std::make_shared<HomepageSchedulerConnectionLifetime>()),
@@ -441,7 +441,7 @@ asio::awaitable<void> HomepageSchedulerConnectionAdapter::doRefresh(Self self) {
   }
   if (self->snapshots_->boundUserID() != self->userID_) {
     self->invalidateOnStrand();
-    throw schedulerError(Kind::userScopeMismatch);
+    throw adapterError(AdapterErrorKind::userScopeMismatch);
   }
   std::vector<distribution::AccountDistributionSnapshot> accounts;
   HomepageDisplaySnapshot snapshot;
@@ -483,7 +483,7 @@ asio::awaitable<void> HomepageSchedulerConnectionAdapter::doSend(Self self, Home
     co_await self->supplementalCommands_.send(std::move(command));
     co_return;
   }
-  if (const auto* context = managementContext(command)) {
+  if (const auto* context = managementContextOf(command)) {
     co_await prepareManagement(self, *context);
     self->requireActive();
     if (std::holds_alternative<ui_command::ConfirmPlatformVerification>(command)) {
@@ -515,7 +515,7 @@ asio::awaitable<void> HomepageSchedulerConnectionAdapter::confirmOrAbandon(Self 
   const auto bindings = co_await manualBindings(self, context);
   for (const auto& binding : bindings) {
     self->requireActive();
-    distribution::LedgerManualActionRequest request{newActionID(), binding.attemptID, context.accountID,
+    distribution::LedgerManualActionRequest request{newManualActionID(), binding.attemptID, context.accountID,
                                                     binding.cycleID, context.targetPeriod, binding.commandIDs};
     using Manual = distribution::UnifiedSchedulerManualCommand;
     Manual manual = confirm ? Manual{Manual::VerifySuccess{std::move(request)}}
@@ -530,8 +530,8 @@ asio::awaitable<void> HomepageSchedulerConnectionAdapter::retry(Self self, Distr
   self->requireActive();
   std::unordered_set<DistributionCommandID> selection;
   if (selectedOnly) {
-    if (context.actionIDs.empty()) throw schedulerError(Kind::emptySelection);
-    for (const auto& id : selectionOf(context)) selection.insert(id);
+    if (context.actionIDs.empty()) throw adapterError(AdapterErrorKind::emptySelection);
+    for (const auto& id : commandSelectionOf(context)) selection.insert(id);
   }
   const auto bindings = co_await manualBindings(self, context);
   for (const auto& binding : bindings) {
@@ -560,7 +560,7 @@ asio::awaitable<void> HomepageSchedulerConnectionAdapter::retry(Self self, Distr
 asio::awaitable<std::vector<HomepageSchedulerConnectionAdapter::ManualBinding>>
 HomepageSchedulerConnectionAdapter::manualBindings(Self self, DistributionManagementCommandContext context) {
   const auto& ledger = *self->ledger_;
-  const std::vector<DistributionCommandID> selectionList = selectionOf(context);
+  const std::vector<DistributionCommandID> selectionList = commandSelectionOf(context);
   const std::unordered_set<DistributionCommandID> selection(selectionList.begin(), selectionList.end());
 
   std::vector<distribution::LedgerCommandFact> chosenLines;
@@ -568,7 +568,7 @@ HomepageSchedulerConnectionAdapter::manualBindings(Self self, DistributionManage
     try {
       chosenLines = co_await self->ledger_->managementCommandFacts(context.accountID, context.targetPeriod, selectionList);
     } catch (...) {
-      throw schedulerError(Kind::assistanceBindingMismatch);
+      throw adapterError(AdapterErrorKind::assistanceBindingMismatch);
     }
   }
   const auto attempts = co_await self->ledger_->manualAttempts(context.accountID, context.targetPeriod);
@@ -596,17 +596,17 @@ HomepageSchedulerConnectionAdapter::manualBindings(Self self, DistributionManage
         std::all_of(kept.begin(), kept.end(), [&](const distribution::LedgerCommandFact& fact) {
           return fact.accountID == context.accountID && fact.targetPeriod == context.targetPeriod;
         });
-    if (!agrees) throw schedulerError(Kind::assistanceBindingMismatch);
+    if (!agrees) throw adapterError(AdapterErrorKind::assistanceBindingMismatch);
     covered.insert(attemptLines.begin(), attemptLines.end());
     const bool unsent = attempt.state == LedgerAttemptState::interruptedBeforeSend;
     std::vector<DistributionCommandID> open;
     for (const auto& fact : kept) {
-      if (isOpenState(fact.state) || (unsent && fact.state == LedgerCommandState::ready)) open.push_back(fact.commandID);
+      if (isManuallyOpenLine(fact.state) || (unsent && fact.state == LedgerCommandState::ready)) open.push_back(fact.commandID);
     }
     if (open.empty()) continue;
     bindings.push_back(ManualBinding{attempt.attemptID, attempt.cycleID, std::move(open)});
     if (unsent) {
-      reviews.push_back(distribution::LedgerManualActionRequest{newActionID(), attempt.attemptID, context.accountID,
+      reviews.push_back(distribution::LedgerManualActionRequest{newManualActionID(), attempt.attemptID, context.accountID,
                                                                 attempt.cycleID, context.targetPeriod, attemptLines});
     }
   }
@@ -617,12 +617,12 @@ HomepageSchedulerConnectionAdapter::manualBindings(Self self, DistributionManage
     if (!covered.contains(fact.commandID)) outside.push_back(&fact);
   }
   for (const auto* fact : outside) {
-    if (fact->state == LedgerCommandState::submitting) throw schedulerError(Kind::submissionStillRunning);
+    if (fact->state == LedgerCommandState::submitting) throw adapterError(AdapterErrorKind::submissionStillRunning);
   }
   for (const auto* fact : outside) {
     if (fact->state != LedgerCommandState::ready && fact->state != LedgerCommandState::completed &&
         fact->state != LedgerCommandState::abandoned) {
-      throw schedulerError(Kind::assistanceBindingMismatch);
+      throw adapterError(AdapterErrorKind::assistanceBindingMismatch);
     }
   }
   // Never-sent lines, grouped by cycle (in UUID text order) and product, so that runs repeat.
@@ -640,15 +640,15 @@ HomepageSchedulerConnectionAdapter::manualBindings(Self self, DistributionManage
     const foundation::ActionID attemptID =
         co_await self->ledger_->materializeUnsentManualAttempt(context.accountID, context.targetPeriod, cycleID, ids);
     bindings.push_back(ManualBinding{attemptID, cycleID, ids});
-    reviews.push_back(distribution::LedgerManualActionRequest{newActionID(), attemptID, context.accountID, cycleID,
+    reviews.push_back(distribution::LedgerManualActionRequest{newManualActionID(), attemptID, context.accountID, cycleID,
                                                               context.targetPeriod, ids});
   }
   for (const auto* fact : outside) covered.insert(fact->commandID);
 
   for (const auto& id : selectionList) {
-    if (!covered.contains(id)) throw schedulerError(Kind::assistanceBindingMismatch);
+    if (!covered.contains(id)) throw adapterError(AdapterErrorKind::assistanceBindingMismatch);
   }
-  if (bindings.empty()) throw schedulerError(Kind::assistanceMissing);
+  if (bindings.empty()) throw adapterError(AdapterErrorKind::assistanceMissing);
   for (auto& review : reviews) co_await self->ledger_->requestManualReviewOfUnsentAttempt(std::move(review));
   (void)co_await self->scheduler_->synchronizeResolvedManualProjections();
   co_return bindings;
@@ -658,19 +658,19 @@ asio::awaitable<void> HomepageSchedulerConnectionAdapter::requireRetrySession(Se
                                                                               DistributionManagementCommandContext context) {
   const auto runtime = co_await self->scheduler_->runtimeSnapshot();
   if (runtime.state != distribution::DistributionRuntimeState::running) {
-    throw schedulerError(Kind::retryRequiresRunningScheduler);
+    throw adapterError(AdapterErrorKind::retryRequiresRunningScheduler);
   }
   (void)co_await self->scheduler_->synchronizeResolvedManualProjections();
   const auto snapshot = co_await self->snapshots_->snapshot(context.accountID);
   if (!snapshot || snapshot->identity.userID != self->userID_ ||
       snapshot->connection != distribution::AccountConnectionState::online ||
       snapshot->userParticipation != distribution::UserParticipationState::enabled) {
-    throw schedulerError(Kind::retryRequiresOnlineAccount);
+    throw adapterError(AdapterErrorKind::retryRequiresOnlineAccount);
   }
   const auto account = co_await self->ledger_->accountFact(context.accountID);
   if (!account.loggedIn || account.userDisabled || account.sessionGeneration != snapshot->identity.generation ||
       account.sessionInstanceID != snapshot->identity.sessionInstanceID) {
-    throw schedulerError(Kind::retryRequiresOnlineAccount);
+    throw adapterError(AdapterErrorKind::retryRequiresOnlineAccount);
   }
   if (snapshot->manualAssistance && snapshot->manualAssistance->identity.targetPeriod != context.targetPeriod) {
     throw HomepageSchedulerConnectionError::earlierAssistancePending(
@@ -681,7 +681,7 @@ asio::awaitable<void> HomepageSchedulerConnectionAdapter::requireRetrySession(Se
 distribution::LedgerRetryRequest HomepageSchedulerConnectionAdapter::retryRequest(
     const DistributionManagementCommandContext& context, const ManualBinding& binding,
     std::optional<std::vector<DistributionCommandID>> selected) {
-  return distribution::LedgerRetryRequest{newActionID(),     newActionID(),       binding.attemptID,
+  return distribution::LedgerRetryRequest{newManualActionID(),     newManualActionID(),       binding.attemptID,
                                           context.accountID, binding.cycleID,     context.targetPeriod,
                                           binding.commandIDs, std::move(selected)};
 }

@@ -5,7 +5,7 @@
 namespace orv::executor {
 
 namespace {
-std::string joinLines(const std::vector<std::string_view>& lines) {
+std::string joinRulesLines(const std::vector<std::string_view>& lines) {
   std::string text;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) text += '\n';
@@ -15,7 +15,7 @@ std::string joinLines(const std::vector<std::string_view>& lines) {
 }
 
 // The lines shared by both products, with the product's own heading and its rules of 大双 and 小单.
-std::vector<std::string_view> rulesLines(bool orvane20) {
+std::vector<std::string_view> productRulesLines(bool orvane20) {
   std::vector<std::string_view> lines;
   lines.push_back(orvane20 ? "奥凡2.0 规则说明" : "奥凡网盘 规则说明");
   lines.push_back("");
@@ -55,12 +55,12 @@ std::vector<std::string_view> rulesLines(bool orvane20) {
 }  // namespace
 
 const std::string& Orvane28ProductRulesText::orvane20() {
-  static const std::string text = joinLines(rulesLines(true));
+  static const std::string text = joinRulesLines(productRulesLines(true));
   return text;
 }
 
 const std::string& Orvane28ProductRulesText::orvaneDisk() {
-  static const std::string text = joinLines(rulesLines(false));
+  static const std::string text = joinRulesLines(productRulesLines(false));
   return text;
 }
 

@@ -14,10 +14,14 @@ TaskSet::TaskSet(asio::any_io_executor executor) : executor_(std::move(executor)
 TaskSet::~TaskSet() { close(); }
 
 void TaskSet::start(asio::awaitable<void> body, std::string name) {
-  std::lock_guard lock(mutex_);
   if (!lifeline_.alive()) return;
-  std::erase_if(tasks_, [](const Task& task) { return !task.isRunning(); });
-  tasks_.push_back(Task::start(executor_, std::move(body), std::move(name)));
+  // Started outside the lock: called from a handler of the same context, the body runs at once up to
+  // its first wait, and may start another task of this set before it gets there.
+  Task task = Task::start(executor_, std::move(body), std::move(name));
+  std::lock_guard lock(mutex_);
+  if (!lifeline_.alive()) return;  // closed meanwhile: `task` goes after the lock, and cancels its body
+  std::erase_if(tasks_, [](const Task& t) { return !t.isRunning(); });
+  tasks_.push_back(std::move(task));
 }
 
 void TaskSet::cancelAll() {

@@ -201,6 +201,11 @@ SchedulerModel::SchedulerModel(Options options)
         return client->send(std::move(type), std::move(period), std::move(data));
       };
       port.stop = [client]() { return client->stop(); };
+      port.setHandlers = [client](SchedulerHubClient::OnMessage onMessage, SchedulerHubClient::OnRoster onRoster,
+                                  SchedulerHubClient::OnState onState) {
+        return client->setHandlers(std::move(onMessage), std::move(onRoster), std::move(onState), nullptr, nullptr);
+      };
+      port.start = [client]() { return client->start(); };
       return port;
     };
   }
@@ -246,9 +251,14 @@ SchedulerModel::~SchedulerModel() {
 
 // ---- Load and perform ----
 
+// Every member coroutine below takes the model's lifeline token at its start and goes past a wait
+// into the model only through kit::guarded (or detail::stillThere): a model released while an
+// operation waits ends the operation with the owner-gone cancellation instead of resuming into it.
+
 asio::awaitable<void> SchedulerModel::load() {
+  const auto alive = tasks_.token();
   auto store = store_;
-  auto snapshot = co_await store->snapshot();
+  auto snapshot = co_await kit::guarded(alive, store->snapshot());
   users = snapshot.users;
 }
 
@@ -357,12 +367,13 @@ void SchedulerModel::startStatusTask() {
 
 asio::awaitable<void> SchedulerModel::refreshAccounts() {
   if (!userID.get()) co_return;
+  const auto alive = tasks_.token();
   const auto user = *userID.get();
   auto store = store_;
-  auto nextAccounts = co_await store->accounts(user);
+  auto nextAccounts = co_await kit::guarded(alive, store->accounts(user));
   const bool changed = nextAccounts != accounts.get();
   accounts = std::move(nextAccounts);
-  auto nextProxies = co_await store->proxies(user);
+  auto nextProxies = co_await kit::guarded(alive, store->proxies(user));
   proxies = std::move(nextProxies);
   if (changed && accountsDidChange) {
     auto hook = accountsDidChange;

@@ -8,8 +8,11 @@
 // Main thread only: every field is read and written on the executor the model is built with (the main
 // thread; a single-threaded io_context in tests). Work that outlives its call carries the epoch it
 // started under and changes nothing once the model's epoch differs; the model's own tasks reach it only
-// through its task set, so releasing the model while they wait is safe. Whoever awaits one of its
-// public operations keeps the model until the operation ends.
+// through its task set, and its operations hold its lifeline token and go past a wait into the model
+// only while it lives: releasing the model while they wait is safe. An operation whose model went
+// while it waited ends without touching it, with the owner-gone cancellation (operation_aborted) or,
+// in the command path, as its body does on an empty OwnerRef; the steps that need no model still
+// finish (an undo in the store, the draft page's hand-over, a page's answer into the held ledger).
 
 #include <cstdint>
 #include <filesystem>
@@ -45,6 +48,11 @@
 #include "scheduler/SchedulerModelPorts.h"
 #include "scheduler/SchedulerPreferences.h"
 #include "scheduler/SchedulerSessionLifetime.h"
+
+// The command path (batch execution, receipts, quota reports, hub groups).
+#include "hub/HubTypes.h"
+#include "scheduler/SchedulerExecutionPorts.h"
+#include "scheduler/SchedulerQuotaRequest.h"
 
 namespace orv::config {
 class V3LocalConfigurationService;
@@ -238,6 +246,49 @@ class SchedulerModel {
                                       const std::optional<std::filesystem::path>& bundledServerFeed,
                                       kit::FileSystem& fs = kit::FileSystem::real());
 
+  // ---- The command path: send gate, batch execution, odds prompts, manual actions, receipts, command
+  // intake, quota reports and hub groups. It serves a scheduler that joins its own hub groups and the
+  // in-process distributor; in assigned-plan mode (embedded, placing through the distribution runtime)
+  // the model joins no hub group and gets no commands, so all of it lies dormant there. ----
+  // The page reads and writes of the command path; an empty port: the account browser runtime's.
+  SchedulerExecutionPorts execution;
+  // The main window's odds alerts; unbound: no window.
+  SchedulerOddsPrompt oddsPrompt;
+  // Whether the account may still submit for the period now, by the draw clock; never fails.
+  asio::awaitable<bool> maySubmit(std::string period, config::V3LocalAccountRecord account);
+  // The last checks before a batch's request leaves, then the ledger's mark, with no wait in between.
+  asio::awaitable<void> arm(std::string batchID, std::string period, config::V3LocalAccountRecord account,
+                            AccountSessionIdentity identity, kit::Uuid epoch);
+  // Runs one frozen batch on its account to a recorded outcome; never fails.
+  asio::awaitable<void> execute(std::string batchID, kit::Uuid epoch);
+  // Asks whether a batch whose odds are low or unread may still be sent; never fails.
+  asio::awaitable<bool> oddsDecision(config::V3LocalAccountRecord account, SchedulerBatch batch);
+  void showOddsMismatch(const std::string& accountName);
+  // "verify", "success", "retry" or "abandon" on a batch, then the group's receipt flush.
+  asio::awaitable<void> manual(std::string batchID, std::string action);
+  // Delivers the group's pending receipts; never fails.
+  asio::awaitable<void> flushReceipts(std::string group);
+  asio::awaitable<void> replayLocalReceipts();
+  // The in-process distributor's "commands" message (embedded only).
+  asio::awaitable<void> submitLocal(hub::HubMessage message, std::string node);
+  asio::awaitable<void> acceptCommands(hub::HubMessage message, std::string group, std::string node, kit::Uuid generation);
+  // The in-process distributor's "quota_request", answered with the "quota_report" (embedded only).
+  asio::awaitable<hub::HubMessage> quotaLocal(hub::HubMessage request, std::string node);
+  // One account's entry of a "quota_report".
+  hub::JSONValue quotaValue(const config::V3LocalAccountRecord& account, const foundation::AccountPlatformFacts& facts);
+  // The entries whose "account_id" names an account of the list that still takes part in the group's
+  // reports for the target period (enabled, online, assigned to the group in that period).
+  std::vector<hub::JSONValue> keepEligible(std::vector<hub::JSONValue> entries, const std::string& group,
+                                           const std::string& targetPeriod) const;
+  // Stores or replaces a hub group, then connects the groups.
+  asio::awaitable<void> saveGroup(SchedulerGroup group);
+  // One message of a group's hub client, and one change of its connection (main thread).
+  asio::awaitable<void> receive(hub::HubMessage message, std::string group, std::string node, kit::Uuid epoch);
+  asio::awaitable<void> connectionChanged(hub::HubConnectionState state, std::string group, kit::Uuid epoch);
+  // The latest roster of each group's hub client.
+  const std::map<std::string, std::vector<hub::HubPeer>>& rosters() const { return rosters_; }
+  std::size_t quotaReportsRunning() const { return quotaTasks_.size(); }
+
   // ---- Hub state, status reports, batch list, low-quota checks ----
   asio::awaitable<void> connectGroups();
   void refreshBatches();
@@ -246,6 +297,17 @@ class SchedulerModel {
 
  private:
   struct Detached;  // task bodies
+
+  // ---- The command path's own state and task bodies (dormant in assigned-plan mode) ----
+  struct Command;  // task bodies of the command path
+  SchedulerExecutionPorts executionPorts() const;
+  void startQuotaReport(const std::string& group, const std::string& period, const SchedulerQuotaRequest& request,
+                        const kit::Uuid& epoch);
+  // The settings each group's current client was made with.
+  std::map<std::string, SchedulerGroup> clientGroups_;
+  std::map<std::string, std::vector<hub::HubPeer>> rosters_;
+  // An odds prompt is shown (or about to be): the others wait.
+  bool oddsPromptOpen_ = false;
 
   asio::awaitable<void> activate(UserID id, bool startCollection);
   void sessionOffline(const AccountSessionIdentity& identity, const kit::Uuid& epoch);

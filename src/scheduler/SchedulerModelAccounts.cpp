@@ -99,6 +99,7 @@ asio::awaitable<void> SchedulerModel::capture(platform::V3AccountFormCommand com
 
 asio::awaitable<void> SchedulerModel::saveCapturedAccount(platform::V3AccountFormCommand command, std::string group) {
   if (!userID.get() || !files_) throw SchedulerError(SchedulerError::Kind::accountUnavailable);
+  const auto alive = tasks_.token();
   const auto user = *userID.get();
   const auto epoch = epoch_;
   const AccountID accountID(command.id);
@@ -106,12 +107,17 @@ asio::awaitable<void> SchedulerModel::saveCapturedAccount(platform::V3AccountFor
   const auto loginAccount = command.settings.loginAccount;
   const auto loginURL = command.settings.loginURL;
 
-  co_await files->validateForNewAccount(command.id);
-  co_await files->validateBinding(command.id, true, loginAccount, loginURL);
+  co_await kit::guarded(alive, files->validateForNewAccount(command.id));
+  co_await kit::guarded(alive, files->validateBinding(command.id, true, loginAccount, loginURL));
   auto suspend = saccountsPort(browsers_.suspendDraftForSave);
-  const bool paused = co_await suspend(user, command.id);
+  const bool paused = co_await kit::guarded(alive, suspend(user, command.id));
 
+  // Taken now: a save that has reached the store finishes with the draft (resumed after a failure,
+  // promoted and its staged password removed after success) even when the model goes meanwhile.
   auto service = service_;
+  auto secrets = secrets_;
+  auto resume = browsers_.resumeDraftAfterFailedSave;
+  auto promoteDraft = browsers_.promoteDraft;
   std::exception_ptr failure;
   try {
     co_await files->commitDraft(command.id, loginAccount, loginURL,
@@ -124,14 +130,11 @@ asio::awaitable<void> SchedulerModel::saveCapturedAccount(platform::V3AccountFor
     failure = std::current_exception();
   }
   if (failure) {
-    if (paused && browsers_.resumeDraftAfterFailedSave) {
-      auto resume = browsers_.resumeDraftAfterFailedSave;
-      co_await resume(user, command.id);
-    }
+    if (paused && resume) co_await resume(user, command.id);
     std::rethrow_exception(failure);
   }
 
-  auto promote = saccountsPort(browsers_.promoteDraft);
+  auto promote = saccountsPort(promoteDraft);
   co_await promote(user, command.id);
 
   // The draft's recovery record and its staged password: a failure here leaves a stale record at
@@ -143,7 +146,6 @@ asio::awaitable<void> SchedulerModel::saveCapturedAccount(platform::V3AccountFor
   }
   if (recovery) {
     if (recovery->passwordReference) {
-      auto secrets = secrets_;
       try {
         co_await secrets->removeSecret(*recovery->passwordReference, config::V3SecretOwnerAccount{user, accountID});
       } catch (...) {
@@ -155,9 +157,10 @@ asio::awaitable<void> SchedulerModel::saveCapturedAccount(platform::V3AccountFor
     }
   }
 
+  detail::stillThere(alive);
   if (browsers_.focusCapture) {
     auto focus = browsers_.focusCapture;
-    co_await focus(user, command.id);
+    co_await kit::guarded(alive, focus(user, command.id));
   }
 
   // A logout or another sign-in while the account was saved: the preferences and the ledger now
@@ -167,17 +170,18 @@ asio::awaitable<void> SchedulerModel::saveCapturedAccount(platform::V3AccountFor
   next.assignments.insert_or_assign(command.id.upperString(), SchedulerAssignment::to(group));
   if (ledger_) ledger_->save(next);
   preferences = std::move(next);
-  co_await refreshAccounts();
+  co_await kit::guarded(alive, refreshAccounts());
   notice = "账号已保存，可打开网页登录。";
 }
 
 // ---- Logout and deletion ----
 
 asio::awaitable<void> SchedulerModel::logoutAccount(config::V3LocalAccountRecord account) {
+  const auto alive = tasks_.token();
   const auto id = account.accountID;
   if (accountMutationCheck) {
     auto check = accountMutationCheck;
-    co_await check(id);
+    co_await kit::guarded(alive, check(id));
   }
   if (!userID.get() || runningAccounts.count(id.rawValue().lowerString()) != 0) {
     throw SchedulerError(SchedulerError::Kind::busy);
@@ -196,10 +200,11 @@ asio::awaitable<void> SchedulerModel::logoutAccount(config::V3LocalAccountRecord
     } catch (...) {
       // The page could not log out of the platform: the local session still ends below.
     }
+    detail::stillThere(alive);
   }
   if (lifecycle_) {
     auto logoutSession = saccountsPort(lifecycle_->logout);
-    co_await logoutSession(id);
+    co_await kit::guarded(alive, logoutSession(id));
   }
   const auto key = id.rawValue();
   sessions_.erase(key);
@@ -208,10 +213,11 @@ asio::awaitable<void> SchedulerModel::logoutAccount(config::V3LocalAccountRecord
 }
 
 asio::awaitable<void> SchedulerModel::deleteAccount(config::V3LocalAccountRecord account) {
+  const auto alive = tasks_.token();
   const auto id = account.accountID;
   if (accountMutationCheck) {
     auto check = accountMutationCheck;
-    co_await check(id);
+    co_await kit::guarded(alive, check(id));
   }
   if (!account.userDisabled || runningAccounts.count(id.rawValue().lowerString()) != 0 || !lifecycle_) {
     throw SchedulerError(SchedulerError::Kind::accountMustBeDisabled);
@@ -221,6 +227,7 @@ asio::awaitable<void> SchedulerModel::deleteAccount(config::V3LocalAccountRecord
   auto remove = saccountsPort(lifecycle_->deleteAccount);
   co_await remove(id, config::V3LocalConfigurationService::port(service_));
   if (files) co_await files->removeAccount(id.rawValue());
+  detail::stillThere(alive);
 
   // The preferences and the ledger of another sign-in are not this account's.
   if (epoch != epoch_) throw SchedulerError(SchedulerError::Kind::accountUnavailable);
@@ -237,9 +244,10 @@ asio::awaitable<void> SchedulerModel::updateAccount(config::V3LocalAccountRecord
                                                     config::V3LocalAccountSettings settings,
                                                     std::optional<kit::Uuid> proxyID,
                                                     std::optional<std::string> replacementPassword) {
+  const auto alive = tasks_.token();
   if (accountMutationCheck) {
     auto check = accountMutationCheck;
-    co_await check(account.accountID);
+    co_await kit::guarded(alive, check(account.accountID));
   }
   const bool sameLogin = saccountsSameLogin(account.settings, settings);
   const bool sameProxy = account.proxyID == proxyID;
@@ -251,7 +259,8 @@ asio::awaitable<void> SchedulerModel::updateAccount(config::V3LocalAccountRecord
   settings.validate();
   if (!sameLogin) {
     if (auto files = files_) {
-      co_await files->validateBinding(account.accountID.rawValue(), false, settings.loginAccount, settings.loginURL);
+      co_await kit::guarded(alive, files->validateBinding(account.accountID.rawValue(), false, settings.loginAccount,
+                                                          settings.loginURL));
     }
   }
 
@@ -270,10 +279,11 @@ asio::awaitable<void> SchedulerModel::updateAccount(config::V3LocalAccountRecord
 
   auto update = saccountsPort(lifecycle_->updateAccount);
   auto service = config::V3LocalConfigurationService::port(service_);
-  co_await update(record, account.revision, std::move(replacementPassword), service, preservingSession);
+  co_await kit::guarded(alive, update(record, account.revision, std::move(replacementPassword), service, preservingSession));
 
   if (preservingSession) {
     auto apply = saccountsPort(browsers_.updateAccountConfiguration);
+    auto close = browsers_.logout;  // the undo below runs even when the model goes meanwhile
     std::exception_ptr failure;
     try {
       co_await apply(account.userID, record);
@@ -292,8 +302,7 @@ asio::awaitable<void> SchedulerModel::updateAccount(config::V3LocalAccountRecord
       } catch (...) {
         undone = false;
       }
-      if (!undone && browsers_.logout) {
-        auto close = browsers_.logout;
+      if (!undone && close) {
         try {
           co_await close(account.userID, account.accountID);
         } catch (...) {
@@ -302,6 +311,7 @@ asio::awaitable<void> SchedulerModel::updateAccount(config::V3LocalAccountRecord
       std::rethrow_exception(failure);
     }
   }
+  detail::stillThere(alive);
   co_await refreshAccounts();
 }
 

@@ -145,11 +145,12 @@ asio::awaitable<void> SchedulerModel::startClock(UserID user, bool collect) {
   copyServerFeedIfMissing(historyRoot, selectionFile, user, options_.applicationSupport, options_.bundledServerFeed,
                           *options_.fileSystem);
 
+  const auto alive = tasks_.token();
   auto runtime = options_.makeHistory(historyRoot, selectionFile, schedulerHistoryDependencies(store_, secrets_));
   history_ = runtime;
-  co_await runtime->activateUser(user.rawValue());
+  co_await kit::guarded(alive, runtime->activateUser(user.rawValue()));
 
-  const auto first = co_await runtime->connection.currentSnapshot();
+  const auto first = co_await kit::guarded(alive, runtime->connection.currentSnapshot());
   if (collect) {
     const bool serverPush =
         first.networkSelection && first.networkSelection->mode() == V3HistoryCollectionNetworkMode::serverPush;
@@ -161,20 +162,24 @@ asio::awaitable<void> SchedulerModel::startClock(UserID user, bool collect) {
       }
     }
   }
-  const auto second = co_await runtime->connection.currentSnapshot();
+  const auto second = co_await kit::guarded(alive, runtime->connection.currentSnapshot());
   historyMode = second.networkSelection ? second.networkSelection->mode() : V3HistoryCollectionNetworkMode::followSystem;
-  const auto third = co_await runtime->connection.currentSnapshot();
+  const auto third = co_await kit::guarded(alive, runtime->connection.currentSnapshot());
   historyProxyIDs = third.networkSelection ? third.networkSelection->softwareProxyNodeIDs() : std::vector<kit::Uuid>{};
 
   timing_ = options_.makeTiming(root_ / "Clock", runtime->connection, user.rawValue());
 
   if (collect) {
     const auto mode = historyMode.get();
+    bool started = true;
     try {
       co_await runtime->connection.start();
-      historyState = schedulerCollectingText(mode, true);
     } catch (...) {
-      historyState = schedulerCollectingText(mode, false);
+      started = false;
+    }
+    detail::stillThere(alive);
+    historyState = schedulerCollectingText(mode, started);
+    if (!started) {
       notice = mode != V3HistoryCollectionNetworkMode::serverPush
                    ? "开奖采集未连接，请在开奖采集中检查网络方式。账号与主体设置仍可使用。"
                    : "服务器未连接，请在服务器推送中检查地址。账号与主体设置仍可使用。";
@@ -259,18 +264,21 @@ asio::awaitable<void> SchedulerModel::prepareLocalClock(bool collect) {
 
 asio::awaitable<void> SchedulerModel::configureHistory(V3HistoryCollectionNetworkMode mode, std::vector<kit::Uuid> proxyIDs) {
   if (!history_) throw SchedulerError(SchedulerError::Kind::accountUnavailable);
+  const auto alive = tasks_.token();
   auto runtime = history_;
-  co_await runtime->proxyCatalogDidChange();
-  co_await runtime->connection.selectProxyNodes(proxyIDs);
-  co_await runtime->connection.selectNetworkMode(mode);
+  co_await kit::guarded(alive, runtime->proxyCatalogDidChange());
+  co_await kit::guarded(alive, runtime->connection.selectProxyNodes(proxyIDs));
+  co_await kit::guarded(alive, runtime->connection.selectNetworkMode(mode));
   historyMode = mode;
   historyProxyIDs = proxyIDs;
   try {
     co_await runtime->connection.start();
   } catch (...) {
+    detail::stillThere(alive);
     historyState = schedulerCollectingText(historyMode.get(), false);
     throw;
   }
+  detail::stillThere(alive);
   historyState = schedulerCollectingText(historyMode.get(), true);
 }
 

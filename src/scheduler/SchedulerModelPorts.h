@@ -26,6 +26,7 @@
 #include "history/V3HistoryRuntimeDependencies.h"
 #include "hub/HubClientConfiguration.h"
 #include "hub/HubMessage.h"
+#include "hub/HubTypes.h"
 #include "kit/Asio.h"
 #include "kit/Uuid.h"
 #include "platform/SchedulerSessionRestore.h"
@@ -112,6 +113,13 @@ using SchedulerSessionProbe = std::function<asio::awaitable<platform::SchedulerS
 struct SchedulerHubClient {
   std::function<asio::awaitable<void>(std::string type, std::optional<std::string> period, hub::JSONObject data)> send;
   std::function<asio::awaitable<void>()> stop;
+  // The handlers of application messages, roster changes and connection states (called off the main
+  // thread), and the start; none: the client is not started.
+  using OnMessage = std::function<asio::awaitable<void>(hub::HubMessage)>;
+  using OnRoster = std::function<asio::awaitable<void>(std::vector<hub::HubPeer>)>;
+  using OnState = std::function<asio::awaitable<void>(hub::HubConnectionState)>;
+  std::function<asio::awaitable<void>(OnMessage, OnRoster, OnState)> setHandlers;
+  std::function<asio::awaitable<void>()> start;
 };
 using SchedulerHubClientFactory =
     std::function<SchedulerHubClient(hub::HubClientConfiguration configuration, std::int64_t lastID)>;

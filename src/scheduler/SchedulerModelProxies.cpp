@@ -45,12 +45,13 @@ asio::awaitable<void> SchedulerModel::addProxy(std::string name, config::V3Proxy
                                                std::uint16_t port, std::string username, std::string password,
                                                bool historyDedicated) {
   if (!userID.get()) throw SchedulerError(SchedulerError::Kind::accountUnavailable);
+  const auto alive = tasks_.token();
   const auto user = *userID.get();
   auto secret = sproxiesSecret(std::move(username), std::move(password));
   auto service = service_;
-  co_await service->createProxy(user, kit::Uuid::random(), std::move(name), kind, std::move(host), port,
-                                std::move(secret), historyDedicated);
-  co_await refreshAccounts();
+  co_await kit::guarded(alive, service->createProxy(user, kit::Uuid::random(), std::move(name), kind, std::move(host),
+                                                    port, std::move(secret), historyDedicated));
+  co_await kit::guarded(alive, refreshAccounts());
   if (auto runtime = history_; runtime && runtime->proxyCatalogDidChange) {
     auto notify = runtime->proxyCatalogDidChange;
     co_await notify();
@@ -61,6 +62,7 @@ asio::awaitable<void> SchedulerModel::updateProxy(config::V3LocalProxyRecord pro
                                                   config::V3ProxyKind kind, std::string host, std::uint16_t port,
                                                   std::string username, std::string password, bool historyDedicated) {
   if (!proxyEditable(proxy.proxyID)) throw SchedulerError(SchedulerError::Kind::accountMustBeDisabled);
+  const auto alive = tasks_.token();
   auto secret = sproxiesSecret(std::move(username), std::move(password));
   auto record = config::V3LocalProxyRecord::make(config::V3LocalProxyRecord{
       proxy.userID, proxy.proxyID, std::move(name), kind, std::move(host), port,
@@ -68,9 +70,9 @@ asio::awaitable<void> SchedulerModel::updateProxy(config::V3LocalProxyRecord pro
       std::nullopt, historyDedicated});
   if (!lifecycle_->updateProxy) throw SchedulerError(SchedulerError::Kind::accountUnavailable);
   auto update = lifecycle_->updateProxy;
-  co_await update(std::move(record), proxy.revision, std::move(secret), config::V3LocalConfigurationService::port(service_),
-                  false);
-  co_await refreshAccounts();
+  co_await kit::guarded(alive, update(std::move(record), proxy.revision, std::move(secret),
+                                      config::V3LocalConfigurationService::port(service_), false));
+  co_await kit::guarded(alive, refreshAccounts());
   if (auto runtime = history_; runtime && runtime->proxyNodeConfigurationChanged) {
     auto notify = runtime->proxyNodeConfigurationChanged;
     co_await notify(proxy.proxyID);
@@ -80,9 +82,10 @@ asio::awaitable<void> SchedulerModel::updateProxy(config::V3LocalProxyRecord pro
 asio::awaitable<void> SchedulerModel::deleteProxy(config::V3LocalProxyRecord proxy) {
   if (!proxyEditable(proxy.proxyID)) throw SchedulerError(SchedulerError::Kind::accountMustBeDisabled);
   if (!lifecycle_->deleteProxy) throw SchedulerError(SchedulerError::Kind::accountUnavailable);
+  const auto alive = tasks_.token();
   auto remove = lifecycle_->deleteProxy;
-  co_await remove(proxy.proxyID, config::V3LocalConfigurationService::port(service_));
-  co_await refreshAccounts();
+  co_await kit::guarded(alive, remove(proxy.proxyID, config::V3LocalConfigurationService::port(service_)));
+  co_await kit::guarded(alive, refreshAccounts());
   if (auto runtime = history_; runtime && runtime->proxyNodeWasRemoved) {
     auto notify = runtime->proxyNodeWasRemoved;
     co_await notify(proxy.proxyID);
@@ -110,7 +113,8 @@ asio::awaitable<void> SchedulerModel::proxyRemoved(kit::Uuid proxyID) {
 }
 
 asio::awaitable<void> SchedulerModel::queueProxyChange(std::function<asio::awaitable<void>(SchedulerHistory&)> change) {
-  co_await refreshAccounts();
+  const auto alive = tasks_.token();
+  co_await kit::guarded(alive, refreshAccounts());
   auto runtime = history_;
   if (!runtime) co_return;
   auto lifetime = sessionLifetime_;

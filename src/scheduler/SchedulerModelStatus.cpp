@@ -4,13 +4,6 @@
 
 namespace orv::scheduler {
 
-// The hub half of a model that runs on its own; embedded in the executor (the scheduler machine) it
-// joins no hub group: commands, quota requests and receipts pass in process.
-asio::awaitable<void> SchedulerModel::connectGroups() {
-  if (embedded) co_return;
-  co_return;
-}
-
 asio::awaitable<void> SchedulerModel::publishStatus() {
   if (!userID.get()) co_return;
   const auto epoch = epoch_;

@@ -8,6 +8,7 @@
 
 #include "kit/Clock.h"
 #include "kit/Error.h"
+#include "kit/TaskSet.h"
 #include "kit/Uuid.h"
 
 namespace orv::scheduler::detail {
@@ -54,5 +55,11 @@ inline std::string reasonOf(std::exception_ptr error) {
 }
 
 bool isAborted(std::exception_ptr error);
+
+// Ends the operation with the owner-gone cancellation once the model has gone: for the step after a
+// wait that swallowed its own failure (where kit::guarded would have been swallowed with it).
+inline void stillThere(const kit::Lifeline::Token& alive) {
+  if (!alive) kit::throwOwnerGone();
+}
 
 }  // namespace orv::scheduler::detail

@@ -46,33 +46,37 @@ const foundation::UserID& SchedulerModel::fixedLocalUserID() {
 // ---- Entry points ----
 
 asio::awaitable<void> SchedulerModel::registerUser(std::string name, std::string password, bool startCollection) {
+  const auto alive = tasks_.token();
   const UserID id(kit::Uuid::random());
   auto service = service_;
-  co_await service->createUser(id, name, password);
-  co_await load();
+  co_await kit::guarded(alive, service->createUser(id, name, password));
+  co_await kit::guarded(alive, load());
   co_await login(id, std::move(password), startCollection);
 }
 
 asio::awaitable<void> SchedulerModel::login(UserID id, std::string password, bool startCollection) {
+  const auto alive = tasks_.token();
   auto service = service_;
-  co_await service->authenticateUser(id, std::move(password));
+  co_await kit::guarded(alive, service->authenticateUser(id, std::move(password)));
   co_await activate(id, startCollection);
 }
 
 asio::awaitable<void> SchedulerModel::loginTrusted(UserID id, bool startCollection) {
+  const auto alive = tasks_.token();
   auto store = store_;
-  if (!co_await store->user(id)) {
+  if (!co_await kit::guarded(alive, store->user(id))) {
     throw config::V3LocalConfigurationException(config::V3LocalConfigurationError::userNotFound);
   }
   co_await activate(id, startCollection);
 }
 
 asio::awaitable<void> SchedulerModel::openLocal(bool startCollection) {
+  const auto alive = tasks_.token();
   auto store = store_;
   const auto id = fixedLocalUserID();
-  if (!co_await store->user(id)) {
-    co_await store->addUser(config::V3LocalUserRecord::make(
-        config::V3LocalUserRecord{id, "分销执行器", 1, config::V3ConfiguredAccountLifecycle::active}));
+  if (!co_await kit::guarded(alive, store->user(id))) {
+    co_await kit::guarded(alive, store->addUser(config::V3LocalUserRecord::make(config::V3LocalUserRecord{
+                                     id, "分销执行器", 1, config::V3ConfiguredAccountLifecycle::active})));
   }
   co_await activate(id, startCollection);
 }
@@ -82,6 +86,7 @@ asio::awaitable<void> SchedulerModel::openLocal(bool startCollection) {
 asio::awaitable<void> SchedulerModel::activate(UserID id, bool startCollection) {
   // An activation under way counts as a signed-in user: a second one overlapping it is refused.
   if (userID.get() || activating_) throw SchedulerError(SchedulerError::Kind::busy);
+  const auto alive = tasks_.token();
   activating_ = true;
   struct Clear {
     kit::OwnerRef<SchedulerModel> self;
@@ -100,7 +105,7 @@ asio::awaitable<void> SchedulerModel::activate(UserID id, bool startCollection) 
   }
   auto lifecycle = options_.makeLifecycle(id, browsers_.sessionPort ? browsers_.sessionPort()
                                                                      : config::V3ConfiguredAccountSessionPort::disconnected());
-  co_await lifecycle.recoverQuarantinedAccountsAfterStopped();
+  co_await kit::guarded(alive, lifecycle.recoverQuarantinedAccountsAfterStopped());
 
   ledger_ = std::move(ledger);
   preferences = std::move(stored);
@@ -142,9 +147,9 @@ asio::awaitable<void> SchedulerModel::activate(UserID id, bool startCollection) 
         });
   }
 
-  co_await refreshAccounts();
-  co_await connectGroups();
-  if (startCollection) co_await startClock(id, true);
+  co_await kit::guarded(alive, refreshAccounts());
+  co_await kit::guarded(alive, connectGroups());
+  if (startCollection) co_await kit::guarded(alive, startClock(id, true));
   refreshBatches();
   for (const auto& record : accounts.get()) {
     tasks_.spawn(this, "scheduler.restore",
@@ -197,7 +202,7 @@ asio::awaitable<void> SchedulerModel::logout() {
   flushing_.clear();
   statusSent_.clear();
 
-  auto self = tasks_.ref(this);
+  const auto alive = tasks_.token();
   auto clients = std::move(clients_);
   clients_.clear();
   for (auto& [group, client] : clients) {
@@ -210,20 +215,15 @@ asio::awaitable<void> SchedulerModel::logout() {
     } catch (...) {
     }
   }
-  if (!self) co_return;
+  detail::stillThere(alive);
   auto queue = proxyChanges_;
-  co_await queue->cancelAndWait();
-  if (!self) co_return;
-  if (auto runtime = history_) {
-    co_await runtime->deactivateUser();
-    if (!self) co_return;
-  }
+  co_await kit::guarded(alive, queue->cancelAndWait());
+  if (auto runtime = history_) co_await kit::guarded(alive, runtime->deactivateUser());
   history_.reset();
   timing_.reset();
   if (lifecycle_) {
     auto switchUser = lifecycle_->switchUser;
-    co_await switchUser(std::nullopt);
-    if (!self) co_return;
+    co_await kit::guarded(alive, switchUser(std::nullopt));
   }
 
   userID = std::nullopt;
@@ -257,10 +257,11 @@ asio::awaitable<void> SchedulerModel::setEnabled(config::V3LocalAccountRecord ac
   if (enabled && preferences->assignments.count(key.upperString()) == 0) {
     throw SchedulerError(SchedulerError::Kind::wrongGroup);
   }
+  const auto alive = tasks_.token();
   auto store = store_;
-  co_await store->setAccountUserDisabled(*userID.get(), account.accountID, !enabled, account.revision);
+  co_await kit::guarded(alive, store->setAccountUserDisabled(*userID.get(), account.accountID, !enabled, account.revision));
   if (!fromHub) setLocalParticipationChange(key, kit::Uuid::random().upperString());
-  co_await refreshAccounts();
+  co_await kit::guarded(alive, refreshAccounts());
   co_await publishStatus();
 }
 

@@ -217,7 +217,7 @@ TEST_F(AccountWindowsGuiTest, UserCloseHidesAndKeepsTheWindowContentAndPage) {
   ASSERT_TRUE(testing::runUntil([&] { return first.get_visible() && first.get_width() > 0; }));
 
   first.close();  // as the user's close button does
-  testing::runFor(50ms);
+  ASSERT_TRUE(testing::runUntil([&] { return !closed.empty() && !first.get_visible(); }));
   EXPECT_EQ(closed, std::vector<kit::Uuid>{kAccountA});
   EXPECT_FALSE(first.get_visible());
   EXPECT_EQ(windows.webContents().size(), 1u);
@@ -280,8 +280,7 @@ TEST_F(AccountWindowsGuiTest, ACallbackThatDestroysTheWindowOnCloseIsSafe) {
   windows.onAccountWebClosed = [&windows](const kit::Uuid& id) { windows.destroyAccountWeb(id); };
   Gtk::Window& window = windows.presentAccountWeb(kAccountA, "甲", "");
   window.close();
-  testing::runFor(50ms);
-  EXPECT_TRUE(windows.webContents().empty());
+  EXPECT_TRUE(testing::runUntil([&] { return windows.webContents().empty(); }));
 }
 
 TEST_F(AccountWindowsGuiTest, DestroyWithAnOpenMenuOrSheetLeavesNothingPointingAtTheWindow) {

@@ -5,7 +5,8 @@
 //
 // Each run: recovery at start-up, start, the frozen cycle of 3301 (prepared and frozen, or taken back
 // from the ledger when an earlier run froze it), and the submission of A and B under their fixed
-// attempt identities. A's port answers with every receipt, B's with an unknown outcome. Every send is
+// attempt identities. A's port answers with every receipt, B's with an unknown outcome; then a person
+// retries all of B's commands under a fixed new identity through a port that answers. Every send is
 // appended to "<data dir>/platform.log" and synced before the port answers. At the end the driver
 // writes "<data dir>/paused.txt": the accounts whose snapshot shows a pause.
 //
@@ -213,6 +214,21 @@ int scenario(const std::filesystem::path& dataDir) {
     attempts.emplace(sc::account(name), sc::attempt(name));
   }
   (void)run(io, clock, scheduler->submitFrozenCycle(ports, attempts));
+  try {
+    const auto commands = run(io, clock, ledger->attemptCommandIDs(sc::attempt('B')));
+    distribution::LedgerRetryRequest retry{sc::retryDecision(), sc::retryAttempt(), sc::attempt('B'),
+                                           sc::account('B'),    sc::cycle(),        period(sc::kPeriod),
+                                           commands,            std::nullopt};
+    (void)run(io, clock, scheduler->resolveManualAction(
+                             {distribution::UnifiedSchedulerManualCommand::RetryAll{retry}},
+                             foundation::AccountPlatformWritePort{
+                                 session('B'), [](foundation::AccountSubmissionCommand command,
+                                                  foundation::AccountPlatformWritePort::BoundaryCallback crossed) {
+                                   return fakeSubmit(true, std::move(command), std::move(crossed));
+                                 }}));
+  } catch (const std::exception&) {
+    // The decision no longer fits the ledger (B settled otherwise): nothing is sent.
+  }
   (void)run(io, clock, scheduler->synchronizeResolvedManualProjections());
   std::ofstream paused(dataDir / "paused.txt");
   for (const char name : {'A', 'B'}) {

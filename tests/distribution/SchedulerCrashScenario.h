@@ -24,6 +24,9 @@ inline distribution::DistributionCycleID cycle() {
 inline foundation::ActionID attempt(char name) {
   return foundation::ActionID(SI::uuid("scheduler-crash/attempt/" + std::string(1, name)));
 }
+// A person's retry of B's attempt, and the new attempt it sends.
+inline foundation::ActionID retryDecision() { return foundation::ActionID(SI::uuid("scheduler-crash/retry-decision/B")); }
+inline foundation::ActionID retryAttempt() { return foundation::ActionID(SI::uuid("scheduler-crash/retry/B")); }
 inline constexpr const char* kPeriod = "3301";
 // Reached by the fake port right after it logged a send, before it answers.
 inline constexpr const char* kPlatformSent = "platform_sent";

@@ -44,14 +44,19 @@ std::vector<std::string> linesOf(const std::filesystem::path& file) {
   return lines;
 }
 
-// Where A's attempt must end after the kill and the next run.
-enum class AfterKill { unsent, heldForAPerson, receipted };
+// Where the watched attempt must end after the kill and the next run.
+enum class AfterKill { unsent, heldForAPerson, receipted, settledByTheRetry };
 
 struct KillPoint {
   const char* point;
   int n;
   AfterKill outcome;
+  char watched = 'A';  // 'A', 'B', or 'R' for B's retry
 };
+
+foundation::ActionID watchedAttempt(char watched) {
+  return watched == 'R' ? sc::retryAttempt() : sc::attempt(watched);
+}
 
 class UnifiedSchedulerKillTest : public ::testing::TestWithParam<KillPoint> {
  protected:
@@ -82,33 +87,46 @@ TEST_P(UnifiedSchedulerKillTest, TheNextRunSettlesTheKilledStepAndSendsNothingTw
     ASSERT_TRUE(attempt);
     EXPECT_TRUE(run(ledger->attemptFact(*attempt)).sendBoundaryCrossed) << "sent without its boundary";
   }
-  const auto a = run(ledger->attemptFact(sc::attempt('A')));
-  const auto aSent = std::count(sent.begin(), sent.end(), sc::attempt('A').rawValue().lowerString());
+  const auto attempt = watchedAttempt(kill.watched);
+  const auto account = sc::account(kill.watched == 'A' ? 'A' : 'B');
+  const auto a = run(ledger->attemptFact(attempt));
+  const auto aSent = std::count(sent.begin(), sent.end(), attempt.rawValue().lowerString());
   const auto paused = linesOf(dir_.path() / "paused.txt");
-  const bool aShownPaused = std::find(paused.begin(), paused.end(), "A") != paused.end();
+  const bool aShownPaused =
+      std::find(paused.begin(), paused.end(), std::string(1, kill.watched == 'A' ? 'A' : 'B')) != paused.end();
   switch (kill.outcome) {
     case AfterKill::unsent:
       EXPECT_EQ(a.state, LedgerAttemptState::interruptedBeforeSend);
       EXPECT_EQ(aSent, 0);
-      for (const auto& command : run(ledger->commandFacts(sc::cycle()))) {
-        if (command.accountID == sc::account('A')) EXPECT_EQ(command.state, LedgerCommandState::ready);
+      if (kill.watched == 'A') {
+        for (const auto& command : run(ledger->commandFacts(sc::cycle()))) {
+          if (command.accountID == account) EXPECT_EQ(command.state, LedgerCommandState::ready);
+        }
+        EXPECT_FALSE(run(ledger->accountFact(account)).assistancePaused);
       }
-      EXPECT_FALSE(run(ledger->accountFact(sc::account('A'))).assistancePaused);
       break;
     case AfterKill::heldForAPerson:
       EXPECT_EQ(a.state, LedgerAttemptState::pendingManual);
       EXPECT_LE(aSent, 1);
       EXPECT_TRUE(a.sendBoundaryCrossed);
-      EXPECT_TRUE(run(ledger->accountFact(sc::account('A'))).assistancePaused);
+      EXPECT_TRUE(run(ledger->accountFact(account)).assistancePaused);
       EXPECT_TRUE(aShownPaused);
       {
         const auto held = run(ledger->unresolvedAssistanceProjectionTasks());
-        const auto found = std::find_if(held.begin(), held.end(), [](const auto& task) {
-          return task.attemptID == sc::attempt('A');
+        const auto found = std::find_if(held.begin(), held.end(), [&](const auto& task) {
+          return task.attemptID == attempt;
         });
         ASSERT_NE(found, held.end());
         EXPECT_EQ(found->reasonCode, "crash_after_send_boundary");
       }
+      break;
+    case AfterKill::settledByTheRetry:
+      // Held for a person by the recovery, then retried by the next run: each identity left once.
+      EXPECT_EQ(a.state, LedgerAttemptState::resolvedMixed);
+      EXPECT_EQ(aSent, 1);
+      EXPECT_EQ(run(ledger->attemptFact(sc::retryAttempt())).state, LedgerAttemptState::receiptSuccess);
+      EXPECT_EQ(std::count(sent.begin(), sent.end(), sc::retryAttempt().rawValue().lowerString()), 1);
+      EXPECT_FALSE(aShownPaused);
       break;
     case AfterKill::receipted:
       EXPECT_EQ(a.state, LedgerAttemptState::receiptSuccess);
@@ -116,8 +134,11 @@ TEST_P(UnifiedSchedulerKillTest, TheNextRunSettlesTheKilledStepAndSendsNothingTw
       EXPECT_FALSE(aShownPaused);
       break;
   }
-  // B's port never answers: it waits for a person whatever happened to A.
-  EXPECT_EQ(run(ledger->attemptFact(sc::attempt('B'))).state, LedgerAttemptState::pendingManual);
+  // B's first port never answers; a person's retry of it then goes through, unless the kill settled B.
+  if (kill.watched == 'A') {
+    EXPECT_EQ(run(ledger->attemptFact(sc::attempt('B'))).state, LedgerAttemptState::resolvedMixed);
+    EXPECT_EQ(run(ledger->attemptFact(sc::retryAttempt())).state, LedgerAttemptState::receiptSuccess);
+  }
   EXPECT_LE(std::count(sent.begin(), sent.end(), sc::attempt('B').rawValue().lowerString()), 1);
   (void)sentBeforeRestart;
   run(ledger->shutdown());
@@ -132,11 +153,15 @@ INSTANTIATE_TEST_SUITE_P(
                       KillPoint{"fallback_armed", 1, AfterKill::heldForAPerson},
                       KillPoint{"platform_sent", 1, AfterKill::heldForAPerson},
                       KillPoint{"response_staged_committed", 1, AfterKill::receipted},
-                      KillPoint{"classification_committed", 1, AfterKill::receipted}),
+                      KillPoint{"classification_committed", 1, AfterKill::receipted},
+                      // B's unanswered send kept for a person: killed right after its arming.
+                      KillPoint{"fallback_armed", 3, AfterKill::settledByTheRetry, 'B'},
+                      // The ledger authorised B's retry; its new attempt has not left.
+                      KillPoint{"retry_committed", 1, AfterKill::unsent, 'R'}),
     [](const ::testing::TestParamInfo<KillPoint>& info) {
       std::string name = info.param.point;
       std::erase(name, '_');
-      return name;
+      return name + std::to_string(info.param.n) + info.param.watched;
     });
 
 }  // namespace

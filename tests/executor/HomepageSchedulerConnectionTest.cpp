@@ -13,8 +13,8 @@ namespace {
 using distribution::DistributionCommandID;
 using distribution::FrozenDistributionCycleContext;
 using distribution::scheduler_fixtures::SchedulerFixture;
-namespace ff = distribution::facts_fixtures;
-using Kind = HomepageSchedulerConnectionError::Kind;
+namespace adapterFacts = distribution::facts_fixtures;
+using AdapterKind = HomepageSchedulerConnectionError::Kind;
 
 constexpr std::string_view kAdapterPeriod = "3281234";
 
@@ -69,7 +69,7 @@ TEST(HomepageSchedulerErrors, textsByCaseAndCode) {
   EXPECT_EQ(cut.payload(), longCode.substr(0, 64 * 3));
   EXPECT_EQ(HomepageSchedulerConnectionError::earlierAssistancePending("3281233").message(),
             "该账号 3281233 期仍有待确认记录，请先在提交历史处理该期记录。");
-  EXPECT_EQ(HomepageSchedulerConnectionError::plain(Kind::emptySelection).message(), "请先选择需要重新提交的明细。");
+  EXPECT_EQ(HomepageSchedulerConnectionError::plain(AdapterKind::emptySelection).message(), "请先选择需要重新提交的明细。");
   EXPECT_NE(HomepageSchedulerConnectionError::retryUnavailable("a"), HomepageSchedulerConnectionError::retryUnavailable("b"));
 }
 
@@ -81,19 +81,19 @@ TEST(HomepageSchedulerPorts, resolversAndTheUnavailablePorts) {
         asked.push_back(cycle);
         co_return std::nullopt;
       });
-  const distribution::DistributionCycleID cycle(ff::filledUuid(9));
-  test::executor::runAlone(byCycle.resolve(ff::accountA()));
-  test::executor::runAlone(byCycle.resolve(ff::accountA(), cycle));
+  const distribution::DistributionCycleID cycle(adapterFacts::filledUuid(9));
+  test::executor::runAlone(byCycle.resolve(adapterFacts::accountA()));
+  test::executor::runAlone(byCycle.resolve(adapterFacts::accountA(), cycle));
   EXPECT_EQ(asked, (std::vector<std::optional<distribution::DistributionCycleID>>{std::nullopt, cycle}));
   int accountCalls = 0;
   const auto byAccount = HomepageRetryWritePortResolver::resolvingAccount(
       [&](foundation::AccountID) -> asio::awaitable<HomepageRetryWritePortResolver::Port> {
         ++accountCalls;
-        co_return foundation::AccountPlatformWritePort::disconnected(ff::session());
+        co_return foundation::AccountPlatformWritePort::disconnected(adapterFacts::session());
       });
-  EXPECT_TRUE(test::executor::runAlone(byAccount.resolve(ff::accountA(), cycle)));
+  EXPECT_TRUE(test::executor::runAlone(byAccount.resolve(adapterFacts::accountA(), cycle)));
   EXPECT_EQ(accountCalls, 1);
-  EXPECT_FALSE(test::executor::runAlone(HomepageRetryWritePortResolver::unavailable().resolve(ff::accountA(), cycle)));
+  EXPECT_FALSE(test::executor::runAlone(HomepageRetryWritePortResolver::unavailable().resolve(adapterFacts::accountA(), cycle)));
   const auto error = test::executor::failureOf<HomepageSchedulerConnectionError>(
       HomepageSupplementalCommandPort::unavailable().send(ui_command::OpenAbout{}));
   EXPECT_EQ(error.message(), "此操作尚未接入可用接口。");
@@ -146,7 +146,7 @@ class HomepageAdapterTest : public SchedulerFixture {
           snapshot.submissionHistory.pageIndex = ++*calls;  // tells the snapshots apart
           co_return snapshot;
         });
-    return HomepageSchedulerConnectionAdapter::create(io_.get_executor(), ff::theUser(), scheduler_, ledger_, store_,
+    return HomepageSchedulerConnectionAdapter::create(io_.get_executor(), adapterFacts::theUser(), scheduler_, ledger_, store_,
                                                       std::move(projector), clock_, std::move(options));
   }
 
@@ -185,7 +185,7 @@ class HomepageAdapterTest : public SchedulerFixture {
   DistributionManagementCommandContext contextOf(std::vector<DistributionCommandID> lines) {
     std::vector<foundation::ActionID> ids;
     for (const auto& line : lines) ids.emplace_back(line.rawValue());
-    return {session_.accountID, ff::period(kAdapterPeriod), std::move(ids)};
+    return {session_.accountID, adapterFacts::period(kAdapterPeriod), std::move(ids)};
   }
   template <class E>
   E sendFails(HomepageSchedulerConnectionAdapter& adapter, HomepageUICommand command) {
@@ -197,29 +197,29 @@ class HomepageAdapterTest : public SchedulerFixture {
     throw std::logic_error("the command did not fail as expected");
   }
 
-  const foundation::AccountSessionIdentity session_ = ff::session(1);
+  const foundation::AccountSessionIdentity session_ = adapterFacts::session(1);
   std::shared_ptr<int> projectorCalls_ = std::make_shared<int>(0);
   std::shared_ptr<bool> projectorFails_ = std::make_shared<bool>(false);
 };
 
 TEST_F(HomepageAdapterTest, aStoreOrSchedulerOfAnotherUserIsRefused) {
-  auto otherStore = makeStore(ff::otherUser());
+  auto otherStore = makeStore(adapterFacts::otherUser());
   HomepageSchedulerSnapshotProjector projector(
       [](distribution::DistributionRuntimeSnapshot, std::vector<distribution::AccountDistributionSnapshot>)
           -> asio::awaitable<HomepageDisplaySnapshot> { co_return HomepageDisplaySnapshot{}; });
   try {
-    HomepageSchedulerConnectionAdapter::create(io_.get_executor(), ff::theUser(), scheduler_, ledger_, otherStore,
+    HomepageSchedulerConnectionAdapter::create(io_.get_executor(), adapterFacts::theUser(), scheduler_, ledger_, otherStore,
                                                projector, clock_);
     ADD_FAILURE() << "created";
   } catch (const HomepageSchedulerConnectionError& e) {
-    EXPECT_EQ(e.kind(), Kind::userScopeMismatch);
+    EXPECT_EQ(e.kind(), AdapterKind::userScopeMismatch);
     EXPECT_EQ(e.message(), "当前用户与该记录不一致，请重新打开管理中心。");
   }
   EXPECT_THROW(HomepageSchedulerRuntimeDependencies::make(scheduler_, ledger_, otherStore, projector, {},
                                                           HomepageRetryWritePortResolver::unavailable(),
                                                           HomepageSupplementalCommandPort::unavailable()),
                HomepageSchedulerConnectionError);
-  EXPECT_THROW(HomepageSchedulerConnectionAdapter::create(io_.get_executor(), ff::otherUser(), scheduler_, ledger_,
+  EXPECT_THROW(HomepageSchedulerConnectionAdapter::create(io_.get_executor(), adapterFacts::otherUser(), scheduler_, ledger_,
                                                           store_, projector, clock_),
                HomepageSchedulerConnectionError);
 }
@@ -229,7 +229,7 @@ TEST_F(HomepageAdapterTest, aPendingAttemptIsShownAnnouncedOnceAndTwoChosenLines
   const auto context = freezeLines("homepage/main", {"K1", "K2", "K3"});
   const auto lines = commandIDs(context);
   ASSERT_EQ(lines.size(), 3u);
-  pendingManual(ff::actionNumber(12), context, session_);
+  pendingManual(adapterFacts::actionNumber(12), context, session_);
   run(scheduler().start());
   auto log = std::make_shared<HomepageAdapterPortLog>();
   HomepageSchedulerAdapterOptions options;
@@ -237,7 +237,7 @@ TEST_F(HomepageAdapterTest, aPendingAttemptIsShownAnnouncedOnceAndTwoChosenLines
   auto adapter = makeAdapter(std::move(options));
   auto port = adapter->connection();
   EXPECT_TRUE(port.isConnected());
-  EXPECT_EQ(port.sessionUserID(), ff::theUser().rawValue());
+  EXPECT_EQ(port.sessionUserID(), adapterFacts::theUser().rawValue());
 
   auto first = port.snapshots();
   auto second = port.snapshots();
@@ -251,8 +251,8 @@ TEST_F(HomepageAdapterTest, aPendingAttemptIsShownAnnouncedOnceAndTwoChosenLines
   const auto announcement = run(announcements.next());
   ASSERT_TRUE(announcement);
   EXPECT_EQ(announcement->accountID, session_.accountID);
-  EXPECT_EQ(announcement->attemptID, ff::actionNumber(12));
-  EXPECT_EQ(announcement->targetPeriod, ff::period(kAdapterPeriod));
+  EXPECT_EQ(announcement->attemptID, adapterFacts::actionNumber(12));
+  EXPECT_EQ(announcement->targetPeriod, adapterFacts::period(kAdapterPeriod));
 
   // An unread stream holds only the newest of several refreshes.
   const int before = *projectorCalls_;
@@ -263,7 +263,7 @@ TEST_F(HomepageAdapterTest, aPendingAttemptIsShownAnnouncedOnceAndTwoChosenLines
   ASSERT_EQ(log->submissions.size(), 1u);
   EXPECT_EQ(log->submissions[0].second,
             (std::vector<std::string>{lines[0].rawValue().lowerString(), lines[2].rawValue().lowerString()}));
-  EXPECT_NE(log->submissions[0].first, ff::actionNumber(12));
+  EXPECT_NE(log->submissions[0].first, adapterFacts::actionNumber(12));
   // A preparation refresh and a closing one, and the closing one reached both streams.
   EXPECT_EQ(*projectorCalls_, before + 2);
   EXPECT_EQ(nextSnapshot(first).submissionHistory.pageIndex, before + 2);
@@ -287,16 +287,16 @@ TEST_F(HomepageAdapterTest, aPendingAttemptIsShownAnnouncedOnceAndTwoChosenLines
 TEST_F(HomepageAdapterTest, managementCommandsAgainstLedgerFixtures) {
   const auto one = freezeLines("homepage/one", {"K1", "K2"});
   const auto two = freezeLines("homepage/two", {"K3"});
-  pendingManual(ff::actionNumber(12), one, session_);
-  pendingManual(ff::actionNumber(13), two, session_);
+  pendingManual(adapterFacts::actionNumber(12), one, session_);
+  pendingManual(adapterFacts::actionNumber(13), two, session_);
   auto adapter = makeAdapter();
 
   // The selection must not be empty, but only once the session check passed.
   EXPECT_EQ(sendFails<HomepageSchedulerConnectionError>(*adapter, ui_command::RetrySelected{contextOf({})}).kind(),
-            Kind::retryRequiresRunningScheduler);
+            AdapterKind::retryRequiresRunningScheduler);
   run(scheduler().start());
   EXPECT_EQ(sendFails<HomepageSchedulerConnectionError>(*adapter, ui_command::RetrySelected{contextOf({})}).kind(),
-            Kind::emptySelection);
+            AdapterKind::emptySelection);
   // No port for the whole plan: the scheduler is still asked and its refusal shown.
   const auto missing =
       sendFails<HomepageSchedulerConnectionError>(*adapter, ui_command::RetryEntirePlan{contextOf({})});
@@ -312,15 +312,15 @@ TEST_F(HomepageAdapterTest, managementCommandsAgainstLedgerFixtures) {
   EXPECT_EQ(*projectorCalls_, before + 2);
   EXPECT_FALSE(shownPause(session_.accountID));
   EXPECT_EQ(sendFails<HomepageSchedulerConnectionError>(*adapter, ui_command::AbandonPeriod{contextOf({})}).kind(),
-            Kind::assistanceMissing);
+            AdapterKind::assistanceMissing);
 }
 
 TEST_F(HomepageAdapterTest, aClosedWindowRefusesBeforeAnyRefresh) {
   const auto context = freezeLines("homepage/closed", {"K1"});
-  pendingManual(ff::actionNumber(12), context, session_);
+  pendingManual(adapterFacts::actionNumber(12), context, session_);
   HomepageSchedulerAdapterOptions options;
   options.manualProcessingClock = [this]() -> asio::awaitable<void> {
-    (void)co_await ledger_->synchronizeManualProcessingWindow(ff::period(kAdapterPeriod), clock_.now().plus(-1),
+    (void)co_await ledger_->synchronizeManualProcessingWindow(adapterFacts::period(kAdapterPeriod), clock_.now().plus(-1),
                                                               clock_.now());
   };
   auto adapter = makeAdapter(std::move(options));
@@ -333,10 +333,10 @@ TEST_F(HomepageAdapterTest, aClosedWindowRefusesBeforeAnyRefresh) {
   EXPECT_EQ(*projectorCalls_, 0);
   // Other commands: a refresh, then the unavailable supplemental port, and no closing refresh.
   EXPECT_EQ(sendFails<HomepageSchedulerConnectionError>(*adapter, ui_command::CreateDistributionPlan{}).kind(),
-            Kind::unavailableCommand);
+            AdapterKind::unavailableCommand);
   EXPECT_EQ(*projectorCalls_, 1);
   sendFails<HomepageSchedulerConnectionError>(
-      *adapter, ui_command::RequestPlatformVerification{session_.accountID, ff::period(kAdapterPeriod)});
+      *adapter, ui_command::RequestPlatformVerification{session_.accountID, adapterFacts::period(kAdapterPeriod)});
   EXPECT_EQ(*projectorCalls_, 1);
 }
 
@@ -374,7 +374,7 @@ TEST_F(HomepageAdapterTest, aFailingProjectorEndsEveryStream) {
 
 TEST_F(HomepageAdapterTest, pendingAnnouncementsGoToTheFirstListenerOnly) {
   const auto context = freezeLines("homepage/pending", {"K1"});
-  pendingManual(ff::actionNumber(12), context, session_);
+  pendingManual(adapterFacts::actionNumber(12), context, session_);
   auto adapter = makeAdapter();
   run(adapter->refresh());
   run(adapter->refresh());
@@ -386,7 +386,7 @@ TEST_F(HomepageAdapterTest, pendingAnnouncementsGoToTheFirstListenerOnly) {
   EXPECT_EQ(*projectorCalls_, 2);  // opening an announcement stream does not refresh
   const auto announced = run(first.next());
   ASSERT_TRUE(announced);
-  EXPECT_EQ(announced->attemptID, ff::actionNumber(12));
+  EXPECT_EQ(announced->attemptID, adapterFacts::actionNumber(12));
   adapter->invalidate();
   settle();
   EXPECT_FALSE(run(first.next()));
@@ -399,7 +399,7 @@ TEST_F(HomepageAdapterTest, aPauseThatEndsAndReturnsIsAnnouncedAgain) {
   auto port = adapter->connection();
   auto announcements = port.assistanceAnnouncements();
   settle();
-  const auto pause = ff::pauseOf(session_, kAdapterPeriod, clock_.now(), 40);
+  const auto pause = adapterFacts::pauseOf(session_, kAdapterPeriod, clock_.now(), 40);
   const auto setPause = [&] {
     const auto snapshot = run(store_->snapshot(session_.accountID));
     ASSERT_TRUE(snapshot);
@@ -411,12 +411,12 @@ TEST_F(HomepageAdapterTest, aPauseThatEndsAndReturnsIsAnnouncedAgain) {
   run(adapter->refresh());
   const auto first = run(announcements.next());
   ASSERT_TRUE(first);
-  EXPECT_EQ(first->attemptID, ff::actionNumber(40));
+  EXPECT_EQ(first->attemptID, adapterFacts::actionNumber(40));
   EXPECT_EQ(first->reasonCode, "submission_pending_manual");
 
   const auto snapshot = run(store_->snapshot(session_.accountID));
   (void)run(store_->clearManualAssistance({session_, pause.identity,
-                                           {ff::period(kAdapterPeriod), distribution::DistributionFreezeState::collecting},
+                                           {adapterFacts::period(kAdapterPeriod), distribution::DistributionFreezeState::collecting},
                                            snapshot->manualAssistanceRevision + 1, clock_.now()}));
   ASSERT_FALSE(shownPause(session_.accountID));
   run(adapter->refresh());
@@ -424,7 +424,7 @@ TEST_F(HomepageAdapterTest, aPauseThatEndsAndReturnsIsAnnouncedAgain) {
   run(adapter->refresh());
   const auto again = run(announcements.next());
   ASSERT_TRUE(again);
-  EXPECT_EQ(again->attemptID, ff::actionNumber(40));
+  EXPECT_EQ(again->attemptID, adapterFacts::actionNumber(40));
   adapter->invalidate();
   settle();
   EXPECT_FALSE(run(announcements.next()));

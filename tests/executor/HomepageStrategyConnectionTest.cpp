@@ -15,32 +15,32 @@ using foundation::fixtures::uuid;
 using strategy::StrategyRunState;
 using test::executor::failureOf;
 using test::executor::runAlone;
-namespace sc = strategy_command;
+namespace strategyCmd = strategy_command;
 
 const HomepageStrategyAssetReference kStrategyRef{uuid(0x21), 3};
 
 std::vector<HomepageStrategyCommand> strategyConnectionEveryCase() {
-  return {sc::Use{kStrategyRef, 4},
-          sc::EditMetadata{kStrategyRef, "名", "注", 4},
-          sc::Delete{kStrategyRef, 4},
-          sc::ImportFile{"/tmp/none.strategy", "名", "注", 4},
-          sc::ReplaceScript{kStrategyRef, "/tmp/none.js", 4},
-          sc::SetMonitorConfirmation{true},
-          sc::SetCardMonitor{kStrategyRef, true},
-          sc::SetCardEnabled{kStrategyRef, true},
-          sc::SetRunValue{"1000"},
-          sc::SetAmountMode{"profit"},
-          sc::SetRunConfiguration{"1000", "软件停盘"},
-          sc::SetProduct{"orvane_disk"},
-          sc::SetRebateMarket{"B盘"},
-          sc::ContinueStrategy{"1000", "官方停盘"},
-          sc::RestartStrategy{kStrategyRef, "1000", "软件停盘", 4},
-          sc::ClearRecords{kStrategyRef, 4},
-          sc::ReleaseHeldPlan{true, "1000", "软件停盘", uuid(0x21)},
-          sc::SelectStatisticsDay{"2026-12-17"},
-          sc::SelectStatisticsMonth{"2026-12"},
-          sc::StartMachine{},
-          sc::StopMachine{}};
+  return {strategyCmd::Use{kStrategyRef, 4},
+          strategyCmd::EditMetadata{kStrategyRef, "名", "注", 4},
+          strategyCmd::Delete{kStrategyRef, 4},
+          strategyCmd::ImportFile{"/tmp/none.strategy", "名", "注", 4},
+          strategyCmd::ReplaceScript{kStrategyRef, "/tmp/none.js", 4},
+          strategyCmd::SetMonitorConfirmation{true},
+          strategyCmd::SetCardMonitor{kStrategyRef, true},
+          strategyCmd::SetCardEnabled{kStrategyRef, true},
+          strategyCmd::SetRunValue{"1000"},
+          strategyCmd::SetAmountMode{"profit"},
+          strategyCmd::SetRunConfiguration{"1000", "软件停盘"},
+          strategyCmd::SetProduct{"orvane_disk"},
+          strategyCmd::SetRebateMarket{"B盘"},
+          strategyCmd::ContinueStrategy{"1000", "官方停盘"},
+          strategyCmd::RestartStrategy{kStrategyRef, "1000", "软件停盘", 4},
+          strategyCmd::ClearRecords{kStrategyRef, 4},
+          strategyCmd::ReleaseHeldPlan{true, "1000", "软件停盘", uuid(0x21)},
+          strategyCmd::SelectStatisticsDay{"2026-12-17"},
+          strategyCmd::SelectStatisticsMonth{"2026-12"},
+          strategyCmd::StartMachine{},
+          strategyCmd::StopMachine{}};
 }
 
 TEST(HomepageStrategyConnectionPort, disconnectedRefusesEveryCase) {
@@ -72,7 +72,7 @@ TEST(HomepageStrategyConnectionPort, connectivityIsAskedOnEveryRead) {
   EXPECT_FALSE(port.isConnected());
   live = true;
   EXPECT_TRUE(port.isConnected());
-  EXPECT_EQ(runAlone(port.send(sc::StartMachine{})), HomepageStrategyCommandReceipt{9});
+  EXPECT_EQ(runAlone(port.send(strategyCmd::StartMachine{})), HomepageStrategyCommandReceipt{9});
   EXPECT_EQ(runAlone(port.inspectImport("x")).reference, kStrategyRef);
 }
 
@@ -113,12 +113,12 @@ TEST(HomepageStrategyConnectionValues, defaultsFactoriesAndEquality) {
 }
 
 TEST(HomepageStrategyConnectionValues, commandsCompareAndDescribeThemselves) {
-  EXPECT_NE(HomepageStrategyCommand(sc::Use{kStrategyRef, 4}), HomepageStrategyCommand(sc::Use{kStrategyRef, 5}));
-  EXPECT_NE(HomepageStrategyCommand(sc::SetCardMonitor{kStrategyRef, true}),
-            HomepageStrategyCommand(sc::SetCardEnabled{kStrategyRef, true}));
-  EXPECT_NE(HomepageStrategyCommand(sc::ReleaseHeldPlan{false, "1", "软件停盘", std::nullopt}),
-            HomepageStrategyCommand(sc::ReleaseHeldPlan{false, "1", "软件停盘", uuid(1)}));
-  EXPECT_EQ(HomepageStrategyCommand(sc::StartMachine{}), HomepageStrategyCommand(sc::StartMachine{}));
+  EXPECT_NE(HomepageStrategyCommand(strategyCmd::Use{kStrategyRef, 4}), HomepageStrategyCommand(strategyCmd::Use{kStrategyRef, 5}));
+  EXPECT_NE(HomepageStrategyCommand(strategyCmd::SetCardMonitor{kStrategyRef, true}),
+            HomepageStrategyCommand(strategyCmd::SetCardEnabled{kStrategyRef, true}));
+  EXPECT_NE(HomepageStrategyCommand(strategyCmd::ReleaseHeldPlan{false, "1", "软件停盘", std::nullopt}),
+            HomepageStrategyCommand(strategyCmd::ReleaseHeldPlan{false, "1", "软件停盘", uuid(1)}));
+  EXPECT_EQ(HomepageStrategyCommand(strategyCmd::StartMachine{}), HomepageStrategyCommand(strategyCmd::StartMachine{}));
 
   // Every case and payload shows in the text, so distinct commands give distinct texts.
   std::set<std::string> texts;
@@ -128,12 +128,12 @@ TEST(HomepageStrategyConnectionValues, commandsCompareAndDescribeThemselves) {
     texts.insert(text);
   }
   EXPECT_EQ(texts.size(), 21u);
-  EXPECT_NE(describe(sc::Use{kStrategyRef, 4}), describe(sc::Use{kStrategyRef, 5}));
-  EXPECT_NE(describe(sc::Use{kStrategyRef, 4}), describe(sc::Use{{uuid(0x21), 4}, 4}));
-  EXPECT_NE(describe(sc::EditMetadata{kStrategyRef, "a\", note: \"b", "", 1}),
-            describe(sc::EditMetadata{kStrategyRef, "a", "b", 1}));
-  EXPECT_EQ(describe(sc::ReleaseHeldPlan{true, "5", "官方停盘", std::nullopt}),
-            describe(sc::ReleaseHeldPlan{true, "5", "官方停盘", std::nullopt}));
+  EXPECT_NE(describe(strategyCmd::Use{kStrategyRef, 4}), describe(strategyCmd::Use{kStrategyRef, 5}));
+  EXPECT_NE(describe(strategyCmd::Use{kStrategyRef, 4}), describe(strategyCmd::Use{{uuid(0x21), 4}, 4}));
+  EXPECT_NE(describe(strategyCmd::EditMetadata{kStrategyRef, "a\", note: \"b", "", 1}),
+            describe(strategyCmd::EditMetadata{kStrategyRef, "a", "b", 1}));
+  EXPECT_EQ(describe(strategyCmd::ReleaseHeldPlan{true, "5", "官方停盘", std::nullopt}),
+            describe(strategyCmd::ReleaseHeldPlan{true, "5", "官方停盘", std::nullopt}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
@@ -126,6 +127,26 @@ TEST_F(TaskSetTest, NothingStartsAfterClose) {
   EXPECT_EQ(owner.name(), "fresh");
   EXPECT_EQ(owner.tasks().runningCount(), 0u);
   EXPECT_TRUE(log.empty());
+}
+
+TEST_F(TaskSetTest, ABodyStartedFromAHandlerMayStartAnotherTaskBeforeItFirstWaits) {
+  // Started from inside a handler of the same context, a body runs at once up to its first wait; one
+  // that starts a second task of the set on its way there must not find the set locked.
+  TaskSet tasks(io.get_executor());
+  int ran = 0;
+  asio::post(io, [&] {
+    tasks.start([](TaskSet& set, int& ran) -> asio::awaitable<void> {
+      ++ran;
+      set.start([](int& ran) -> asio::awaitable<void> {
+        ++ran;
+        co_return;
+      }(ran));
+      co_return;
+    }(tasks, ran));
+  });
+  clock.runUntilIdle();
+  EXPECT_EQ(ran, 2);
+  EXPECT_TRUE(reports.empty());
 }
 
 TEST_F(TaskSetTest, CancelAllKeepsTheLifelineAndJoinAllWaitsForTheEnds) {

@@ -75,6 +75,14 @@ struct SmodelHub {
   std::vector<Sent> sent;
   std::set<std::string> failing;
   std::vector<std::string> stopped;
+  // What each group's latest client was made with and given.
+  std::map<std::string, std::int64_t> lastIDs;
+  std::map<std::string, SchedulerHubClient::OnMessage> onMessage;
+  std::map<std::string, SchedulerHubClient::OnRoster> onRoster;
+  std::map<std::string, SchedulerHubClient::OnState> onState;
+  std::map<std::string, int> starts;
+  // Set: the clients are made by this (a real client to a local hub).
+  SchedulerHubClientFactory real;
 };
 
 struct SmodelHistory {
@@ -90,6 +98,8 @@ struct SmodelHistory {
 struct SmodelTiming {
   std::optional<history::V3DrawTimingSnapshot> snapshot;  // none: the read fails
   int reads = 0;
+  kit::Clock::Duration delay{};        // of each read
+  std::function<void(int read)> onRead;  // before each read answers
 };
 
 inline foundation::AccountPlatformFacts smodelFacts(long long quota) {
@@ -179,7 +189,9 @@ class SchedulerModelFixture : public ::testing::Test {
       if (queue.size() > 1) queue.pop_front();
       co_return outcome;
     };
-    options.makeHubClient = [this](hub::HubClientConfiguration configuration, std::int64_t) {
+    options.makeHubClient = [this](hub::HubClientConfiguration configuration, std::int64_t lastID) {
+      hub.lastIDs[configuration.group] = lastID;
+      if (hub.real) return hub.real(std::move(configuration), lastID);
       return hubClient(configuration.group);
     };
     options.makeHistory = [this](auto, auto, auto) {
@@ -215,7 +227,9 @@ class SchedulerModelFixture : public ::testing::Test {
       history::V3DrawTimingConnection port = history::V3DrawTimingConnection::disconnected();
       port.isConnected = true;
       port.snapshot = [this](kit::Instant) -> asio::awaitable<history::V3DrawTimingSnapshot> {
-        ++timing.reads;
+        const int read = ++timing.reads;
+        if (timing.delay != kit::Clock::Duration{}) co_await clock.sleepFor(timing.delay);
+        if (timing.onRead) timing.onRead(read);
         if (!timing.snapshot) throw kit::Error("unavailable", "开奖钟不可用");
         co_return *timing.snapshot;
       };
@@ -239,6 +253,17 @@ class SchedulerModelFixture : public ::testing::Test {
     };
     client.stop = [this, group]() -> asio::awaitable<void> {
       hub.stopped.push_back(group);
+      co_return;
+    };
+    client.setHandlers = [this, group](SchedulerHubClient::OnMessage m, SchedulerHubClient::OnRoster r,
+                                       SchedulerHubClient::OnState s) -> asio::awaitable<void> {
+      hub.onMessage[group] = std::move(m);
+      hub.onRoster[group] = std::move(r);
+      hub.onState[group] = std::move(s);
+      co_return;
+    };
+    client.start = [this, group]() -> asio::awaitable<void> {
+      ++hub.starts[group];
       co_return;
     };
     return client;

@@ -283,6 +283,50 @@ std::vector<std::string> LocalTestHub::linesOfType(const std::string& type) cons
   return out;
 }
 
+void LocalTestHub::sendEnvelope(const Envelope& envelope) {
+  kit::json::Value line = kit::json::Value::object();
+  line.set("v", 1);
+  line.set("type", envelope.type);
+  if (envelope.group) line.set("group", *envelope.group);
+  if (envelope.role) line.set("role", *envelope.role);
+  if (envelope.node) line.set("node", *envelope.node);
+  if (envelope.id) line.set("id", *envelope.id);
+  if (envelope.period) line.set("period", *envelope.period);
+  line.set("data", kit::json::parse(envelope.data));
+  sendLine(kit::json::write(line));
+}
+
+void LocalTestHub::sendRoster(const std::vector<std::pair<std::string, std::string>>& online) {
+  kit::json::Value peers = kit::json::Value::array();
+  for (const auto& [role, node] : online) {
+    kit::json::Value peer = kit::json::Value::object();
+    peer.set("role", role);
+    peer.set("node", node);
+    peers.push(std::move(peer));
+  }
+  kit::json::Value data = kit::json::Value::object();
+  data.set("online", std::move(peers));
+  kit::json::Value line = kit::json::Value::object();
+  line.set("v", 1);
+  line.set("type", "roster");
+  line.set("data", std::move(data));
+  sendLine(kit::json::write(line));
+}
+
+std::optional<std::int64_t> LocalTestHub::helloSince() const {
+  const auto hellos = linesOfType("hello");
+  if (hellos.empty()) return std::nullopt;
+  try {
+    const auto json = kit::json::parse(hellos.back());
+    const auto* data = json.find("data");
+    const auto* since = data ? data->find("since") : nullptr;
+    if (!since) return std::nullopt;
+    return since->asInt64();
+  } catch (const kit::json::Error&) {
+    return std::nullopt;
+  }
+}
+
 std::size_t LocalTestHub::connections() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->accepted;

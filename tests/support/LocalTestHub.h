@@ -52,6 +52,23 @@ class LocalTestHub {
   void sendLine(const std::string& line) { sendRaw(line + "\n"); }
   // line + "\n" in two writes split after `at` bytes, with a short pause between them.
   void sendSplit(const std::string& line, std::size_t at);
+  // One application envelope, as the hub relays it: members left out when not given, `data` a JSON
+  // object text. Pushed as one line to the newest connection.
+  struct Envelope {
+    std::string type;
+    std::optional<std::string> group;
+    std::optional<std::string> role;
+    std::optional<std::string> node;
+    std::optional<std::int64_t> id;
+    std::optional<std::string> period;
+    std::string data = "{}";
+  };
+  void sendEnvelope(const Envelope& envelope);
+  // A "roster" push listing these (role, node) peers online.
+  void sendRoster(const std::vector<std::pair<std::string, std::string>>& online);
+  // The "since" of the newest "hello" read so far; none before one was read.
+  std::optional<std::int64_t> helloSince() const;
+
   // Closes the newest connection with a TCP reset.
   void reset();
 

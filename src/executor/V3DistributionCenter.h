@@ -1,0 +1,219 @@
+#pragma once
+
+// The per-user distribution actor: built after sign-in over the user's ledger, scheduler, plan source
+// and the program's ports; released at logout.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "distribution/DistributionLedgerModels.h"
+#include "distribution/DistributionLedgerStore.h"
+#include "distribution/UnifiedDistributionScheduler.h"
+#include "executor/DistributionPeriodReport.h"
+#include "executor/DistributionSettingsStore.h"
+#include "executor/HomepageDisplaySnapshot.h"
+#include "executor/PendingPlanSource.h"
+#include "executor/V3DistributionCenterPorts.h"
+#include "executor/V3EditableSettings.h"
+#include "executor/V3IdleAccountRefresh.h"
+#include "executor/V3OddsCheckPrompt.h"
+#include "executor/V3OddsCheckPromptPort.h"
+#include "history/V3HistoryRuntimeConnection.h"
+#include "kit/Actor.h"
+#include "kit/Clock.h"
+#include "kit/Decimal.h"
+#include "kit/FileSystem.h"
+#include "kit/Task.h"
+#include "kit/Uuid.h"
+
+namespace orv::executor {
+
+// An actor held by shared_ptr: every operation runs on its strand and holds the center while it runs;
+// tasks hold it weakly. State changes between two waits are atomic; what matters is checked again
+// after a wait. Everything it keeps lives in memory; what must survive a restart is in the ledger.
+class V3DistributionCenter final : public kit::Actor, public std::enable_shared_from_this<V3DistributionCenter> {
+ public:
+  // The receiver of every message the center logs; process-wide.
+  using LogSink = std::function<void(std::string_view)>;
+
+  struct Arguments {
+    foundation::UserID userID;
+    std::filesystem::path ledgerPath;  // the ledger database file
+    V3AccountFactsHubPort hub;
+    history::V3HistoryRuntimeConnection history;
+    V3OddsSettingsConnection odds;
+    std::shared_ptr<V3DistributionSettingsStore> settings;  // the user's distribution settings documents
+    std::optional<std::filesystem::path> reportDirectory;  // absent: "exports/分销记录" beside the ledger
+    V3DistributionCenterPorts ports;
+    V3OddsCheckPromptPort prompts;
+    bool speechEnabled = true;
+  };
+
+  // Builds the center, inert until started: the ledger's folder (missing folders with mode 0700), the
+  // ledger, the plan source, the scheduler's lease factory over the ledger's folder and the scheduler.
+  // Throws the file system's, the ledger's or the lease factory's error unchanged. `clock` and
+  // `fileSystem` must outlive the center.
+  static std::shared_ptr<V3DistributionCenter> create(asio::any_io_executor executor, kit::Clock& clock,
+                                                      kit::FileSystem& fileSystem, Arguments arguments);
+  ~V3DistributionCenter() override;
+
+  // ---- Collaborators, fixed at construction; any thread.
+
+  const foundation::UserID& userID() const noexcept { return userID_; }
+  const std::shared_ptr<distribution::UnifiedDistributionScheduler>& scheduler() const noexcept { return scheduler_; }
+  const std::shared_ptr<distribution::DistributionLedgerStore>& ledger() const noexcept { return ledger_; }
+  const std::shared_ptr<PendingPlanSource>& planSource() const noexcept { return planSource_; }
+  const std::shared_ptr<V3IdleAccountRefresh>& idleAccountRefresh() const noexcept { return idleAccountRefresh_; }
+  const std::shared_ptr<V3DistributionSettingsStore>& settings() const noexcept { return settings_; }
+  const std::shared_ptr<const V3DistributionReportWriter>& reportWriter() const noexcept { return reportWriter_; }
+  const std::filesystem::path& reportDirectory() const noexcept { return reportWriter_->directory(); }
+  bool speechEnabled() const noexcept { return speechEnabled_; }
+  // Assigned-plans mode; any thread.
+  bool assignedPlansOnly() const noexcept { return assignedPlansOnly_.load(); }
+  void setAssignedPlansOnly(bool on) noexcept { assignedPlansOnly_.store(on); }
+
+  // ---- The process-wide log sink; set and read under a lock, called outside it.
+
+  static void setLogSink(LogSink sink);
+  static LogSink logSink();
+
+  // ---- Queries
+
+  // "已停止" while the scheduler is stopped, else the progress of the current period.
+  asio::awaitable<std::string> progressText();
+  // True when nothing of the user's distribution is in flight.
+  asio::awaitable<bool> canClose();
+  // True while a submission of the account runs, here or in the scheduler.
+  asio::awaitable<bool> isSubmitting(foundation::AccountID accountID);
+  // Lets the next period facts refresh read the account again.
+  asio::awaitable<void> resumeRefresh(foundation::AccountID accountID);
+
+  // ---- Manual processing clock and assistance
+
+  // Brings the ledger's manual-processing window in step with the period on sale before a manual
+  // command. Throws LedgerManualProcessingError::clockUnavailable when the draw clock is not ready or
+  // the period changed while it was read; the ledger's and the scheduler's errors unchanged.
+  asio::awaitable<void> synchronizeManualProcessingClock();
+  // Accounts with unresolved assistance tasks; never fails.
+  asio::awaitable<std::set<foundation::AccountID>> manualAssistanceAccountIDs();
+  // Per account with tasks: "<ATTEMPT UUID>|<period>" items, sorted as texts, joined by ","; never fails.
+  asio::awaitable<std::map<foundation::AccountID, std::string>> manualAssistanceKeys();
+
+ private:
+  friend struct V3DistributionCenterTestAccess;
+  using Self = std::shared_ptr<V3DistributionCenter>;
+
+  V3DistributionCenter(asio::any_io_executor executor, kit::Clock& clock, Arguments arguments);
+
+  // The diagnostic line of every operation: "[v3-dispatch] <message>" through the program's log, then
+  // the message alone to the sink.
+  static void log(std::string_view message);
+  // Two decimals, halves away from zero: 12 → "12.00", -1.5 → "-1.50".
+  static std::string money(const kit::Decimal& value);
+  // min(count + 1, 3) when `current` directly follows `last`, else 1.
+  static int nextConsecutiveCount(std::uint64_t current, std::optional<std::uint64_t> last, int count);
+
+  // Window, archive and current cycle at a period change; never fails, one line on failure.
+  asio::awaitable<void> synchronizeManagementArchive();
+
+  asio::awaitable<std::string> doProgressText(Self self);
+  asio::awaitable<bool> doCanClose(Self self);
+  asio::awaitable<bool> doIsSubmitting(Self self, foundation::AccountID accountID);
+  asio::awaitable<void> doResumeRefresh(Self self, foundation::AccountID accountID);
+  asio::awaitable<void> doSynchronizeManagementArchive(Self self);
+  asio::awaitable<void> doSynchronizeManualProcessingClock(Self self);
+  asio::awaitable<std::vector<distribution::LedgerUnresolvedAssistanceProjectionTask>> assistanceTasks(Self self);
+  // Forgets the current cycle when the ledger has archived it and it is still the current one.
+  asio::awaitable<void> forgetArchivedCycle(Self self);
+  // The period on sale and the closing instant of its manual processing, read so that both belong to
+  // one period; nothing when the clock is not ready or the period changed meanwhile.
+  struct ProcessingWindow {
+    foundation::PeriodID period;
+    std::optional<kit::Instant> closesAt;
+  };
+  asio::awaitable<std::optional<ProcessingWindow>> processingWindow(Self self);
+
+  // ---- Collaborators, fixed at construction
+  kit::Clock& clock_;
+  const foundation::UserID userID_;
+  const V3AccountFactsHubPort hub_;
+  const history::V3HistoryRuntimeConnection history_;
+  const V3OddsSettingsConnection odds_;
+  const std::shared_ptr<V3DistributionSettingsStore> settings_;
+  const V3DistributionCenterPorts ports_;
+  const V3OddsCheckPromptPort prompts_;
+  const bool speechEnabled_;
+  std::shared_ptr<const V3DistributionReportWriter> reportWriter_;
+  std::shared_ptr<V3IdleAccountRefresh> idleAccountRefresh_;
+  std::shared_ptr<distribution::DistributionLedgerStore> ledger_;
+  std::shared_ptr<PendingPlanSource> planSource_;
+  std::shared_ptr<distribution::UnifiedDistributionScheduler> scheduler_;
+  std::atomic<bool> assignedPlansOnly_{false};
+
+  // ---- On the strand only
+
+  // Draw and cycle state.
+  std::optional<std::int64_t> lastPeriod_;
+  std::optional<foundation::PeriodID> frozenPeriod_;
+  bool cycleInProgress_ = false;
+  std::optional<distribution::DistributionCycleID> currentCycleID_;
+  struct PlanTotal {
+    distribution::DistributionCycleID cycleID;
+    kit::Decimal amount;
+  };
+  std::optional<PlanTotal> frozenPlanTotal_;
+  std::set<std::string> handedPeriods_;
+  std::optional<std::string> preparedFactsPeriod_;
+  std::string progress_ = "未分销";
+
+  // Remote plan reception.
+  std::optional<foundation::AccountID> assignedAccountID_;
+  std::string remotePlanName_ = "中转站计划";
+
+  // Submission bookkeeping, keyed by each submission task's own identifier.
+  std::map<kit::Uuid, foundation::AccountID> submissionAccounts_;
+  std::map<kit::Uuid, kit::Task> submissionTasks_;
+  std::map<kit::Uuid, distribution::DistributionCycleID> submissionCycles_;
+  std::set<foundation::AccountID> postPromptAccounts_;
+  std::map<distribution::DistributionCycleID, std::map<foundation::AccountID, std::vector<std::string>>>
+      submissionReportLines_;
+  std::vector<distribution::DistributionCycleID> reportCycleOrder_;
+
+  // Odds deviation prompts.
+  int preCheckPromptNumber_ = 0;
+  std::optional<std::uint64_t> lastPreDeviationPeriod_;
+  int postCheckPromptNumber_ = 0;
+  std::optional<std::uint64_t> lastPostDeviationPeriod_;
+  std::map<foundation::AccountID, std::vector<V3OddsCheckPrompt::History>> deviationHistory_;
+
+  // Period facts refresh.
+  std::set<foundation::AccountID> disabledSettled_;
+  std::map<foundation::AccountID, std::string> lastFactsDigest_;
+  std::map<foundation::AccountID, std::tuple<foundation::AccountSessionIdentity, std::uint64_t, std::uint64_t>>
+      disabledRefreshVersions_;
+
+  // Management archive and submission history.
+  bool archiveSyncInFlight_ = false;
+  std::int64_t historyProjectionRevision_ = -1;
+  bool historyRequested_ = false;
+  std::optional<std::int64_t> historyBeforePeriod_;
+  std::vector<std::optional<std::int64_t>> historyPreviousCursors_;
+  std::optional<std::int64_t> historyNextCursor_;
+  DistributionHistorySnapshot historyProjection_;
+  int historyRequestGeneration_ = 0;
+
+  static constexpr int kAssistanceTasksRead = 512;
+};
+
+}  // namespace orv::executor

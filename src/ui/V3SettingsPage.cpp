@@ -1,0 +1,382 @@
+#include "ui/V3SettingsPage.h"
+
+#include <gtkmm/image.h>
+
+#include <algorithm>
+
+#include "kit/MainThread.h"
+#include "kit/Text.h"
+#include "ui/Kit.h"
+#include "ui/SettingsControls.h"
+#include "ui/SettingsViews.h"
+#include "ui/V3OddsSettings.h"
+
+namespace orv::ui {
+
+// --- Search field ----------------------------------------------------------------------------------------
+
+V3SettingsSearchField::V3SettingsSearchField() : Gtk::Box(Gtk::Orientation::HORIZONTAL, 7) {
+  installKit();
+  add_css_class("v3-settings-search");
+  set_size_request(-1, 32);
+  auto* icon = Gtk::make_managed<Gtk::Image>();
+  icon->set_from_icon_name("system-search-symbolic");
+  icon->set_pixel_size(14);
+  icon->set_margin_start(10);
+  icon->set_valign(Gtk::Align::CENTER);
+  field_ = Gtk::make_managed<Gtk::Text>();
+  field_->set_placeholder_text("搜索设置");
+  field_->set_hexpand(true);
+  field_->set_valign(Gtk::Align::CENTER);
+  field_->set_margin_end(10);
+  field_->signal_changed().connect([this] {
+    if (onQueryChanged) onQueryChanged(field_->get_text());
+  });
+  append(*icon);
+  append(*field_);
+}
+
+void V3SettingsSearchField::setQueryForValidation(const std::string& text) {
+  // set_text reports through "changed" as typing does; an unchanged text still reports once.
+  if (std::string(field_->get_text()) == text) {
+    if (onQueryChanged) onQueryChanged(text);
+    return;
+  }
+  field_->set_text(text);
+}
+
+bool settingsPageSearchMatches(const std::string& searchText, const std::string& query) {
+  const std::string wanted = kit::text::trim(query);
+  if (wanted.empty()) return true;
+  return kit::text::foldCase(searchText).find(kit::text::foldCase(wanted)) != std::string::npos;
+}
+
+// --- Placeholder views -----------------------------------------------------------------------------------
+
+namespace {
+
+Gtk::Widget* settingsPagePlaceholder(const std::string& text) {
+  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
+  auto* label = V3SettingsLabel(text, 13, FontWeight::regular, V3SettingsStyle::txt3);
+  label->set_margin_start(28);
+  label->set_margin_top(24);
+  label->set_xalign(0);
+  box->append(*label);
+  return box;
+}
+
+}  // namespace
+
+V3SettingsPageViews V3SettingsPageViews::placeholders() {
+  V3SettingsPageViews views;
+  views.proxyContent = [](const std::optional<V3HistoryProxyBackend>&, std::function<void()>) {
+    return settingsPagePlaceholder("采集代理表单尚未接入");
+  };
+  views.proxyCard = [](const V3HistoryProxyNodeSnapshot& node, const std::optional<std::string>& status) -> Gtk::Widget* {
+    return Gtk::make_managed<V3SettingsNoteCard>(
+        std::vector<std::pair<std::string, std::string>>{{node.name, status.value_or("")}});
+  };
+  views.historyContent = [](const history::V3HistoryRuntimeConnection&) {
+    return settingsPagePlaceholder("历史设置页尚未接入");
+  };
+  views.historyAside = [](const history::V3HistoryRuntimeConnection&) -> Gtk::Widget* {
+    return Gtk::make_managed<V3SettingsAsideColumn>("", std::vector<Gtk::Widget*>{settingsPagePlaceholder("采集状态栏尚未接入")});
+  };
+  views.timeContent = [](const history::V3DrawTimingConnection&, const executor::V3SleepSettingsConnection&, bool,
+                         const std::string&) { return settingsPagePlaceholder("时间设置页尚未接入"); };
+  return views;
+}
+
+// --- Page ------------------------------------------------------------------------------------------------
+
+V3SettingsPageView::V3SettingsPageView(std::function<V3SettingsPageSource()> source, V3SettingsSection section,
+                                       std::vector<V3SettingsSection> sections,
+                                       std::vector<V3CustomSettingsSection> customSections, V3SettingsPageViews views)
+    : Gtk::Box(Gtk::Orientation::HORIZONTAL),
+      source_(std::move(source)),
+      sections_(std::move(sections)),
+      customSections_(std::move(customSections)),
+      views_(std::move(views)),
+      historyConnection_(history::V3HistoryRuntimeConnection::disconnected()),
+      timingConnection_(history::V3DrawTimingConnection::disconnected()),
+      current_(V3SettingsPageKey::builtin(section)),
+      tasks_(kit::mainthread::executor()) {
+  installKit();
+  add_css_class("v3-settings-page");
+  if (sections_.empty() && customSections_.empty()) {
+    sections_.assign(std::begin(kAllSettingsSections), std::end(kAllSettingsSections));
+  }
+  if (std::find(sections_.begin(), sections_.end(), section) != sections_.end()) {
+    current_ = V3SettingsPageKey::builtin(section);
+  } else if (!sections_.empty()) {
+    current_ = V3SettingsPageKey::builtin(sections_.front());
+  } else if (!customSections_.empty()) {
+    current_ = V3SettingsPageKey::custom(customSections_.front().id);
+  }
+
+  // Category column.
+  category_.set_size_request(static_cast<int>(UIConstants::leftWidth), -1);
+  auto* back = Gtk::make_managed<V3SettingsActionButton>("‹ 返回应用", V3SettingsActionButton::Kind::normal, 26);
+  back->signal_clicked().connect([this] {
+    if (onBack) onBack();
+  });
+  auto* heading = V3SettingsLabel("设置", 15, FontWeight::semibold);
+  auto* top = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL);
+  top->set_margin_top(46);
+  top->set_margin_start(18);
+  top->set_margin_end(14);
+  top->append(*heading);
+  top->append(*V3SettingsLayout::flexibleSpace());
+  top->append(*back);
+  search_ = Gtk::make_managed<V3SettingsSearchField>();
+  search_->set_margin_start(14);
+  search_->set_margin_end(14);
+  search_->set_margin_top(12);
+  search_->onQueryChanged = [this](const std::string& text) { applySearch(text); };
+  std::vector<Gtk::Widget*> rowViews;
+  auto pickOf = [this](V3SettingsPageKey key) { return [this, key] { showKey(key); }; };
+  for (auto s : sections_) {
+    auto* row = Gtk::make_managed<V3SettingsCategoryRow>(s);
+    row->onPick = pickOf(row->key());
+    categoryRows_.push_back(row);
+    rowViews.push_back(row);
+  }
+  for (const auto& custom : customSections_) {
+    auto* row = Gtk::make_managed<V3SettingsCategoryRow>(custom);
+    row->onPick = pickOf(row->key());
+    categoryRows_.push_back(row);
+    rowViews.push_back(row);
+  }
+  auto* rows = V3SettingsLayout::vStack(rowViews, 2);
+  rows->set_margin_start(12);
+  rows->set_margin_end(12);
+  rows->set_margin_top(12);
+  category_.append(*top);
+  category_.append(*search_);
+  category_.append(*rows);
+
+  // Page column: header over content.
+  titleLabel_ = V3SettingsLabel("", 22, FontWeight::semibold);
+  subtitleLabel_ = V3SettingsLabel("", 13, FontWeight::regular, V3SettingsStyle::txt3);
+  subtitleLabel_->set_ellipsize(Pango::EllipsizeMode::END);
+  header_.set_size_request(-1, 75);
+  header_.set_valign(Gtk::Align::END);
+  titleLabel_->set_valign(Gtk::Align::BASELINE);
+  subtitleLabel_->set_valign(Gtk::Align::BASELINE);
+  titleLabel_->set_margin_start(28);
+  titleLabel_->set_margin_top(75 - 12 - 30);
+  header_.append(*titleLabel_);
+  header_.append(*subtitleLabel_);
+  subtitleLabel_->set_margin_end(20);
+  pageColumn_.append(header_);
+  contentHost_.set_vexpand(true);
+  pageColumn_.append(contentHost_);
+  pageColumn_.set_hexpand(true);
+  asideHost_.set_size_request(static_cast<int>(UIConstants::rightWidth), -1);
+
+  append(category_);
+  append(*V3SettingsLayout::divider());
+  append(pageColumn_);
+  secondDivider_ = V3SettingsLayout::divider();
+  append(*secondDivider_);
+  append(asideHost_);
+  showKey(current_);
+}
+
+V3SettingsPageView::~V3SettingsPageView() { tasks_.close(); }
+
+void V3SettingsPageView::place(Gtk::Box& host, Gtk::Widget* view) {
+  while (auto* child = host.get_first_child()) host.remove(*child);
+  if (view == nullptr) return;
+  view->set_hexpand(true);
+  view->set_vexpand(true);
+  host.append(*view);
+}
+
+void V3SettingsPageView::showKey(const V3SettingsPageKey& key) {
+  current_ = key;
+  const bool proxy = key == V3SettingsPageKey::builtin(V3SettingsSection::proxy);
+  if (proxy) startProxyReload();
+  const bool odds = key == V3SettingsPageKey::builtin(V3SettingsSection::odds);
+  // The odds page has neither header nor aside; its content starts at the top of the column.
+  header_.set_visible(!odds);
+  secondDivider_->set_visible(!odds);
+  asideHost_.set_visible(!odds);
+  pageColumn_.set_size_request(odds ? 1180 : static_cast<int>(UIConstants::centerWidth), -1);
+  for (auto* row : categoryRows_) row->setSelected(row->key() == key);
+
+  titleText_.clear();
+  subtitleText_.clear();
+  if (const auto* section = std::get_if<V3SettingsSection>(&key.value)) {
+    titleText_ = textsOf(*section).title;
+    subtitleText_ = textsOf(*section).subtitle;
+  } else {
+    const auto& id = std::get<std::string>(key.value);
+    for (const auto& custom : customSections_) {
+      if (custom.id != id) continue;
+      titleText_ = custom.title;
+      subtitleText_ = custom.subtitle.empty() ? custom.note : custom.subtitle;
+      break;
+    }
+  }
+  titleLabel_->set_text(titleText_);
+  subtitleLabel_->set_text(subtitleText_);
+
+  // Both views are made before either host is touched.
+  Gtk::Widget* content = makeContent();
+  Gtk::Widget* aside = makeAside();
+  place(contentHost_, content);
+  place(asideHost_, aside);
+}
+
+void V3SettingsPageView::show(V3SettingsSection section) { showKey(V3SettingsPageKey::builtin(section)); }
+
+void V3SettingsPageView::showCustom(const std::string& id) {
+  for (const auto& custom : customSections_) {
+    if (custom.id == id) {
+      showKey(V3SettingsPageKey::custom(id));
+      return;
+    }
+  }
+}
+
+Gtk::Widget* V3SettingsPageView::makeContent() {
+  const V3SettingsPageSource source = source_ ? source_() : V3SettingsPageSource{};
+  if (const auto* section = std::get_if<V3SettingsSection>(&current_.value)) {
+    switch (*section) {
+      case V3SettingsSection::proxy:
+        return views_.proxyContent(source.historyProxyBackend, [this, token = tasks_.token()] {
+          if (token.alive()) startProxyReload();
+        });
+      case V3SettingsSection::odds:
+        return Gtk::make_managed<V3OddsSettingsView>(source.oddsSettingsConnection);
+      case V3SettingsSection::history:
+        return views_.historyContent(historyConnection_);
+      case V3SettingsSection::time:
+        return views_.timeContent(timingConnection_, source.sleepSettingsConnection, source.sealLocked,
+                                  source.sealTipText);
+    }
+  }
+  const auto& id = std::get<std::string>(current_.value);
+  for (const auto& custom : customSections_) {
+    if (custom.id == id && custom.makeContent) return custom.makeContent();
+  }
+  return Gtk::make_managed<Gtk::Box>();
+}
+
+Gtk::Widget* V3SettingsPageView::makeAside() {
+  auto emptyColumn = [] { return Gtk::make_managed<V3SettingsAsideColumn>("", std::vector<Gtk::Widget*>{}); };
+  if (const auto* section = std::get_if<V3SettingsSection>(&current_.value)) {
+    switch (*section) {
+      case V3SettingsSection::proxy: {
+        const V3SettingsPageSource source = source_ ? source_() : V3SettingsPageSource{};
+        std::vector<Gtk::Widget*> cards;
+        if (proxyNodes_.empty()) {
+          cards.push_back(Gtk::make_managed<V3SettingsNoteCard>(std::vector<std::pair<std::string, std::string>>{
+              {"还没有节点", source.historyProxyBackend ? "在中间表单填好节点后「保存并添加」，卡片会出现在这里。"
+                                                        : "采集代理后端未接线。"}}));
+        } else {
+          for (const auto& node : proxyNodes_) {
+            auto it = proxyTestTexts_.find(node.id);
+            cards.push_back(views_.proxyCard(node, it == proxyTestTexts_.end() ? std::nullopt
+                                                                                : std::optional<std::string>(it->second)));
+          }
+        }
+        return Gtk::make_managed<V3SettingsAsideColumn>("节点信息卡", cards);
+      }
+      case V3SettingsSection::odds:
+        return emptyColumn();
+      case V3SettingsSection::history:
+        return views_.historyAside(historyConnection_);
+      case V3SettingsSection::time:
+        return strategyLibraryColumn_ ? strategyLibraryColumn_() : emptyColumn();
+    }
+  }
+  const auto& id = std::get<std::string>(current_.value);
+  for (const auto& custom : customSections_) {
+    if (custom.id == id && custom.makeAside) return custom.makeAside();
+  }
+  return emptyColumn();
+}
+
+void V3SettingsPageView::refreshAside() { place(asideHost_, makeAside()); }
+
+void V3SettingsPageView::setHistoryConnection(history::V3HistoryRuntimeConnection connection) {
+  historyConnection_ = std::move(connection);
+  if (current_ == V3SettingsPageKey::builtin(V3SettingsSection::history)) showKey(current_);
+}
+
+void V3SettingsPageView::setTimingConnection(history::V3DrawTimingConnection connection) {
+  timingConnection_ = std::move(connection);
+  if (current_ == V3SettingsPageKey::builtin(V3SettingsSection::time)) showKey(current_);
+}
+
+void V3SettingsPageView::setStrategyLibraryColumn(std::function<Gtk::Widget*()> makeColumn) {
+  strategyLibraryColumn_ = std::move(makeColumn);
+  if (current_ == V3SettingsPageKey::builtin(V3SettingsSection::time)) refreshAside();
+}
+
+void V3SettingsPageView::applySearch(const std::string& text) {
+  const std::string wanted = kit::text::trim(text);
+  if (wanted.empty()) {
+    for (auto* row : categoryRows_) row->set_visible(true);
+    return;
+  }
+  std::optional<V3SettingsPageKey> firstMatch;
+  bool currentMatches = false;
+  for (auto* row : categoryRows_) {
+    const bool match = settingsPageSearchMatches(row->searchText(), wanted);
+    row->set_visible(match);
+    if (match && !firstMatch) firstMatch = row->key();
+    if (match && row->key() == current_) currentMatches = true;
+  }
+  if (!currentMatches && firstMatch) showKey(*firstMatch);
+}
+
+void V3SettingsPageView::setSearchQueryForValidation(const std::string& query) { search_->setQueryForValidation(query); }
+
+std::vector<V3SettingsPageKey> V3SettingsPageView::visibleKeysForValidation() const {
+  std::vector<V3SettingsPageKey> keys;
+  for (auto* row : categoryRows_) {
+    if (row->get_visible()) keys.push_back(row->key());
+  }
+  return keys;
+}
+
+std::vector<V3SettingsSection> V3SettingsPageView::visibleSectionsForValidation() const {
+  std::vector<V3SettingsSection> out;
+  for (const auto& key : visibleKeysForValidation()) {
+    if (const auto* s = std::get_if<V3SettingsSection>(&key.value)) out.push_back(*s);
+  }
+  return out;
+}
+
+void V3SettingsPageView::setProxyNodes(std::vector<V3HistoryProxyNodeSnapshot> nodes) {
+  proxyNodes_ = std::move(nodes);
+  if (current_ == V3SettingsPageKey::builtin(V3SettingsSection::proxy)) refreshAside();
+}
+
+void V3SettingsPageView::startProxyReload() {
+  tasks_.spawn(this, "settings.proxyReload", [](kit::OwnerRef<V3SettingsPageView> self) -> asio::awaitable<void> {
+    co_await self->reloadProxiesFromBackend();
+  });
+}
+
+asio::awaitable<void> V3SettingsPageView::reloadProxiesFromBackend() {
+  auto token = tasks_.token();
+  const V3SettingsPageSource source = source_ ? source_() : V3SettingsPageSource{};
+  if (!source.historyProxyBackend || !source.historyProxyBackend->listNodes) {
+    setProxyNodes({});
+    co_return;
+  }
+  const std::uint64_t sequence = ++proxyListRequestSequence_;
+  auto list = source.historyProxyBackend->listNodes;
+  auto nodes = co_await list();
+  if (!token.alive() || sequence != proxyListRequestSequence_) co_return;  // gone, or overtaken
+  std::erase_if(proxyTestTexts_, [&](const auto& entry) {
+    return std::none_of(nodes.begin(), nodes.end(), [&](const auto& n) { return n.id == entry.first; });
+  });
+  setProxyNodes(std::move(nodes));
+}
+
+}  // namespace orv::ui

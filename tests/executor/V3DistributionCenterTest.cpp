@@ -1,0 +1,412 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "distribution/LedgerManualProcessingError.h"
+#include "distribution/LedgerTestSupport.h"
+#include "distribution/SnapshotStoreHarness.h"
+#include "distribution/UnifiedSchedulerLease.h"
+#include "executor/V3DistributionCenter.h"
+#include "kit/DiagnosticLog.h"
+#include "support/TempDir.h"
+
+namespace orv::executor {
+
+// The center's private helpers and state, for tests.
+struct V3DistributionCenterTestAccess {
+  static void log(std::string_view message) { V3DistributionCenter::log(message); }
+  static std::string money(const char* value) { return V3DistributionCenter::money(*kit::Decimal::parse(value)); }
+  static int nextConsecutiveCount(std::uint64_t current, std::optional<std::uint64_t> last, int count) {
+    return V3DistributionCenter::nextConsecutiveCount(current, last, count);
+  }
+  static asio::awaitable<void> synchronizeManagementArchive(V3DistributionCenter& center) {
+    return center.synchronizeManagementArchive();
+  }
+  static void setCurrentCycle(V3DistributionCenter& center, distribution::DistributionCycleID cycle, const char* total) {
+    center.currentCycleID_ = cycle;
+    center.frozenPlanTotal_ = V3DistributionCenter::PlanTotal{cycle, *kit::Decimal::parse(total)};
+  }
+  static std::optional<distribution::DistributionCycleID> currentCycle(const V3DistributionCenter& center) {
+    return center.currentCycleID_;
+  }
+  static bool hasPlanTotal(const V3DistributionCenter& center) { return center.frozenPlanTotal_.has_value(); }
+  static std::int64_t& historyRevision(V3DistributionCenter& center) { return center.historyProjectionRevision_; }
+  static bool archiveInFlight(const V3DistributionCenter& center) { return center.archiveSyncInFlight_; }
+  static const std::string& progress(const V3DistributionCenter& center) { return center.progress_; }
+};
+
+namespace {
+
+namespace ff = distribution::facts_fixtures;
+using Access = V3DistributionCenterTestAccess;
+
+unsigned centerModeOf(const std::filesystem::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return 0;
+  return status.st_mode & 07777;
+}
+
+// What the center's ports were asked and told.
+struct CenterPortScript {
+  std::vector<std::optional<std::string>> periods;  // answers of currentMarketPeriod, the last one repeats
+  std::size_t periodCalls = 0;
+  V3SealInfo seal{std::nullopt, 60, "正常"};
+  int sealCalls = 0;
+  int cycleChanges = 0;
+  boost::asio::steady_timer* sealGate = nullptr;  // when set, sealInfo waits for it
+};
+
+V3DistributionCenterPorts centerPortsOf(std::shared_ptr<CenterPortScript> script) {
+  auto ports = V3DistributionCenterPorts::disconnected();
+  ports.currentMarketPeriod = [script]() -> asio::awaitable<std::optional<std::string>> {
+    if (script->periods.empty()) co_return std::nullopt;
+    const auto index = std::min(script->periodCalls++, script->periods.size() - 1);
+    co_return script->periods[index];
+  };
+  ports.sealInfo = [script]() -> asio::awaitable<V3SealInfo> {
+    ++script->sealCalls;
+    if (script->sealGate) {
+      boost::system::error_code ignored;
+      co_await script->sealGate->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+    }
+    co_return script->seal;
+  };
+  ports.onCycleChanged = [script]() -> asio::awaitable<void> {
+    ++script->cycleChanges;
+    co_return;
+  };
+  return ports;
+}
+
+class V3DistributionCenterTest : public ::testing::Test {
+ protected:
+  std::filesystem::path ledgerFolder() const { return dir_.path() / "Global" / "Distribution"; }
+  std::filesystem::path ledgerPath() const { return ledgerFolder() / "ledger.sqlite"; }
+
+  std::shared_ptr<V3DistributionCenter> makeCenter(std::optional<std::filesystem::path> reports = std::nullopt) {
+    V3DistributionCenter::Arguments arguments{ff::theUser(),
+                                              ledgerPath(),
+                                              V3AccountFactsHubPort::disconnected(h_.store),
+                                              history::V3HistoryRuntimeConnection::disconnected(),
+                                              V3OddsSettingsConnection::disconnected(),
+                                              settings_,
+                                              std::move(reports),
+                                              centerPortsOf(script_),
+                                              V3OddsCheckPromptPort::disconnected()};
+    return V3DistributionCenter::create(h_.io.get_executor(), h_.clock, kit::FileSystem::real(), std::move(arguments));
+  }
+  V3DistributionCenter& center() {
+    if (!center_) center_ = makeCenter();
+    return *center_;
+  }
+  distribution::DistributionLedgerStore& ledger() { return *center().ledger(); }
+
+  // A frozen cycle of `period` with one command for each session.
+  distribution::FrozenDistributionCycleContext frozenCycle(const std::string& period,
+                                                           std::vector<foundation::AccountSessionIdentity> sessions) {
+    const auto context = test::ledger::sampleContext("center/" + period, period);
+    std::vector<distribution::FrozenDistributionCommand> commands;
+    for (const auto& session : sessions) {
+      h_.run(ledger().registerAccount(session, true, false));
+      commands.push_back(test::ledger::sampleCommand(context, session.accountID, session.generation,
+                                                     session.sessionInstanceID, "K1"));
+    }
+    h_.run(ledger().createDraftCycle(context));
+    h_.run(ledger().freezeCycle(context, commands, kit::Decimal::parse("100")));
+    return context;
+  }
+  // An attempt of the session's commands of the cycle that crossed its send boundary unanswered.
+  void unansweredAttempt(const foundation::ActionID& attempt, const distribution::FrozenDistributionCycleContext& context,
+                         const foundation::AccountSessionIdentity& session) {
+    std::vector<distribution::DistributionCommandID> ids;
+    for (const auto& fact : h_.run(ledger().commandFacts(context.cycleID))) {
+      if (fact.accountID == session.accountID) ids.push_back(fact.commandID);
+    }
+    h_.run(ledger().recordSubmissionIntent(attempt, context.cycleID, session.accountID, ids));
+    ASSERT_TRUE(h_.run(ledger().markSendBoundary(attempt)));
+    h_.run(ledger().armBoundaryAssistanceFallback(attempt));
+    // The platform says success but returns no receipt: the attempt waits for a person.
+    h_.run(ledger().stageResponse(attempt, distribution::LedgerResponseKind::success, context.targetPeriod,
+                                  std::nullopt, {}));
+    ASSERT_EQ(h_.run(ledger().classifyResponse(attempt)), distribution::LedgerAttemptState::pendingManual);
+  }
+
+  test::TempDir dir_;
+  ff::SnapshotStoreHarness h_;
+  std::shared_ptr<V3DistributionSettingsStore> settings_ =
+      std::make_shared<V3DistributionSettingsStore>(h_.io.get_executor(), dir_.path() / "Users");
+  std::shared_ptr<CenterPortScript> script_ = std::make_shared<CenterPortScript>();
+  std::shared_ptr<V3DistributionCenter> center_;
+  const foundation::AccountSessionIdentity a_ = ff::sessionOf(ff::accountA(), 1);
+  const foundation::AccountSessionIdentity b_ = ff::sessionOf(ff::accountB(), 1);
+};
+
+// Captures the program's log lines and the center's sink for one test.
+class CenterLogCapture {
+ public:
+  CenterLogCapture() : level_(kit::DiagnosticLogSwitch::current()) {
+    kit::DiagnosticLogSwitch::setCurrent(kit::DiagnosticLogLevel::verbose);
+    previous_ = kit::replaceLogOutput({[this](std::string_view line) { lines.emplace_back(line); },
+                                       [] { return kit::Instant::fromSecondsSince1970(0); }});
+    V3DistributionCenter::setLogSink([this](std::string_view message) { sunk.emplace_back(message); });
+  }
+  ~CenterLogCapture() {
+    kit::replaceLogOutput(previous_);
+    kit::DiagnosticLogSwitch::setCurrent(level_);
+    V3DistributionCenter::setLogSink(nullptr);
+  }
+  std::vector<std::string> lines;
+  std::vector<std::string> sunk;
+
+ private:
+  kit::DiagnosticLogLevel level_;
+  kit::DiagnosticLogOutput previous_;
+};
+
+// ---- Construction
+
+TEST_F(V3DistributionCenterTest, ConstructionMakesTheLedgerFolderPrivateAndPutsReportsBesideTheLedger) {
+  center();
+  EXPECT_TRUE(std::filesystem::exists(ledgerPath()));
+  EXPECT_EQ(centerModeOf(dir_.path() / "Global"), 0700u);
+  EXPECT_EQ(centerModeOf(ledgerFolder()), 0700u);
+  EXPECT_EQ(center().reportDirectory(), ledgerFolder() / "exports" / "分销记录");
+  EXPECT_EQ(centerModeOf(center().reportDirectory()), 0700u);
+  EXPECT_EQ(center().userID(), ff::theUser());
+  EXPECT_FALSE(center().assignedPlansOnly());
+  EXPECT_TRUE(center().speechEnabled());
+  EXPECT_EQ(Access::progress(center()), "未分销");
+
+  // A report folder given is kept as given.
+  center_.reset();
+  auto other = makeCenter(dir_.path() / "reports");
+  EXPECT_EQ(other->reportDirectory(), dir_.path() / "reports");
+  EXPECT_TRUE(std::filesystem::is_directory(dir_.path() / "reports"));
+}
+
+TEST_F(V3DistributionCenterTest, AnOpenLockFolderRefusesTheCenter) {
+  std::filesystem::create_directories(ledgerFolder());
+  const auto lockFolder = ledgerFolder() / std::string(distribution::UserSchedulerLeaseFactory::rootName);
+  std::filesystem::create_directory(lockFolder);
+  std::filesystem::permissions(lockFolder, std::filesystem::perms(0770));
+
+  EXPECT_THROW(makeCenter(), distribution::UserSchedulerLeaseError);
+
+  // The refused center let its ledger go: once the lock folder is private a center opens it again.
+  std::filesystem::permissions(lockFolder, std::filesystem::perms(0700));
+  EXPECT_NO_THROW(makeCenter());
+}
+
+TEST_F(V3DistributionCenterTest, ALedgerFolderThatCannotBeMadeFailsConstruction) {
+  std::filesystem::create_directories(dir_.path() / "Global");
+  { std::ofstream(ledgerFolder()) << "a file where the folder belongs"; }
+  EXPECT_THROW(makeCenter(), kit::FileError);
+}
+
+// ---- Queries
+
+TEST_F(V3DistributionCenterTest, AFreshCenterIsStoppedClosableAndSubmitsNothing) {
+  EXPECT_EQ(h_.run(center().progressText()), "已停止");
+  EXPECT_TRUE(h_.run(center().canClose()));
+  EXPECT_FALSE(h_.run(center().isSubmitting(a_.accountID)));
+  h_.run(center().resumeRefresh(a_.accountID));
+
+  h_.run(center().scheduler()->start());
+  EXPECT_EQ(h_.run(center().progressText()), "未分销");
+  h_.run(center().scheduler()->stop());
+  EXPECT_EQ(h_.run(center().progressText()), "已停止");
+}
+
+TEST(V3DistributionCenterHelpersTest, MoneyHasTwoDecimalsRoundedHalfAwayFromZero) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"12", "12.00"},  {"0.5", "0.50"}, {"3.456", "3.46"}, {"2.005", "2.01"},   {"-1.5", "-1.50"},
+      {"0", "0.00"},    {"100", "100.00"}, {"0.1", "0.10"}, {"1.005", "1.01"},  {"-0.125", "-0.13"},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(Access::money(value), text) << value;
+}
+
+TEST(V3DistributionCenterHelpersTest, ConsecutiveDeviationsCountUpToThree) {
+  EXPECT_EQ(Access::nextConsecutiveCount(101, 100, 0), 1);
+  EXPECT_EQ(Access::nextConsecutiveCount(101, 100, 2), 3);
+  EXPECT_EQ(Access::nextConsecutiveCount(101, 100, 3), 3);
+  EXPECT_EQ(Access::nextConsecutiveCount(101, 101, 2), 1);
+  EXPECT_EQ(Access::nextConsecutiveCount(101, std::nullopt, 2), 1);
+  EXPECT_EQ(Access::nextConsecutiveCount(103, 101, 2), 1);
+  EXPECT_EQ(Access::nextConsecutiveCount(100, 101, 2), 1);
+}
+
+TEST(V3DistributionCenterHelpersTest, ALogLineGoesToTheLogWithItsTagAndTheMessageAloneToTheSink) {
+  CenterLogCapture capture;
+  Access::log("x");
+  ASSERT_EQ(capture.lines.size(), 1u);
+  EXPECT_EQ(capture.lines[0], "1970-01-01T00:00:00.000Z [v3-dispatch] x\n");
+  EXPECT_EQ(capture.sunk, std::vector<std::string>{"x"});
+}
+
+// ---- Period change archive and manual processing clock
+
+TEST_F(V3DistributionCenterTest, WithoutAReadyClockTheArchiveDoesNothingAndManualCommandsAreRefused) {
+  CenterLogCapture capture;
+  const std::vector<std::vector<std::optional<std::string>>> clocks = {
+      {},                                            // no market period
+      {std::string("  ")},                           // not a period
+      {std::string("3312346"), std::string("3312347")},  // the period changed while the seal was asked
+  };
+  for (const auto& periods : clocks) {
+    script_->periods = periods;
+    script_->periodCalls = 0;
+    h_.run(Access::synchronizeManagementArchive(center()));
+    script_->periodCalls = 0;
+    try {
+      h_.run(center().synchronizeManualProcessingClock());
+      ADD_FAILURE() << "the manual processing clock did not fail";
+    } catch (const distribution::LedgerManualProcessingError& e) {
+      EXPECT_EQ(e, distribution::LedgerManualProcessingError::clockUnavailable());
+      EXPECT_EQ(e.message(), "开奖时钟尚未就绪，请稍后再试。");
+    }
+  }
+  EXPECT_EQ(script_->cycleChanges, 0);
+  EXPECT_TRUE(capture.sunk.empty());
+  EXPECT_FALSE(Access::archiveInFlight(center()));
+}
+
+TEST_F(V3DistributionCenterTest, ThePeriodChangeArchivesTheCurrentCycleAndTellsTheWindowsOnce) {
+  const auto cycle = frozenCycle("3312345", {a_, b_});
+  Access::setCurrentCycle(center(), cycle.cycleID, "100");
+  Access::historyRevision(center()) = 5;
+
+  // Still the period of the cycle: nothing archived, nothing to tell.
+  script_->periods = {std::string("3312345")};
+  h_.run(Access::synchronizeManagementArchive(center()));
+  EXPECT_EQ(Access::currentCycle(center()), cycle.cycleID);
+  EXPECT_EQ(script_->cycleChanges, 0);
+  EXPECT_EQ(Access::historyRevision(center()), 5);
+
+  script_->periods = {std::string("3312346")};
+  h_.run(Access::synchronizeManagementArchive(center()));
+  EXPECT_FALSE(Access::currentCycle(center()));
+  EXPECT_FALSE(Access::hasPlanTotal(center()));
+  EXPECT_EQ(script_->cycleChanges, 1);
+  EXPECT_EQ(Access::historyRevision(center()), -1);
+  EXPECT_TRUE(h_.run(ledger().isSubmissionHistoryArchived(cycle.cycleID)));
+
+  // Nothing changed since: no notice, the revision stays.
+  Access::historyRevision(center()) = 7;
+  h_.run(Access::synchronizeManagementArchive(center()));
+  EXPECT_EQ(script_->cycleChanges, 1);
+  EXPECT_EQ(Access::historyRevision(center()), 7);
+}
+
+TEST_F(V3DistributionCenterTest, ALedgerFailureLeavesOneLineAndTheStateAsItWas) {
+  const auto cycle = frozenCycle("3312345", {a_});
+  Access::setCurrentCycle(center(), cycle.cycleID, "100");
+  h_.run(ledger().shutdown());
+  script_->periods = {std::string("3312346")};
+  CenterLogCapture capture;
+  h_.run(Access::synchronizeManagementArchive(center()));
+  ASSERT_EQ(capture.sunk.size(), 1u);
+  EXPECT_EQ(capture.sunk[0].rfind("换期归档未完成，保留原记录：", 0), 0u) << capture.sunk[0];
+  EXPECT_EQ(Access::currentCycle(center()), cycle.cycleID);
+  EXPECT_EQ(script_->cycleChanges, 0);
+  EXPECT_FALSE(Access::archiveInFlight(center()));
+  // The next run starts normally (and fails the same way).
+  h_.run(Access::synchronizeManagementArchive(center()));
+  EXPECT_EQ(capture.sunk.size(), 2u);
+  // The assistance questions never fail.
+  EXPECT_TRUE(h_.run(center().manualAssistanceAccountIDs()).empty());
+  EXPECT_TRUE(h_.run(center().manualAssistanceKeys()).empty());
+}
+
+TEST_F(V3DistributionCenterTest, ASecondArchiveRunWhileTheFirstWaitsReturnsAtOnce) {
+  boost::asio::steady_timer gate(h_.io, std::chrono::steady_clock::time_point::max());
+  script_->sealGate = &gate;
+  script_->periods = {std::string("3312346")};
+  auto& c = center();
+  bool firstDone = false, secondDone = false;
+  boost::asio::co_spawn(h_.io, Access::synchronizeManagementArchive(c), [&](std::exception_ptr) { firstDone = true; });
+  h_.io.poll();
+  ASSERT_EQ(script_->sealCalls, 1);
+  boost::asio::co_spawn(h_.io, Access::synchronizeManagementArchive(c), [&](std::exception_ptr) { secondDone = true; });
+  h_.io.poll();
+  EXPECT_TRUE(secondDone);
+  EXPECT_FALSE(firstDone);
+  EXPECT_EQ(script_->sealCalls, 1);
+  script_->sealGate = nullptr;
+  gate.cancel();
+  h_.io.run();
+  EXPECT_TRUE(firstDone);
+  EXPECT_FALSE(Access::archiveInFlight(c));
+}
+
+TEST_F(V3DistributionCenterTest, TheManualProcessingWindowClosesAtTheLocalSeal) {
+  frozenCycle("3312346", {a_});
+  const auto now = h_.now();
+  struct Case {
+    const char* name;
+    std::optional<double> openInSeconds;
+    std::int64_t sealSeconds;
+    std::optional<distribution::LedgerManualProcessingError> refusal;
+  };
+  const Case cases[] = {
+      // The window is kept without a closing instant, which the ledger cannot judge.
+      {"no scheduled draw", std::nullopt, 60, distribution::LedgerManualProcessingError::clockUnavailable()},
+      {"the seal is still ahead", 90, 60, std::nullopt},
+      {"the seal has passed", 30, 60, distribution::LedgerManualProcessingError::closed()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    script_->periods = {std::string("3312346")};
+    script_->seal = V3SealInfo{c.openInSeconds ? std::optional(now.plus(*c.openInSeconds)) : std::nullopt,
+                               c.sealSeconds, "正常"};
+    h_.run(center().synchronizeManualProcessingClock());
+    try {
+      h_.run(ledger().requireManualProcessingOpen(ff::period("3312346"), now));
+      EXPECT_FALSE(c.refusal);
+    } catch (const distribution::LedgerManualProcessingError& e) {
+      EXPECT_EQ(std::optional(e), c.refusal);
+    }
+  }
+}
+
+TEST_F(V3DistributionCenterTest, TheManualClockForgetsAnArchivedCurrentCycleOnlyWhenTheWindowChanged) {
+  const auto cycle = frozenCycle("3312345", {a_});
+  Access::setCurrentCycle(center(), cycle.cycleID, "100");
+  script_->periods = {std::string("3312345")};
+  h_.run(center().synchronizeManualProcessingClock());
+  EXPECT_EQ(Access::currentCycle(center()), cycle.cycleID);
+  EXPECT_EQ(script_->cycleChanges, 0);
+
+  // The archive (of the market clock) ran for the new period, then the manual clock expires the old one.
+  script_->periods = {std::string("3312346")};
+  h_.run(ledger().archiveSubmissionHistory(ff::period("3312346")));
+  h_.run(center().synchronizeManualProcessingClock());
+  EXPECT_FALSE(Access::currentCycle(center()));
+  EXPECT_EQ(script_->cycleChanges, 1);
+  EXPECT_EQ(Access::historyRevision(center()), -1);
+}
+
+TEST_F(V3DistributionCenterTest, AssistanceKeysNameEachAccountsUnresolvedAttempts) {
+  EXPECT_TRUE(h_.run(center().manualAssistanceKeys()).empty());
+  const auto cycle = frozenCycle("3312345", {a_, b_});
+  const auto attempt = ff::actionNumber(1);
+  unansweredAttempt(attempt, cycle, a_);
+
+  EXPECT_EQ(h_.run(center().manualAssistanceAccountIDs()), std::set<foundation::AccountID>{a_.accountID});
+  const auto keys = h_.run(center().manualAssistanceKeys());
+  ASSERT_EQ(keys.size(), 1u) << "an account without tasks has no key";
+  EXPECT_EQ(keys.at(a_.accountID), attempt.rawValue().upperString() + "|3312345");
+}
+
+}  // namespace
+}  // namespace orv::executor
