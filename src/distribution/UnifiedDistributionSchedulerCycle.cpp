@@ -50,7 +50,7 @@ asio::awaitable<PreparedUnifiedDistributionCycle> UnifiedDistributionScheduler::
   const auto plan = co_await makePlan(draw);
   if (!plan) throw SchedulerError(SchedulerError::PlanUnavailable{});
   requireRunning(epoch);
-  const auto& descriptor = planSource_.descriptor;
+  const auto descriptor = planSource_.descriptorNow();
   if (plan->strategyID != descriptor.strategyID() || plan->entries.empty() ||
       !std::all_of(plan->entries.begin(), plan->entries.end(), [&](const strategy::StrategyPlanEntry& entry) {
         return descriptor.supportedProducts().contains(entry.productID);

@@ -151,8 +151,17 @@ class BoundedUnifiedSchedulerEventRecorder final : public kit::Actor, public Uni
 struct StrategyPlanSource {
   using MakePlan = std::function<asio::awaitable<std::optional<strategy::StrategyPlan>>(strategy::DrawFact)>;
 
+  StrategyPlanSource(strategy::StrategyDescriptor descriptor, MakePlan makePlan,
+                     std::function<strategy::StrategyDescriptor()> currentDescriptor = {})
+      : descriptor(std::move(descriptor)), makePlan(std::move(makePlan)), currentDescriptor(std::move(currentDescriptor)) {}
+
   strategy::StrategyDescriptor descriptor;
   MakePlan makePlan;
+  // For a source whose descriptor changes after it was handed over (a pending plan source takes the
+  // strategy of each deposited plan): read at every preparation instead of `descriptor`.
+  std::function<strategy::StrategyDescriptor()> currentDescriptor;
+
+  strategy::StrategyDescriptor descriptorNow() const { return currentDescriptor ? currentDescriptor() : descriptor; }
 
   // A source for `descriptor` whose makePlan fails with "planSourceDisconnected".
   static StrategyPlanSource disconnected(strategy::StrategyDescriptor descriptor) {

@@ -59,9 +59,10 @@ asio::awaitable<std::optional<strategy::StrategyPlan>> pendingPlanSourceForward(
 }  // namespace
 
 distribution::StrategyPlanSource PendingPlanSource::port() {
-  return {descriptor(), [source = shared_from_this()](strategy::DrawFact draw) {
-            return pendingPlanSourceForward(source, std::move(draw));
-          }};
+  auto source = shared_from_this();
+  return {descriptor(),
+          [source](strategy::DrawFact draw) { return pendingPlanSourceForward(source, std::move(draw)); },
+          [source] { return source->descriptor(); }};
 }
 
 }  // namespace orv::executor

@@ -37,6 +37,18 @@ TEST(PendingPlanSourceTest, TheHubDescriptorAndNoPlanBeforeAnyDeposit) {
   EXPECT_FALSE(runOn(io, source->port().makePlan(pendingDraw("3312345"))));
 }
 
+TEST(PendingPlanSourceTest, APortHandedOutBeforeADepositDescribesTheDepositedPlan) {
+  // The scheduler holds the port from its construction on and checks every plan against the port's
+  // descriptor at preparation: it must be the deposit's, not the one of the moment it was handed out.
+  boost::asio::io_context io;
+  auto source = PendingPlanSource::create(io.get_executor());
+  const auto port = source->port();
+  const auto plan = pendingPlan({"orvane_disk"});
+  runOn(io, source->set(plan, ff::period("3312345"), "甲号计划"));
+  EXPECT_EQ(port.descriptorNow().strategyID(), plan.strategyID);
+  EXPECT_EQ(port.descriptorNow().supportedProducts(), std::set<foundation::ProductID>{ff::product("orvane_disk")});
+}
+
 TEST(PendingPlanSourceTest, ADepositIsGivenForItsDrawOnlyAndDescribesThePlan) {
   boost::asio::io_context io;
   auto source = PendingPlanSource::create(io.get_executor());
