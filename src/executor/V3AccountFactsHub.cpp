@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <limits>
 #include <utility>
+#include <algorithm>
 #include <variant>
 
 #include "distribution/AccountInitialFactsCoordinator.h"
@@ -367,6 +368,264 @@ asio::awaitable<std::optional<std::string>> V3AccountFactsHub::doFactsStatusText
   std::optional<bool> retrying;
   if (auto it = self->supervisors_.find(accountID); it != self->supervisors_.end()) retrying = it->second.retrying;
   co_return executor::factsStatusText(snapshot ? &*snapshot : nullptr, display, retrying);
+}
+
+// ---- refreshes ----
+
+asio::awaitable<bool> V3AccountFactsHub::displayWrite(std::shared_ptr<V3AccountFactsHub> self,
+                                                      foundation::AccountPlatformFacts facts, kit::Instant startedAt,
+                                                      AccountSessionIdentity identity,
+                                                      std::optional<std::uint64_t> expectedConnectionRevision) {
+  const bool accepted = co_await self->store_->refreshDisplayFacts(std::move(facts), foundation::RequestID(kit::Uuid::random()),
+                                                                   startedAt, identity, expectedConnectionRevision, true);
+  if (accepted) co_await self->notify(self);
+  co_return accepted;
+}
+
+asio::awaitable<bool> V3AccountFactsHub::refreshExecutionFacts(foundation::AccountID accountID,
+                                                               foundation::PeriodID targetPeriod,
+                                                               foundation::AccountExecutionFactsRequirements requirements,
+                                                               kit::Clock::Duration timeout, V3AccountFactsReader reader) {
+  return onStrand(doRefreshExecutionFacts(shared_from_this(), accountID, std::move(targetPeriod),
+                                          std::move(requirements), timeout, std::move(reader)));
+}
+
+asio::awaitable<bool> V3AccountFactsHub::doRefreshExecutionFacts(
+    std::shared_ptr<V3AccountFactsHub> self, foundation::AccountID accountID, foundation::PeriodID targetPeriod,
+    foundation::AccountExecutionFactsRequirements requirements, kit::Clock::Duration timeout,
+    V3AccountFactsReader reader) {
+  const auto snapshot = co_await self->store_->snapshot(accountID);
+  if (!snapshot || snapshot->connection != AccountConnectionState::online) co_return false;
+  auto port = v3SessionAccountReadPort(snapshot->identity, std::move(reader));
+  if (!co_await self->coordinator_->refreshExecutionFacts(snapshot->identity, port, targetPeriod,
+                                                          std::move(requirements), timeout)) {
+    co_return false;
+  }
+  co_await self->coordinator_->waitForRefresh(accountID, foundation::AccountFactsRequestKind::execution(targetPeriod));
+  co_await self->notify(self);
+  const auto after = co_await self->store_->snapshot(accountID);
+  co_return after && after->executionFacts && after->executionFacts->targetPeriod == targetPeriod;
+}
+
+asio::awaitable<bool> V3AccountFactsHub::syncFailed(foundation::AccountID accountID) {
+  return onStrand(doSyncFailed(shared_from_this(), accountID));
+}
+
+asio::awaitable<bool> V3AccountFactsHub::doSyncFailed(std::shared_ptr<V3AccountFactsHub> self,
+                                                      foundation::AccountID accountID) {
+  const auto snapshot = co_await self->store_->snapshot(accountID);
+  co_return snapshot && snapshot->connection == AccountConnectionState::online && !snapshot->displayProjection &&
+      snapshot->initialDisplayRequest &&
+      std::holds_alternative<AccountFactsRequestPhase::Failed>(snapshot->initialDisplayRequest->phase.value);
+}
+
+asio::awaitable<bool> V3AccountFactsHub::refreshDisplayFacts(foundation::AccountID accountID,
+                                                             V3AccountFactsReader reader) {
+  return onStrand(doRefreshDisplayFacts(shared_from_this(), accountID, std::move(reader)));
+}
+
+asio::awaitable<bool> V3AccountFactsHub::doRefreshDisplayFacts(std::shared_ptr<V3AccountFactsHub> self,
+                                                               foundation::AccountID accountID,
+                                                               V3AccountFactsReader reader) {
+  const auto snapshot = co_await self->store_->snapshot(accountID);
+  if (!snapshot || snapshot->connection != AccountConnectionState::online) co_return false;
+  const auto startedAt = self->clock_.now();
+  std::optional<foundation::AccountPlatformFacts> facts;
+  try {
+    facts = co_await reader();
+  } catch (...) {
+    co_return false;
+  }
+  if (co_await cancellationRequested()) co_return false;
+  // Written as read: the store's identity, revision and newer-projection rules are the only guard.
+  co_return co_await self->displayWrite(self, std::move(*facts), startedAt, snapshot->identity,
+                                        snapshot->connectionRevision);
+}
+
+asio::awaitable<void> V3AccountFactsHub::setUserEnabled(foundation::AccountID accountID, bool enabled) {
+  return onStrand(doSetUserEnabled(shared_from_this(), accountID, enabled));
+}
+
+asio::awaitable<void> V3AccountFactsHub::doSetUserEnabled(std::shared_ptr<V3AccountFactsHub> self,
+                                                          foundation::AccountID accountID, bool enabled) {
+  const auto snapshot = co_await self->store_->snapshot(accountID);
+  if (!snapshot) co_return;
+  const auto state = enabled ? distribution::UserParticipationState::enabled
+                             : distribution::UserParticipationState::disabled;
+  if (snapshot->userParticipation == state) co_return;
+  std::uint64_t last = snapshot->userParticipationRevision;
+  if (auto it = self->participationRevisions_.find(accountID); it != self->participationRevisions_.end()) {
+    last = std::max(last, it->second);
+  }
+  // A revision past the largest value cannot be sent: the store would take nothing newer.
+  if (last == std::numeric_limits<std::uint64_t>::max()) co_return;
+  const std::uint64_t revision = last + 1;
+  self->participationRevisions_[accountID] = revision;
+  co_await self->store_->applyUserParticipation(
+      distribution::AccountUserParticipationUpdate{snapshot->identity, state, revision, self->clock_.now()});
+  co_await self->notify(self);
+}
+
+asio::awaitable<std::vector<AccountSessionIdentity>> V3AccountFactsHub::participatingIdentities() {
+  return onStrand(doIdentities(shared_from_this(), true));
+}
+
+asio::awaitable<std::vector<AccountSessionIdentity>> V3AccountFactsHub::onlineIdentities() {
+  return onStrand(doIdentities(shared_from_this(), false));
+}
+
+asio::awaitable<std::vector<AccountSessionIdentity>> V3AccountFactsHub::doIdentities(
+    std::shared_ptr<V3AccountFactsHub> self, bool participatingOnly) {
+  std::vector<AccountSessionIdentity> identities;
+  for (const auto& snapshot : co_await self->store_->allSnapshots()) {
+    if (snapshot.connection != AccountConnectionState::online) continue;
+    if (participatingOnly && snapshot.userParticipation != distribution::UserParticipationState::enabled) continue;
+    identities.push_back(snapshot.identity);
+  }
+  co_return identities;
+}
+
+asio::awaitable<void> V3AccountFactsHub::setDistributionRunState(distribution::DistributionRuntimeState state) {
+  return onStrand(doSetDistributionRunState(shared_from_this(), state));
+}
+
+asio::awaitable<void> V3AccountFactsHub::doSetDistributionRunState(std::shared_ptr<V3AccountFactsHub> self,
+                                                                   distribution::DistributionRuntimeState state) {
+  const bool allowed = state == distribution::DistributionRuntimeState::stopped;
+  if (allowed != self->idleRefreshAllowed_) {
+    self->idleRefreshAllowed_ = allowed;
+    ++self->idleRefreshRevision_;
+    auto reads = std::exchange(self->idleReads_, {});
+    for (auto& [accountID, read] : reads) read->cancel();
+  }
+  co_await self->coordinator_->setDistributionRunState(state);
+}
+
+asio::awaitable<bool> V3AccountFactsHub::canRefreshIdleDisplay() { return onStrand(doCanRefreshIdleDisplay()); }
+
+asio::awaitable<bool> V3AccountFactsHub::doCanRefreshIdleDisplay() { co_return idleRefreshAllowed_; }
+
+asio::awaitable<std::uint64_t> V3AccountFactsHub::idleDisplayGeneration() {
+  return onStrand(doIdleDisplayGeneration());
+}
+
+asio::awaitable<std::uint64_t> V3AccountFactsHub::doIdleDisplayGeneration() { co_return idleRefreshRevision_; }
+
+asio::awaitable<std::optional<foundation::AccountPlatformFacts>> V3AccountFactsHub::refreshIdleDisplay(
+    foundation::AccountID accountID, kit::Clock::Duration timeout, V3AccountFactsReader reader) {
+  return onStrand(doRefreshIdleDisplay(shared_from_this(), accountID, timeout, std::move(reader)));
+}
+
+asio::awaitable<std::optional<foundation::AccountPlatformFacts>> V3AccountFactsHub::doRefreshIdleDisplay(
+    std::shared_ptr<V3AccountFactsHub> self, foundation::AccountID accountID, kit::Clock::Duration timeout,
+    V3AccountFactsReader reader) {
+  if (!self->idleRefreshAllowed_ || self->idleReads_.contains(accountID)) co_return std::nullopt;
+  const auto snapshot = co_await self->store_->snapshot(accountID);
+  if (!snapshot || snapshot->connection != AccountConnectionState::online) co_return std::nullopt;
+  if (isInFlight(snapshot->initialDisplayRequest)) co_return std::nullopt;
+  // The store was awaited: the gate, the registry and the caller may have changed.
+  if (!self->idleRefreshAllowed_ || self->idleReads_.contains(accountID) || co_await cancellationRequested()) {
+    co_return std::nullopt;
+  }
+  const auto generation = self->idleRefreshRevision_;
+  const auto startedAt = self->clock_.now();
+  auto read = std::make_shared<V3IdleDisplayRead>(self->strand(), self->clock_);
+  self->idleReads_[accountID] = read;
+  auto facts = co_await read->run(timeout, std::move(reader));
+  auto it = self->idleReads_.find(accountID);
+  if (it == self->idleReads_.end() || it->second != read) co_return std::nullopt;  // by identity, not equality
+  self->idleReads_.erase(it);
+  if (co_await cancellationRequested() || !self->idleRefreshAllowed_ || self->idleRefreshRevision_ != generation ||
+      !facts) {
+    co_return std::nullopt;
+  }
+  if (foundation::AccountFactsValidator::validateDisplayFacts(*facts, v3FactsContract(), startedAt, self->clock_.now(),
+                                                              displayFreshness())) {
+    co_return std::nullopt;
+  }
+  if (!co_await self->displayWrite(self, *facts, startedAt, snapshot->identity, snapshot->connectionRevision)) {
+    co_return std::nullopt;
+  }
+  co_return facts;
+}
+
+asio::awaitable<bool> V3AccountFactsHub::refreshClosingDisplay(foundation::AccountID accountID,
+                                                               V3AccountFactsReader reader) {
+  return onStrand(doRefreshClosingDisplay(shared_from_this(), accountID, std::move(reader)));
+}
+
+asio::awaitable<bool> V3AccountFactsHub::doRefreshClosingDisplay(std::shared_ptr<V3AccountFactsHub> self,
+                                                                 foundation::AccountID accountID,
+                                                                 V3AccountFactsReader reader) {
+  if (co_await cancellationRequested()) co_return false;
+  const auto snapshot = co_await self->store_->snapshot(accountID);
+  if (!snapshot || snapshot->connection != AccountConnectionState::online) co_return false;
+  if (isInFlight(snapshot->initialDisplayRequest) || isInFlight(snapshot->executionRequest)) co_return false;
+  const auto startedAt = self->clock_.now();
+  V3IdleDisplayRead read(self->strand(), self->clock_);
+  auto facts = co_await read.run(std::chrono::seconds(5), std::move(reader));
+  if (!facts || co_await cancellationRequested()) co_return false;
+  if (foundation::AccountFactsValidator::validateDisplayFacts(*facts, v3FactsContract(), startedAt, self->clock_.now(),
+                                                              displayFreshness())) {
+    co_return false;
+  }
+  co_return co_await self->displayWrite(self, std::move(*facts), startedAt, snapshot->identity,
+                                        snapshot->connectionRevision);
+}
+
+V3AccountFactsHubPort V3AccountFactsHub::port() {
+  auto off = V3AccountFactsHubPort::disconnected(store_);
+  std::weak_ptr<V3AccountFactsHub> weak = shared_from_this();
+  V3AccountFactsHubPort port;
+  port.store = store_;
+  port.onlineIdentities = [weak, fallback = off.onlineIdentities] {
+    auto hub = weak.lock();
+    return hub ? hub->onlineIdentities() : fallback();
+  };
+  port.participatingIdentities = [weak, fallback = off.participatingIdentities] {
+    auto hub = weak.lock();
+    return hub ? hub->participatingIdentities() : fallback();
+  };
+  port.refreshExecutionFacts = [weak, fallback = off.refreshExecutionFacts](
+                                   foundation::AccountID accountID, foundation::PeriodID period,
+                                   foundation::AccountExecutionFactsRequirements requirements,
+                                   kit::Clock::Duration timeout, V3AccountFactsReader reader) {
+    auto hub = weak.lock();
+    return hub ? hub->refreshExecutionFacts(accountID, std::move(period), std::move(requirements), timeout,
+                                            std::move(reader))
+               : fallback(accountID, std::move(period), std::move(requirements), timeout, std::move(reader));
+  };
+  port.refreshDisplayFacts = [weak, fallback = off.refreshDisplayFacts](foundation::AccountID accountID,
+                                                                         V3AccountFactsReader reader) {
+    auto hub = weak.lock();
+    return hub ? hub->refreshDisplayFacts(accountID, std::move(reader)) : fallback(accountID, std::move(reader));
+  };
+  port.refreshClosingDisplay = [weak, fallback = off.refreshClosingDisplay](foundation::AccountID accountID,
+                                                                             V3AccountFactsReader reader) {
+    auto hub = weak.lock();
+    return hub ? hub->refreshClosingDisplay(accountID, std::move(reader)) : fallback(accountID, std::move(reader));
+  };
+  port.setDistributionRunState = [weak, fallback = off.setDistributionRunState](
+                                     distribution::DistributionRuntimeState state) {
+    auto hub = weak.lock();
+    return hub ? hub->setDistributionRunState(state) : fallback(state);
+  };
+  port.canRefreshIdleDisplay = [weak, fallback = off.canRefreshIdleDisplay] {
+    auto hub = weak.lock();
+    return hub ? hub->canRefreshIdleDisplay() : fallback();
+  };
+  port.idleDisplayGeneration = [weak, fallback = off.idleDisplayGeneration] {
+    auto hub = weak.lock();
+    return hub ? hub->idleDisplayGeneration() : fallback();
+  };
+  port.refreshIdleDisplay = [weak, fallback = off.refreshIdleDisplay](foundation::AccountID accountID,
+                                                                       kit::Clock::Duration timeout,
+                                                                       V3AccountFactsReader reader) {
+    auto hub = weak.lock();
+    return hub ? hub->refreshIdleDisplay(accountID, timeout, std::move(reader))
+               : fallback(accountID, timeout, std::move(reader));
+  };
+  return port;
 }
 
 asio::awaitable<bool> V3AccountFactsHub::isSupervised(foundation::AccountID accountID) {

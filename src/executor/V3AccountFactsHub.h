@@ -10,9 +10,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "distribution/AccountDistributionSnapshot.h"
+#include "distribution/DistributionRuntimeSnapshot.h"
+#include "executor/V3DistributionCenterPorts.h"
+#include "foundation/AccountPlatformFactsContract.h"
+#include "foundation/TextIdentifier.h"
 #include "executor/V3AccountFactsHubSupport.h"
+#include "executor/V3IdleDisplayRead.h"
 #include "foundation/AccountPlatformFacts.h"
 #include "foundation/AccountSessionIdentity.h"
 #include "kit/Actor.h"
@@ -57,6 +63,26 @@ class V3AccountFactsHub final : public kit::Actor, public std::enable_shared_fro
   asio::awaitable<void> ensureOnline(foundation::AccountSessionIdentity identity, IsCurrent isCurrent,
                                      V3AccountFactsReader reader);
 
+  // Refreshes: each reads through the caller's reader and writes what the store accepts.
+  asio::awaitable<bool> refreshExecutionFacts(foundation::AccountID accountID, foundation::PeriodID targetPeriod,
+                                              foundation::AccountExecutionFactsRequirements requirements,
+                                              kit::Clock::Duration timeout, V3AccountFactsReader reader);
+  asio::awaitable<bool> syncFailed(foundation::AccountID accountID);
+  asio::awaitable<bool> refreshDisplayFacts(foundation::AccountID accountID, V3AccountFactsReader reader);
+  asio::awaitable<void> setUserEnabled(foundation::AccountID accountID, bool enabled);
+  asio::awaitable<std::vector<foundation::AccountSessionIdentity>> participatingIdentities();
+  asio::awaitable<void> setDistributionRunState(distribution::DistributionRuntimeState state);
+  asio::awaitable<bool> canRefreshIdleDisplay();
+  asio::awaitable<std::uint64_t> idleDisplayGeneration();
+  asio::awaitable<std::optional<foundation::AccountPlatformFacts>> refreshIdleDisplay(
+      foundation::AccountID accountID, kit::Clock::Duration timeout, V3AccountFactsReader reader);
+  asio::awaitable<bool> refreshClosingDisplay(foundation::AccountID accountID, V3AccountFactsReader reader);
+  asio::awaitable<std::vector<foundation::AccountSessionIdentity>> onlineIdentities();
+
+  // The distribution center's view of this hub; it holds the hub weakly and fails like a
+  // disconnected port once the hub is gone.
+  V3AccountFactsHubPort port();
+
   // The store's current display facts of an online account.
   asio::awaitable<std::optional<foundation::AccountPlatformFacts>> displayFacts(foundation::AccountID accountID);
   asio::awaitable<std::optional<std::string>> factsStatusText(foundation::AccountID accountID);
@@ -90,6 +116,30 @@ class V3AccountFactsHub final : public kit::Actor, public std::enable_shared_fro
   asio::awaitable<std::optional<std::string>> doFactsStatusText(std::shared_ptr<V3AccountFactsHub> self,
                                                                 foundation::AccountID accountID);
   asio::awaitable<bool> doIsSupervised(foundation::AccountID accountID);
+  asio::awaitable<bool> doRefreshExecutionFacts(std::shared_ptr<V3AccountFactsHub> self, foundation::AccountID accountID,
+                                                foundation::PeriodID targetPeriod,
+                                                foundation::AccountExecutionFactsRequirements requirements,
+                                                kit::Clock::Duration timeout, V3AccountFactsReader reader);
+  asio::awaitable<bool> doSyncFailed(std::shared_ptr<V3AccountFactsHub> self, foundation::AccountID accountID);
+  asio::awaitable<bool> doRefreshDisplayFacts(std::shared_ptr<V3AccountFactsHub> self, foundation::AccountID accountID,
+                                              V3AccountFactsReader reader);
+  asio::awaitable<void> doSetUserEnabled(std::shared_ptr<V3AccountFactsHub> self, foundation::AccountID accountID,
+                                         bool enabled);
+  asio::awaitable<std::vector<foundation::AccountSessionIdentity>> doIdentities(std::shared_ptr<V3AccountFactsHub> self,
+                                                                               bool participatingOnly);
+  asio::awaitable<void> doSetDistributionRunState(std::shared_ptr<V3AccountFactsHub> self,
+                                                  distribution::DistributionRuntimeState state);
+  asio::awaitable<bool> doCanRefreshIdleDisplay();
+  asio::awaitable<std::uint64_t> doIdleDisplayGeneration();
+  asio::awaitable<std::optional<foundation::AccountPlatformFacts>> doRefreshIdleDisplay(
+      std::shared_ptr<V3AccountFactsHub> self, foundation::AccountID accountID, kit::Clock::Duration timeout,
+      V3AccountFactsReader reader);
+  asio::awaitable<bool> doRefreshClosingDisplay(std::shared_ptr<V3AccountFactsHub> self,
+                                                foundation::AccountID accountID, V3AccountFactsReader reader);
+  // Writes display facts for `identity`; notifies when the store takes them.
+  asio::awaitable<bool> displayWrite(std::shared_ptr<V3AccountFactsHub> self, foundation::AccountPlatformFacts facts,
+                                     kit::Instant startedAt, foundation::AccountSessionIdentity identity,
+                                     std::optional<std::uint64_t> expectedConnectionRevision);
 
   asio::awaitable<void> notify(std::shared_ptr<V3AccountFactsHub> self);
   static asio::awaitable<void> runSupervisor(std::weak_ptr<V3AccountFactsHub> weak,
@@ -114,6 +164,10 @@ class V3AccountFactsHub final : public kit::Actor, public std::enable_shared_fro
   std::shared_ptr<distribution::AccountStateSnapshotStore> store_;
   std::shared_ptr<distribution::AccountInitialFactsCoordinator> coordinator_;
   std::map<kit::Uuid, Observer> observers_;
+  bool idleRefreshAllowed_ = true;
+  std::uint64_t idleRefreshRevision_ = 0;
+  std::map<foundation::AccountID, std::shared_ptr<V3IdleDisplayRead>> idleReads_;
+  std::map<foundation::AccountID, std::uint64_t> participationRevisions_;
   std::map<foundation::AccountID, Supervisor> supervisors_;
 };
 
