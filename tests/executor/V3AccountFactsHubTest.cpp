@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "distribution/AccountFactsFixtures.h"
+#include "distribution/AccountSnapshotUpdates.h"
 #include "distribution/AccountStateSnapshotStore.h"
 #include "kit/VirtualClock.h"
 #include "strategy/StrategyPlayCatalog.h"
@@ -54,6 +55,7 @@ struct FactsHubRig {
   enum class Answer { facts, fail, silent };
   std::function<Answer(int)> script = [](int) { return Answer::facts; };
   kit::Clock::Duration answerDelay{};
+  double observedOffset = 0;  // seconds from the answer's time to the facts' observedAt
 
   FactsHubRig() {
     setV3FactsLogSink([this](std::string line) { lines.push_back(std::move(line)); });
@@ -67,7 +69,7 @@ struct FactsHubRig {
       if (answer == Answer::silent) co_await clock.sleepFor(24h);
       if (answerDelay > kit::Clock::Duration{}) co_await clock.sleepFor(answerDelay);
       if (answer == Answer::fail) throw std::runtime_error("page unreadable");
-      co_return hubFacts(clock.now());
+      co_return hubFacts(clock.now().plus(observedOffset));
     };
   }
   V3AccountFactsHub::IsCurrent isCurrent() {
@@ -204,6 +206,118 @@ TEST(V3AccountFactsHubTest, ObserversAreToldInTurnAndRemovedTokensStayQuiet) {
   rig.awaitVoid(rig.hub->removeObserver(kit::Uuid::random()));
   rig.awaitVoid(rig.hub->accountOffline(hubSession(), distribution::AccountConnectionState::loggedOut));
   EXPECT_EQ(told, 1);
+}
+
+TEST(V3AccountFactsHubTest, OnlineEventsLogTheStartThePhaseAndAReadThatDidNotStart) {
+  FactsHubRig rig;
+  EXPECT_TRUE(rig.await(rig.hub->accountOnline(hubSession(1), true, rig.reader())));
+  EXPECT_EQ(rig.lines, (std::vector<std::string>{"facts 3C4D5E 登录成功，首次取数开始（上限 45 秒）",
+                                                 "facts 3C4D5E 首次取数阶段：succeeded 耗时=0.0s"}));
+  rig.lines.clear();
+  // The same generation with another session instance is refused by the store.
+  EXPECT_FALSE(rig.await(rig.hub->accountOnline(hubSession(1, 2), false, rig.reader())));
+  EXPECT_EQ(rig.lines, std::vector<std::string>{"facts 3C4D5E 取数未启动 snapshot=1/online"});
+  EXPECT_EQ(rig.readerCalls, 1);
+}
+
+// A hub whose account is online with display facts from its first read.
+struct OnlineFactsHubRig : FactsHubRig {
+  int notified = 0;
+  OnlineFactsHubRig() {
+    ensureOnline(hubSession());
+    await(hub->observe([this]() -> asio::awaitable<void> {
+      ++notified;
+      co_return;
+    }));
+    lines.clear();
+    readerCalls = 0;
+  }
+};
+
+TEST(V3AccountFactsHubTest, IdleGateOpensOnlyWhenStoppedAndCancelsAReadInFlight) {
+  OnlineFactsHubRig rig;
+  using distribution::DistributionRuntimeState;
+  rig.awaitVoid(rig.hub->setDistributionRunState(DistributionRuntimeState::stopped));
+  EXPECT_EQ(rig.await(rig.hub->idleDisplayGeneration()), 0u);
+  for (auto closing : {DistributionRuntimeState::running, DistributionRuntimeState::paused,
+                       DistributionRuntimeState::needsAttention}) {
+    rig.awaitVoid(rig.hub->setDistributionRunState(closing));
+    EXPECT_FALSE(rig.await(rig.hub->canRefreshIdleDisplay()));
+  }
+  EXPECT_EQ(rig.await(rig.hub->idleDisplayGeneration()), 1u);
+  EXPECT_FALSE(rig.await(rig.hub->refreshIdleDisplay(kHubAccount, 5s, rig.reader())).has_value());
+  EXPECT_EQ(rig.readerCalls, 0);
+
+  rig.awaitVoid(rig.hub->setDistributionRunState(DistributionRuntimeState::stopped));
+  EXPECT_EQ(rig.await(rig.hub->idleDisplayGeneration()), 2u);
+  rig.answerDelay = 3s;
+  std::optional<std::optional<foundation::AccountPlatformFacts>> first, second;
+  asio::co_spawn(rig.io, rig.hub->refreshIdleDisplay(kHubAccount, 5s, rig.reader()),
+                 [&](std::exception_ptr, std::optional<foundation::AccountPlatformFacts> f) { first = f; });
+  asio::co_spawn(rig.io, rig.hub->refreshIdleDisplay(kHubAccount, 5s, rig.reader()),
+                 [&](std::exception_ptr, std::optional<foundation::AccountPlatformFacts> f) { second = f; });
+  rig.clock.runUntilIdle();
+  ASSERT_TRUE(second.has_value());  // the account's read is already running
+  EXPECT_FALSE(second->has_value());
+  rig.awaitVoid(rig.hub->setDistributionRunState(DistributionRuntimeState::running));
+  ASSERT_TRUE(first.has_value());
+  EXPECT_FALSE(first->has_value());
+  rig.clock.advance(5s);
+  EXPECT_EQ(rig.readerCalls, 1);
+  EXPECT_EQ(rig.notified, 0);
+}
+
+TEST(V3AccountFactsHubTest, IdleReadWritesValidFactsAndClosingReadOverFiveSecondsGivesFalse) {
+  OnlineFactsHubRig rig;
+  rig.answerDelay = 2s;
+  std::optional<std::optional<foundation::AccountPlatformFacts>> idle;
+  asio::co_spawn(rig.io, rig.hub->refreshIdleDisplay(kHubAccount, 5s, rig.reader()),
+                 [&](std::exception_ptr, std::optional<foundation::AccountPlatformFacts> f) { idle = f; });
+  rig.clock.advance(2s);
+  ASSERT_TRUE(idle.has_value());
+  EXPECT_TRUE(idle->has_value());
+  EXPECT_EQ(rig.notified, 1);
+
+  rig.answerDelay = 6s;
+  std::optional<bool> closing;
+  asio::co_spawn(rig.io, rig.hub->refreshClosingDisplay(kHubAccount, rig.reader()),
+                 [&](std::exception_ptr, bool ok) { closing = ok; });
+  rig.clock.advance(5s);
+  EXPECT_EQ(closing, false);
+  rig.clock.advance(1s);
+  EXPECT_EQ(rig.notified, 1);
+}
+
+TEST(V3AccountFactsHubTest, FactsObservedOutsideTheReadAreDroppedButWrittenByThePlainRefresh) {
+  for (double offset : {-5.001, 5.001, -300.0}) {
+    OnlineFactsHubRig rig;
+    rig.observedOffset = offset;
+    EXPECT_FALSE(rig.await(rig.hub->refreshIdleDisplay(kHubAccount, 5s, rig.reader())).has_value()) << offset;
+    EXPECT_FALSE(rig.await(rig.hub->refreshClosingDisplay(kHubAccount, rig.reader()))) << offset;
+    EXPECT_EQ(rig.notified, 0) << offset;
+  }
+  OnlineFactsHubRig rig;
+  rig.clock.advance(10s);
+  rig.observedOffset = -5.001;
+  EXPECT_TRUE(rig.await(rig.hub->refreshDisplayFacts(kHubAccount, rig.reader())));
+  EXPECT_EQ(rig.notified, 1);
+}
+
+TEST(V3AccountFactsHubTest, ParticipationUsesARevisionAboveTheStoresAndRepeatsSendNothing) {
+  OnlineFactsHubRig rig;
+  using distribution::UserParticipationState;
+  EXPECT_TRUE(rig.await(rig.hub->store()->applyUserParticipation(distribution::AccountUserParticipationUpdate{
+      hubSession(), UserParticipationState::enabled, 7, rig.clock.now()})));
+  rig.awaitVoid(rig.hub->setUserEnabled(kHubAccount, false));
+  auto snapshot = rig.await(rig.hub->store()->snapshot(kHubAccount));
+  ASSERT_TRUE(snapshot.has_value());
+  EXPECT_EQ(snapshot->userParticipationRevision, 8u);
+  EXPECT_EQ(snapshot->userParticipation, UserParticipationState::disabled);
+  EXPECT_EQ(rig.notified, 1);
+  rig.awaitVoid(rig.hub->setUserEnabled(kHubAccount, false));
+  EXPECT_EQ(rig.notified, 1);
+  EXPECT_TRUE(rig.await(rig.hub->participatingIdentities()).empty());
+  EXPECT_EQ(rig.await(rig.hub->onlineIdentities()), std::vector<foundation::AccountSessionIdentity>{hubSession()});
 }
 
 }  // namespace
