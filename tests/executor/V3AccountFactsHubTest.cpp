@@ -6,6 +6,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -218,6 +219,40 @@ TEST(V3AccountFactsHubTest, OnlineEventsLogTheStartThePhaseAndAReadThatDidNotSta
   EXPECT_FALSE(rig.await(rig.hub->accountOnline(hubSession(1, 2), false, rig.reader())));
   EXPECT_EQ(rig.lines, std::vector<std::string>{"facts 3C4D5E 取数未启动 snapshot=1/online"});
   EXPECT_EQ(rig.readerCalls, 1);
+}
+
+TEST(V3AccountFactsHubTest, OnlineAgainAtTheLargestConnectionRevisionIsRefusedWithoutNotifying) {
+  FactsHubRig rig;
+  rig.ensureOnline(hubSession());
+  ASSERT_TRUE(rig.await(rig.hub->store()->applyConnection(distribution::AccountConnectionUpdate{
+      hubSession(), distribution::AccountConnectionState::disconnected, std::numeric_limits<std::uint64_t>::max(),
+      rig.clock.now()})));
+  int told = 0;
+  rig.await(rig.hub->observe([&]() -> asio::awaitable<void> {
+    ++told;
+    co_return;
+  }));
+  rig.lines.clear();
+  EXPECT_FALSE(rig.await(rig.hub->accountOnline(hubSession(), false, rig.reader())));
+  EXPECT_EQ(rig.lines, std::vector<std::string>{"facts 3C4D5E 重新在线事件被拒，取数未启动"});
+  EXPECT_EQ(told, 0);
+}
+
+TEST(V3AccountFactsHubTest, OfflineWhileEnsureOnlineRaisesTheEventStartsNoSupervisor) {
+  FactsHubRig rig;
+  rig.script = [](int) { return FactsHubRig::Answer::fail; };
+  // The observer calls back into the hub while the online event is being raised.
+  bool once = false;
+  rig.await(rig.hub->observe([&]() -> asio::awaitable<void> {
+    if (once) co_return;
+    once = true;
+    co_await rig.hub->accountOffline(hubSession(), distribution::AccountConnectionState::loggedOut);
+  }));
+  rig.ensureOnline(hubSession());
+  EXPECT_TRUE(once);
+  EXPECT_FALSE(rig.await(rig.hub->isSupervised(kHubAccount)));
+  rig.clock.advance(60s);
+  EXPECT_TRUE(rig.linesContaining("次补取").empty());
 }
 
 // A hub whose account is online with display facts from its first read.
