@@ -1,5 +1,6 @@
 #include "config/V3LocalConfigurationValidation.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -118,6 +119,20 @@ class ValidationLookup {
   // or found: a table of 50,000 records is larger than a core's cache, and a pass that waits for
   // each slot in turn spends most of its time waiting for memory.
   void prefetch(const Key& key) const { __builtin_prefetch(&slots_[hashOf(key) & mask()]); }
+  // The second step, once the key's slots are at hand: asks for the first `bytes` of the record a find
+  // of the key reads (its key, and the fields the check reads next to it), without reading the record.
+  void prefetchRecord(const Key& key, std::size_t bytes) const {
+    const std::uint64_t hash = hashOf(key);
+    for (std::size_t i = hash & mask();; i = (i + 1) & mask()) {
+      const Slot& slot = slots_[i];
+      if (slot.record == nullptr) return;
+      if (slot.hash == hash) {
+        const auto* first = reinterpret_cast<const char*>(slot.record);
+        for (std::size_t line = 0; line < bytes; line += 64) __builtin_prefetch(first + line);
+        return;
+      }
+    }
+  }
   const Record* find(const Key& key) const {
     const std::uint64_t hash = hashOf(key);
     for (std::size_t i = hash & mask();; i = (i + 1) & mask()) {
@@ -172,37 +187,48 @@ constexpr auto kAccountKey = [](const V3LocalAccountRecord& a) { return keyOf(a.
 constexpr auto kProxyKey = [](const V3LocalProxyRecord& p) { return keyOf(p.proxyID); };
 
 // Texts that must differ from each other, gathered with their hashes and checked at the end without a
-// table of them all: a pass spreads them by the top bits of their hash into buckets of about sixteen,
-// each bucket is sorted, and only texts of equal hash are compared. Every pass reads and writes its
-// memory in order, so each text costs the same however many there are (a table of 55,000 texts is
-// larger than a core's cache, and a probe at a random place in it waits for memory).
+// table of them all: the texts are spread by the top bits of their hash into buckets of about sixteen,
+// each bucket is sorted, and only texts of equal hash are compared. The spreading takes two passes, the
+// first into at most 256 buckets by the top bits, the second within each of those by the next bits: a
+// pass that writes to a few hundred places at once keeps every one of them in the cache, where a
+// single pass into thousands of buckets writes each text to a line that has to come from memory (at
+// 55,000 texts the buckets are larger than a core's cache). So each text costs the same however many
+// there are.
 class DistinctTexts {
  public:
   explicit DistinctTexts(std::size_t expected) { texts_.reserve(expected); }
   void add(const std::string& text) { texts_.push_back({hashOf(std::string_view(text)), &text}); }
 
-  bool distinct() const {
+  // Once, after the last add (it reorders the texts).
+  bool distinct() {
     int bits = 0;
     while ((std::size_t{16} << bits) < texts_.size()) ++bits;
-    const auto bucketOf = [bits](std::uint64_t hash) { return bits == 0 ? 0 : static_cast<std::size_t>(hash >> (64 - bits)); };
-    std::vector<std::uint32_t> start((std::size_t{1} << bits) + 1, 0);
-    for (const Entry& e : texts_) ++start[bucketOf(e.hash) + 1];
-    for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
-    std::vector<Entry> ordered(texts_.size());
-    std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
-    for (const Entry& e : texts_) ordered[next[bucketOf(e.hash)]++] = e;
-    for (std::size_t b = 0; b + 1 < start.size(); ++b) {
-      const auto first = ordered.begin() + start[b], last = ordered.begin() + start[b + 1];
-      std::sort(first, last, [](const Entry& x, const Entry& y) { return x.hash < y.hash; });
-      for (auto run = first; run != last;) {
-        auto end = run + 1;
-        while (end != last && end->hash == run->hash) ++end;
-        for (auto i = run; i != end; ++i) {
-          for (auto j = i + 1; j != end; ++j) {
-            if (*i->text == *j->text) return false;
-          }
-        }
-        run = end;
+    const int topBits = bits < 8 ? bits : 8;
+    std::vector<Entry> spread(texts_.size());
+    std::vector<std::uint32_t> start;
+    // Moves [first, last) of `from` to the same places of `to`, in order of `bitCount` bits of the hash
+    // that lie `shift` bits below its top; `start` gets each bucket's first index (and the end).
+    const auto partition = [&start](const Entry* from, Entry* to, std::size_t count, int shift, int bitCount,
+                                    std::uint32_t base) {
+      const auto bucketOf = [shift, bitCount](std::uint64_t hash) {
+        return bitCount == 0 ? std::size_t{0}
+                             : static_cast<std::size_t>((hash << shift) >> (64 - bitCount));
+      };
+      start.assign((std::size_t{1} << bitCount) + 1, 0);
+      for (std::size_t i = 0; i < count; ++i) ++start[bucketOf(from[i].hash) + 1];
+      start[0] = base;
+      for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+      std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+      for (std::size_t i = 0; i < count; ++i) to[next[bucketOf(from[i].hash)]++ - base] = from[i];
+    };
+    partition(texts_.data(), spread.data(), texts_.size(), 0, topBits, 0);
+    const std::vector<std::uint32_t> top = start;
+    for (std::size_t t = 0; t + 1 < top.size(); ++t) {
+      const std::uint32_t first = top[t], count = top[t + 1] - top[t];
+      if (count < 2) continue;
+      partition(spread.data() + first, texts_.data() + first, count, topBits, bits - topBits, first);
+      for (std::size_t b = 0; b + 1 < start.size(); ++b) {
+        if (!distinctWithin(texts_.begin() + start[b], texts_.begin() + start[b + 1])) return false;
       }
     }
     return true;
@@ -213,6 +239,24 @@ class DistinctTexts {
     std::uint64_t hash;
     const std::string* text;
   };
+  using Iterator = std::vector<Entry>::iterator;
+
+  // Whether the texts of one small bucket differ: sorted by hash, only equal hashes are compared.
+  static bool distinctWithin(Iterator first, Iterator last) {
+    std::sort(first, last, [](const Entry& x, const Entry& y) { return x.hash < y.hash; });
+    for (auto run = first; run != last;) {
+      auto end = run + 1;
+      while (end != last && end->hash == run->hash) ++end;
+      for (auto i = run; i != end; ++i) {
+        for (auto j = i + 1; j != end; ++j) {
+          if (*i->text == *j->text) return false;
+        }
+      }
+      run = end;
+    }
+    return true;
+  }
+
   std::vector<Entry> texts_;
 };
 
@@ -312,6 +356,7 @@ void validateConfiguration(const V3LocalConfigurationSnapshot& s) {
     if (i + 2 * kAhead < s.accounts.size()) {
       const auto& later = s.accounts[i + 2 * kAhead];
       if (later.platformCredentialReference) __builtin_prefetch(later.platformCredentialReference->rawValue().data());
+      __builtin_prefetch(later.displayName.data());  // in the record itself unless it is long
     }
     if (i + kAhead < s.accounts.size()) {
       const auto& next = s.accounts[i + kAhead];
@@ -339,7 +384,16 @@ void validateConfiguration(const V3LocalConfigurationSnapshot& s) {
     if (user->lifecycle != Lifecycle::active) requireRule(a.lifecycle == Lifecycle::revoking && !a.proxyID);
   }
 
-  for (const auto& p : s.proxies) {
+  for (std::size_t i = 0; i < s.proxies.size(); ++i) {
+    // The texts that lie apart from the record (the reference, a long host or name): asked for some
+    // proxies before they are read.
+    if (i + kAhead < s.proxies.size()) {
+      const auto& next = s.proxies[i + kAhead];
+      if (next.credentialReference) __builtin_prefetch(next.credentialReference->rawValue().data());
+      __builtin_prefetch(next.host.data());
+      __builtin_prefetch(next.displayName.data());
+    }
+    const auto& p = s.proxies[i];
     if (p.credentialReference) references.add(p.credentialReference->rawValue());
     const auto* user = index.user(p.userID);
     requireRule(user != nullptr);
@@ -361,13 +415,42 @@ void validateConfiguration(const V3LocalConfigurationSnapshot& s) {
                                    keyOf(r.identity.sessionInstanceID.rawValue(), r.authorizationAttemptID)};
   }));
 
-  for (const auto& r : s.pendingSessionRevocations) {
+  // Revocations and clean-ups look accounts up in no order: each one's slot and then its record are
+  // asked for some entries before it is checked, as in the pass over the accounts.
+  const auto accountAhead = [&index](const std::optional<AccountID>& id, bool record) {
+    if (!id) return;
+    const auto key = keyOf(id->rawValue());
+    if (record) {
+      index.accounts.prefetchRecord(key, offsetof(V3LocalAccountRecord, lifecycle) + 1);
+    } else {
+      index.accounts.prefetch(key);
+    }
+  };
+  const auto& revocations = s.pendingSessionRevocations;
+  for (std::size_t i = 0; i < revocations.size(); ++i) {
+    if (i + 2 * kAhead < revocations.size()) accountAhead(revocations[i + 2 * kAhead].accountID, false);
+    if (i + kAhead < revocations.size()) accountAhead(revocations[i + kAhead].accountID, true);
+    const auto& r = revocations[i];
     requireRule(r.identity.userID == r.userID && r.identity.accountID == r.accountID);
     const auto* account = index.account(r.userID, r.accountID);
     requireRule(account != nullptr && account->lifecycle != Lifecycle::active);
   }
 
-  for (const auto& c : s.pendingSecretCleanups) checkCleanup(index, c);
+  const auto& cleanups = s.pendingSecretCleanups;
+  for (std::size_t i = 0; i < cleanups.size(); ++i) {
+    if (i + 3 * kAhead < cleanups.size()) {
+      const auto& later = cleanups[i + 3 * kAhead];
+      accountAhead(later.accountID, false);
+      if (later.proxyID) index.proxies.prefetch(keyOf(*later.proxyID));
+      if (later.secretReference) __builtin_prefetch(later.secretReference->rawValue().data());
+    }
+    if (i + kAhead < cleanups.size()) {
+      const auto& next = cleanups[i + kAhead];
+      accountAhead(next.accountID, true);
+      if (next.proxyID) index.proxies.prefetchRecord(keyOf(*next.proxyID), offsetof(V3LocalProxyRecord, lifecycle) + 1);
+    }
+    checkCleanup(index, cleanups[i]);
+  }
 }
 
 }  // namespace orv::config
