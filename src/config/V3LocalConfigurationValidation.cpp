@@ -186,95 +186,134 @@ constexpr auto kUserKey = [](const V3LocalUserRecord& u) { return keyOf(u.userID
 constexpr auto kAccountKey = [](const V3LocalAccountRecord& a) { return keyOf(a.accountID.rawValue()); };
 constexpr auto kProxyKey = [](const V3LocalProxyRecord& p) { return keyOf(p.proxyID); };
 
-// Texts that must differ from each other, gathered with their hashes and checked at the end without a
-// table of them all: the texts are spread by the top bits of their hash into buckets of about sixteen,
-// each bucket is sorted, and only texts of equal hash are compared. The spreading takes two passes, the
-// first into at most 256 buckets by the top bits, the second within each of those by the next bits: a
-// pass that writes to a few hundred places at once keeps every one of them in the cache, where a
-// single pass into thousands of buckets writes each text to a line that has to come from memory (at
-// 55,000 texts the buckets are larger than a core's cache). So each text costs the same however many
-// there are.
-class DistinctTexts {
- public:
-  explicit DistinctTexts(std::size_t expected) { texts_.reserve(expected); }
-  void add(const std::string& text) { texts_.push_back({hashOf(std::string_view(text)), &text}); }
+// Moves `count` entries from `from` to `to`, ordered (stably) by the `bitCount` bits of their hash that
+// lie `shift` bits below its top; `start` gets each bucket's first index in `to`, then the count.
+template <class Entry>
+void spreadByHash(const Entry* from, Entry* to, std::size_t count, int shift, int bitCount,
+                  std::vector<std::uint32_t>& start) {
+  const auto bucketOf = [shift, bitCount](std::uint64_t hash) {
+    return bitCount == 0 ? std::size_t{0} : static_cast<std::size_t>((hash << shift) >> (64 - bitCount));
+  };
+  start.assign((std::size_t{1} << bitCount) + 1, 0);
+  for (std::size_t i = 0; i < count; ++i) ++start[bucketOf(from[i].hash) + 1];
+  for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+  std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+  for (std::size_t i = 0; i < count; ++i) to[next[bucketOf(from[i].hash)]++] = from[i];
+}
 
-  // Once, after the last add (it reorders the texts).
-  bool distinct() {
-    int bits = 0;
-    while ((std::size_t{16} << bits) < texts_.size()) ++bits;
-    const int topBits = bits < 8 ? bits : 8;
-    std::vector<Entry> spread(texts_.size());
-    std::vector<std::uint32_t> start;
-    // Moves [first, last) of `from` to the same places of `to`, in order of `bitCount` bits of the hash
-    // that lie `shift` bits below its top; `start` gets each bucket's first index (and the end).
-    const auto partition = [&start](const Entry* from, Entry* to, std::size_t count, int shift, int bitCount,
-                                    std::uint32_t base) {
-      const auto bucketOf = [shift, bitCount](std::uint64_t hash) {
-        return bitCount == 0 ? std::size_t{0}
-                             : static_cast<std::size_t>((hash << shift) >> (64 - bitCount));
-      };
-      start.assign((std::size_t{1} << bitCount) + 1, 0);
-      for (std::size_t i = 0; i < count; ++i) ++start[bucketOf(from[i].hash) + 1];
-      start[0] = base;
-      for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
-      std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
-      for (std::size_t i = 0; i < count; ++i) to[next[bucketOf(from[i].hash)]++ - base] = from[i];
-    };
-    partition(texts_.data(), spread.data(), texts_.size(), 0, topBits, 0);
-    const std::vector<std::uint32_t> top = start;
-    for (std::size_t t = 0; t + 1 < top.size(); ++t) {
-      const std::uint32_t first = top[t], count = top[t + 1] - top[t];
-      if (count < 2) continue;
-      partition(spread.data() + first, texts_.data() + first, count, topBits, bits - topBits, first);
-      for (std::size_t b = 0; b + 1 < start.size(); ++b) {
-        if (!distinctWithin(texts_.begin() + start[b], texts_.begin() + start[b + 1])) return false;
+// Items gathered in order with their hashes, then sorted by hash through buckets of about sixteen, the
+// bucket of an item being the top bits of its hash. The items are spread into the buckets in two
+// passes, the first into at most 256 by the top bits, the second within each of those by the next
+// bits, and each bucket is then sorted: a pass that writes to a few hundred places at once keeps all
+// of them in the cache, where a single pass into thousands of buckets (or a table of all the items)
+// writes each item to a line that has to come from memory once there are some tens of thousands. So
+// each item costs the same however many there are.
+template <class Item>
+class HashBuckets {
+ public:
+  explicit HashBuckets(std::size_t expected) { entries_.reserve(expected); }
+  void add(std::uint64_t hash, const Item& item) { entries_.push_back({hash, &item}); }
+
+  // Sorts the items by hash; once, after the last add and before any find.
+  void sort() {
+    const std::size_t n = entries_.size();
+    while ((std::size_t{16} << bits_) < n) ++bits_;
+    const int top = bits_ < 8 ? bits_ : 8, low = bits_ - top;
+    std::vector<Entry> spread(n);
+    std::vector<std::uint32_t> topStart, lowStart;
+    spreadByHash(entries_.data(), spread.data(), n, 0, top, topStart);
+    starts_.assign((std::size_t{1} << bits_) + 1, static_cast<std::uint32_t>(n));
+    for (std::size_t t = 0; t + 1 < topStart.size(); ++t) {
+      const std::uint32_t first = topStart[t];
+      spreadByHash(spread.data() + first, entries_.data() + first, topStart[t + 1] - first, top, low, lowStart);
+      for (std::size_t u = 0; u + 1 < lowStart.size(); ++u) {
+        starts_[(t << low) + u] = first + lowStart[u];
+        std::sort(entries_.begin() + first + lowStart[u], entries_.begin() + first + lowStart[u + 1],
+                  [](const Entry& x, const Entry& y) { return x.hash < y.hash; });
       }
     }
-    return true;
   }
-
- private:
-  struct Entry {
-    std::uint64_t hash;
-    const std::string* text;
-  };
-  using Iterator = std::vector<Entry>::iterator;
-
-  // Whether the texts of one small bucket differ: sorted by hash, only equal hashes are compared.
-  static bool distinctWithin(Iterator first, Iterator last) {
-    std::sort(first, last, [](const Entry& x, const Entry& y) { return x.hash < y.hash; });
-    for (auto run = first; run != last;) {
+  // Whether no two items are `equal`; only items of equal hash are compared (after sort()).
+  template <class Equal>
+  bool distinct(Equal equal) const {
+    for (auto run = entries_.begin(); run != entries_.end();) {
       auto end = run + 1;
-      while (end != last && end->hash == run->hash) ++end;
+      while (end != entries_.end() && end->hash == run->hash) ++end;
       for (auto i = run; i != end; ++i) {
         for (auto j = i + 1; j != end; ++j) {
-          if (*i->text == *j->text) return false;
+          if (equal(*i->item, *j->item)) return false;
         }
       }
       run = end;
     }
     return true;
   }
+  // The item of that hash that `matches` (after sort()).
+  template <class Matches>
+  const Item* find(std::uint64_t hash, Matches matches) const {
+    for (std::uint32_t i = starts_[bucketOf(hash)], end = starts_[bucketOf(hash) + 1]; i < end; ++i) {
+      if (entries_[i].hash > hash) break;
+      if (entries_[i].hash == hash && matches(*entries_[i].item)) return entries_[i].item;
+    }
+    return nullptr;
+  }
+  // Asks for the bucket of the hash, some look-ups before find(); then, once it is at hand, for the
+  // first `bytes` of the item of that hash.
+  void prefetch(std::uint64_t hash) const { __builtin_prefetch(&entries_[starts_[bucketOf(hash)]]); }
+  void prefetchItem(std::uint64_t hash, std::size_t bytes) const {
+    for (std::uint32_t i = starts_[bucketOf(hash)], end = starts_[bucketOf(hash) + 1]; i < end; ++i) {
+      if (entries_[i].hash != hash) continue;
+      const auto* first = reinterpret_cast<const char*>(entries_[i].item);
+      for (std::size_t line = 0; line < bytes; line += 64) __builtin_prefetch(first + line);
+      return;
+    }
+  }
 
-  std::vector<Entry> texts_;
+ private:
+  struct Entry {
+    std::uint64_t hash;
+    const Item* item;
+  };
+  std::size_t bucketOf(std::uint64_t hash) const { return bits_ == 0 ? 0 : static_cast<std::size_t>(hash >> (64 - bits_)); }
+
+  std::vector<Entry> entries_;
+  std::vector<std::uint32_t> starts_;  // each bucket's first entry, then the count
+  int bits_ = 0;
+};
+
+// Texts that must differ from each other (the credential references), checked at the end.
+class DistinctTexts {
+ public:
+  explicit DistinctTexts(std::size_t expected) : texts_(expected) {}
+  void add(const std::string& text) { texts_.add(hashOf(std::string_view(text)), text); }
+  // Once, after the last add.
+  bool distinct() {
+    texts_.sort();
+    return texts_.distinct([](const std::string& a, const std::string& b) { return a == b; });
+  }
+
+ private:
+  HashBuckets<std::string> texts_;
 };
 
 // The records by identifier, so that every cross-record rule is one look-up; adding them checks that
 // identifiers are unique. An account or proxy found under another user counts as absent.
 struct ValidationIndex {
   ValidationLookup<V3LocalUserRecord, decltype(kUserKey)> users;
-  ValidationLookup<V3LocalAccountRecord, decltype(kAccountKey)> accounts;
+  // Gathered in the pass over the accounts and sorted after it (50,000 accounts in a table would
+  // each be written to a random place in memory); found only after that.
+  HashBuckets<V3LocalAccountRecord> accounts;
   ValidationLookup<V3LocalProxyRecord, decltype(kProxyKey)> proxies;
 
   explicit ValidationIndex(const V3LocalConfigurationSnapshot& s)
       : users(s.users.size(), kUserKey),
-        accounts(s.accounts.size(), kAccountKey),
+        accounts(s.accounts.size()),
         proxies(s.proxies.size(), kProxyKey) {}
 
   const V3LocalUserRecord* user(const UserID& id) const { return users.find(keyOf(id.rawValue())); }
   const V3LocalAccountRecord* account(const UserID& user, const AccountID& id) const {
-    const auto* found = accounts.find(keyOf(id.rawValue()));
+    const auto key = keyOf(id.rawValue());
+    const auto* found = accounts.find(hashOf(key), [&key](const V3LocalAccountRecord& a) { return kAccountKey(a) == key; });
     return found != nullptr && found->userID == user ? found : nullptr;
   }
   const V3LocalProxyRecord* proxy(const UserID& user, const kit::Uuid& id) const {
@@ -343,7 +382,7 @@ void validateConfiguration(const V3LocalConfigurationSnapshot& s) {
   DistinctTexts references(s.accounts.size() + s.proxies.size());
 
   // One pass over the accounts: each is indexed and checked while it is at hand. The rules that
-  // need every account (unique references, revocations, clean-ups) come after it.
+  // need every account (unique identifiers and references, revocations, clean-ups) come after it.
   constexpr std::size_t kAhead = 8;  // accounts between a prefetch and the use of what it fetched
   for (std::size_t i = 0; i < s.accounts.size(); ++i) {
     if (i + 3 * kAhead < s.accounts.size()) {
@@ -360,11 +399,10 @@ void validateConfiguration(const V3LocalConfigurationSnapshot& s) {
     }
     if (i + kAhead < s.accounts.size()) {
       const auto& next = s.accounts[i + kAhead];
-      index.accounts.prefetch(kAccountKey(next));
       if (next.proxyID) index.proxies.prefetch(keyOf(*next.proxyID));
     }
     const auto& a = s.accounts[i];
-    requireRule(index.accounts.add(a));
+    index.accounts.add(hashOf(kAccountKey(a)), a);
     if (a.platformCredentialReference) references.add(a.platformCredentialReference->rawValue());
     const auto* user = index.user(a.userID);
     requireRule(user != nullptr);
@@ -408,6 +446,9 @@ void validateConfiguration(const V3LocalConfigurationSnapshot& s) {
     if (user->lifecycle != Lifecycle::active) requireRule(p.lifecycle == Lifecycle::revoking);
   }
 
+  index.accounts.sort();
+  requireRule(index.accounts.distinct(
+      [](const V3LocalAccountRecord& x, const V3LocalAccountRecord& y) { return x.accountID == y.accountID; }));
   requireRule(references.distinct());
   requireRule(allDistinct(s.pendingSecretCleanups, [](const V3PendingSecretCleanup& c) { return keyOf(c.cleanupID); }));
   requireRule(allDistinct(s.pendingSessionRevocations, [](const V3PendingSessionRevocation& r) {
@@ -419,11 +460,11 @@ void validateConfiguration(const V3LocalConfigurationSnapshot& s) {
   // asked for some entries before it is checked, as in the pass over the accounts.
   const auto accountAhead = [&index](const std::optional<AccountID>& id, bool record) {
     if (!id) return;
-    const auto key = keyOf(id->rawValue());
+    const auto hash = hashOf(keyOf(id->rawValue()));
     if (record) {
-      index.accounts.prefetchRecord(key, offsetof(V3LocalAccountRecord, lifecycle) + 1);
+      index.accounts.prefetchItem(hash, offsetof(V3LocalAccountRecord, lifecycle) + 1);
     } else {
-      index.accounts.prefetch(key);
+      index.accounts.prefetch(hash);
     }
   };
   const auto& revocations = s.pendingSessionRevocations;
