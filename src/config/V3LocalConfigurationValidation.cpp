@@ -456,7 +456,7 @@ void validateConfiguration(const V3LocalConfigurationSnapshot& s) {
                                    keyOf(r.identity.sessionInstanceID.rawValue(), r.authorizationAttemptID)};
   }));
 
-  // Revocations and clean-ups look accounts up in no order: each one's slot and then its record are
+  // Revocations and clean-ups look accounts up in no order: each one's bucket and then its record are
   // asked for some entries before it is checked, as in the pass over the accounts.
   const auto accountAhead = [&index](const std::optional<AccountID>& id, bool record) {
     if (!id) return;
