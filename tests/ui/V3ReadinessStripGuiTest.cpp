@@ -91,11 +91,15 @@ TEST(ReadinessStripGuiTest, AnotherLengthRebuildsTheItemsAndAnEmptyListClearsThe
   f.strip.apply(lamps);  // unchanged: nothing touched
   EXPECT_EQ(f.strip.items()[0].dot, dot);
 
+  // Held, so that its memory cannot come back as a new item's.
+  GtkWidget* oldBox = GTK_WIDGET(g_object_ref(f.strip.items()[0].box->gobj()));
   auto four = lamps;
   four.push_back(V3ReadinessLamp{"调度机 2/3", Level::ok, ""});
   f.strip.apply(four);
   ASSERT_EQ(f.strip.items().size(), 4u);
-  EXPECT_NE(f.strip.items()[0].dot, dot);
+  EXPECT_EQ(gtk_widget_get_parent(oldBox), nullptr);
+  EXPECT_NE(GTK_WIDGET(f.strip.items()[0].box->gobj()), oldBox);
+  g_object_unref(oldBox);
 
   f.strip.apply({});
   EXPECT_TRUE(f.strip.items().empty());
