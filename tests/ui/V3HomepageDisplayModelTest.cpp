@@ -2,6 +2,7 @@
 // command, error texts, account order, strategy commands, hub users, run control and the draw sound.
 // The GLib main loop stands in for the main thread; no GTK.
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -362,6 +363,11 @@ TEST(HomepageModelKeyTest, OnlyTheSchedulerMachinesIdentifierIsQuorvel) {
   // A test program has no default application.
   auto model = V3HomepageDisplayModel::create(executor::HomepageDisplayConnection::disconnected());
   EXPECT_FALSE(model->isQuorvel());
+  // A new application becomes the default one.
+  GApplication* application = g_application_new("com.velk.orvane28.split.quorvel", G_APPLICATION_DEFAULT_FLAGS);
+  ASSERT_EQ(g_application_get_default(), application);
+  EXPECT_TRUE(V3HomepageDisplayModel::create(executor::HomepageDisplayConnection::disconnected())->isQuorvel());
+  g_object_unref(application);
 }
 
 // --- Strategy commands -----------------------------------------------------------------------------
