@@ -260,6 +260,16 @@ TEST_F(WriteWiringTest, SendGateChecksInOrder) {
   market_ = "3302";
   EXPECT_EQ(gate(std::nullopt, "3302"), "period_changed");  // frozen for 3301
 
+  // A cycle the ledger has archived or set aside for attention.
+  market_ = kTarget;
+  auto& db = distribution::DistributionLedgerStoreTestAccess::connection(*ledger_);
+  for (const char* state : {"archived", "needs_attention"}) {
+    db.execute("UPDATE period_cycles SET state = ?1 WHERE cycle_id = ?2;",
+               {distribution::LedgerSQLiteBinding::text(state),
+                distribution::LedgerSQLiteBinding::text(distribution::DistributionLedgerStore::id(context_.cycleID))});
+    EXPECT_EQ(gate(), "period_changed") << state;
+  }
+
   owner_.reset();
   EXPECT_EQ(gate(), "session_unavailable");
 }
