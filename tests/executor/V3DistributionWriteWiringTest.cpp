@@ -399,6 +399,26 @@ TEST_F(RetryWritePortTest, ARetryAfterTheAccountLoggedInAgainReachesThePageOnce)
   EXPECT_EQ(note(), "平台回执成功，2 张订单");
 }
 
+TEST_F(RetryWritePortTest, ARetryAfterTheSealSendsNothing) {
+  run(scheduler().start());
+  const auto original = ff::actionNumber(12);
+  pendingManual(original, context_, a1_);
+  run(scheduler().synchronizeResolvedManualProjections());
+  seal_.scheduledOpenAt = clock_.now().plus(59);
+
+  const distribution::LedgerRetryRequest retry{ff::actionNumber(301), ff::actionNumber(14), original, ff::accountA(),
+                                               context_.cycleID, context_.targetPeriod,
+                                               run(ledger_->attemptCommandIDs(original)), std::nullopt};
+  const auto report = drive(scheduler().resolveManualAction({distribution::UnifiedSchedulerManualCommand::RetryAll{retry}},
+                                                            retryPort(context_.cycleID)));
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->states.at(ff::accountA()), LedgerAttemptState::interruptedBeforeSend);
+  EXPECT_TRUE(page_.requests.empty());
+  EXPECT_FALSE(run(ledger_->attemptFact(ff::actionNumber(14))).sendBoundaryCrossed);
+  EXPECT_EQ(run(ledger_->attemptFailureCode(ff::actionNumber(14))), "locally_sealed");
+  EXPECT_EQ(note(), "未发出：locally_sealed");
+}
+
 // ---- Odds rows, receipts and report texts
 
 distribution::FrozenDistributionCommand commandWith(const char* key, const char* odds, const char* virtualAmount = "200",
