@@ -41,7 +41,12 @@ struct V3DistributionCenterTestAccess {
     return center.currentCycleID_;
   }
   static bool hasPlanTotal(const V3DistributionCenter& center) { return center.frozenPlanTotal_.has_value(); }
-  static std::int64_t& historyRevision(V3DistributionCenter& center) { return center.historyProjectionRevision_; }
+  static std::int64_t& historyRevision(V3DistributionCenter& center) {
+    return center.submissionHistory_->projectionRevision_;
+  }
+  static asio::awaitable<void> restoreManagement(V3DistributionCenter& center) {
+    return center.restoreManagement(std::nullopt);
+  }
   static bool archiveInFlight(const V3DistributionCenter& center) { return center.archiveSyncInFlight_; }
   static const std::string& progress(const V3DistributionCenter& center) { return center.progress_; }
 };
