@@ -17,6 +17,7 @@
 #include "distribution/LedgerTestSupport.h"
 #include "distribution/SnapshotStoreHarness.h"
 #include "distribution/UnifiedSchedulerLease.h"
+#include "executor/ManagementLedgerFixture.h"
 #include "executor/V3DistributionCenter.h"
 #include "kit/DiagnosticLog.h"
 #include "support/TempDir.h"
@@ -411,6 +412,142 @@ TEST_F(V3DistributionCenterTest, AssistanceKeysNameEachAccountsUnresolvedAttempt
   const auto keys = h_.run(center().manualAssistanceKeys());
   ASSERT_EQ(keys.size(), 1u) << "an account without tasks has no key";
   EXPECT_EQ(keys.at(a_.accountID), attempt.rawValue().upperString() + "|3312345");
+}
+
+
+// ---- The management centre and the history over a ledger written before the center was made
+
+struct CenterOverManagementLedger : ManagementLedgerFixture {
+  kit::VirtualClock clock{io};
+  ff::SnapshotStoreHarness facts;  // the hub's store, which nothing here asks
+  std::shared_ptr<V3DistributionSettingsStore> settings =
+      std::make_shared<V3DistributionSettingsStore>(io.get_executor(), dir.path() / "Users");
+  std::shared_ptr<CenterPortScript> script = std::make_shared<CenterPortScript>();
+
+  // The fixture's own ledger is closed first: the center opens the file anew.
+  std::shared_ptr<V3DistributionCenter> makeCenter() {
+    if (ledger) {
+      run(ledger->shutdown());
+      ledger.reset();
+    }
+    auto ports = centerPortsOf(script);
+    ports.accountsProvider = [names = names]() -> asio::awaitable<std::vector<V3AccountInfoSnapshot>> {
+      std::vector<V3AccountInfoSnapshot> accounts;
+      for (const auto& [account, name] : names) {
+        V3AccountInfoSnapshot info;
+        info.id = account.rawValue();
+        info.name = name;
+        accounts.push_back(std::move(info));
+      }
+      co_return accounts;
+    };
+    V3DistributionCenter::Arguments arguments{
+        foundation::UserID(distribution::DistributionStableIdentity::uuid("management/user")),
+        dir.path() / "ledger.sqlite",
+        V3AccountFactsHubPort::disconnected(facts.store),
+        history::V3HistoryRuntimeConnection::disconnected(),
+        V3OddsSettingsConnection::disconnected(),
+        settings,
+        std::nullopt,
+        std::move(ports),
+        V3OddsCheckPromptPort::disconnected()};
+    return V3DistributionCenter::create(io.get_executor(), clock, kit::FileSystem::real(), std::move(arguments));
+  }
+  static const DistributionManagementAccountSnapshot& sectionNamed(const ManagementPresentation& shown,
+                                                                   const std::string& name) {
+    const auto found = std::find_if(shown.accounts.begin(), shown.accounts.end(),
+                                    [&](const auto& section) { return section.accountName == name; });
+    if (found == shown.accounts.end()) throw std::runtime_error("no section " + name);
+    return *found;
+  }
+};
+
+TEST_F(CenterOverManagementLedger, ARestartedCenterShowsTheCycleUntilThePeriodChangesThenTheHistoryHasIt) {
+  submitAll();
+  const auto center = makeCenter();
+  EXPECT_TRUE(run(center->managementAccounts()).empty());
+  EXPECT_FALSE(run(center->managementPresentation()).totals);
+
+  run(Access::restoreManagement(*center));
+  EXPECT_EQ(Access::currentCycle(*center), context.cycleID);
+  EXPECT_TRUE(Access::hasPlanTotal(*center));
+  EXPECT_EQ(run(center->managementAccounts()).size(), 2u);
+  const auto shown = run(center->managementPresentation());
+  ASSERT_EQ(shown.accounts.size(), 2u);
+  const auto& jiaSection = sectionNamed(shown, "甲号");
+  EXPECT_EQ(jiaSection.submissionStatusText, "回执成功");
+  EXPECT_EQ(jiaSection.verificationStatusText, "回执齐全 2/2");
+  EXPECT_FALSE(jiaSection.requiresManualAssistance);
+  const auto& yiSection = sectionNamed(shown, "乙号");
+  EXPECT_EQ(yiSection.submissionStatusText, "待人工确认");
+  EXPECT_TRUE(yiSection.requiresManualAssistance);
+  ASSERT_TRUE(shown.totals);
+  EXPECT_EQ(shown.totals->targetPeriod.rawValue(), "3312345");
+  EXPECT_EQ(shown.totals->planAmount, std::optional(kit::Decimal(100)));
+
+  // Still the period of the cycle: the history page syncs the archive and finds nothing.
+  script->periods = {std::string("3312345")};
+  run(center->loadSubmissionHistory(DistributionHistoryPageDirection::newest));
+  EXPECT_TRUE(run(center->submissionHistorySnapshot()).entries.empty());
+  EXPECT_EQ(run(center->managementPresentation()).accounts.size(), 2u);
+
+  // The market moved on: the next page read archives the cycle, management empties, the page has it.
+  script->periods = {std::string("3312346")};
+  const auto page = run(center->submissionHistorySnapshot());
+  EXPECT_FALSE(Access::currentCycle(*center));
+  const auto after = run(center->managementPresentation());
+  EXPECT_TRUE(after.accounts.empty());
+  EXPECT_FALSE(after.totals);
+  EXPECT_TRUE(run(center->managementAccounts()).empty());
+  EXPECT_EQ(page.pageIndex, 1);
+  ASSERT_FALSE(page.entries.empty());
+  EXPECT_EQ(page.entries[0].period, "3312345");
+  ASSERT_EQ(page.totals.size(), 1u);
+  EXPECT_EQ(page.totals[0].targetPeriod.rawValue(), "3312345");
+  EXPECT_EQ(page.totals[0].planAmount, std::optional(kit::Decimal(100)));
+  EXPECT_EQ(script->cycleChanges, 1);
+
+  // Clearing hides the archived period.
+  run(center->clearSubmissionHistory());
+  EXPECT_TRUE(run(center->submissionHistorySnapshot()).entries.empty());
+}
+
+TEST_F(CenterOverManagementLedger, ARestoreThatCannotReadLeavesOneLineAndTheCycleAsItWas) {
+  const auto center = makeCenter();
+  Access::setCurrentCycle(*center, context.cycleID, "7");
+  run(center->ledger()->shutdown());
+  CenterLogCapture log;
+  run(Access::restoreManagement(*center));
+  ASSERT_EQ(log.sunk.size(), 1u);
+  EXPECT_EQ(log.sunk[0].rfind("处理中记录恢复失败：", 0), 0u) << log.sunk[0];
+  EXPECT_EQ(Access::currentCycle(*center), context.cycleID);
+  EXPECT_TRUE(Access::hasPlanTotal(*center));
+}
+
+TEST_F(CenterOverManagementLedger, SettingsGoThroughTheStoreWithItsRevisionCheck) {
+  const auto center = makeCenter();
+  auto shown = run(center->settingsSnapshot());
+  EXPECT_EQ(shown.revision, std::optional<std::uint64_t>(1));
+  EXPECT_EQ(shown.methodText, "随机摇摆");
+  EXPECT_FALSE(shown.isSaving);
+
+  DistributionSettingsDraft draft;
+  draft.expectedRevision = 1;
+  draft.finalRoundingText = "向下去整";
+  draft.presetOddsText = "预设赔率";
+  draft.orvane20RebateText = "A盘";
+  draft.orvaneDiskRebateText = "B盘";
+  draft.methodText = "随机摇摆";
+  draft.preparationText = "封盘准备";
+  draft.oddsCheckText = "提交后核对";
+  run(center->saveSettings(draft));
+  shown = run(center->settingsSnapshot());
+  EXPECT_EQ(shown.revision, std::optional<std::uint64_t>(2));
+  EXPECT_EQ(shown.finalRoundingText, "向下去整");
+  EXPECT_EQ(shown.orvaneDiskRebateText, "B盘");
+
+  // The same form saved again is stale: the store's error reaches the caller unchanged.
+  EXPECT_THROW(run(center->saveSettings(draft)), V3EditableSettingsError);
 }
 
 }  // namespace
