@@ -19,6 +19,7 @@
 #include "support/LeakCheck.h"
 #include "support/MainLoop.h"
 #include "support/SecretServiceSession.h"
+#include "support/WebKitEvaluate.h"
 #include "support/Patience.h"
 
 namespace orv::browser::testing {
@@ -46,30 +47,7 @@ using ::orv::test::runUntil;
 
 // Evaluates a script in the page's world and gives its result as JSON text, or "error: …".
 inline std::string evaluate(WebKitWebView* view, const std::string& script) {
-  struct Box {
-    bool done = false;
-    std::string result;
-  } box;
-  webkit_web_view_evaluate_javascript(
-      view, script.c_str(), -1, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* out = static_cast<Box*>(data);
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        if (value != nullptr) {
-          char* json = jsc_value_to_json(value, 0);
-          out->result = json != nullptr ? json : "undefined";
-          g_free(json);
-          g_object_unref(value);
-        } else {
-          out->result = std::string("error: ") + (error != nullptr ? error->message : "");
-        }
-        if (error != nullptr) g_error_free(error);
-        out->done = true;
-      },
-      &box);
-  runUntil([&box] { return box.done; });
-  return box.result;
+  return test::evaluateScript(view, script);
 }
 
 // Every account store made from now on trusts these sites' certificates for their hosts.

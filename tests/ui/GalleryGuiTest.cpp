@@ -19,24 +19,8 @@ namespace {
 
 using testing::Picture;
 
-// Compares a screenshot with its golden picture (±2 a channel, at most 0.5 % of the pixels differing).
-// ORV_UPDATE_GOLDEN=1 writes the golden picture instead (check it by eye before committing it).
-void expectMatchesGolden(Gtk::Widget& widget, const std::string& name) {
-  auto path = (testing::goldenFolder() / (name + ".png")).string();
-  const char* update = std::getenv("ORV_UPDATE_GOLDEN");
-  if (update != nullptr && std::string(update) == "1") {
-    testing::screenshot(widget, path);
-    GTEST_SKIP() << "wrote " << path;
-  }
-  auto actual = testing::screenshot(widget);
-  auto golden = testing::loadPng(path);
-  ASSERT_FALSE(golden.pixels.empty()) << "missing golden picture " << path;
-  double share = testing::differingShare(actual, golden, 2);
-  if (share > 0.005) {
-    auto saved = (std::filesystem::temp_directory_path() / ("orv-ui-" + name + "-actual.png")).string();
-    testing::screenshot(widget, saved);
-    ADD_FAILURE() << name << ": " << share * 100 << " % of the pixels differ; see " << saved << " against " << path;
-  }
+void galleryExpectMatchesGolden(Gtk::Widget& widget, const std::string& name) {
+  testing::expectMatchesGolden(widget, name);
 }
 
 struct Gallery : testing::GtkReady {
@@ -126,7 +110,7 @@ TEST(GalleryGui, SettingsPartsMatchTheirGoldenPicture) {
     }
   }
   EXPECT_TRUE(gallery.rows[2]->isLast());
-  expectMatchesGolden(gallery.page, "gallery");
+  galleryExpectMatchesGolden(gallery.page, "gallery");
 }
 
 TEST(GalleryGui, SheetDialogOverTheGalleryAnswersAndLeavesTheRegistryEmpty) {
@@ -145,7 +129,7 @@ TEST(GalleryGui, SheetDialogOverTheGalleryAnswersAndLeavesTheRegistryEmpty) {
   testing::settle();
   auto* card = host.attachedSheet();
   ASSERT_NE(card, nullptr);
-  expectMatchesGolden(*card, "dialog-sheet");
+  galleryExpectMatchesGolden(*card, "dialog-sheet");
   testing::pressKey(gallery.window, GDK_KEY_Escape);
   EXPECT_EQ(answer, 1001);
   EXPECT_EQ(V3Dialog::activeCount(), 0u);

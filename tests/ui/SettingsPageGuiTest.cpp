@@ -14,24 +14,7 @@ namespace {
 
 using Section = V3SettingsSection;
 
-// ORV_UPDATE_GOLDEN=1 writes the golden picture instead (check it by eye before committing it).
-void settingsPageExpectMatchesGolden(Gtk::Widget& widget, const std::string& name) {
-  auto path = (testing::goldenFolder() / (name + ".png")).string();
-  const char* update = std::getenv("ORV_UPDATE_GOLDEN");
-  if (update != nullptr && std::string(update) == "1") {
-    testing::screenshot(widget, path);
-    return;
-  }
-  auto actual = testing::screenshot(widget);
-  auto golden = testing::loadPng(path);
-  ASSERT_FALSE(golden.pixels.empty()) << "missing golden picture " << path;
-  double share = testing::differingShare(actual, golden, 2);
-  if (share > 0.005) {
-    auto saved = (std::filesystem::temp_directory_path() / ("orv-ui-" + name + "-actual.png")).string();
-    testing::screenshot(widget, saved);
-    ADD_FAILURE() << name << ": " << share * 100 << " % of the pixels differ; see " << saved << " against " << path;
-  }
-}
+void settingsPageExpectMatchesGolden(Gtk::Widget& widget, const std::string& name) { testing::expectMatchesGolden(widget, name); }
 
 struct SettingsPageWindow : testing::GtkReady {
   Gtk::Window window;

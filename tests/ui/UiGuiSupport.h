@@ -209,4 +209,31 @@ inline std::filesystem::path goldenFolder() {
   return "tests/ui/golden";
 }
 
+// Compares a screenshot with its golden picture (±2 a channel, at most 0.5 % of the pixels differing),
+// once the widget is laid out at the golden picture's size and has painted (on a busy machine that can
+// take a few main-loop turns). ORV_UPDATE_GOLDEN=1 writes the golden picture instead (check it by eye
+// before committing it).
+inline void expectMatchesGolden(Gtk::Widget& widget, const std::string& name) {
+  auto path = (goldenFolder() / (name + ".png")).string();
+  const char* update = std::getenv("ORV_UPDATE_GOLDEN");
+  if (update != nullptr && std::string(update) == "1") {
+    screenshot(widget, path);
+    return;
+  }
+  auto golden = loadPng(path);
+  ASSERT_FALSE(golden.pixels.empty()) << "missing golden picture " << path;
+  double share = 1;
+  runUntil(
+      [&] {
+        share = differingShare(screenshot(widget), golden, 2);
+        return share <= 0.005;
+      },
+      std::chrono::seconds(10));
+  if (share > 0.005) {
+    auto saved = (std::filesystem::temp_directory_path() / ("orv-ui-" + name + "-actual.png")).string();
+    screenshot(widget, saved);
+    ADD_FAILURE() << name << ": " << share * 100 << " % of the pixels differ; see " << saved << " against " << path;
+  }
+}
+
 }  // namespace orv::ui::testing

@@ -19,6 +19,7 @@
 
 #include "UiGuiSupport.h"
 #include "XTestPointer.h"
+#include "support/WebKitEvaluate.h"
 #include "ui/V3AccountCardFont.h"
 #include "ui/V3LiquidButtonSurface.h"
 #include "ui/V3SidebarParts.h"
@@ -35,32 +36,8 @@ std::string smallViewsShotPath(const std::string& name) {
   return (std::filesystem::temp_directory_path() / ("orv-ui-small-views-" + name + ".png")).string();
 }
 
-// Evaluates a script in the page and gives its result as JSON text, or "error: …".
 std::string smallViewsEvaluate(WebKitWebView* view, const std::string& script) {
-  struct Box {
-    bool done = false;
-    std::string result;
-  } box;
-  webkit_web_view_evaluate_javascript(
-      view, script.c_str(), -1, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* out = static_cast<Box*>(data);
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        if (value != nullptr) {
-          char* json = jsc_value_to_json(value, 0);
-          out->result = json != nullptr ? json : "undefined";
-          g_free(json);
-          g_object_unref(value);
-        } else {
-          out->result = std::string("error: ") + (error != nullptr ? error->message : "");
-        }
-        if (error != nullptr) g_error_free(error);
-        out->done = true;
-      },
-      &box);
-  testing::runUntil([&box] { return box.done; });
-  return box.result;
+  return test::evaluateScript(view, script);
 }
 
 // Saves what the web view shows (transparent where the page is) as PNG.
