@@ -419,7 +419,12 @@ TEST_F(V3DistributionCenterTest, AssistanceKeysNameEachAccountsUnresolvedAttempt
 
 struct CenterOverManagementLedger : ManagementLedgerFixture {
   kit::VirtualClock clock{io};
-  ff::SnapshotStoreHarness facts;  // the hub's store, which nothing here asks
+  // The hub's store, on the fixture's own io_context: the archive synchronisation asks it for the
+  // sessions of the accounts that wait for a person (a store on another io_context, which nothing runs,
+  // would leave that call, and the test, waiting for ever).
+  std::shared_ptr<distribution::AccountStateSnapshotStore> facts = distribution::AccountStateSnapshotStore::create(
+      io.get_executor(), foundation::UserID(distribution::DistributionStableIdentity::uuid("management/user")),
+      ff::contract(), {300, 5}, distribution::AccountRuntimeClock(clock));
   std::shared_ptr<V3DistributionSettingsStore> settings =
       std::make_shared<V3DistributionSettingsStore>(io.get_executor(), dir.path() / "Users");
   std::shared_ptr<CenterPortScript> script = std::make_shared<CenterPortScript>();
@@ -444,7 +449,7 @@ struct CenterOverManagementLedger : ManagementLedgerFixture {
     V3DistributionCenter::Arguments arguments{
         foundation::UserID(distribution::DistributionStableIdentity::uuid("management/user")),
         dir.path() / "ledger.sqlite",
-        V3AccountFactsHubPort::disconnected(facts.store),
+        V3AccountFactsHubPort::disconnected(facts),
         history::V3HistoryRuntimeConnection::disconnected(),
         V3OddsSettingsConnection::disconnected(),
         settings,
