@@ -321,6 +321,19 @@ TEST_F(HomepageModelTest, ASendThatEndsAfterTheModelIsGoneChangesNothing) {
   EXPECT_EQ(calls, 1);
 }
 
+TEST_F(HomepageModelTest, AnObserverMayLetTheModelGoWhileItIsTold) {
+  bool second = false;
+  model->observe([&](const std::optional<HomepageDisplaySnapshot>& s) {
+    if (s) model.reset();  // the window that held it closes
+  });
+  model->observe([&](const auto&) { second = true; });
+  second = false;
+  V3HomepageDisplayModel* raw = model.get();
+  raw->apply(HomepageDisplaySnapshot{});
+  EXPECT_FALSE(model);
+  EXPECT_TRUE(second);  // the others are still told
+}
+
 TEST(HomepageModelKeyTest, KeysTellEveryCaseAndPayloadApart) {
   const auto account = homepageAccount(1);
   const auto period = *foundation::PeriodID::make("3300001");
