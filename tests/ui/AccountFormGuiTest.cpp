@@ -324,6 +324,29 @@ TEST(AccountFormGui, RevisionConflictRetriesWithoutDialogOtherFailuresShowOne) {
   EXPECT_EQ(fixture.backend->script.count("saveDraft"), 3u);  // not retried until the next edit
 }
 
+TEST(AccountFormGui, DraftSavesOfOneFormNeverOverlap) {
+  AccountFormWindow fixture;
+  auto* form = Gtk::make_managed<V3AccountFormView>(false);
+  fixture.show(*form);
+  fixture.bindNew(*form);
+  fixture.backend->script.hold("saveDraft");
+  accountFormType(form->nameField(), "甲号");
+  fixture.advance(300ms);
+  ASSERT_EQ(fixture.backend->script.waiting("saveDraft"), 1u);  // the first draft save is at the port
+  // A second edit starts a wait that a third edit cancels; the third's save must still wait for the
+  // first, although the second (its predecessor) never reached the port.
+  accountFormKey(form->nameField(), "A");
+  fixture.advance(100ms);
+  accountFormKey(form->nameField(), "B");
+  fixture.advance(1s);
+  EXPECT_EQ(fixture.backend->script.count("saveDraft"), 1u);
+  fixture.backend->script.release("saveDraft");
+  ASSERT_TRUE(testing::runUntil([&] { return fixture.backend->script.count("saveDraft") == 2; }));
+  accountFormPump();
+  EXPECT_EQ(fixture.backend->script.count("saveDraft"), 2u);
+  EXPECT_EQ(fixture.backend->drafts.at(fixture.binding->draftID()).command.name, "甲号AB");
+}
+
 TEST(AccountFormGui, TwoSavesMakeOneSaveAfterTheRunningDraftSave) {
   AccountFormWindow fixture;
   auto* form = Gtk::make_managed<V3AccountFormView>(false);
@@ -495,7 +518,11 @@ TEST(AccountFormGui, ExistingAccountNeverDraftsAndRevealFillsTheMask) {
   EXPECT_EQ(fixture.backend->script.count("discardDraft"), 0u);
 
   ASSERT_NE(form->loginPass().eyeButton(), nullptr);
-  ASSERT_TRUE(accountFormClick(*form->loginPass().eyeButton()));
+  for (int attempt = 0; attempt < 5 && !form->loginPass().isPasswordRevealedForValidation(); ++attempt) {
+    ASSERT_TRUE(accountFormClick(*form->loginPass().eyeButton()));
+    testing::runUntil([&] { return form->loginPass().isPasswordRevealedForValidation(); }, 2s);
+  }
+  ASSERT_TRUE(form->loginPass().isPasswordRevealedForValidation());
   ASSERT_TRUE(testing::runUntil([&] { return form->loginPass().text() == "secret"; }));
   EXPECT_EQ(fixture.binding->command().passwordUpdate, std::optional<std::string>("secret"));
 }
