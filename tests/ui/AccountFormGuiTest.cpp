@@ -191,6 +191,12 @@ TEST(AccountFormGui, NewFormDefaultsLoadAndReset) {
   EXPECT_NE(form->templateButton().get_parent(), nullptr);
   EXPECT_EQ(form->exportButton().get_parent(), nullptr);
 
+  // The hidden distribution card is built with its notes (ideographic spaces around the dots).
+  EXPECT_TRUE(accountFormHasText(form->distributionCard(),
+                                 "提交前核对：先比计划与平台赔率，符合再提交\u3000·\u3000提交后核对：先提交，验证后再核对"
+                                 "\u3000·\u3000不进行核对：跳过比较，仍保留提交验证与归档"));
+  EXPECT_TRUE(accountFormHasText(form->distributionCard(), "封盘提前时间"));
+
   form->nameField().setText(" 甲号 ");
   form->shareField().setText(" 5 ");
   EXPECT_TRUE(form->isValid());
@@ -525,6 +531,20 @@ TEST(AccountFormGui, ExistingAccountNeverDraftsAndRevealFillsTheMask) {
   ASSERT_TRUE(form->loginPass().isPasswordRevealedForValidation());
   ASSERT_TRUE(testing::runUntil([&] { return form->loginPass().text() == "secret"; }));
   EXPECT_EQ(fixture.binding->command().passwordUpdate, std::optional<std::string>("secret"));
+}
+
+TEST(AccountFormGui, WithoutAWindowNothingIsShownOrOffered) {
+  AccountFormWindow fixture;
+  auto form = std::make_unique<V3AccountFormView>(false);  // in no window
+  fixture.bindNew(*form);
+  fixture.backend->drafts[accountFormID(1)] = accountFormDraft(1, "甲号", "a001");
+  const auto dialogsBefore = V3Dialog::activeCount();
+  fixture.binding->save(true);  // invalid: the refusal would be a dialog
+  accountFormRun(fixture.binding->offerDraftRecovery());
+  EXPECT_EQ(V3Dialog::activeCount(), dialogsBefore);
+  EXPECT_EQ(fixture.backend->script.count("recoverableDrafts"), 0u);
+  EXPECT_EQ(accountFormModal(), nullptr);
+  fixture.binding.reset();
 }
 
 // --- The add-account page ----------------------------------------------------------------------------
