@@ -139,6 +139,13 @@ struct AccountFormWindow : testing::GtkReady {
 
   ~AccountFormWindow() {
     binding.reset();
+    // Answer the sheets left open, so that no dialog outlives the test.
+    if (auto* host = SheetHost::find(window)) {
+      for (int i = 0; i < 10 && host->hasAttachedSheet(); ++i) {
+        host->endSheet(0);
+        accountFormPump();
+      }
+    }
     window.unset_child();
     accountFormPump();
   }
