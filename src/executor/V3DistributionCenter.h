@@ -159,6 +159,7 @@ class V3DistributionCenter final : public kit::Actor, public std::enable_shared_
 
  private:
   friend struct V3DistributionCenterTestAccess;
+  friend struct V3DistributionCenterSubmissionTestAccess;
   using Self = std::shared_ptr<V3DistributionCenter>;
 
   V3DistributionCenter(asio::any_io_executor executor, kit::Clock& clock, Arguments arguments);
