@@ -88,10 +88,12 @@ struct PageScript {
   std::map<AccountID, std::deque<PageAnswer>> answers;  // front first; empty: exact
   std::vector<PageRequest> requests;
   int orders = 0;
+  std::optional<std::string> receiptOdds;  // the odds every receipt item names; none: the odds sent
+  double delay = 0;                        // seconds the page takes to answer, once its request left
 };
 
 inline V3PlatformSubmissionResult pageResult(const PageAnswer& answer, const V3PlatformSubmissionRequest& request,
-                                             int& orders) {
+                                             int& orders, const std::optional<std::string>& receiptOdds) {
   using Kind = PageAnswer::Kind;
   V3PlatformSubmissionResult r;
   r.sendInvoked = true;
@@ -102,6 +104,9 @@ inline V3PlatformSubmissionResult pageResult(const PageAnswer& answer, const V3P
   r.responsePeriod = request.period;
   r.reason = "accepted_receipt";
   for (const auto& row : request.rows) r.receiptItems.push_back({"N" + std::to_string(1000 + ++orders), row.odds});
+  if (receiptOdds) {
+    for (auto& item : r.receiptItems) item.odds = *receiptOdds;
+  }
   switch (answer.kind) {
     case Kind::exact:
     case Kind::urlError:
@@ -167,7 +172,8 @@ inline asio::awaitable<V3PlatformSubmissionResult> scriptedPage(std::shared_ptr<
     co_await arm(clock->now());
     co_await started(clock->now());
   }
-  co_return pageResult(answer, request, script->orders);
+  if (script->delay > 0) co_await clock->sleepFor(kit::durationFromSeconds(script->delay));
+  co_return pageResult(answer, request, script->orders, script->receiptOdds);
 }
 
 // What the center's ports were asked and answer.
@@ -179,8 +185,10 @@ struct PortScript {
   // Odds by account and item key; a missing account makes the reader fail.
   std::map<AccountID, std::map<std::string, std::string>> odds;
   std::vector<AccountID> oddsReads;
-  // Decisions in asking order; when empty the prompt is never answered.
+  // Decisions in asking order, each given after `decisionDelay` seconds; when none is left the prompt
+  // is never answered.
   std::deque<V3OddsCheckOutcome> decisions;
+  double decisionDelay = 0;
   std::vector<V3OddsCheckPrompt> prompts;
   std::vector<AccountID> disabled;
   bool disableFails = false;
@@ -192,6 +200,7 @@ struct PortScript {
 inline asio::awaitable<V3OddsCheckOutcome> scriptedDecision(std::shared_ptr<PortScript> script, kit::VirtualClock* clock,
                                                             V3OddsCheckPrompt prompt) {
   script->prompts.push_back(prompt);
+  if (script->decisionDelay > 0) co_await clock->sleepFor(kit::durationFromSeconds(script->decisionDelay));
   if (script->decisions.empty()) {
     // Never answered: waits far beyond any seal.
     co_await clock->sleepFor(std::chrono::hours(24 * 365));
@@ -322,6 +331,10 @@ class SubmissionFixture : public ::testing::Test {
     return c;
   }
 
+  // Only A's two commands.
+  std::vector<FrozenDistributionCommand> onlyA(const distribution::FrozenDistributionCycleContext& context) {
+    return {command(context, a_, "大", "big", "10", "1.98"), command(context, a_, "小", "small", "5", "1.98")};
+  }
   // A (大 10@1.98, 小 5@1.98) and B (大 8@1.98) in a cycle of `period`.
   std::vector<FrozenDistributionCommand> standardCommands(const distribution::FrozenDistributionCycleContext& context) {
     return {command(context, a_, "大", "big", "10", "1.98"), command(context, a_, "小", "small", "5", "1.98"),

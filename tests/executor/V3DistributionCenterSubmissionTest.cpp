@@ -153,5 +153,319 @@ INSTANTIATE_TEST_SUITE_P(
                     "未发出", "未发出：script_failed"}),
     [](const ::testing::TestParamInfo<ReceiptCase>& info) { return std::string(info.param.name); });
 
+// ---- Write time-out and seal guard
+
+TEST_F(SubmissionTest, TheRequestTimeOutIsTheTimeLeftBeforeTheSealLessOneSecond) {
+  const struct {
+    double openIn;
+    int timeout;
+  } cases[] = {{65.4, 4400}, {200, 20000}, {61.9995, 1000}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.openIn);
+    page_->requests.clear();
+    const std::string period = std::to_string(3301 + n);
+    ports_->marketPeriod = period;
+    auto cycle = freeze("timeout/" + std::to_string(n++), period, [&](const auto& context) { return onlyA(context); });
+    ports_->seal = V3SealInfo{clock().now().plus(c.openIn), 60, "正常"};
+    EXPECT_EQ(submit(cycle).ok, 2);
+    EXPECT_EQ(timeouts(), std::vector<int>{c.timeout});
+  }
+}
+
+TEST_F(SubmissionTest, ARetriedRequestAsksForItsTimeOutAgain) {
+  auto cycle = freeze("retry", "3301", [&](const auto& context) { return onlyA(context); });
+  page_->answers[a_.accountID].push_back(PageAnswer(PageAnswer::Kind::urlError));
+  h_.run(center().submitPlatform(cycle, cycle.context.cycleID, *foundation::PeriodID::make("3300")));
+  h_.advance(0.3);  // the port's pause before its one retry
+  clock().runUntilIdle();
+  EXPECT_EQ(h_.run(center().planReceiptSummary(cycle.context.cycleID)).ok, 2);
+  EXPECT_EQ(timeouts(), (std::vector<int>{4400, 4100}));
+}
+
+TEST_F(SubmissionTest, AtTheSealPointNothingIsSent) {
+  SubmissionLog log;
+  auto cycle = freeze("seal", "3301", [&](const auto& context) { return onlyA(context); });
+  ports_->seal = V3SealInfo{clock().now().plus(60), 60, "正常"};  // now == openAt − seal
+  const auto summary = submit(cycle);
+  EXPECT_TRUE(page_->requests.empty());
+  EXPECT_EQ(statesOf(cycle.context.cycleID, a_.accountID),
+            (std::vector<LedgerCommandState>{LedgerCommandState::abandoned, LedgerCommandState::abandoned}));
+  EXPECT_EQ(summary, (V3DistributionCenter::PlanReceiptSummary{0, 2, kNotAllReason}));
+  EXPECT_TRUE(log.has("3301 期已过封盘点，真实提交取消"));
+  EXPECT_TRUE(log.has("3301 期平台提交：甲 已过封盘点，本期放弃（未发平台请求）"));
+  const auto text = reportText("3301");
+  EXPECT_NE(text.find("【甲】已过封盘点，本期放弃（未发平台请求）（未提交）\n  已过封盘点，本期放弃（未发平台请求）\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("奥凡2.0 A盘 退水 0  —— 未提交（人工跳过/本期放弃）"), std::string::npos) << text;
+}
+
+TEST_F(SubmissionTest, TheSendGateRefusesBeforeTheRequest) {
+  const struct {
+    const char* name;
+    std::optional<double> openIn;
+    const char* phase;
+    std::optional<std::string> market;
+    const char* code;
+  } cases[] = {
+      {"no open time", std::nullopt, "正常", "3301", "locally_sealed"},
+      {"market closed", 120, "平台停盘", "3301", "market_not_open"},
+      {"market on another period", 120, "正常", "3302", "period_changed"},
+      {"no market period", 120, "正常", std::nullopt, "period_changed"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto cycle = freeze("gate/" + std::to_string(n++), "3301", [&](const auto& context) { return onlyA(context); });
+    ports_->seal = V3SealInfo{c.openIn ? std::optional(clock().now().plus(*c.openIn)) : std::nullopt, 60, c.phase};
+    ports_->marketPeriod = c.market;
+    const auto summary = submit(cycle);
+    EXPECT_TRUE(page_->requests.empty());
+    EXPECT_EQ(summary.ok, 0);
+    EXPECT_EQ(statesOf(cycle.context.cycleID, a_.accountID),
+              (std::vector<LedgerCommandState>{LedgerCommandState::ready, LedgerCommandState::ready}));
+    EXPECT_NE(reportText("3301").find(std::string("【甲】未发出（未发出：") + c.code + "）"), std::string::npos)
+        << reportText("3301");
+  }
+}
+
+TEST_F(SubmissionTest, ARunWhoseCycleIsNoLongerCurrentEndsSilently) {
+  SubmissionLog log;
+  auto cycle = freeze("stale", "3301");
+  Access::setCurrentCycle(center(), std::nullopt);
+  EXPECT_EQ(submit(cycle), (V3DistributionCenter::PlanReceiptSummary{0, 3, kNotAllReason}));
+  EXPECT_TRUE(page_->requests.empty());
+  EXPECT_TRUE(log.lines.empty());
+  EXPECT_FALSE(std::filesystem::exists(reportDirectory() / "提交-3301.txt"));
+
+  // In the assigned-plans mode an earlier cycle is still written.
+  center().setAssignedPlansOnly(true);
+  EXPECT_EQ(submit(cycle).ok, 3);
+}
+
+// ---- The odds check before the write
+
+TEST_F(SubmissionTest, EqualOddsBeforeTheWriteAskNothing) {
+  setOddsCheck("提交前核对");
+  auto cycle = freeze("pre/equal", "3301", [&](const auto& context) { return onlyA(context); });
+  ports_->odds[a_.accountID] = {{"大", "1.980"}, {"小", "2.10"}};
+  EXPECT_EQ(submit(cycle).ok, 2);
+  EXPECT_TRUE(ports_->prompts.empty());
+  EXPECT_NE(reportText("3301").find("【甲】回执成功（平台回执成功，2 张订单）\n  提交前核对：赔率一致\n"), std::string::npos);
+  EXPECT_EQ(Access::odds(center()).pre.number, 0);
+}
+
+TEST_F(SubmissionTest, ALowerOddsIsAskedAndOnlyTheTickedItemsAreWritten) {
+  setOddsCheck("提交前核对");
+  auto cycle = freeze("pre/lower", "3301", [&](const auto& context) { return onlyA(context); });
+  ports_->odds[a_.accountID] = {{"大", "1.95"}, {"小", "1.98"}};
+  ports_->decisions.push_back({Decision::continuePlan, {"orvane20|小"}, false});
+  const auto summary = submit(cycle);
+  ASSERT_EQ(ports_->prompts.size(), 1u);
+  const auto& prompt = ports_->prompts[0];
+  EXPECT_TRUE(prompt.isPre);
+  EXPECT_FALSE(prompt.isUnknown);
+  EXPECT_EQ(prompt.items.size(), 2u);
+  EXPECT_EQ(prompt.promptNumber, 1);
+  EXPECT_EQ(prompt.accountName, "甲");
+  EXPECT_EQ(prompt.strategyName, "测试计划");
+  EXPECT_EQ(prompt.expiresAt, ports_->seal.scheduledOpenAt->plus(-60));
+  ASSERT_EQ(page_->requests.size(), 1u);
+  ASSERT_EQ(page_->requests[0].rows.size(), 1u);
+  EXPECT_EQ(page_->requests[0].rows[0].itemKey, "小");
+  EXPECT_EQ(statesOf(cycle.context.cycleID, a_.accountID),
+            (std::vector<LedgerCommandState>{LedgerCommandState::abandoned, LedgerCommandState::completed}));
+  EXPECT_EQ(summary, (V3DistributionCenter::PlanReceiptSummary{1, 2, kNotAllReason}));
+  const auto text = reportText("3301");
+  EXPECT_NE(text.find("  提交前核对：继续提交，跳过 1 项\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("—— 未提交（人工跳过/本期放弃）"), std::string::npos) << text;
+  EXPECT_EQ(Access::odds(center()).deviationHistory[a_.accountID].size(), 1u);
+}
+
+TEST_F(SubmissionTest, AnUnreadableProductIsAskedAsUnknownWithoutCounting) {
+  setOddsCheck("提交前核对");
+  SubmissionLog log;
+  auto cycle = freeze("pre/unknown", "3301", [&](const auto& context) { return onlyA(context); });
+  ports_->decisions.push_back({Decision::continuePlan, {"orvane20|大", "orvane20|小"}, false});
+  EXPECT_EQ(submit(cycle).ok, 2);
+  EXPECT_TRUE(log.has("提交前核对：甲 读赔率失败 赔率页面打不开")) << ::testing::PrintToString(log.lines);
+  ASSERT_EQ(ports_->prompts.size(), 1u);
+  EXPECT_TRUE(ports_->prompts[0].isUnknown);
+  EXPECT_EQ(ports_->prompts[0].promptNumber, 0);
+  EXPECT_NE(reportText("3301").find("  提交前核对：继续提交，跳过 0 项\n"), std::string::npos);
+}
+
+TEST_F(SubmissionTest, WithoutAnOpenTimeThePromptIsNotAskedAndThePeriodIsGivenUp) {
+  setOddsCheck("提交前核对");
+  auto cycle = freeze("pre/noopen", "3301", [&](const auto& context) { return onlyA(context); });
+  ports_->seal.scheduledOpenAt.reset();
+  ports_->odds[a_.accountID] = {{"大", "1.95"}, {"小", "1.98"}};
+  const auto summary = submit(cycle);
+  EXPECT_TRUE(ports_->prompts.empty());
+  EXPECT_TRUE(page_->requests.empty());
+  EXPECT_EQ(summary, (V3DistributionCenter::PlanReceiptSummary{0, 2, kNotAllReason}));
+  EXPECT_EQ(statesOf(cycle.context.cycleID, a_.accountID),
+            (std::vector<LedgerCommandState>{LedgerCommandState::abandoned, LedgerCommandState::abandoned}));
+  EXPECT_NE(reportText("3301").find("【甲】提交前核对：停止本期（封盘自动）（未提交）"), std::string::npos)
+      << reportText("3301");
+  EXPECT_TRUE(h_.run(center().canClose()));
+}
+
+TEST_F(SubmissionTest, APromptNobodyAnswersEndsAtTheSeal) {
+  setOddsCheck("提交前核对");
+  auto cycle = freeze("pre/never", "3301", [&](const auto& context) { return onlyA(context); });
+  ports_->odds[a_.accountID] = {{"大", "1.95"}, {"小", "1.98"}};
+  h_.run(center().submitPlatform(cycle, cycle.context.cycleID, *foundation::PeriodID::make("3300")));
+  EXPECT_FALSE(h_.run(center().canClose()));
+  h_.advance(6);  // past the seal, openAt − 60 s
+  clock().runUntilIdle();
+  EXPECT_EQ(h_.run(center().planReceiptSummary(cycle.context.cycleID)).ok, 0);
+  EXPECT_TRUE(page_->requests.empty());
+  EXPECT_TRUE(ports_->cancelled.contains(a_.accountID.rawValue()));
+  EXPECT_NE(reportText("3301").find("提交前核对：停止本期（封盘自动）"), std::string::npos);
+  EXPECT_TRUE(h_.run(center().canClose()));
+}
+
+TEST_F(SubmissionTest, AnAnswerAfterTheSchedulerStoppedChangesNothing) {
+  setOddsCheck("提交前核对");
+  auto cycle = freeze("pre/late", "3301", [&](const auto& context) { return onlyA(context); });
+  ports_->odds[a_.accountID] = {{"大", "1.95"}, {"小", "1.98"}};
+  ports_->decisions.push_back({Decision::stopPeriod, {}, false});
+  ports_->decisionDelay = 2;
+  h_.run(center().submitPlatform(cycle, cycle.context.cycleID, *foundation::PeriodID::make("3300")));
+  h_.run(center().scheduler()->stop());
+  h_.advance(2);
+  clock().runUntilIdle();
+  (void)h_.run(center().planReceiptSummary(cycle.context.cycleID));
+  EXPECT_EQ(statesOf(cycle.context.cycleID, a_.accountID),
+            (std::vector<LedgerCommandState>{LedgerCommandState::ready, LedgerCommandState::ready}));
+  EXPECT_TRUE(Access::odds(center()).deviationHistory.empty());
+  EXPECT_FALSE(std::filesystem::exists(reportDirectory() / "提交-3301.txt"));
+}
+
+TEST_F(SubmissionTest, PausingThePlanStopsDistributionAtTheEndOfTheRun) {
+  setOddsCheck("提交前核对");
+  SubmissionLog log;
+  auto cycle = freeze("pre/pause", "3301", [&](const auto& context) { return onlyA(context); });
+  ports_->odds[a_.accountID] = {{"大", "1.95"}, {"小", "1.98"}};
+  ports_->decisions.push_back({Decision::pauseStrategy, {}, false});
+  EXPECT_EQ(submit(cycle).ok, 0);
+  EXPECT_TRUE(page_->requests.empty());
+  EXPECT_EQ(Access::progress(center()), "已停止（人工暂停本计划）");
+  EXPECT_EQ(ports_->runStates, std::vector<distribution::DistributionRuntimeState>{distribution::DistributionRuntimeState::stopped});
+  EXPECT_TRUE(log.has("人工选择“暂停本计划”，分销已停止"));
+  EXPECT_FALSE(h_.run(center().scheduler()->isExecutionCurrent(h_.run(center().scheduler()->executionGeneration()))));
+  EXPECT_NE(reportText("3301").find("  提交前核对：暂停本计划（本期放弃，分销停止）"), std::string::npos);
+}
+
+TEST_F(SubmissionTest, ConsecutiveDeviationPeriodsAreNumberedUpToThreeAndAContinueResets) {
+  setOddsCheck("提交前核对");
+  ports_->odds[a_.accountID] = {{"大", "1.95"}, {"小", "1.98"}};
+  std::vector<int> numbers;
+  const auto period = [&](int p, V3OddsCheckOutcome outcome) {
+    ports_->marketPeriod = std::to_string(p);
+    ports_->decisions.push_back(std::move(outcome));
+    auto cycle = freeze("pre/count/" + std::to_string(p), std::to_string(p),
+                        [&](const auto& context) { return onlyA(context); });
+    (void)submit(cycle);
+    numbers.push_back(ports_->prompts.back().promptNumber);
+  };
+  const V3OddsCheckOutcome stop{Decision::stopPeriod, {}, false};
+  for (int p : {1001, 1002, 1003, 1004}) period(p, stop);
+  period(1005, {Decision::continuePlan, {"orvane20|小"}, false});  // numbered 3, then reset
+  period(1006, stop);
+  period(1008, stop);  // after a gap
+  EXPECT_EQ(numbers, (std::vector<int>{1, 2, 3, 3, 3, 1, 1}));
+  EXPECT_EQ(ports_->prompts[2].history.size(), 2u);
+  EXPECT_EQ(ports_->prompts[2].history[0].period, "1001");
+}
+
+// ---- The odds check after the write
+
+TEST_F(SubmissionTest, ALowerReceiptOddsIsHandedToAPromptWithoutHoldingTheRun) {
+  auto cycle = freeze("post", "3301", [&](const auto& context) { return onlyA(context); });
+  page_->receiptOdds = "1.90";
+  EXPECT_EQ(submit(cycle).ok, 2);
+  ASSERT_EQ(ports_->prompts.size(), 1u);  // never answered: the run did not wait for it
+  EXPECT_FALSE(ports_->prompts[0].isPre);
+  EXPECT_FALSE(ports_->prompts[0].expiresAt);
+  EXPECT_EQ(ports_->prompts[0].promptNumber, 1);
+  EXPECT_TRUE(Access::odds(center()).postPromptAccounts.contains(a_.accountID));
+  const auto text = reportText("3301");
+  EXPECT_NE(text.find("\n  提交后核对：2 项实际赔率低于预设，已交核对提示处理\n【甲】回执成功"), std::string::npos) << text;
+  EXPECT_NE(text.find("实际赔率 1.9"), std::string::npos) << text;
+}
+
+// ---- Plan receipt summary and the period's record
+
+TEST_F(SubmissionTest, TheSummaryWithoutACycleOrWithoutCommands) {
+  Access::setProgress(center(), "等待开奖");
+  EXPECT_EQ(h_.run(center().planReceiptSummary(std::nullopt)),
+            (V3DistributionCenter::PlanReceiptSummary{0, 0, "计划未提交：等待开奖"}));
+  const auto context = test::ledger::sampleContext("summary/empty", "3301");
+  const PreparedUnifiedDistributionCycle empty{
+      context,
+      distribution::DistributionAllocatorOutput{context.targetPeriod, context.strategyID, context.strategyInstanceID,
+                                                std::nullopt, std::nullopt, {}},
+      {}};
+  h_.run(center().submitPlatform(empty, empty.context.cycleID, *foundation::PeriodID::make("3300")));
+  EXPECT_EQ(Access::tasks(center()), 0u);
+  EXPECT_EQ(h_.run(center().planReceiptSummary(empty.context.cycleID)),
+            (V3DistributionCenter::PlanReceiptSummary{0, 0, kNotAllReason}));
+  EXPECT_FALSE(std::filesystem::exists(reportDirectory() / "提交-3301.txt"));
+}
+
+TEST_F(SubmissionTest, WhileTasksRunTheCenterCannotCloseAndTheAccountsAreSubmitting) {
+  auto cycle = freeze("summary/running", "3301");
+  page_->delay = 1;
+  h_.run(center().submitPlatform(cycle, cycle.context.cycleID, *foundation::PeriodID::make("3300")));
+  EXPECT_EQ(Access::tasks(center()), 2u);
+  EXPECT_EQ(Access::bookkeeping(center()), 6u);
+  EXPECT_FALSE(h_.run(center().canClose()));
+  EXPECT_TRUE(h_.run(center().isSubmitting(a_.accountID)));
+  auto summary = test::spawn(h_.io.get_executor(), center().planReceiptSummary(cycle.context.cycleID));
+  clock().runUntilIdle();
+  EXPECT_FALSE(summary->done);
+  h_.advance(1);
+  clock().runUntilIdle();
+  ASSERT_TRUE(summary->done);
+  EXPECT_EQ(summary->value->ok, 3);
+  EXPECT_EQ(Access::bookkeeping(center()), 0u);
+  EXPECT_TRUE(h_.run(center().canClose()));
+  // A second summary waits for nothing and reads the ledger again.
+  EXPECT_EQ(h_.run(center().planReceiptSummary(cycle.context.cycleID)).ok, 3);
+}
+
+TEST_F(SubmissionTest, InTheAssignedPlansModeThePeriodRecordKeepsEveryAccountsCycle) {
+  center().setAssignedPlansOnly(true);
+  auto cycleB = freeze("assigned/B", "3301", [&](const auto& context) {
+    return std::vector<FrozenDistributionCommand>{command(context, b_, "大", "big", "8", "1.98")};
+  });
+  auto cycleA = freeze("assigned/A", "3301", [&](const auto& context) { return onlyA(context); });
+  EXPECT_EQ(submit(cycleB).ok, 1);
+  EXPECT_EQ(submit(cycleA).ok, 2);
+  const auto text = reportText("3301");
+  const auto b = text.find("【乙】回执成功");
+  const auto a = text.find("【甲】回执成功");
+  ASSERT_NE(b, std::string::npos) << text;
+  ASSERT_NE(a, std::string::npos) << text;
+  EXPECT_LT(b, a) << "cycles in the order they were retained";
+}
+
+TEST_F(SubmissionTest, TheReportLinesOfOnlyTheEightNewestCyclesAreKept) {
+  std::vector<DistributionCycleID> cycles;
+  for (int n = 0; n < 9; ++n) {
+    cycles.push_back(test::ledger::sampleContext("retain/" + std::to_string(n), "3301").cycleID);
+    Access::retain(center(), cycles.back());
+    Access::putLines(center(), cycles.back());
+  }
+  Access::retain(center(), cycles[3]);  // already listed: stays where it is
+  const auto& order = Access::reportOrder(center());
+  EXPECT_EQ(order, std::vector<DistributionCycleID>(cycles.begin() + 1, cycles.end()));
+  EXPECT_FALSE(Access::hasLines(center(), cycles[0]));
+  EXPECT_TRUE(Access::hasLines(center(), cycles[1]));
+}
+
 }  // namespace
 }  // namespace orv::executor
