@@ -87,7 +87,7 @@ struct PageRequest {
 struct PageScript {
   std::map<AccountID, std::deque<PageAnswer>> answers;  // front first; empty: exact
   std::vector<PageRequest> requests;
-  int orders = 0;
+  std::map<AccountID, int> orders;  // order numbers count per account: N1001, N1002, …
   std::optional<std::string> receiptOdds;  // the odds every receipt item names; none: the odds sent
   double delay = 0;                        // seconds the page takes to answer, once its request left
 };
@@ -173,7 +173,7 @@ inline asio::awaitable<V3PlatformSubmissionResult> scriptedPage(std::shared_ptr<
     co_await started(clock->now());
   }
   if (script->delay > 0) co_await clock->sleepFor(kit::durationFromSeconds(script->delay));
-  co_return pageResult(answer, request, script->orders, script->receiptOdds);
+  co_return pageResult(answer, request, script->orders[account], script->receiptOdds);
 }
 
 // What the center's ports were asked and answer.

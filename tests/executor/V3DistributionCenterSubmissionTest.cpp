@@ -49,7 +49,6 @@ TEST_F(SubmissionTest, AnExactReceiptCompletesAndAnotherPeriodWaitsForAPerson) {
   SubmissionLog log;
   auto cycle = freeze("done", "3301");
   page_->answers[b_.accountID].push_back({PageAnswer::Kind::otherPeriod, "", false, true, "3300"});
-  // Assigned-plans mode: one cycle per account; here both accounts share one cycle.
   const auto summary = submit(cycle);
 
   // Both requests carry the time left until one second before the seal.
@@ -71,7 +70,8 @@ TEST_F(SubmissionTest, AnExactReceiptCompletesAndAnotherPeriodWaitsForAPerson) {
   // The period's record holds both blocks, A's with its order numbers.
   const auto text = reportText("3301");
   EXPECT_NE(text.find("【甲】回执成功（平台回执成功，2 张订单）"), std::string::npos) << text;
-  EXPECT_NE(text.find("  → 订单号 N100"), std::string::npos) << text;
+  EXPECT_NE(text.find("奥凡2.0 A盘 退水 0  → 订单号 N1001  实际赔率 1.98\n  小 @ 1.98"), std::string::npos) << text;
+  EXPECT_NE(text.find("奥凡2.0 A盘 退水 0  → 订单号 N1002  实际赔率 1.98\n  合计虚货 15  2 项"), std::string::npos) << text;
   EXPECT_NE(text.find("【乙】待人工确认（回执期号不匹配（返回 3300，目标 3301），待人工核对）"), std::string::npos) << text;
   EXPECT_TRUE(log.has("3301 期平台提交：甲 回执成功")) << ::testing::PrintToString(log.lines);
   EXPECT_TRUE(log.has("3301 期平台提交：乙 待人工确认")) << ::testing::PrintToString(log.lines);
