@@ -467,5 +467,72 @@ TEST_F(SubmissionTest, TheReportLinesOfOnlyTheEightNewestCyclesAreKept) {
   EXPECT_TRUE(Access::hasLines(center(), cycles[1]));
 }
 
+// ---- Lifetime and the manual retry
+
+TEST_F(SubmissionTest, ReleasingTheCenterWhileARunWaitsForThePageIsSafe) {
+  auto cycle = freeze("release", "3301");
+  page_->delay = 1;
+  auto ledgerStore = center().ledger();
+  h_.run(center().submitPlatform(cycle, cycle.context.cycleID, *foundation::PeriodID::make("3300")));
+  std::weak_ptr<V3DistributionCenter> weak = center_;
+  center_.reset();
+  h_.advance(1);
+  clock().runUntilIdle();
+  EXPECT_TRUE(weak.expired());
+  // Whatever left is in the ledger: nothing is lost, nothing is both sent and unrecorded.
+  for (const auto& attempt : h_.run(ledgerStore->attemptFacts(cycle.context.cycleID))) {
+    if (attempt.sendBoundaryCrossed) EXPECT_NE(attempt.state, LedgerAttemptState::interruptedBeforeSend);
+  }
+  h_.run(ledgerStore->shutdown());
+}
+
+// The retry port carries the account's current session. After a new login the scheduler refuses the
+// retry of the old session's held attempt before anything leaves (its pause names the old session);
+// in the same session the retry reaches the page once.
+TEST_F(SubmissionTest, APersonsRetryThroughTheRetryPortReachesThePageAtMostOnce) {
+  const auto heldAttempt = [&](const std::string& seed) {
+    auto cycle = freeze(seed, "3301", [&](const auto& context) { return onlyA(context); });
+    page_->answers[a_.accountID].push_back(PageAnswer(PageAnswer::Kind::timeout));
+    EXPECT_EQ(submit(cycle).ok, 0);
+    const auto attempts = h_.run(ledger().attemptFacts(cycle.context.cycleID));
+    EXPECT_EQ(attempts.size(), 1u);
+    EXPECT_EQ(attempts.at(0).state, LedgerAttemptState::pendingManual);
+    return std::pair{cycle, attempts.at(0).attemptID};
+  };
+  const auto retry = [&](const PreparedUnifiedDistributionCycle& cycle, const foundation::ActionID& held,
+                         std::uint8_t n) -> std::string {
+    const auto port = h_.run(center().retryWritePort(a_.accountID, cycle.context.cycleID));
+    if (!port) return "no port";
+    distribution::LedgerRetryRequest request{foundation::ActionID(ff::filledUuid(n)),
+                                             foundation::ActionID(ff::filledUuid(n + 1)),
+                                             held,
+                                             a_.accountID,
+                                             cycle.context.cycleID,
+                                             cycle.context.targetPeriod,
+                                             h_.run(ledger().attemptCommandIDs(held)),
+                                             std::nullopt};
+    try {
+      const auto report = h_.run(center().scheduler()->resolveManualAction(
+          {distribution::UnifiedSchedulerManualCommand::RetryAll{request}}, *port));
+      if (!report || !report->states.contains(a_.accountID)) return "no state";
+      return std::string(foundation::toString(report->states.at(a_.accountID)));
+    } catch (const std::exception& e) {
+      return std::string("refused: ") + e.what();
+    }
+  };
+
+  const auto [cycle, held] = heldAttempt("retry/same-session");
+  EXPECT_EQ(retry(cycle, held, 0x71), "receipt_success");
+  EXPECT_EQ(page_->requests.size(), 2u);
+
+  const auto again = ff::sessionOf(ff::accountA(), 2);
+  const auto [second, secondHeld] = heldAttempt("retry/relogin");
+  h_.run(ledger().registerAccount(again, true, false));
+  h_.run(h_.store->acceptLoginSucceeded({again, clock().now()}));
+  ASSERT_EQ(h_.run(center().retryWritePort(a_.accountID, second.context.cycleID))->identity, again);
+  EXPECT_EQ(retry(second, secondHeld, 0x73), "refused: snapshotIneligible");
+  EXPECT_EQ(page_->requests.size(), 3u) << "nothing left for the refused retry";
+}
+
 }  // namespace
 }  // namespace orv::executor
