@@ -383,6 +383,69 @@ asio::awaitable<void> V3DistributionCenter::doRestoreManagement(Self self, std::
   }
 }
 
+// ---- Period reports
+
+asio::awaitable<void> V3DistributionCenter::writeDistributionReport(distribution::DistributionCycleID cycleID,
+                                                                    foundation::PeriodID targetPeriod,
+                                                                    foundation::PeriodID drawPeriod,
+                                                                    distribution::DistributionAllocatorOutput allocation) {
+  return onStrand(doWriteDistributionReport(shared_from_this(), std::move(cycleID), std::move(targetPeriod),
+                                            std::move(drawPeriod), std::move(allocation)));
+}
+
+asio::awaitable<void> V3DistributionCenter::doWriteDistributionReport(
+    Self self, distribution::DistributionCycleID cycleID, foundation::PeriodID targetPeriod,
+    foundation::PeriodID drawPeriod, distribution::DistributionAllocatorOutput allocation) {
+  const auto settingsText = reportSettingsText(co_await self->settings_->values(self->userID_));
+
+  // The account states and the account list; a source that cannot answer leaves its part empty
+  // (the report is a record for a person, never a reason to stop the cycle).
+  std::map<foundation::AccountID, distribution::AccountDistributionSnapshot> snapshots;
+  std::vector<V3AccountInfoSnapshot> accounts;
+  std::exception_ptr failure;
+  try {
+    if (self->hub_.store) {
+      for (auto& snapshot : co_await self->hub_.store->allSnapshots()) {
+        auto account = snapshot.identity.accountID;
+        snapshots.insert_or_assign(std::move(account), std::move(snapshot));
+      }
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (kit::isOperationAborted(failure)) std::rethrow_exception(failure);
+  failure = nullptr;
+  try {
+    if (self->ports_.accountsProvider) accounts = co_await self->ports_.accountsProvider();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (kit::isOperationAborted(failure)) std::rethrow_exception(failure);
+
+  std::vector<V3DistributionReportWriter::AccountLine> lines;
+  lines.reserve(accounts.size());
+  for (const auto& account : accounts) {
+    const auto snapshot = snapshots.find(foundation::AccountID(account.id));
+    lines.push_back(V3DistributionReportWriter::AccountLine{
+        account.id, account.name, account.share, account.enabled,
+        reportAccountStatusText(account.liveValues, snapshot == snapshots.end() ? nullptr : &snapshot->second)});
+  }
+
+  // Both files are written together, without a suspension in between.
+  const auto& writer = *self->reportWriter_;
+  std::optional<std::string> report;
+  try {
+    report = writer.periodText(targetPeriod, drawPeriod, allocation, settingsText, lines, self->remotePlanName_);
+  } catch (const std::exception&) {
+    // An amount that cannot be rounded: the period's file stays as it was.
+  }
+  if (report) {
+    writer.writePeriodReports(targetPeriod,
+                              self->periodReports_.record(cycleID.rawValue(), targetPeriod, std::move(*report)));
+  }
+  writer.writeAccounts(lines, settingsText);
+}
+
 // ---- Submission history
 
 asio::awaitable<void> V3DistributionCenter::loadSubmissionHistory(DistributionHistoryPageDirection direction) {

@@ -179,6 +179,13 @@ class V3DistributionCenter final : public kit::Actor, public std::enable_shared_
   asio::awaitable<void> restoreManagement(std::optional<foundation::PeriodID> period);
   // The current account names, read through the account provider.
   ManagementAccountNames accountNames() const;
+  // The period report of a cycle just frozen, and the account settings file with it: gathers the
+  // settings, the account states and the account list, keeps the cycle's report and rewrites
+  // "分销-<target>.txt" from the kept reports of every cycle of that period, in freeze order (the
+  // assigned-plans mode freezes one cycle per account). Never fails; the writes ignore their failures.
+  asio::awaitable<void> writeDistributionReport(distribution::DistributionCycleID cycleID,
+                                                foundation::PeriodID targetPeriod, foundation::PeriodID drawPeriod,
+                                                distribution::DistributionAllocatorOutput allocation);
 
   asio::awaitable<std::string> doProgressText(Self self);
   asio::awaitable<bool> doCanClose(Self self);
@@ -194,6 +201,9 @@ class V3DistributionCenter final : public kit::Actor, public std::enable_shared_
   asio::awaitable<void> doLoadSubmissionHistory(Self self, DistributionHistoryPageDirection direction);
   asio::awaitable<void> doClearSubmissionHistory(Self self);
   asio::awaitable<DistributionHistorySnapshot> doSubmissionHistorySnapshot(Self self);
+  asio::awaitable<void> doWriteDistributionReport(Self self, distribution::DistributionCycleID cycleID,
+                                                  foundation::PeriodID targetPeriod, foundation::PeriodID drawPeriod,
+                                                  distribution::DistributionAllocatorOutput allocation);
   asio::awaitable<std::vector<distribution::LedgerUnresolvedAssistanceProjectionTask>> assistanceTasks(Self self);
   // Forgets the current cycle when the ledger has archived it and it is still the current one.
   asio::awaitable<void> forgetArchivedCycle(Self self);
@@ -276,6 +286,7 @@ class V3DistributionCenter final : public kit::Actor, public std::enable_shared_
   std::vector<distribution::DistributionCycleID> reportCycleOrder_;
   std::map<distribution::DistributionCycleID, foundation::PeriodID> reportCyclePeriods_;  // of the retained cycles
   std::map<foundation::AccountID, kit::Task> postCheckTasks_;  // the latest odds decision after a write
+  DistributionPeriodReportBook periodReports_;  // the recent cycles' period reports, in freeze order
 
   // Odds deviation prompts: counters, history and the accounts whose decision after a write is open.
   std::shared_ptr<V3OddsCheckState> oddsCheck_ = std::make_shared<V3OddsCheckState>();

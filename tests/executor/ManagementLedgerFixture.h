@@ -5,16 +5,23 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <exception>
 #include <map>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 
 #include "distribution/DistributionLedgerStore.h"
 #include "distribution/LedgerTestSupport.h"
 #include "executor/ManagementAccountRows.h"
+#include "support/Patience.h"
 #include "support/TempDir.h"
 
 namespace orv::executor {
@@ -39,9 +46,35 @@ struct ManagementLedgerFixture : ::testing::Test {
   distribution::FrozenDistributionCycleContext context = test::ledger::sampleContext("management", "3312345");
   std::map<foundation::AccountID, std::string> names{{jia.accountID, "甲号"}, {yi.accountID, "乙号"}};
 
+  // Runs the operation to its end on `io`. One that waits for something nothing here drives (a store on
+  // another io_context, a sleeper of a clock nobody advances) fails the test by name once the patience
+  // runs out, rather than holding the test program until ctest's time-out.
   template <class T>
   T run(asio::awaitable<T> operation) {
-    return test::ledger::run(io, std::move(operation));
+    std::exception_ptr error;
+    bool done = false;
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
+    if constexpr (std::is_void_v<T>) {
+      boost::asio::co_spawn(io, std::move(operation), [&](std::exception_ptr e) {
+        error = e;
+        done = true;
+      });
+    } else {
+      boost::asio::co_spawn(io, test::ledger::inOptional(std::move(operation)),
+                            [&](std::exception_ptr e, std::optional<T> value) {
+                              error = e;
+                              done = true;
+                              result = std::move(value);
+                            });
+    }
+    io.restart();
+    const auto deadline = std::chrono::steady_clock::now() + test::kPatience;
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+      if (io.run_one_until(deadline) == 0 && io.stopped()) break;
+    }
+    if (!done) throw std::logic_error("the operation did not finish: it waits for something nothing here runs");
+    if (error) std::rethrow_exception(error);
+    if constexpr (!std::is_void_v<T>) return std::move(*result);
   }
 
   void SetUp() override {

@@ -49,6 +49,13 @@ struct V3DistributionCenterTestAccess {
     return center.restoreManagement(std::nullopt);
   }
   static bool archiveInFlight(const V3DistributionCenter& center) { return center.archiveSyncInFlight_; }
+  static asio::awaitable<void> writeDistributionReport(V3DistributionCenter& center,
+                                                       distribution::DistributionCycleID cycle, const char* target,
+                                                       const char* draw,
+                                                       distribution::DistributionAllocatorOutput allocation) {
+    return center.writeDistributionReport(std::move(cycle), *foundation::PeriodID::make(target),
+                                          *foundation::PeriodID::make(draw), std::move(allocation));
+  }
   static const std::string& progress(const V3DistributionCenter& center) { return center.progress_; }
 };
 
@@ -71,6 +78,7 @@ struct CenterPortScript {
   int sealCalls = 0;
   int cycleChanges = 0;
   boost::asio::steady_timer* sealGate = nullptr;  // when set, sealInfo waits for it
+  std::vector<V3AccountInfoSnapshot> accounts;     // what accountsProvider answers
 };
 
 V3DistributionCenterPorts centerPortsOf(std::shared_ptr<CenterPortScript> script) {
@@ -91,6 +99,9 @@ V3DistributionCenterPorts centerPortsOf(std::shared_ptr<CenterPortScript> script
   ports.onCycleChanged = [script]() -> asio::awaitable<void> {
     ++script->cycleChanges;
     co_return;
+  };
+  ports.accountsProvider = [script]() -> asio::awaitable<std::vector<V3AccountInfoSnapshot>> {
+    co_return script->accounts;
   };
   return ports;
 }
@@ -415,11 +426,107 @@ TEST_F(V3DistributionCenterTest, AssistanceKeysNameEachAccountsUnresolvedAttempt
 }
 
 
+// ---- Period reports
+
+// One allocated cell of `period` for one account, whose command's final virtual amount is `virtualAmount`.
+distribution::DistributionAllocatorOutput centerReportAllocation(const char* period, const foundation::AccountID& account,
+                                                                 const char* virtualAmount) {
+  const auto target = *foundation::PeriodID::make(period);
+  const auto amount = [](const char* text) { return foundation::DecimalAmount(*kit::Decimal::parse(text)); };
+  const std::string digest(32, 'c');
+  distribution::DistributionCommandDraft command{distribution::DistributionCommandID(kit::Uuid::random()),
+                                                 target,
+                                                 foundation::StrategyID(kit::Uuid::random()),
+                                                 foundation::StrategyInstanceID(kit::Uuid::random()),
+                                                 *distribution::DistributionPlanIdentity::make(digest),
+                                                 *distribution::DistributionReplaySeedDigest::make(digest),
+                                                 "big",
+                                                 account,
+                                                 1,
+                                                 foundation::SessionInstanceID(kit::Uuid::random()),
+                                                 *foundation::ProductID::make("orvane20"),
+                                                 *foundation::PlayID::make("big"),
+                                                 amount("50"),
+                                                 amount("50"),
+                                                 amount("50"),
+                                                 amount("1"),
+                                                 0,
+                                                 distribution::DistributionInputAmountMode::actual,
+                                                 amount("50"),
+                                                 amount(virtualAmount),
+                                                 distribution::DistributionVirtualRoundingRule::roundUp,
+                                                 "A",
+                                                 amount("1.98"),
+                                                 amount("0.019")};
+  distribution::DistributionAllocatedCell cell{"big", *foundation::PlayID::make("big"), amount("50"), amount("50"), {},
+                                               {{account, 100, amount("50")}}, {command}};
+  return distribution::DistributionAllocatorOutput{target,       foundation::StrategyID(kit::Uuid::random()),
+                                                   foundation::StrategyInstanceID(kit::Uuid::random()),
+                                                   std::nullopt, std::nullopt, {cell}};
+}
+
+std::string centerFileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(V3DistributionCenterTest, ThePeriodFileHoldsEveryAccountsCycleOfThePeriodInFreezeOrder) {
+  V3AccountInfoSnapshot jia, yi;
+  jia.id = a_.accountID.rawValue();
+  jia.name = "甲号";
+  jia.share = "1";
+  yi.id = b_.accountID.rawValue();
+  yi.name = "乙号";
+  yi.share = "0.5";
+  yi.enabled = false;
+  script_->accounts = {jia, yi};
+  h_.login(a_);
+  center().setAssignedPlansOnly(true);
+  const auto& writer = *center().reportWriter();
+  const auto periodFile = center().reportDirectory() / "分销-3312345.txt";
+  const std::vector<V3DistributionReportWriter::AccountLine> lines{
+      {jia.id, "甲号", "1", true, "在线"}, {yi.id, "乙号", "0.5", false, "未登录"}};
+  const std::string settings = reportSettingsText(DistributionSettingsValues{});
+  const auto expected = [&](const distribution::DistributionAllocatorOutput& allocation) {
+    return writer.periodText(*foundation::PeriodID::make("3312345"), *foundation::PeriodID::make("3312344"),
+                             allocation, settings, lines, "中转站计划");
+  };
+
+  // 甲号's cycle is frozen first, then 乙号's: the file keeps both, in that order.
+  const distribution::DistributionCycleID first(kit::Uuid::random()), second(kit::Uuid::random());
+  const auto jiaShare = centerReportAllocation("3312345", a_.accountID, "61");
+  const auto yiShare = centerReportAllocation("3312345", b_.accountID, "41");
+  h_.run(Access::writeDistributionReport(center(), first, "3312345", "3312344", jiaShare));
+  EXPECT_EQ(centerFileBytes(periodFile), expected(jiaShare));
+  h_.run(Access::writeDistributionReport(center(), second, "3312345", "3312344", yiShare));
+  EXPECT_EQ(centerFileBytes(periodFile), expected(jiaShare) + "\n" + expected(yiShare));
+  EXPECT_EQ(centerModeOf(periodFile), 0600u);
+
+  // The accounts file is written with each report, from the account list and the hub's states.
+  const auto accountsFile = centerFileBytes(center().reportDirectory() / "账号设定.txt");
+  EXPECT_NE(accountsFile.find("\n甲号         股比 1    启用  在线"), std::string::npos) << accountsFile;
+  EXPECT_NE(accountsFile.find("\n乙号         股比 0.5  停用  未登录"), std::string::npos) << accountsFile;
+
+  // A cycle of the next period has a file of its own; the same cycle written again keeps its place.
+  const auto nextShare = centerReportAllocation("3312346", a_.accountID, "70");
+  h_.run(Access::writeDistributionReport(center(), distribution::DistributionCycleID(kit::Uuid::random()), "3312346",
+                                         "3312345", nextShare));
+  EXPECT_EQ(centerFileBytes(center().reportDirectory() / "分销-3312346.txt").find("分销记录  目标期 3312346"), 0u);
+  const auto jiaAgain = centerReportAllocation("3312345", a_.accountID, "62");
+  h_.run(Access::writeDistributionReport(center(), first, "3312345", "3312344", jiaAgain));
+  EXPECT_EQ(centerFileBytes(periodFile), expected(jiaAgain) + "\n" + expected(yiShare));
+}
+
 // ---- The management centre and the history over a ledger written before the center was made
 
 struct CenterOverManagementLedger : ManagementLedgerFixture {
   kit::VirtualClock clock{io};
-  ff::SnapshotStoreHarness facts;  // the hub's store, which nothing here asks
+  // The hub's store, on the fixture's own io_context: the archive synchronisation asks it for the
+  // sessions of the accounts that wait for a person (a store on another io_context, which nothing runs,
+  // would leave that call, and the test, waiting for ever).
+  std::shared_ptr<distribution::AccountStateSnapshotStore> facts = distribution::AccountStateSnapshotStore::create(
+      io.get_executor(), foundation::UserID(distribution::DistributionStableIdentity::uuid("management/user")),
+      ff::contract(), {300, 5}, distribution::AccountRuntimeClock(clock));
   std::shared_ptr<V3DistributionSettingsStore> settings =
       std::make_shared<V3DistributionSettingsStore>(io.get_executor(), dir.path() / "Users");
   std::shared_ptr<CenterPortScript> script = std::make_shared<CenterPortScript>();
@@ -444,7 +551,7 @@ struct CenterOverManagementLedger : ManagementLedgerFixture {
     V3DistributionCenter::Arguments arguments{
         foundation::UserID(distribution::DistributionStableIdentity::uuid("management/user")),
         dir.path() / "ledger.sqlite",
-        V3AccountFactsHubPort::disconnected(facts.store),
+        V3AccountFactsHubPort::disconnected(facts),
         history::V3HistoryRuntimeConnection::disconnected(),
         V3OddsSettingsConnection::disconnected(),
         settings,
