@@ -397,6 +397,38 @@ TEST_F(SubmissionTest, ALowerReceiptOddsIsHandedToAPromptWithoutHoldingTheRun) {
   EXPECT_NE(text.find("实际赔率 1.9"), std::string::npos) << text;
 }
 
+TEST_F(SubmissionTest, AStillOpenPromptAfterTheWriteGetsNoSecondOneButTheLineAndCountAdvance) {
+  page_->receiptOdds = "1.90";
+  for (int p : {1001, 1002}) {
+    ports_->marketPeriod = std::to_string(p);
+    auto cycle = freeze("post/open/" + std::to_string(p), std::to_string(p), [&](const auto& context) { return onlyA(context); });
+    EXPECT_EQ(submit(cycle).ok, 2);
+    EXPECT_NE(reportText(std::to_string(p)).find("  提交后核对：2 项实际赔率低于预设，已交核对提示处理"), std::string::npos);
+  }
+  EXPECT_EQ(ports_->prompts.size(), 1u);
+  EXPECT_EQ(Access::odds(center()).post.number, 2);
+  EXPECT_EQ(Access::odds(center()).deviationHistory[a_.accountID].size(), 2u);
+}
+
+TEST_F(SubmissionTest, SubmitThenDisableDisablesTheAccountAfterItsWrite) {
+  setOddsCheck("提交前核对");
+  ports_->odds[a_.accountID] = {{"大", "1.95"}, {"小", "1.98"}};
+  ports_->decisions.push_back({Decision::submitThenDisable, {"orvane20|大", "orvane20|小"}, false});
+  auto cycle = freeze("pre/disable", "3301", [&](const auto& context) { return onlyA(context); });
+  EXPECT_EQ(submit(cycle).ok, 2);
+  EXPECT_EQ(ports_->disabled, std::vector<AccountID>{a_.accountID});
+  EXPECT_NE(reportText("3301").find("  提交前核对：继续提交，跳过 0 项；本次提交处理结束，账号已停用\n"), std::string::npos)
+      << reportText("3301");
+
+  ports_->disableFails = true;
+  ports_->marketPeriod = "3302";
+  ports_->decisions.push_back({Decision::submitThenDisable, {"orvane20|大"}, false});
+  auto second = freeze("pre/disable/2", "3302", [&](const auto& context) { return onlyA(context); });
+  EXPECT_EQ(submit(second).ok, 1);
+  EXPECT_NE(reportText("3302").find("  提交前核对：继续提交，跳过 1 项；账号停用失败\n"), std::string::npos)
+      << reportText("3302");
+}
+
 // ---- Plan receipt summary and the period's record
 
 TEST_F(SubmissionTest, TheSummaryWithoutACycleOrWithoutCommands) {
