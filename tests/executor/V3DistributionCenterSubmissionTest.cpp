@@ -469,6 +469,24 @@ TEST_F(SubmissionTest, WhileTasksRunTheCenterCannotCloseAndTheAccountsAreSubmitt
   EXPECT_EQ(h_.run(center().planReceiptSummary(cycle.context.cycleID)).ok, 3);
 }
 
+TEST_F(SubmissionTest, TheSummaryOfOneCycleWaitsOnlyForItsOwnTasks) {
+  center().setAssignedPlansOnly(true);
+  auto slow = freeze("summary/slow", "3301", [&](const auto& context) { return onlyA(context); });
+  auto quick = freeze("summary/quick", "3301", [&](const auto& context) {
+    return std::vector<FrozenDistributionCommand>{command(context, b_, "大", "big", "8", "1.98")};
+  });
+  page_->delay = 1;
+  h_.run(center().submitPlatform(slow, slow.context.cycleID, *foundation::PeriodID::make("3300")));
+  page_->delay = 0;
+  EXPECT_EQ(h_.run(center().planReceiptSummary(quick.context.cycleID)), (V3DistributionCenter::PlanReceiptSummary{0, 1, kNotAllReason}));
+  h_.run(center().submitPlatform(quick, quick.context.cycleID, *foundation::PeriodID::make("3300")));
+  EXPECT_EQ(h_.run(center().planReceiptSummary(quick.context.cycleID)), (V3DistributionCenter::PlanReceiptSummary{1, 1, ""}));
+  EXPECT_EQ(Access::tasks(center()), 1u);  // the slow cycle's task still waits for its page
+  h_.advance(1);
+  clock().runUntilIdle();
+  EXPECT_EQ(h_.run(center().planReceiptSummary(slow.context.cycleID)).ok, 2);
+}
+
 TEST_F(SubmissionTest, InTheAssignedPlansModeThePeriodRecordKeepsEveryAccountsCycle) {
   center().setAssignedPlansOnly(true);
   auto cycleB = freeze("assigned/B", "3301", [&](const auto& context) {
