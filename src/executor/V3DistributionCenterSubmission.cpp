@@ -1,11 +1,10 @@
 // The center's platform submission of a frozen cycle: one task per account (admission, the odds
 // check before the write, the seal guard, the scheduler's write, the period's submission record, the
-// odds check after the write, the end of the run), the plan receipt summary, the send gate and the
-// write time-out of the page request.
+// odds check after the write, the end of the run), the plan receipt summary, and the center as its
+// write ports and odds decisions see it.
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <exception>
 #include <utility>
 
@@ -44,7 +43,7 @@ std::string submissionErrorDescription(std::exception_ptr error) {
   }
 }
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool noteHas(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 std::string plainDecimal(const kit::Decimal& value) { return value.normalized().toString(); }
 
@@ -400,7 +399,7 @@ asio::awaitable<void> V3DistributionCenter::submitPlatformAccount(std::weak_ptr<
       const auto snapshot = snapshotsByAccount.find(account);
       if (snapshot == snapshotsByAccount.end()) continue;
       if (const auto note = preCheckNotes.find(account);
-          note != preCheckNotes.end() && (contains(note->second, "本期放弃") || contains(note->second, "停止本期"))) {
+          note != preCheckNotes.end() && (noteHas(note->second, "本期放弃") || noteHas(note->second, "停止本期"))) {
         continue;
       }
       writePorts.insert_or_assign(account,
