@@ -244,6 +244,23 @@ TEST_F(SubmissionTest, ARunWhoseCycleIsNoLongerCurrentEndsSilently) {
   EXPECT_EQ(submit(cycle).ok, 3);
 }
 
+TEST_F(SubmissionTest, AnAccountWithoutASnapshotIsALocalFailureAndNeverWritten) {
+  SubmissionLog log;
+  const auto c = ff::sessionOf(foundation::AccountID(ff::filledUuid(0xD4)), 1);
+  h_.run(ledger().registerAccount(c, true, false));  // known to the ledger, never logged in here
+  auto cycle = freeze("nosnapshot", "3301", [&](const auto& context) {
+    return std::vector<FrozenDistributionCommand>{command(context, c, "大", "big", "8", "1.98")};
+  });
+  EXPECT_EQ(submit(cycle), (V3DistributionCenter::PlanReceiptSummary{0, 1, kNotAllReason}));
+  EXPECT_TRUE(page_->requests.empty());
+  EXPECT_EQ(ports_->sealCalls, 0) << "no port, no seal reading";
+  const auto name = shortAccountName(c.accountID.rawValue());
+  // The scheduler names the first thing the account lacks: its attempt identity (it gets no port either).
+  EXPECT_NE(reportText("3301").find("【" + name + "】本地失败：missing_attempt_identity（未提交）"), std::string::npos)
+      << reportText("3301");
+  EXPECT_TRUE(log.has("3301 期平台提交：" + name + " 本地失败：missing_attempt_identity"));
+}
+
 // ---- The odds check before the write
 
 TEST_F(SubmissionTest, EqualOddsBeforeTheWriteAskNothing) {
