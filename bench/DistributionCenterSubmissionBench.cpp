@@ -1,7 +1,9 @@
 // The distribution center submitting a frozen cycle of 50 accounts × 2 products through pages that
 // answer at once, over a real ledger on disk. Targets: from the hand-over to the 50th account's first
 // page request under 300 ms; every account's section of the period's record written within 2 s.
-// Reported: both times and the ledger time per account.
+// Reported: both times and the ledger time per account. Both are bound by the ledger's commits (three
+// before each account's first request): with the ledger on tmpfs they were 179 ms and 479 ms, on the
+// development machine's ext4 disk 500 to 640 ms and 3.3 s (its scheduler benchmark: 26 ms per attempt).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>

@@ -42,7 +42,7 @@ int runSubmissionDriver(std::vector<std::string> arguments) {
   return status;
 }
 
-std::vector<std::string> fileLines(const std::filesystem::path& file) {
+std::vector<std::string> killTestFileLines(const std::filesystem::path& file) {
   std::vector<std::string> lines;
   std::ifstream in(file);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -50,7 +50,7 @@ std::vector<std::string> fileLines(const std::filesystem::path& file) {
 }
 
 template <class T>
-T runLedger(asio::io_context& io, asio::awaitable<T> op) {
+T killTestRunLedger(asio::io_context& io, asio::awaitable<T> op) {
   if constexpr (std::is_void_v<T>) {
     auto outcome = test::spawn(io.get_executor(), std::move(op));
     io.restart();
@@ -83,17 +83,17 @@ TEST_P(SubmissionKillTest, ANewProcessSendsNothingAgainAndAccountsForEveryComman
   const auto& kill = GetParam();
   const int status = runSubmissionDriver({dir_.path().string(), "submit", kill.point, "1"});
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << kill.point << " was not reached";
-  const auto sentBefore = fileLines(dir_.path() / "platform.log");
+  const auto sentBefore = killTestFileLines(dir_.path() / "platform.log");
 
   const int next = runSubmissionDriver({dir_.path().string(), "recover"});
   ASSERT_TRUE(WIFEXITED(next) && WEXITSTATUS(next) == 0);
-  const auto sent = fileLines(dir_.path() / "platform.log");
+  const auto sent = killTestFileLines(dir_.path() / "platform.log");
   EXPECT_EQ(sent, sentBefore) << "a request reached the page again";
   EXPECT_EQ(std::set<std::string>(sent.begin(), sent.end()).size(), sent.size());
 
   auto ledger = distribution::DistributionLedgerStore::openNow(
       io_.get_executor(), dir_.path() / "Global" / "Distribution" / "ledger.sqlite", sc::user());
-  const auto run = [&](auto operation) { return runLedger(io_, std::move(operation)); };
+  const auto run = [&](auto operation) { return killTestRunLedger(io_, std::move(operation)); };
   const auto commands = run(ledger->commandFacts(sc::cycle()));
   ASSERT_EQ(commands.size(), 3u) << "every frozen command is kept";
   const auto attempts = run(ledger->attemptFacts(sc::cycle()));
@@ -184,12 +184,12 @@ TEST_P(SubmissionKillTest, ANewProcessSendsNothingAgainAndAccountsForEveryComman
   }
 
   // The new process shows the cycle in management and counts what the ledger holds.
-  const auto management = fileLines(dir_.path() / "management.txt");
+  const auto management = killTestFileLines(dir_.path() / "management.txt");
   EXPECT_EQ(std::set<std::string>(management.begin(), management.end()),
             (std::set<std::string>{sc::account('A').rawValue().upperString() + " 2",
                                    sc::account('B').rawValue().upperString() + " 1"}));
-  EXPECT_EQ(fileLines(dir_.path() / "summary.txt"), std::vector<std::string>{std::to_string(completed) + " 3"});
-  EXPECT_EQ(fileLines(dir_.path() / "retry.txt"), std::vector<std::string>{"not sent locally_sealed"});
+  EXPECT_EQ(killTestFileLines(dir_.path() / "summary.txt"), std::vector<std::string>{std::to_string(completed) + " 3"});
+  EXPECT_EQ(killTestFileLines(dir_.path() / "retry.txt"), std::vector<std::string>{"not sent locally_sealed"});
   run(ledger->shutdown());
 }
 

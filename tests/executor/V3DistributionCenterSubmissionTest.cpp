@@ -29,7 +29,7 @@ class SubmissionLog {
   std::vector<std::string> lines;
 };
 
-std::vector<std::string> linesOf(const std::string& text) {
+std::vector<std::string> submissionTextLines(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t start = 0;
   for (;;) {
@@ -86,7 +86,7 @@ TEST_F(SubmissionTest, TheRecordOfAnAccountIsGolden) {
   h_.run(center().submitPlatform(cycle, cycle.context.cycleID, *foundation::PeriodID::make("3300")));
   const auto stamp = Wiring::timestampText(clock().now());
   (void)h_.run(center().planReceiptSummary(cycle.context.cycleID));
-  const auto lines = linesOf(reportText("3301"));
+  const auto lines = submissionTextLines(reportText("3301"));
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0].rfind("提交记录  目标期 3301  ", 0), 0u);
   const std::vector<std::string> expected{
