@@ -221,7 +221,12 @@ class SubmissionFixture : public ::testing::Test {
     ports_->accounts = {accountInfo(a_.accountID, "甲"), accountInfo(b_.accountID, "乙")};
   }
   void TearDown() override {
-    if (center_) h_.run(center_->ledger()->shutdown());
+    if (!center_) return;
+    auto ledger = center_->ledger();
+    // Releasing the center cancels what still waits (a prompt nobody answers); let it unwind.
+    center_.reset();
+    clock().runUntilIdle();
+    h_.run(ledger->shutdown());
   }
 
   static V3AccountInfoSnapshot accountInfo(const AccountID& account, std::string name) {
