@@ -4,6 +4,7 @@
 
 #include <gtkmm/filechooserdialog.h>
 #include <gtkmm/filefilter.h>
+#include <glibmm/main.h>
 
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -143,8 +144,20 @@ std::shared_ptr<V3AccountConfigurationActions> V3AccountConfigurationActions::cr
 
 V3AccountConfigurationActions::V3AccountConfigurationActions() : tasks_(kit::mainthread::executor()) {}
 
-V3AccountConfigurationActions::~V3AccountConfigurationActions() {
-  if (fileDialog_) fileDialog_->set_visible(false);
+V3AccountConfigurationActions::~V3AccountConfigurationActions() { closeFileDialog(); }
+
+void V3AccountConfigurationActions::closeFileDialog() {
+  if (fileDialog_ == nullptr) return;
+  Gtk::FileChooserDialog* dialog = fileDialog_;
+  fileDialog_ = nullptr;
+  // Destroyed once its response handler (which may be running now) has returned.
+  dialog->set_visible(false);
+  GtkWindow* window = GTK_WINDOW(dialog->gobj());
+  g_object_ref(window);
+  Glib::signal_idle().connect_once([window] {
+    gtk_window_destroy(window);
+    g_object_unref(window);
+  });
 }
 
 void V3AccountConfigurationActions::wire(const std::shared_ptr<V3AccountFormBinding>& binding) {
@@ -175,7 +188,7 @@ Gtk::Window* V3AccountConfigurationActions::formWindow() const {
 }
 
 Gtk::FileChooserDialog* V3AccountConfigurationActions::fileDialogForValidation() const {
-  return fileDialog_ && fileDialog_->get_visible() ? fileDialog_.get() : nullptr;
+  return fileDialog_ != nullptr && fileDialog_->get_visible() ? fileDialog_ : nullptr;
 }
 
 // --- Context, status and the runner -------------------------------------------------------------------
@@ -401,15 +414,17 @@ void V3AccountConfigurationActions::showFileDialog(bool save, const std::string&
                                                    std::function<void(std::filesystem::path)> chosen) {
   Gtk::Window* window = formWindow();
   if (window == nullptr) return;
-  if (fileDialog_) fileDialog_->set_visible(false);
-  fileDialog_ = std::make_unique<Gtk::FileChooserDialog>(
-      title, save ? Gtk::FileChooser::Action::SAVE : Gtk::FileChooser::Action::OPEN);
+  closeFileDialog();
+  // Made through GTK itself: a dialog of gtkmm's own derived type trips GTK 4.8's template disposal.
+  GtkWidget* made = gtk_file_chooser_dialog_new(title.c_str(), window->gobj(),
+                                                save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
+                                                "取消", GTK_RESPONSE_CANCEL, accept.c_str(), GTK_RESPONSE_ACCEPT,
+                                                nullptr);
+  fileDialog_ = Glib::wrap(GTK_FILE_CHOOSER_DIALOG(made));
   auto& dialog = *fileDialog_;
   dialog.set_modal(true);
   dialog.set_transient_for(*window);
   dialog.set_select_multiple(false);
-  dialog.add_button("取消", Gtk::ResponseType::CANCEL);
-  dialog.add_button(accept, Gtk::ResponseType::ACCEPT);
   auto filter = Gtk::FileFilter::create();
   filter->set_name("JSON");
   filter->add_mime_type("application/json");
@@ -420,7 +435,7 @@ void V3AccountConfigurationActions::showFileDialog(bool save, const std::string&
   Gtk::FileChooserDialog* shown = &dialog;
   dialog.signal_response().connect([weak, shown, chosen = std::move(chosen)](int response) {
     auto self = weak.lock();
-    if (!self || self->fileDialog_.get() != shown) return;
+    if (!self || self->fileDialog_ != shown) return;
     std::optional<std::filesystem::path> path;
     if (response == Gtk::ResponseType::ACCEPT) {
       if (auto file = shown->get_file()) {
@@ -428,7 +443,7 @@ void V3AccountConfigurationActions::showFileDialog(bool save, const std::string&
         if (!local.empty()) path = local;
       }
     }
-    shown->set_visible(false);
+    self->closeFileDialog();
     if (path) chosen(*path);
   });
   dialog.present();

@@ -135,6 +135,7 @@ class V3AccountConfigurationActions : public std::enable_shared_from_this<V3Acco
   V3AccountConfigurationActions();
   void wire(const std::shared_ptr<V3AccountFormBinding>& binding);
   Gtk::Window* formWindow() const;
+  void closeFileDialog();
   void showFileDialog(bool save, const std::string& title, const std::string& accept,
                       const std::string& proposedName, std::function<void(std::filesystem::path)> chosen);
 
@@ -160,7 +161,7 @@ class V3AccountConfigurationActions : public std::enable_shared_from_this<V3Acco
   bool busy_ = false;
   std::optional<std::string> confirmedCaptureRoute_;
   std::shared_ptr<V3EditPanelController> informationPanel_;
-  std::unique_ptr<Gtk::FileChooserDialog> fileDialog_;
+  Gtk::FileChooserDialog* fileDialog_ = nullptr;  // a toplevel of GTK's own, destroyed by closeFileDialog()
   kit::FileSystem* fs_ = &kit::FileSystem::real();
   kit::TaskSet tasks_;  // last: released first, so no task finds this object gone
 };
