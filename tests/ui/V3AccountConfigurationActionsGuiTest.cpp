@@ -359,12 +359,31 @@ TEST_F(ActionsTest, ImportThroughTheOpenPanelOnTheAddAccountPage) {
 
 // --- Export -------------------------------------------------------------------------------------------------
 
-TEST_F(ActionsTest, ExportThroughTheSavePanelWritesTheStoredConfigurationOwnerOnly) {
-  open(savedAccount());
+// The saved account's road: "编辑账号 · 甲号", 导出, the proposed name, a file only its owner reads.
+TEST_F(ActionsTest, ExportFromTheEditPanelThroughTheSavePanelWritesTheStoredConfigurationOwnerOnly) {
+  Gtk::Box content;
+  window_.set_child(content);
+  SheetHost::of(window_);
+  window_.present();
+  testing::runUntil([this] { return window_.get_mapped(); });
+  snapshot_ = savedAccount("甲号");
   seed(capturedExport(accountID(), "a001"));
-  form_->exportButton().performClick();
+  auto panel = V3AccountEditDialog::present(*snapshot_, &window_, backend_, nullptr, nullptr);
+  auto texts = testing::labelTexts(*panel->panelForValidation());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "编辑账号 · 甲号"), texts.end());
+  auto* form = V3AccountEditDialog::formOf(*panel);
+  ASSERT_NE(form, nullptr);
+  ASSERT_TRUE(testing::runUntil([&] { return form->exportButton().isEnabled(); }));
+  form->exportButton().performClick();
   Gtk::FileChooserDialog* dialog = nullptr;
-  ASSERT_TRUE(testing::runUntil([&] { return (dialog = actions().fileDialogForValidation()) != nullptr; }));
+  ASSERT_TRUE(testing::runUntil([&] {
+    for (Gtk::Window* toplevel : Gtk::Window::list_toplevels()) {
+      if (toplevel->get_visible() && GTK_IS_FILE_CHOOSER_DIALOG(toplevel->gobj())) {
+        dialog = dynamic_cast<Gtk::FileChooserDialog*>(toplevel);
+      }
+    }
+    return dialog != nullptr;
+  }));
   const std::string proposed = "甲号__" + accountID().upperString().substr(28) + ".json";
   EXPECT_EQ(std::string(dialog->get_current_name()), proposed);
   EXPECT_EQ(std::string(dialog->get_title()), "导出账号 API 配置");
@@ -389,6 +408,9 @@ TEST_F(ActionsTest, ExportThroughTheSavePanelWritesTheStoredConfigurationOwnerOn
   ASSERT_EQ(::stat(written.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_EQ(filesUnder(folder)[proposed], run(files_->exportConfiguration(accountID(), false)));
+  ASSERT_TRUE(testing::pressSheetButton(window_, "好"));
+  EXPECT_TRUE(panel->isOpen());
+  panel->close();
 }
 
 TEST_F(ActionsTest, AFailedExportWriteKeepsTheOldFile) {
