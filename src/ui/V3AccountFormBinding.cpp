@@ -47,13 +47,6 @@ bool isRevisionConflict(std::exception_ptr error) {
   }
 }
 
-// Lets a started port call finish although its task is cancelled (cancelling a draft save is
-// cooperative: a call that reached the port completes).
-asio::awaitable<void> shieldFromCancellation() {
-  co_await asio::this_coro::reset_cancellation_state(asio::disable_cancellation());
-  co_await asio::this_coro::throw_if_cancelled(false);
-}
-
 }  // namespace
 
 std::shared_ptr<V3AccountFormBinding> V3AccountFormBinding::create(
@@ -275,9 +268,12 @@ asio::awaitable<void> V3AccountFormBinding::draftSaveBody(std::weak_ptr<V3Accoun
   } catch (...) {
     // Cancelled while waiting: nothing is saved.
   }
-  // From here on the task runs to its end: it first waits for its predecessor (so that a task that
-  // ends never leaves an older one still talking to the port), and a port call it starts completes.
-  co_await shieldFromCancellation();
+  // From here on the task runs to its end, deaf to cancellation: it first waits for its predecessor
+  // (so that a task that ends never leaves an older one still talking to the port), and a port call
+  // it starts completes (cancelling a draft save is cooperative).
+  // Inline, not in a nested coroutine: awaiting one would throw at once for a cancelled task.
+  co_await asio::this_coro::reset_cancellation_state(asio::disable_cancellation());
+  co_await asio::this_coro::throw_if_cancelled(false);
   co_await previous.join();
   if (!slept || *cancelled) co_return;
   auto self = weak.lock();

@@ -140,6 +140,9 @@ V3AccountFormView::V3AccountFormView(bool isEditingExistingAccount)
   std::vector<Gtk::Widget*> configurationControls =
       isEditingExistingAccount_ ? std::vector<Gtk::Widget*>{apiStatusLabel_, exportButton_}
                                 : std::vector<Gtk::Widget*>{apiStatusLabel_, captureButton_, importButton_, templateButton_};
+  unplaced_ = isEditingExistingAccount_
+                  ? std::vector<V3SettingsActionButton*>{captureButton_, importButton_, templateButton_}
+                  : std::vector<V3SettingsActionButton*>{exportButton_};
   auto* login = Gtk::make_managed<V3SettingsCard>(std::vector<Gtk::Widget*>{
       Gtk::make_managed<V3SettingsRow>("登录网址", "账号实际登录页面的网址", std::vector<Gtk::Widget*>{loginURL_}),
       Gtk::make_managed<V3SettingsRow>("登录账号 / 密码", "密码仅保存在本机",
@@ -187,7 +190,11 @@ V3AccountFormView::V3AccountFormView(bool isEditingExistingAccount)
   }
 }
 
-V3AccountFormView::~V3AccountFormView() { alive_.end(); }
+V3AccountFormView::~V3AccountFormView() {
+  alive_.end();
+  // The configuration buttons that this kind of form does not place have no parent to free them.
+  for (auto* button : unplaced_) delete button;
+}
 
 V3SettingsRow& V3AccountFormView::closeBeforeRow() {
   if (closeBeforeRow_ == nullptr) {

@@ -150,6 +150,7 @@ class V3AccountFormView : public Gtk::Box {
   V3Dropdown* proxySel_;
   V3SettingsSwitch* sidebarSwitch_;
   V3SettingsCard* distributionCard_ = nullptr;
+  std::vector<V3SettingsActionButton*> unplaced_;  // owned here: no parent frees them
   kit::Lifeline alive_;
 };
 
