@@ -139,6 +139,13 @@ struct AccountFormWindow : testing::GtkReady {
 
   ~AccountFormWindow() {
     binding.reset();
+    // Answer the sheets left open, so that no dialog outlives the test.
+    if (auto* host = SheetHost::find(window)) {
+      for (int i = 0; i < 10 && host->hasAttachedSheet(); ++i) {
+        host->endSheet(0);
+        accountFormPump();
+      }
+    }
     window.unset_child();
     accountFormPump();
   }
@@ -524,10 +531,9 @@ TEST(AccountFormGui, ExistingAccountNeverDraftsAndRevealFillsTheMask) {
   EXPECT_EQ(fixture.backend->script.count("discardDraft"), 0u);
 
   ASSERT_NE(form->loginPass().eyeButton(), nullptr);
-  for (int attempt = 0; attempt < 5 && !form->loginPass().isPasswordRevealedForValidation(); ++attempt) {
-    ASSERT_TRUE(accountFormClick(*form->loginPass().eyeButton()));
-    testing::runUntil([&] { return form->loginPass().isPasswordRevealedForValidation(); }, 2s);
-  }
+  // The eye is small and shows a tool tip under a resting pointer: pressed through its own click
+  // gesture rather than the shared X pointer.
+  testing::click(*form->loginPass().eyeButton());
   ASSERT_TRUE(form->loginPass().isPasswordRevealedForValidation());
   ASSERT_TRUE(testing::runUntil([&] { return form->loginPass().text() == "secret"; }));
   EXPECT_EQ(fixture.binding->command().passwordUpdate, std::optional<std::string>("secret"));
