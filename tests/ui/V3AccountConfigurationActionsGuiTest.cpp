@@ -84,6 +84,13 @@ class ActionsTest : public testing::GtkReady, public ::testing::Test {
     window_.set_default_size(1040, 760);
   }
   ~ActionsTest() override {
+    // Every sheet a test leaves open is answered, so that no dialog outlives the test in this program.
+    if (auto* host = SheetHost::find(window_)) {
+      for (int round = 0; round < 20 && host->hasAttachedSheet(); ++round) {
+        host->endSheet(0);
+        testing::settle();
+      }
+    }
     binding_.reset();
     window_.set_visible(false);
     testing::settle();
