@@ -301,6 +301,7 @@ class V3DistributionCenter final : public kit::Actor, public std::enable_shared_
   static constexpr int kAssistanceTasksRead = 512;
 
   // ---- Distribution cycle (V3DistributionCenterCycle.cpp, V3DistributionCenterReception.cpp)
+  friend struct V3DistributionCycleTestAccess;
 
   using Weak = std::weak_ptr<V3DistributionCenter>;
   asio::awaitable<void> doStart(Self self);
