@@ -246,7 +246,14 @@ asio::awaitable<void> V3DistributionCenter::followDraws(Weak weak) {
   while (auto snapshot = co_await stream.next()) {
     if (co_await cycleCancelled()) co_return;
     if (!snapshot->latestRecord) continue;
-    co_await self->onStrand(self->handleDraw(self, *snapshot->latestRecord));
+    std::exception_ptr failure;
+    try {
+      co_await self->onStrand(self->handleDraw(self, *snapshot->latestRecord));
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    // A port that failed this draw does not end the task: the next snapshot is handled as usual.
+    if (kit::isOperationAborted(failure)) std::rethrow_exception(failure);
   }
 }
 
@@ -256,7 +263,14 @@ asio::awaitable<void> V3DistributionCenter::runMarketClock(Weak weak) {
     if (co_await cycleCancelled()) co_return;
     if (auto self = weak.lock()) {
       clock = &self->clock_;
-      co_await self->onStrand(self->doCheckMarketClock(self));
+      std::exception_ptr failure;
+      try {
+        co_await self->onStrand(self->doCheckMarketClock(self));
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      // A step that failed is not retried early; the next second steps again.
+      if (kit::isOperationAborted(failure)) std::rethrow_exception(failure);
     }
     if (!clock) co_return;
     if (!co_await cycleSleep(*clock, std::chrono::duration_cast<kit::Clock::Duration>(1s))) co_return;
@@ -305,7 +319,14 @@ asio::awaitable<void> V3DistributionCenter::distributionStopped(Self self) {
   if (kit::isOperationAborted(failure)) std::rethrow_exception(failure);
   std::set<kit::Uuid> ids;
   for (const auto& account : accounts) ids.insert(account.id);
-  if (self->prompts_.cancelPrompts) co_await self->prompts_.cancelPrompts(std::move(ids));
+  if (!self->prompts_.cancelPrompts) co_return;
+  failure = nullptr;
+  try {
+    co_await self->prompts_.cancelPrompts(std::move(ids));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (kit::isOperationAborted(failure)) std::rethrow_exception(failure);
 }
 
 // ---- Market clock and prewarm
