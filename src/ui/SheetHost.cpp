@@ -3,6 +3,7 @@
 #include <gtkmm/box.h>
 #include <gtkmm/eventcontrollerkey.h>
 
+#include "browser/V3BrowserChrome.h"
 #include "ui/Kit.h"
 
 namespace orv::ui {
@@ -18,8 +19,22 @@ struct SheetHost::Sheet {
   KeyHandler keys;
 };
 
+sigc::signal<void(Gtk::Window&)>& SheetHost::signalSheetWillBegin() {
+  static sigc::signal<void(Gtk::Window&)> signal;
+  return signal;
+}
+
 SheetHost& SheetHost::of(Gtk::Window& window) {
   if (auto* host = find(window)) return *host;
+  static const bool probing = [] {
+    // Hover tips stay away from a window while a sheet is attached to it.
+    browser::V3HoverTip::setSheetProbe([](Gtk::Window& tipWindow) {
+      auto* tipHost = find(tipWindow);
+      return tipHost != nullptr && tipHost->hasAttachedSheet();
+    });
+    return true;
+  }();
+  (void)probing;
   auto* host = new SheetHost(window);
   window.set_data(kHostKey, host, [](void* data) { delete static_cast<SheetHost*>(data); });
   return *host;
@@ -61,6 +76,7 @@ void SheetHost::setContent(Gtk::Widget* content) {
 }
 
 void SheetHost::beginSheet(Gtk::Widget& card, std::function<void(int)> ended, KeyHandler keys) {
+  signalSheetWillBegin().emit(window_);
   auto sheet = std::make_unique<Sheet>();
   sheet->card = &card;
   sheet->ended = std::move(ended);
