@@ -1,6 +1,7 @@
 #include "kit/Text.h"
 
 #include <unicode/brkiter.h>
+#include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -11,6 +12,7 @@
 #include <memory>
 
 #include "kit/Error.h"
+#include "kit/TextOrder.h"
 
 namespace orv::kit::text {
 
@@ -335,6 +337,46 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   right.foldCase(U_FOLD_CASE_DEFAULT);
   // Folding can leave combining marks out of canonical order, so normalise once more.
   return normalize(form, left) == normalize(form, right);
+}
+
+namespace {
+// One collator per thread (a collator is not to be shared between threads while it compares).
+const icu::Collator* ignoringCaseCollator() {
+  thread_local const std::unique_ptr<icu::Collator> collator = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+    if (U_FAILURE(status) || !made) return std::unique_ptr<icu::Collator>();
+    made->setStrength(icu::Collator::SECONDARY);
+    return made;
+  }();
+  return collator.get();
+}
+}  // namespace
+
+int compareLocalizedIgnoringCase(std::string_view a, std::string_view b) {
+  const icu::Collator* collator = ignoringCaseCollator();
+  if (collator == nullptr) return foldCase(a).compare(foldCase(b));
+  UErrorCode status = U_ZERO_ERROR;
+  const UCollationResult result = collator->compareUTF8(
+      icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+      icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+  if (U_FAILURE(status)) return foldCase(a).compare(foldCase(b));
+  return result == UCOL_LESS ? -1 : result == UCOL_GREATER ? 1 : 0;
+}
+
+std::string localizedIgnoringCaseSortKey(std::string_view text) {
+  const icu::Collator* collator = ignoringCaseCollator();
+  if (collator == nullptr) return foldCase(text);
+  const icu::UnicodeString unicode = toUnicode(text);
+  std::string key(64, '\0');
+  int32_t length = collator->getSortKey(unicode, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
+  if (length > static_cast<int32_t>(key.size())) {
+    key.resize(static_cast<std::size_t>(length));
+    length = collator->getSortKey(unicode, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
+  }
+  if (length <= 0) return foldCase(text);
+  key.resize(static_cast<std::size_t>(length));
+  return key;
 }
 
 std::string asciiLower(std::string_view text) {
