@@ -479,6 +479,8 @@ void V3HomepageDisplayShell::setStrategyLibraryModel(std::shared_ptr<V3HomepageD
   strategyLibraryModel_ = std::move(model);
 }
 
+bool V3HomepageDisplayShell::isRowShownForValidation() const { return row_->get_visible(); }
+
 std::vector<int> V3HomepageDisplayShell::validationColumnWidths() const {
   return {left_->hostingView().get_width(), row_->centre->get_width(), rightHost_.get_width()};
 }

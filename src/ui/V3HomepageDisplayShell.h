@@ -103,7 +103,7 @@ class V3HomepageDisplayShell : public Gtk::Widget {
   V3RightSidebarToggle& leftToggleForValidation() { return leftToggle_; }
   V3SettingsPageView* settingsPageForValidation() { return settingsPage_.get(); }
   V3ExecutorSettingsPageView* executorSettingsPageForValidation() { return executorSettingsPage_.get(); }
-  bool isRowShownForValidation() const { return row_->get_visible(); }
+  bool isRowShownForValidation() const;
   bool isRightHostShownForValidation() const { return rightHost_.get_child_visible() && rightHost_.get_visible(); }
   // The widths of the left column, the centre and the right host as last allocated.
   std::vector<int> validationColumnWidths() const;
