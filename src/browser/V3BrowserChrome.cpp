@@ -24,6 +24,7 @@ struct TipState {
   Gtk::Label* label = nullptr;
   Gtk::Widget* owner = nullptr;
   GtkWindow* suppressedWindow = nullptr;  // weak: GLib clears it when the window is finalized
+  sigc::connection parentGone;            // the popover leaves a view that goes away
   std::function<bool(Gtk::Window&)> sheetProbe;
 };
 
@@ -142,6 +143,16 @@ void show(const std::string& text, Gtk::Widget& view, Side side, int gap) {
     if (state.popover->get_parent() != nullptr) state.popover->unparent();
     state.popover->set_parent(view);
     state.owner = &view;
+    state.parentGone.disconnect();
+    Gtk::Widget* parent = &view;
+    state.parentGone = view.signal_unrealize().connect([parent] {
+      TipState& tip = tipState();
+      if (gtk_widget_get_parent(GTK_WIDGET(tip.popover->gobj())) != parent->gobj()) return;
+      tip.popover->popdown();
+      tip.popover->unparent();
+      if (tip.owner == parent) tip.owner = nullptr;
+      tip.parentGone.disconnect();
+    });
   }
   state.label->set_text(text);
   switch (side) {

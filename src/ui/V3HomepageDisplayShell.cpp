@@ -195,6 +195,7 @@ V3HomepageDisplayShell::V3HomepageDisplayShell(std::shared_ptr<V3HomepageDisplay
     centerColumn_->add_css_class("v3-shell-white");
     band_ = std::make_unique<Gtk::Box>(Gtk::Orientation::HORIZONTAL);
     band_->set_size_request(-1, static_cast<int>(V3HomepagePublicHeaderView::height));
+    band_->set_vexpand(false);  // the body takes the height
     center_->set_hexpand(true);
     band_->append(*center_);
     if (right_) {
