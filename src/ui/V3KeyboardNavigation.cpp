@@ -220,7 +220,21 @@ void attachNavigationToplevels(GListModel* list, guint from, guint count) {
   for (guint i = from; i < from + count; ++i) {
     auto* raw = static_cast<GtkWindow*>(g_list_model_get_item(list, i));
     if (raw == nullptr) continue;
-    if (Gtk::Window* window = Glib::wrap(raw)) V3KeyboardNavigation::attach(*window);
+    // A window joins the list while it is being made (before its C++ wrapper exists): it is attached
+    // at the next main-loop turn, unless it is gone by then.
+    auto** weak = new GtkWindow*(raw);
+    g_object_add_weak_pointer(G_OBJECT(raw), reinterpret_cast<gpointer*>(weak));
+    g_idle_add_full(G_PRIORITY_HIGH_IDLE,
+                    +[](gpointer data) -> gboolean {
+                      auto** window = static_cast<GtkWindow**>(data);
+                      if (*window != nullptr) {
+                        g_object_remove_weak_pointer(G_OBJECT(*window), reinterpret_cast<gpointer*>(window));
+                        if (Gtk::Window* wrapped = Glib::wrap(*window)) V3KeyboardNavigation::attach(*wrapped);
+                      }
+                      delete window;
+                      return G_SOURCE_REMOVE;
+                    },
+                    weak, nullptr);
     g_object_unref(raw);
   }
 }
