@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 
 #include "ui/Control.h"
@@ -79,21 +80,21 @@ void installNavigationStyle() {
   Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 2);
 }
 
-bool isHiddenOrUnder(Gtk::Widget& widget) {
-  for (Gtk::Widget* w = &widget; w != nullptr; w = w->get_parent()) {
-    if (!w->get_visible() || !w->get_child_visible()) return true;
-  }
-  return false;
+bool hiddenItself(GtkWidget* widget) {
+  return !gtk_widget_get_visible(widget) || !gtk_widget_get_child_visible(widget);
 }
 
-Gtk::Widget* scopeSearch(Gtk::Widget& view) {
-  if (isHiddenOrUnder(view)) return nullptr;
-  const std::string name = view.get_name();
-  for (const char* scope : V3KeyboardNavigation::scopeIdentifiers) {
-    if (name == scope) return &view;
+// Front-most first; a hidden view is passed over with everything inside it (its own check covers
+// the ancestors, since the search comes down from the content).
+GtkWidget* scopeSearch(GtkWidget* view) {
+  if (hiddenItself(view)) return nullptr;
+  if (const char* name = gtk_widget_get_name(view)) {
+    for (const char* scope : V3KeyboardNavigation::scopeIdentifiers) {
+      if (std::strcmp(name, scope) == 0) return view;
+    }
   }
-  for (Gtk::Widget* child = view.get_last_child(); child != nullptr; child = child->get_prev_sibling()) {
-    if (auto* found = scopeSearch(*child)) return found;
+  for (GtkWidget* child = gtk_widget_get_last_child(view); child != nullptr; child = gtk_widget_get_prev_sibling(child)) {
+    if (GtkWidget* found = scopeSearch(child)) return found;
   }
   return nullptr;
 }
@@ -119,19 +120,25 @@ bool isButton(GtkWidget* widget) {
          GTK_IS_MENU_BUTTON(widget) || GTK_IS_DROP_DOWN(widget);
 }
 
-bool acceptsFocus(Gtk::Widget& widget) {
-  if (!widget.is_sensitive() || !widget.get_can_focus()) return false;
-  return widget.get_focusable() || isTextField(widget.gobj());
+bool acceptsFocus(GtkWidget* widget) {
+  if (!gtk_widget_is_sensitive(widget) || !gtk_widget_get_can_focus(widget)) return false;
+  return gtk_widget_get_focusable(widget) || isTextField(widget);
 }
 
-void describeInto(Gtk::Widget& widget, V3NavigationNode& node) {
+// The kit's own views carry a C++ wrapper; others are not given one here (no wrapper is made).
+template <class T>
+T* kitView(GtkWidget* widget) {
+  auto* base = Glib::ObjectBase::_get_current_wrapper(G_OBJECT(widget));
+  return base != nullptr ? dynamic_cast<T*>(base) : nullptr;
+}
+
+void describeInto(GtkWidget* raw, V3NavigationNode& node) {
   using Kind = V3NavigationNode::Kind;
-  GtkWidget* raw = widget.gobj();
-  node.handle = &widget;
-  node.hidden = !widget.get_visible() || !widget.get_child_visible();
-  node.alpha = widget.get_opacity();
-  node.enabled = widget.is_sensitive();
-  node.acceptsFocus = acceptsFocus(widget);
+  node.handle = raw;
+  node.hidden = hiddenItself(raw);
+  node.alpha = gtk_widget_get_opacity(raw);
+  node.enabled = gtk_widget_is_sensitive(raw);
+  node.acceptsFocus = acceptsFocus(raw);
   if (isWebView(raw)) {
     node.kind = Kind::webView;
     return;
@@ -146,29 +153,28 @@ void describeInto(Gtk::Widget& widget, V3NavigationNode& node) {
     node.editable = gtk_text_view_get_editable(GTK_TEXT_VIEW(raw)) != FALSE;
     return;
   }
-  if (auto* toggle = dynamic_cast<V3SettingsSwitch*>(&widget)) {
+  if (auto* toggle = kitView<V3SettingsSwitch>(raw)) {
     node.kind = Kind::settingsSwitch;
-    node.enabled = toggle->isEnabled() && widget.is_sensitive();
+    node.enabled = toggle->isEnabled() && node.enabled;
     return;
   }
-  if (auto* control = dynamic_cast<Control*>(&widget)) {
+  if (auto* control = kitView<Control>(raw)) {
     node.kind = Kind::control;
-    node.enabled = control->isEnabled() && widget.is_sensitive();
+    node.enabled = control->isEnabled() && node.enabled;
   } else if (isButton(raw)) {
     node.kind = Kind::button;
     return;
   } else if (GTK_IS_SCROLLED_WINDOW(raw)) {
     node.kind = Kind::scrollView;
-  } else if (!widget.is_sensitive()) {
+  } else if (!node.enabled) {
     node.kind = Kind::control;  // a disabled view: nothing inside it is visited
-    node.enabled = false;
     return;
   }
   if (node.hidden || node.alpha <= 0.01) return;  // nothing inside is visited
   if (node.acceptsFocus && node.kind != Kind::scrollView) return;
-  for (Gtk::Widget* child = widget.get_first_child(); child != nullptr; child = child->get_next_sibling()) {
+  for (GtkWidget* child = gtk_widget_get_first_child(raw); child != nullptr; child = gtk_widget_get_next_sibling(child)) {
     node.children.emplace_back();
-    describeInto(*child, node.children.back());
+    describeInto(child, node.children.back());
   }
 }
 
@@ -342,13 +348,13 @@ Gtk::Widget* V3KeyboardNavigation::scopeRoot(Gtk::Window& window) {
   if (auto* host = SheetHost::find(window); host != nullptr && host->hasAttachedSheet()) {
     return host->attachedSheet();
   }
-  if (auto* scope = scopeSearch(*content)) return scope;
+  if (GtkWidget* scope = scopeSearch(content->gobj())) return Glib::wrap(scope);
   return content;
 }
 
 V3NavigationNode V3KeyboardNavigation::describe(Gtk::Widget& root, Gtk::Window&) {
   V3NavigationNode node;
-  describeInto(root, node);
+  describeInto(root.gobj(), node);
   node.hidden = false;  // the scope root itself is shown (the search checked it)
   return node;
 }
@@ -361,9 +367,9 @@ bool V3KeyboardNavigation::advance(Gtk::Window& window, bool backwards) {
   std::vector<V3NavigationFrame> frames;
   frames.reserve(candidates.size());
   for (const auto* candidate : candidates) {
-    auto* widget = static_cast<Gtk::Widget*>(candidate->handle);
+    auto* widget = static_cast<GtkWidget*>(candidate->handle);
     graphene_rect_t bounds;
-    if (!gtk_widget_compute_bounds(widget->gobj(), GTK_WIDGET(window.gobj()), &bounds)) {
+    if (!gtk_widget_compute_bounds(widget, GTK_WIDGET(window.gobj()), &bounds)) {
       graphene_rect_init(&bounds, 0, 0, 0, 0);
     }
     frames.push_back({bounds.origin.x, bounds.origin.y, bounds.size.width, bounds.size.height});
@@ -374,8 +380,8 @@ bool V3KeyboardNavigation::advance(Gtk::Window& window, bool backwards) {
   std::optional<std::size_t> current;
   if (focus != nullptr) {
     for (std::size_t i = 0; i < order.size(); ++i) {
-      auto* widget = static_cast<Gtk::Widget*>(candidates[order[i]]->handle);
-      if (widget == focus || gtk_widget_is_ancestor(focus->gobj(), widget->gobj())) {
+      auto* widget = static_cast<GtkWidget*>(candidates[order[i]]->handle);
+      if (widget == focus->gobj() || gtk_widget_is_ancestor(focus->gobj(), widget)) {
         current = i;
         break;
       }
@@ -383,12 +389,13 @@ bool V3KeyboardNavigation::advance(Gtk::Window& window, bool backwards) {
   }
   for (std::size_t position : v3NavigationVisits(order.size(), current, backwards)) {
     const V3NavigationNode* candidate = candidates[order[position]];
-    auto* widget = static_cast<Gtk::Widget*>(candidate->handle);
-    widget->add_css_class(kNoRingClass);  // GTK's own ring is never drawn on a visited control
+    auto* widget = static_cast<GtkWidget*>(candidate->handle);
+    // GTK's own ring is never drawn on a visited control.
+    if (!gtk_widget_has_css_class(widget, kNoRingClass)) gtk_widget_add_css_class(widget, kNoRingClass);
     if (!candidate->acceptsFocus) continue;
-    if (widget->grab_focus()) {
-      if (candidate->kind == V3NavigationNode::Kind::textField) V3InputAppearance::styleFields(*widget);
-      setOutlined(widget->gobj());
+    if (gtk_widget_grab_focus(widget)) {
+      if (candidate->kind == V3NavigationNode::Kind::textField) V3InputAppearance::styleFields(*Glib::wrap(widget));
+      setOutlined(widget);
     }
     return true;
   }

@@ -31,7 +31,7 @@ struct V3NavigationNode {
   bool acceptsFocus = false;
   // A frame in window coordinates, y downwards.
   double x = 0, y = 0, width = 0, height = 0;
-  void* handle = nullptr;
+  void* handle = nullptr;  // the view described (a GtkWidget in a window)
   std::vector<V3NavigationNode> children;
 };
 
