@@ -393,6 +393,7 @@ TEST(HomepageShellGui, SidebarToggleTipsClicksAndLook) {
   left.set_hexpand(true);
   host.append(left);
   window.set_child(host);
+  SheetHost::of(window);  // in place before the toggle is shown: a sheet later moves nothing
   window.present();
   ASSERT_TRUE(testing::runUntil([&] { return window.get_mapped(); }));
   // Entering while the pointer is elsewhere (or the window inactive) shows no wash.
@@ -408,6 +409,37 @@ TEST(HomepageShellGui, SidebarToggleTipsClicksAndLook) {
   ASSERT_TRUE(testing::runUntil([&] { return host.get_width() == 60 && left.get_width() == 30; }));
   testing::settle();
   testing::expectMatchesGolden(host, "sidebar-toggle-left");
+
+  // The wash: only while the pointer is really over the button in the active window; leaving, or a
+  // sheet beginning on the window, clears it and ends the pointer watch.
+  ASSERT_TRUE(XTestPointer::available(left));
+  XTestPointer::placeInCorner(window);
+  XTestPointer::Parking parking(left);
+  auto hoverNow = [&] {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      XTestPointer::park(left);
+      testing::runFor(std::chrono::milliseconds(20));
+      XTestPointer::focus(window);
+      if (!testing::runUntil([&] { return window.is_active(); }, std::chrono::seconds(2))) continue;
+      if (XTestPointer::moveTo(left, 15, 11) &&
+          testing::runUntil([&] { return left.isHoveredForValidation(); }, std::chrono::seconds(2))) {
+        return true;
+      }
+    }
+    return false;
+  };
+  ASSERT_TRUE(hoverNow());
+  EXPECT_TRUE(left.watchesPointerForValidation());
+  EXPECT_TRUE(left.has_css_class("v3-hovered"));
+  XTestPointer::park(left);
+  EXPECT_TRUE(testing::runUntil([&] { return !left.isHoveredForValidation(); }));
+  EXPECT_FALSE(left.watchesPointerForValidation());
+  ASSERT_TRUE(hoverNow());
+  Gtk::Box card;
+  SheetHost::of(window).beginSheet(card, [](int) {});
+  EXPECT_FALSE(left.isHoveredForValidation());
+  EXPECT_FALSE(left.watchesPointerForValidation());
+  SheetHost::of(window).endSheet(0);
   window.unset_child();
 }
 

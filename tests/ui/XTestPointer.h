@@ -151,6 +151,20 @@ class XTestPointer {
     return true;
   }
 
+  // Gives the X input focus to the widget's window (it then becomes GTK's active window, until another
+  // test's window takes the focus).
+  static void focus(Gtk::Widget& widget) {
+    auto* root = dynamic_cast<Gtk::Window*>(widget.get_root());
+    _XDisplay* display = root != nullptr ? xdisplay(*root) : nullptr;
+    const unsigned long xid = root != nullptr ? xidOf(*root) : 0;
+    if (display == nullptr || xid == 0) return;
+    XGrabServer(display);
+    XRaiseWindow(display, xid);
+    XSetInputFocus(display, xid, 2 /* RevertToParent */, 0 /* CurrentTime */);
+    XUngrabServer(display);
+    XSync(display, 0);
+  }
+
   static bool available(Gtk::Widget& widget) {
     auto* root = dynamic_cast<Gtk::Window*>(widget.get_root());
     _XDisplay* display = root != nullptr ? xdisplay(*root) : nullptr;
