@@ -25,7 +25,7 @@ struct TipState {
   Gtk::Widget* owner = nullptr;
   GtkWindow* suppressedWindow = nullptr;  // weak: GLib clears it when the window is finalized
   sigc::connection parentGone;            // the popover leaves a view that goes away
-  std::function<bool(Gtk::Window&)> sheetProbe;
+  std::function<bool(Gtk::Window&, Gtk::Widget&)> sheetProbe;
 };
 
 TipState& tipState() {
@@ -136,7 +136,7 @@ void show(const std::string& text, Gtk::Widget& view, Side side, int gap) {
   if (text.empty() || state.suppressed) return;
   auto* window = dynamic_cast<Gtk::Window*>(view.get_root());
   if (window == nullptr) return;
-  if (state.sheetProbe && state.sheetProbe(*window)) return;
+  if (state.sheetProbe && state.sheetProbe(*window, view)) return;
   if (state.suppressedWindow != nullptr && state.suppressedWindow == window->gobj()) return;
   if (state.owner != &view) {
     state.popover->popdown();
@@ -192,7 +192,7 @@ Gtk::Window* suppressedWindow() {
   return window != nullptr ? Glib::wrap(window) : nullptr;
 }
 
-void setSheetProbe(std::function<bool(Gtk::Window&)> probe) { tipState().sheetProbe = std::move(probe); }
+void setSheetProbe(std::function<bool(Gtk::Window&, Gtk::Widget&)> probe) { tipState().sheetProbe = std::move(probe); }
 
 Gtk::Widget* ownerForValidation() { return tipState().owner; }
 

@@ -46,8 +46,9 @@ void setSuppressed(bool suppressed);
 // hides the tip on screen, whichever window it is in; clearing it shows nothing by itself.
 void setSuppressedWindow(Gtk::Window* window);
 Gtk::Window* suppressedWindow();
-// Tells whether a window has a sheet attached (the shell's sheet host installs it; none: no sheets).
-void setSheetProbe(std::function<bool(Gtk::Window&)> probe);
+// Tells whether a view lies under a sheet attached to its window (a view inside the sheet itself does
+// not): the shell's sheet host installs it; none: no sheets.
+void setSheetProbe(std::function<bool(Gtk::Window&, Gtk::Widget&)> probe);
 // The view whose tip is on screen, or none.
 Gtk::Widget* ownerForValidation();
 bool isVisibleForValidation();

@@ -1,5 +1,6 @@
 #include "ui/SheetHost.h"
 
+#include <gtk/gtk.h>
 #include <gtkmm/box.h>
 #include <gtkmm/eventcontrollerkey.h>
 
@@ -27,10 +28,12 @@ sigc::signal<void(Gtk::Window&)>& SheetHost::signalSheetWillBegin() {
 SheetHost& SheetHost::of(Gtk::Window& window) {
   if (auto* host = find(window)) return *host;
   static const bool probing = [] {
-    // Hover tips stay away from a window while a sheet is attached to it.
-    browser::V3HoverTip::setSheetProbe([](Gtk::Window& tipWindow) {
+    // Hover tips stay away from what lies under an attached sheet (the sheet's own views keep theirs).
+    browser::V3HoverTip::setSheetProbe([](Gtk::Window& tipWindow, Gtk::Widget& view) {
       auto* tipHost = find(tipWindow);
-      return tipHost != nullptr && tipHost->hasAttachedSheet();
+      if (tipHost == nullptr || !tipHost->hasAttachedSheet()) return false;
+      Gtk::Widget* card = tipHost->attachedSheet();
+      return !(card == &view || gtk_widget_is_ancestor(view.gobj(), card->gobj()));
     });
     return true;
   }();

@@ -283,6 +283,36 @@ TEST(HomepageShellGui, StrategyLayoutCollapsesItsRightColumnBelow1510) {
   window.unset_child();
 }
 
+TEST(HomepageShellGui, MenuCommandsOfTheStrategyLayoutToggleItsRightColumn) {
+  testing::initializeGtkOnce();
+  FedDisplayPort port;
+  V3MainShellController controller(port.connection(), executor::HomepageStrategyConnection::disconnected(), "赵六",
+                                   nullptr, false, nullptr, nullptr, true, nullptr, nullptr, {});
+  // Before the view exists the full-screen rules have nothing to act on.
+  controller.beginFullScreenGeometry(900);
+  EXPECT_EQ(controller.geometry(), V3MainShellGeometry{});
+  EXPECT_FALSE(controller.isViewLoaded());
+  SizedHost host(controller.view(), 1600, 982);
+  EXPECT_EQ(controller.geometry(), (V3MainShellGeometry{true, true, false, 982}));
+  Gtk::Window window;
+  window.set_child(host);
+  window.present();
+  ASSERT_TRUE(testing::runUntil([&] { return window.get_mapped() && controller.isRightVisible(); }));
+  controller.toggleSidebarFromMenu();
+  EXPECT_FALSE(controller.isRightVisible());
+  controller.toggleSidebarFromMenu();
+  EXPECT_TRUE(controller.isRightVisible());
+  EXPECT_TRUE(controller.shell().isLeftVisible());
+  controller.toggleSidebarFromMenu();
+  controller.restoreThreeColumns();
+  EXPECT_TRUE(controller.isRightVisible());
+  controller.restoreThreeColumns();
+  EXPECT_TRUE(controller.isRightVisible());
+  controller.applyBeijingClockText("12:34:56");
+  EXPECT_EQ(controller.shell().center().clockTextForValidation(), "12:34:56");
+  window.unset_child();
+}
+
 TEST(HomepageShellGui, ShellWithACentreBodyKeepsItsRightColumnInTheHeaderBand) {
   testing::initializeGtkOnce();
   FedDisplayPort port;
@@ -364,6 +394,14 @@ TEST(HomepageShellGui, HoverTipSuppressionAndOwnership) {
   SheetHost::of(window).beginSheet(card, [](int) {});
   tip::show("甲的提示", a, tip::Side::above);
   EXPECT_EQ(visibleTextForValidation(), "乙的提示");
+  // The sheet's own views keep their tips.
+  Gtk::Button inSheet{"丙"};
+  card.append(inSheet);
+  ASSERT_TRUE(testing::runUntil([&] { return inSheet.get_mapped(); }));
+  tip::show("丙的提示", inSheet, tip::Side::below);
+  EXPECT_EQ(visibleTextForValidation(), "丙的提示");
+  tip::hide();
+  card.remove(inSheet);
   SheetHost::of(window).endSheet(0);
   tip::hide();
   window.unset_child();
