@@ -1,5 +1,7 @@
 #include "ui/V3ExecutorSettingsPageView.h"
 
+#include "ui/V3HomepageDisplayModel.h"
+
 namespace orv::ui {
 
 const char* toString(V3ExecutorSettingsSection section) {
@@ -54,6 +56,33 @@ V3ExecutorSidebarColumn::V3ExecutorSidebarColumn(std::shared_ptr<V3HomepageDispl
   top_.append(name_);
   top_.append(parking_);
   append(top_);
+  accounts_.set_margin_start(16);
+  accounts_.set_margin_top(12);
+  append(accounts_);
+  if (model_) {
+    observation_ = model_->observe([this](const std::optional<executor::HomepageDisplaySnapshot>&) { showAccounts(); });
+  }
+}
+
+V3ExecutorSidebarColumn::~V3ExecutorSidebarColumn() {
+  if (model_) model_->removeObserver(observation_);
+}
+
+void V3ExecutorSidebarColumn::showAccounts() {
+  while (Gtk::Widget* child = accounts_.get_first_child()) accounts_.remove(*child);
+  for (const auto& card : model_->displayedAccounts()) {
+    auto* label = Gtk::make_managed<Gtk::Label>(card.displayName);
+    label->set_xalign(0);
+    accounts_.append(*label);
+  }
+}
+
+std::vector<std::string> V3ExecutorSidebarColumn::accountNamesForValidation() const {
+  std::vector<std::string> names;
+  for (const Gtk::Widget* child = accounts_.get_first_child(); child != nullptr; child = child->get_next_sibling()) {
+    if (auto* label = dynamic_cast<const Gtk::Label*>(child)) names.push_back(label->get_text());
+  }
+  return names;
 }
 
 }  // namespace orv::ui

@@ -126,11 +126,13 @@ TEST(HomepageShellGui, SchedulerWindowHidesItsColumnShowsTipsAndTheSettingsPage)
   first.accounts = {shellCard("b")};
   port.source->publish(first);
   ASSERT_TRUE(testing::runUntil([&] { return controller.displayModel()->snapshot().has_value(); }));
+  ASSERT_TRUE(testing::runUntil([&] { return column->accountNamesForValidation() == std::vector<std::string>{"b"}; }));
   executor::HomepageDisplaySnapshot second;
-  second.accounts = {shellCard("b"), shellCard("A")};
+  second.accounts = {shellCard("b"), shellCard("A"), shellCard("c"), shellCard("d"), shellCard("e")};
   port.source->publish(second);
-  ASSERT_TRUE(testing::runUntil(
-      [&] { return controller.displayModel()->snapshot() && controller.displayModel()->snapshot()->accounts.size() == 2; }));
+  ASSERT_TRUE(testing::runUntil([&] {
+    return column->accountNamesForValidation() == std::vector<std::string>{"A", "b", "c", "d", "e"};
+  }));
 
   // A click on the left toggle hides the column; the toggle moves into the header and its tip says so.
   V3RightSidebarToggle& leftToggle = shell.leftToggleForValidation();
