@@ -23,6 +23,10 @@ if(ORV_SANITIZE)
                                                -fno-sanitize-recover=undefined)
   target_link_options(orv_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(ORV_TSAN)
+  target_compile_options(orv_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(orv_options INTERFACE -fsanitize=thread)
+endif()
 
 # Unity batches of our own, on when CMAKE_UNITY_BUILD is (the presets turn it on). CMake's own batches
 # include every file by its absolute path, so their text, and with it the compiler cache's direct-mode
@@ -38,7 +42,7 @@ set(ORV_UNITY_TEST_BATCH_BYTES 320000 CACHE STRING "Bytes of source in one unity
 # The test programs' own code is compiled without optimisation: the optimiser takes three quarters of
 # the time of an optimised test batch and buys nothing there. The libraries they test keep their -O2.
 set(ORV_TEST_COMPILE_OPTIONS "")
-if(NOT ORV_SANITIZE)
+if(NOT ORV_SANITIZE AND NOT ORV_TSAN)
   set(ORV_TEST_COMPILE_OPTIONS -O0)
 endif()
 

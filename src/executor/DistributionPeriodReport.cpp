@@ -353,7 +353,14 @@ std::vector<std::string> DistributionPeriodReportBook::record(const kit::Uuid& c
     same->report = std::move(report);
   } else {
     entries_.push_back(Entry{cycleID, targetPeriod.rawValue(), std::move(report)});
-    while (entries_.size() > capacity_) entries_.pop_front();
+    // Past the capacity the oldest cycles of other periods go first; a cycle of the period being written
+    // is never dropped, or a period with more accounts than the capacity would lose its first reports.
+    while (entries_.size() > capacity_) {
+      const auto older = std::find_if(entries_.begin(), entries_.end(),
+                                      [&](const Entry& e) { return e.period != targetPeriod.rawValue(); });
+      if (older == entries_.end()) break;
+      entries_.erase(older);
+    }
   }
   std::vector<std::string> reports;
   for (const auto& entry : entries_) {

@@ -111,7 +111,8 @@ std::string reportAccountStatusText(const std::map<std::string, std::string>& li
 // The distribution reports of the recent cycles, for the assigned-plans mode where a period has one
 // cycle per account: the period's file is written from every retained cycle of that period, in
 // freeze order, so one account's freeze does not wipe the others' reports. Keeps the `capacity` most
-// recently frozen cycles. Plain value, used on its owner's executor.
+// recently frozen cycles, and every cycle of the period last recorded however many there are. Plain
+// value, used on its owner's executor.
 class DistributionPeriodReportBook {
  public:
   explicit DistributionPeriodReportBook(std::size_t capacity = 8) : capacity_(capacity) {}

@@ -52,6 +52,7 @@ class SubmissionHistory : public std::enable_shared_from_this<SubmissionHistory>
                     ArchiveSync synchronizeArchive, std::optional<kit::TimeZone> zone);
 
  private:
+  friend struct V3DistributionCenterTestAccess;
   asio::awaitable<void> refresh();
 
   std::shared_ptr<distribution::DistributionLedgerStore> ledger_;

@@ -91,6 +91,12 @@ std::shared_ptr<V3DistributionCenter> V3DistributionCenter::create(asio::any_io_
   center->scheduler_ = std::make_shared<distribution::UnifiedDistributionScheduler>(
       executor, center->userID_, center->planSource_->port(), center->hub_.store, center->ledger_,
       std::move(leaseFactory), std::move(events), clock);
+  // The history of archived periods, which brings the archive up to date before every page build.
+  std::weak_ptr<V3DistributionCenter> weak = center;
+  center->submissionHistory_ = SubmissionHistory::make(
+      center->ledger_, center->accountNames(), [weak]() -> asio::awaitable<void> {
+        if (auto self = weak.lock()) co_await self->doSynchronizeManagementArchive(self);
+      });
   return center;
 }
 
@@ -229,7 +235,7 @@ asio::awaitable<void> V3DistributionCenter::doSynchronizeManagementArchive(Self 
     co_return;
   }
   if (changed) {
-    self->historyProjectionRevision_ = -1;
+    self->submissionHistory_->invalidate();
     co_await self->ports_.onCycleChanged();
   }
 }
@@ -246,7 +252,7 @@ asio::awaitable<void> V3DistributionCenter::doSynchronizeManualProcessingClock(S
   (void)co_await self->scheduler_->synchronizeResolvedManualProjections();
   if (!windowChanged) co_return;
   co_await self->forgetArchivedCycle(self);
-  self->historyProjectionRevision_ = -1;
+  self->submissionHistory_->invalidate();
   co_await self->ports_.onCycleChanged();
 }
 
@@ -288,6 +294,185 @@ asio::awaitable<std::map<foundation::AccountID, std::string>> V3DistributionCent
     keys.emplace(account, std::move(joined));
   }
   co_return keys;
+}
+
+// ---- Distribution settings
+
+asio::awaitable<DistributionSettingsPresentationSnapshot> V3DistributionCenter::settingsSnapshot() {
+  return onStrand(doSettingsSnapshot(shared_from_this()));
+}
+
+asio::awaitable<DistributionSettingsPresentationSnapshot> V3DistributionCenter::doSettingsSnapshot(Self self) {
+  const auto values = co_await self->settings_->values(self->userID_);
+  co_return settingsPresentation(values);
+}
+
+asio::awaitable<void> V3DistributionCenter::saveSettings(DistributionSettingsDraft draft) {
+  return onStrand(doSaveSettings(shared_from_this(), std::move(draft)));
+}
+
+asio::awaitable<void> V3DistributionCenter::doSaveSettings(Self self, DistributionSettingsDraft draft) {
+  (void)co_await self->settings_->save(self->userID_, std::move(draft));
+}
+
+// ---- Plan management centre
+
+ManagementAccountNames V3DistributionCenter::accountNames() const {
+  auto provider = ports_.accountsProvider;
+  return [provider]() -> asio::awaitable<std::map<foundation::AccountID, std::string>> {
+    std::map<foundation::AccountID, std::string> names;
+    if (!provider) co_return names;
+    std::vector<V3AccountInfoSnapshot> accounts;
+    std::exception_ptr failure;
+    try {
+      accounts = co_await provider();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (kit::isOperationAborted(failure)) std::rethrow_exception(failure);
+    for (const auto& account : accounts) names.emplace(foundation::AccountID(account.id), account.name);
+    co_return names;
+  };
+}
+
+asio::awaitable<std::vector<DistributionManagementAccountSnapshot>> V3DistributionCenter::managementAccounts() {
+  return onStrand(doManagementAccounts(shared_from_this()));
+}
+
+asio::awaitable<std::vector<DistributionManagementAccountSnapshot>> V3DistributionCenter::doManagementAccounts(Self self) {
+  if (!self->currentCycleID_) co_return std::vector<DistributionManagementAccountSnapshot>{};
+  co_return co_await managementAccountsOfCycle(self->ledger_, self->accountNames(), *self->currentCycleID_);
+}
+
+asio::awaitable<ManagementPresentation> V3DistributionCenter::managementPresentation() {
+  return onStrand(doManagementPresentation(shared_from_this()));
+}
+
+asio::awaitable<ManagementPresentation> V3DistributionCenter::doManagementPresentation(Self self) {
+  std::optional<ManagementPlanTotal> total;
+  if (self->frozenPlanTotal_) total = ManagementPlanTotal{self->frozenPlanTotal_->cycleID, self->frozenPlanTotal_->amount};
+  std::weak_ptr<V3DistributionCenter> weak = self;
+  co_return co_await executor::managementPresentation(self->ledger_, self->accountNames(), self->currentCycleID_,
+                                                      std::move(total), [weak] {
+                                                        const auto center = weak.lock();
+                                                        return center && center->assignedPlansOnly();
+                                                      });
+}
+
+asio::awaitable<void> V3DistributionCenter::restoreManagement(std::optional<foundation::PeriodID> period) {
+  return onStrand(doRestoreManagement(shared_from_this(), std::move(period)));
+}
+
+asio::awaitable<void> V3DistributionCenter::doRestoreManagement(Self self, std::optional<foundation::PeriodID> period) {
+  const auto read = co_await readManagementRestore(self->ledger_, std::move(period));
+  if (read.error) {
+    log("处理中记录恢复失败：" + *read.error);
+    co_return;
+  }
+  if (!read.cycleID) co_return;
+  const auto cycle = *read.cycleID;
+  self->currentCycleID_ = cycle;
+  self->frozenPlanTotal_.reset();
+  const auto total = co_await originalPlanTotal(self->ledger_, cycle);
+  // Another restore or a freeze may have run meanwhile: this one still ends with its own cycle.
+  self->currentCycleID_ = cycle;
+  if (total) {
+    self->frozenPlanTotal_ = PlanTotal{cycle, *total};
+  } else {
+    self->frozenPlanTotal_.reset();
+  }
+}
+
+// ---- Period reports
+
+asio::awaitable<void> V3DistributionCenter::writeDistributionReport(distribution::DistributionCycleID cycleID,
+                                                                    foundation::PeriodID targetPeriod,
+                                                                    foundation::PeriodID drawPeriod,
+                                                                    distribution::DistributionAllocatorOutput allocation) {
+  return onStrand(doWriteDistributionReport(shared_from_this(), std::move(cycleID), std::move(targetPeriod),
+                                            std::move(drawPeriod), std::move(allocation)));
+}
+
+asio::awaitable<void> V3DistributionCenter::doWriteDistributionReport(
+    Self self, distribution::DistributionCycleID cycleID, foundation::PeriodID targetPeriod,
+    foundation::PeriodID drawPeriod, distribution::DistributionAllocatorOutput allocation) {
+  const auto settingsText = reportSettingsText(co_await self->settings_->values(self->userID_));
+
+  // The account states and the account list; a source that cannot answer leaves its part empty
+  // (the report is a record for a person, never a reason to stop the cycle).
+  std::map<foundation::AccountID, distribution::AccountDistributionSnapshot> snapshots;
+  std::vector<V3AccountInfoSnapshot> accounts;
+  std::exception_ptr failure;
+  try {
+    if (self->hub_.store) {
+      for (auto& snapshot : co_await self->hub_.store->allSnapshots()) {
+        auto account = snapshot.identity.accountID;
+        snapshots.insert_or_assign(std::move(account), std::move(snapshot));
+      }
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (kit::isOperationAborted(failure)) std::rethrow_exception(failure);
+  failure = nullptr;
+  try {
+    if (self->ports_.accountsProvider) accounts = co_await self->ports_.accountsProvider();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (kit::isOperationAborted(failure)) std::rethrow_exception(failure);
+
+  std::vector<V3DistributionReportWriter::AccountLine> lines;
+  lines.reserve(accounts.size());
+  for (const auto& account : accounts) {
+    const auto snapshot = snapshots.find(foundation::AccountID(account.id));
+    lines.push_back(V3DistributionReportWriter::AccountLine{
+        account.id, account.name, account.share, account.enabled,
+        reportAccountStatusText(account.liveValues, snapshot == snapshots.end() ? nullptr : &snapshot->second)});
+  }
+
+  // Both files are written together, without a suspension in between.
+  const auto& writer = *self->reportWriter_;
+  std::optional<std::string> report;
+  try {
+    report = writer.periodText(targetPeriod, drawPeriod, allocation, settingsText, lines, self->remotePlanName_);
+  } catch (const std::exception&) {
+    // An amount that cannot be rounded: the period's file stays as it was.
+  }
+  if (report) {
+    writer.writePeriodReports(targetPeriod,
+                              self->periodReports_.record(cycleID.rawValue(), targetPeriod, std::move(*report)));
+  }
+  writer.writeAccounts(lines, settingsText);
+}
+
+// ---- Submission history
+
+asio::awaitable<void> V3DistributionCenter::loadSubmissionHistory(DistributionHistoryPageDirection direction) {
+  return onStrand(doLoadSubmissionHistory(shared_from_this(), direction));
+}
+
+asio::awaitable<void> V3DistributionCenter::doLoadSubmissionHistory(Self self, DistributionHistoryPageDirection direction) {
+  const auto history = self->submissionHistory_;
+  co_await history->load(direction);
+}
+
+asio::awaitable<void> V3DistributionCenter::clearSubmissionHistory() {
+  return onStrand(doClearSubmissionHistory(shared_from_this()));
+}
+
+asio::awaitable<void> V3DistributionCenter::doClearSubmissionHistory(Self self) {
+  const auto history = self->submissionHistory_;
+  co_await history->clear();
+}
+
+asio::awaitable<DistributionHistorySnapshot> V3DistributionCenter::submissionHistorySnapshot() {
+  return onStrand(doSubmissionHistorySnapshot(shared_from_this()));
+}
+
+asio::awaitable<DistributionHistorySnapshot> V3DistributionCenter::doSubmissionHistorySnapshot(Self self) {
+  const auto history = self->submissionHistory_;
+  co_return co_await history->snapshot();
 }
 
 }  // namespace orv::executor

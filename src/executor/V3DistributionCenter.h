@@ -23,7 +23,10 @@
 #include "executor/DistributionPeriodReport.h"
 #include "executor/DistributionSettingsStore.h"
 #include "executor/HomepageDisplaySnapshot.h"
+#include "executor/HomepageUICommand.h"
+#include "executor/ManagementPresentation.h"
 #include "executor/PendingPlanSource.h"
+#include "executor/SubmissionHistory.h"
 #include "executor/V3DistributionCenterPorts.h"
 #include "executor/V3EditableSettings.h"
 #include "executor/V3IdleAccountRefresh.h"
@@ -110,6 +113,30 @@ class V3DistributionCenter final : public kit::Actor, public std::enable_shared_
   // Per account with tasks: "<ATTEMPT UUID>|<period>" items, sorted as texts, joined by ","; never fails.
   asio::awaitable<std::map<foundation::AccountID, std::string>> manualAssistanceKeys();
 
+  // ---- Distribution settings
+
+  // The settings form's view of the user's stored settings; never fails.
+  asio::awaitable<DistributionSettingsPresentationSnapshot> settingsSnapshot();
+  // Saves the form's draft; the store's error reaches the caller unchanged.
+  asio::awaitable<void> saveSettings(DistributionSettingsDraft draft);
+
+  // ---- Plan management centre
+
+  // The sections of the cycle in management alone, as the ledger holds them; empty without one.
+  asio::awaitable<std::vector<DistributionManagementAccountSnapshot>> managementAccounts();
+  // What the management centre shows: the sections (merged over every frozen cycle of the period in
+  // the assigned-plans mode) and the period totals; empty without a cycle in management.
+  asio::awaitable<ManagementPresentation> managementPresentation();
+
+  // ---- Submission history of archived periods
+
+  // Moves the cursor and rebuilds the page; throws the ledger's error.
+  asio::awaitable<void> loadSubmissionHistory(DistributionHistoryPageDirection direction);
+  // Hides every archived period of the user, then shows the newest page; throws the ledger's error.
+  asio::awaitable<void> clearSubmissionHistory();
+  // The current page, rebuilt first when the ledger changed; never fails.
+  asio::awaitable<DistributionHistorySnapshot> submissionHistorySnapshot();
+
  private:
   friend struct V3DistributionCenterTestAccess;
   using Self = std::shared_ptr<V3DistributionCenter>;
@@ -126,6 +153,18 @@ class V3DistributionCenter final : public kit::Actor, public std::enable_shared_
 
   // Window, archive and current cycle at a period change; never fails, one line on failure.
   asio::awaitable<void> synchronizeManagementArchive();
+  // Makes the newest frozen cycle still in management (of `period` when given) the cycle in management
+  // again, with its recorded plan total. A failed read leaves one line and changes nothing.
+  asio::awaitable<void> restoreManagement(std::optional<foundation::PeriodID> period);
+  // The current account names, read through the account provider.
+  ManagementAccountNames accountNames() const;
+  // The period report of a cycle just frozen, and the account settings file with it: gathers the
+  // settings, the account states and the account list, keeps the cycle's report and rewrites
+  // "分销-<target>.txt" from the kept reports of every cycle of that period, in freeze order (the
+  // assigned-plans mode freezes one cycle per account). Never fails; the writes ignore their failures.
+  asio::awaitable<void> writeDistributionReport(distribution::DistributionCycleID cycleID,
+                                                foundation::PeriodID targetPeriod, foundation::PeriodID drawPeriod,
+                                                distribution::DistributionAllocatorOutput allocation);
 
   asio::awaitable<std::string> doProgressText(Self self);
   asio::awaitable<bool> doCanClose(Self self);
@@ -133,6 +172,17 @@ class V3DistributionCenter final : public kit::Actor, public std::enable_shared_
   asio::awaitable<void> doResumeRefresh(Self self, foundation::AccountID accountID);
   asio::awaitable<void> doSynchronizeManagementArchive(Self self);
   asio::awaitable<void> doSynchronizeManualProcessingClock(Self self);
+  asio::awaitable<DistributionSettingsPresentationSnapshot> doSettingsSnapshot(Self self);
+  asio::awaitable<void> doSaveSettings(Self self, DistributionSettingsDraft draft);
+  asio::awaitable<std::vector<DistributionManagementAccountSnapshot>> doManagementAccounts(Self self);
+  asio::awaitable<ManagementPresentation> doManagementPresentation(Self self);
+  asio::awaitable<void> doRestoreManagement(Self self, std::optional<foundation::PeriodID> period);
+  asio::awaitable<void> doLoadSubmissionHistory(Self self, DistributionHistoryPageDirection direction);
+  asio::awaitable<void> doClearSubmissionHistory(Self self);
+  asio::awaitable<DistributionHistorySnapshot> doSubmissionHistorySnapshot(Self self);
+  asio::awaitable<void> doWriteDistributionReport(Self self, distribution::DistributionCycleID cycleID,
+                                                  foundation::PeriodID targetPeriod, foundation::PeriodID drawPeriod,
+                                                  distribution::DistributionAllocatorOutput allocation);
   asio::awaitable<std::vector<distribution::LedgerUnresolvedAssistanceProjectionTask>> assistanceTasks(Self self);
   // Forgets the current cycle when the ledger has archived it and it is still the current one.
   asio::awaitable<void> forgetArchivedCycle(Self self);
@@ -189,6 +239,7 @@ class V3DistributionCenter final : public kit::Actor, public std::enable_shared_
   std::map<distribution::DistributionCycleID, std::map<foundation::AccountID, std::vector<std::string>>>
       submissionReportLines_;
   std::vector<distribution::DistributionCycleID> reportCycleOrder_;
+  DistributionPeriodReportBook periodReports_;  // the recent cycles' period reports, in freeze order
 
   // Odds deviation prompts.
   int preCheckPromptNumber_ = 0;
@@ -205,13 +256,7 @@ class V3DistributionCenter final : public kit::Actor, public std::enable_shared_
 
   // Management archive and submission history.
   bool archiveSyncInFlight_ = false;
-  std::int64_t historyProjectionRevision_ = -1;
-  bool historyRequested_ = false;
-  std::optional<std::int64_t> historyBeforePeriod_;
-  std::vector<std::optional<std::int64_t>> historyPreviousCursors_;
-  std::optional<std::int64_t> historyNextCursor_;
-  DistributionHistorySnapshot historyProjection_;
-  int historyRequestGeneration_ = 0;
+  std::shared_ptr<SubmissionHistory> submissionHistory_;  // set at construction, used on the strand
 
   static constexpr int kAssistanceTasksRead = 512;
 };

@@ -344,7 +344,11 @@ namespace {
 const icu::Collator* ignoringCaseCollator() {
   thread_local const std::unique_ptr<icu::Collator> collator = [] {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+    // The C and POSIX locales map to ICU's "en_US_POSIX", whose collation orders letters like ASCII
+    // (case apart): those get the root collation.
+    icu::Locale locale = icu::Locale::getDefault();
+    if (std::string_view(locale.getVariant()) == "POSIX") locale = icu::Locale::getRoot();
+    std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(locale, status));
     if (U_FAILURE(status) || !made) return std::unique_ptr<icu::Collator>();
     made->setStrength(icu::Collator::SECONDARY);
     return made;

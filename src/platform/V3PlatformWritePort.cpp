@@ -76,6 +76,9 @@ asio::awaitable<AccountPlatformWriteResult> V3PlatformWritePort::submit(
     if (diagnostic) co_await diagnostic(action.actionID, std::move(lines));
   };
 
+  // Created before anything can fail: whatever goes wrong once the boundary has been crossed is never
+  // reported as not sent.
+  auto flag = std::make_shared<BoundaryFlag>();
   try {
     if (command.items.empty()) {
       note("没有可提交的项");
@@ -107,7 +110,6 @@ asio::awaitable<AccountPlatformWriteResult> V3PlatformWritePort::submit(
       rows.push_back({it->second, plain(item.amount), plain(item.frozenOdds)});
     }
 
-    auto flag = std::make_shared<BoundaryFlag>();
     bool retried = false;
     kit::Clock& pauseClock = clock != nullptr ? *clock : kit::SystemClock::instance();
     for (;;) {
@@ -251,7 +253,12 @@ asio::awaitable<AccountPlatformWriteResult> V3PlatformWritePort::submit(
       co_return Unknown{action, r.reason == "accepted_receipt" ? std::string("receipt_incomplete") : r.reason};
     }
   } catch (...) {
-    // Nothing here throws on purpose; a failure of the port itself is never a send.
+    // Nothing here throws on purpose (a diagnostic sink that fails, say): before the boundary it is
+    // no send, after it the outcome is unknown.
+    if (flag->crossed) {
+      note("提交过程异常，结果未知，待人工核对（adapter_error）");
+      co_return Unknown{action, "adapter_error"};
+    }
     co_return notSent("adapter_error");
   }
 }

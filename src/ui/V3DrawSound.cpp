@@ -12,6 +12,8 @@ std::string drawSoundResourcePath() { return std::string(kResourceBase) + "/Soun
 
 struct V3SystemDrawSound::Media {
   Glib::RefPtr<Gtk::MediaFile> file;  // none without the resource
+  sigc::connection errorWatch;        // the file may outlive the sound (GTK holds it while it plays)
+  ~Media() { errorWatch.disconnect(); }
 };
 
 V3SystemDrawSound::V3SystemDrawSound() = default;
@@ -24,6 +26,12 @@ void V3SystemDrawSound::play() {
     if (g_resources_get_info(drawSoundResourcePath().c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr, nullptr,
                              nullptr)) {
       media_->file = Gtk::MediaFile::create_for_resource(drawSoundResourcePath());
+      // A file that fails while it loads or plays (no media backend, no audio output) still sounds.
+      media_->errorWatch = media_->file->property_error().signal_changed().connect([this] {
+        if (!media_->file->get_error()) return;
+        if (auto display = Gdk::Display::get_default()) display->beep();
+        lastRoute_ = Route::beep;
+      });
     }
   }
   const auto& file = media_->file;

@@ -337,10 +337,9 @@ V3SettingsPageSource V3HomepageDisplayModel::settingsPageSource() const {
 
 kit::Uuid V3HomepageDisplayModel::observe(Observer observer) {
   const kit::Uuid token = kit::Uuid::random();
-  auto& stored = observers_[token] = std::move(observer);
+  observers_[token] = observer;
   const auto keep = weak_from_this().lock();
-  const Observer call = stored;
-  call(snapshot_);
+  observer(snapshot_);
   return token;
 }
 

@@ -69,7 +69,7 @@ V3ReadinessStripView::V3ReadinessStripView(double fontSize, int spacing, int dot
   append(stack_);
 
   auto click = Gtk::GestureClick::create();
-  click->set_button(0);
+  click->set_button(GDK_BUTTON_PRIMARY);  // a primary click, like a mouse-up
   click->signal_released().connect([this](int, double, double) {
     if (onClick) onClick();
   });

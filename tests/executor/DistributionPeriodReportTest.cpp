@@ -261,6 +261,16 @@ TEST_F(PeriodReportFixture, assignedPlanCyclesOfOnePeriodShareItsFile) {
   EXPECT_EQ(book.record(kit::Uuid::random(), reportPeriod("8"), "D\n"), (std::vector<std::string>{"C\n", "D\n"}));
   EXPECT_EQ(book.record(second, reportPeriod("7"), "B2\n"), (std::vector<std::string>{"B2\n"}));
   EXPECT_EQ(book.size(), 3u);
+  // A period with more cycles than the capacity (more accounts with plans of their own) keeps them all.
+  std::vector<std::string> all;
+  for (int i = 0; i < 5; ++i) {
+    all.push_back("E" + std::to_string(i) + "\n");
+    EXPECT_EQ(book.record(kit::Uuid::random(), reportPeriod("9"), all.back()), all);
+  }
+  EXPECT_EQ(book.size(), 5u);
+  // The next period's first cycle lets the older period's cycles go down to the capacity.
+  EXPECT_EQ(book.record(kit::Uuid::random(), reportPeriod("10"), "F\n"), (std::vector<std::string>{"F\n"}));
+  EXPECT_EQ(book.size(), 3u);
 }
 
 TEST(PeriodReportTexts, accountStatusText) {

@@ -5,7 +5,10 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
 
+#include <atomic>
+#include <future>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -221,6 +224,15 @@ TEST(V3AccountFactsHubTest, OnlineEventsLogTheStartThePhaseAndAReadThatDidNotSta
   EXPECT_EQ(rig.readerCalls, 1);
 }
 
+TEST(V3AccountFactsHubTest, ALoginTheStoreRefusesOutrightLogsThatNoSnapshotExists) {
+  FactsHubRig rig;
+  // Another user's session: the store refuses the login and holds nothing for the account.
+  const auto foreign = hubff::sessionOf(kHubAccount, 1, 1, hubff::otherUser());
+  EXPECT_FALSE(rig.await(rig.hub->accountOnline(foreign, false, rig.reader())));
+  EXPECT_EQ(rig.lines, std::vector<std::string>{"facts 3C4D5E 取数未启动 snapshot=nil"});
+  EXPECT_EQ(rig.readerCalls, 0);
+}
+
 TEST(V3AccountFactsHubTest, OnlineAgainAtTheLargestConnectionRevisionIsRefusedWithoutNotifying) {
   FactsHubRig rig;
   rig.ensureOnline(hubSession());
@@ -353,6 +365,72 @@ TEST(V3AccountFactsHubTest, ParticipationUsesARevisionAboveTheStoresAndRepeatsSe
   EXPECT_EQ(rig.notified, 1);
   EXPECT_TRUE(rig.await(rig.hub->participatingIdentities()).empty());
   EXPECT_EQ(rig.await(rig.hub->onlineIdentities()), std::vector<foundation::AccountSessionIdentity>{hubSession()});
+}
+
+// Many accounts served from a pool of threads while observers call back into the hub. Run under the
+// thread sanitizer (scripts/build --tsan), this shows whether the hub's state is touched off its strand.
+TEST(V3AccountFactsHubTest, ObserversCallingBackIntoTheHubWhileItServesOtherAccountsFromManyThreads) {
+  boost::asio::thread_pool pool(4);
+  auto& clock = kit::SystemClock::instance();
+  auto hub = V3AccountFactsHub::create(pool.get_executor(), hubff::theUser(), clock);
+  setV3FactsLogSink([](std::string) {});
+  std::atomic<int> observed{0};
+  auto run = [&](asio::awaitable<void> operation) {
+    std::promise<void> done;
+    asio::co_spawn(pool, std::move(operation), [&](std::exception_ptr error) {
+      if (error) {
+        done.set_exception(error);
+      } else {
+        done.set_value();
+      }
+    });
+    done.get_future().get();
+  };
+  const std::weak_ptr<V3AccountFactsHub> weakHub = hub;
+  run([&]() -> asio::awaitable<void> {
+    co_await hub->observe([&observed, weakHub]() -> asio::awaitable<void> {
+      ++observed;
+      if (auto strong = weakHub.lock()) {
+        co_await strong->participatingIdentities();
+        co_await strong->onlineIdentities();
+      }
+    });
+    co_await hub->observe([weakHub]() -> asio::awaitable<void> {
+      if (auto strong = weakHub.lock()) {
+        const auto token = co_await strong->observe([]() -> asio::awaitable<void> { co_return; });
+        co_await strong->removeObserver(token);
+      }
+    });
+  }());
+  constexpr int kAccounts = 12;
+  std::vector<foundation::AccountSessionIdentity> sessions;
+  for (int i = 0; i < kAccounts; ++i) {
+    sessions.push_back(hubff::sessionOf(foundation::AccountID(kit::Uuid::random()), 1));
+  }
+  V3AccountFactsReader reader = [&clock]() -> asio::awaitable<foundation::AccountPlatformFacts> {
+    co_return hubFacts(clock.now());
+  };
+  std::vector<std::future<void>> workers;
+  for (const auto& session : sessions) {
+    workers.push_back(std::async(std::launch::async, [&, session] {
+      run([&, session]() -> asio::awaitable<void> {
+        co_await hub->accountOnline(session, true, reader);
+        co_await hub->setUserEnabled(session.accountID, true);
+        co_await hub->refreshDisplayFacts(session.accountID, reader);
+        co_await hub->setUserEnabled(session.accountID, false);
+        co_await hub->displayFacts(session.accountID);
+        co_await hub->accountOffline(session, distribution::AccountConnectionState::loggedOut);
+      }());
+    }));
+  }
+  for (auto& worker : workers) worker.get();
+  std::size_t online = 0;
+  run([&]() -> asio::awaitable<void> { online = (co_await hub->onlineIdentities()).size(); }());
+  EXPECT_EQ(online, 0u);
+  EXPECT_GE(observed.load(), kAccounts);
+  hub.reset();
+  pool.join();
+  setV3FactsLogSink(nullptr);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "distribution/LedgerTestSupport.h"
 #include "distribution/SnapshotStoreHarness.h"
 #include "distribution/UnifiedSchedulerLease.h"
+#include "executor/ManagementLedgerFixture.h"
 #include "executor/V3DistributionCenter.h"
 #include "kit/DiagnosticLog.h"
 #include "support/TempDir.h"
@@ -41,8 +42,20 @@ struct V3DistributionCenterTestAccess {
     return center.currentCycleID_;
   }
   static bool hasPlanTotal(const V3DistributionCenter& center) { return center.frozenPlanTotal_.has_value(); }
-  static std::int64_t& historyRevision(V3DistributionCenter& center) { return center.historyProjectionRevision_; }
+  static std::int64_t& historyRevision(V3DistributionCenter& center) {
+    return center.submissionHistory_->projectionRevision_;
+  }
+  static asio::awaitable<void> restoreManagement(V3DistributionCenter& center) {
+    return center.restoreManagement(std::nullopt);
+  }
   static bool archiveInFlight(const V3DistributionCenter& center) { return center.archiveSyncInFlight_; }
+  static asio::awaitable<void> writeDistributionReport(V3DistributionCenter& center,
+                                                       distribution::DistributionCycleID cycle, const char* target,
+                                                       const char* draw,
+                                                       distribution::DistributionAllocatorOutput allocation) {
+    return center.writeDistributionReport(std::move(cycle), *foundation::PeriodID::make(target),
+                                          *foundation::PeriodID::make(draw), std::move(allocation));
+  }
   static const std::string& progress(const V3DistributionCenter& center) { return center.progress_; }
 };
 
@@ -65,6 +78,7 @@ struct CenterPortScript {
   int sealCalls = 0;
   int cycleChanges = 0;
   boost::asio::steady_timer* sealGate = nullptr;  // when set, sealInfo waits for it
+  std::vector<V3AccountInfoSnapshot> accounts;     // what accountsProvider answers
 };
 
 V3DistributionCenterPorts centerPortsOf(std::shared_ptr<CenterPortScript> script) {
@@ -85,6 +99,9 @@ V3DistributionCenterPorts centerPortsOf(std::shared_ptr<CenterPortScript> script
   ports.onCycleChanged = [script]() -> asio::awaitable<void> {
     ++script->cycleChanges;
     co_return;
+  };
+  ports.accountsProvider = [script]() -> asio::awaitable<std::vector<V3AccountInfoSnapshot>> {
+    co_return script->accounts;
   };
   return ports;
 }
@@ -406,6 +423,238 @@ TEST_F(V3DistributionCenterTest, AssistanceKeysNameEachAccountsUnresolvedAttempt
   const auto keys = h_.run(center().manualAssistanceKeys());
   ASSERT_EQ(keys.size(), 1u) << "an account without tasks has no key";
   EXPECT_EQ(keys.at(a_.accountID), attempt.rawValue().upperString() + "|3312345");
+}
+
+
+// ---- Period reports
+
+// One allocated cell of `period` for one account, whose command's final virtual amount is `virtualAmount`.
+distribution::DistributionAllocatorOutput centerReportAllocation(const char* period, const foundation::AccountID& account,
+                                                                 const char* virtualAmount) {
+  const auto target = *foundation::PeriodID::make(period);
+  const auto amount = [](const char* text) { return foundation::DecimalAmount(*kit::Decimal::parse(text)); };
+  const std::string digest(32, 'c');
+  distribution::DistributionCommandDraft command{distribution::DistributionCommandID(kit::Uuid::random()),
+                                                 target,
+                                                 foundation::StrategyID(kit::Uuid::random()),
+                                                 foundation::StrategyInstanceID(kit::Uuid::random()),
+                                                 *distribution::DistributionPlanIdentity::make(digest),
+                                                 *distribution::DistributionReplaySeedDigest::make(digest),
+                                                 "big",
+                                                 account,
+                                                 1,
+                                                 foundation::SessionInstanceID(kit::Uuid::random()),
+                                                 *foundation::ProductID::make("orvane20"),
+                                                 *foundation::PlayID::make("big"),
+                                                 amount("50"),
+                                                 amount("50"),
+                                                 amount("50"),
+                                                 amount("1"),
+                                                 0,
+                                                 distribution::DistributionInputAmountMode::actual,
+                                                 amount("50"),
+                                                 amount(virtualAmount),
+                                                 distribution::DistributionVirtualRoundingRule::roundUp,
+                                                 "A",
+                                                 amount("1.98"),
+                                                 amount("0.019")};
+  distribution::DistributionAllocatedCell cell{"big", *foundation::PlayID::make("big"), amount("50"), amount("50"), {},
+                                               {{account, 100, amount("50")}}, {command}};
+  return distribution::DistributionAllocatorOutput{target,       foundation::StrategyID(kit::Uuid::random()),
+                                                   foundation::StrategyInstanceID(kit::Uuid::random()),
+                                                   std::nullopt, std::nullopt, {cell}};
+}
+
+std::string centerFileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(V3DistributionCenterTest, ThePeriodFileHoldsEveryAccountsCycleOfThePeriodInFreezeOrder) {
+  V3AccountInfoSnapshot jia, yi;
+  jia.id = a_.accountID.rawValue();
+  jia.name = "甲号";
+  jia.share = "1";
+  yi.id = b_.accountID.rawValue();
+  yi.name = "乙号";
+  yi.share = "0.5";
+  yi.enabled = false;
+  script_->accounts = {jia, yi};
+  h_.login(a_);
+  center().setAssignedPlansOnly(true);
+  const auto& writer = *center().reportWriter();
+  const auto periodFile = center().reportDirectory() / "分销-3312345.txt";
+  const std::vector<V3DistributionReportWriter::AccountLine> lines{
+      {jia.id, "甲号", "1", true, "在线"}, {yi.id, "乙号", "0.5", false, "未登录"}};
+  const std::string settings = reportSettingsText(DistributionSettingsValues{});
+  const auto expected = [&](const distribution::DistributionAllocatorOutput& allocation) {
+    return writer.periodText(*foundation::PeriodID::make("3312345"), *foundation::PeriodID::make("3312344"),
+                             allocation, settings, lines, "中转站计划");
+  };
+
+  // 甲号's cycle is frozen first, then 乙号's: the file keeps both, in that order.
+  const distribution::DistributionCycleID first(kit::Uuid::random()), second(kit::Uuid::random());
+  const auto jiaShare = centerReportAllocation("3312345", a_.accountID, "61");
+  const auto yiShare = centerReportAllocation("3312345", b_.accountID, "41");
+  h_.run(Access::writeDistributionReport(center(), first, "3312345", "3312344", jiaShare));
+  EXPECT_EQ(centerFileBytes(periodFile), expected(jiaShare));
+  h_.run(Access::writeDistributionReport(center(), second, "3312345", "3312344", yiShare));
+  EXPECT_EQ(centerFileBytes(periodFile), expected(jiaShare) + "\n" + expected(yiShare));
+  EXPECT_EQ(centerModeOf(periodFile), 0600u);
+
+  // The accounts file is written with each report, from the account list and the hub's states.
+  const auto accountsFile = centerFileBytes(center().reportDirectory() / "账号设定.txt");
+  EXPECT_NE(accountsFile.find("\n甲号         股比 1    启用  在线"), std::string::npos) << accountsFile;
+  EXPECT_NE(accountsFile.find("\n乙号         股比 0.5  停用  未登录"), std::string::npos) << accountsFile;
+
+  // A cycle of the next period has a file of its own; the same cycle written again keeps its place.
+  const auto nextShare = centerReportAllocation("3312346", a_.accountID, "70");
+  h_.run(Access::writeDistributionReport(center(), distribution::DistributionCycleID(kit::Uuid::random()), "3312346",
+                                         "3312345", nextShare));
+  EXPECT_EQ(centerFileBytes(center().reportDirectory() / "分销-3312346.txt").find("分销记录  目标期 3312346"), 0u);
+  const auto jiaAgain = centerReportAllocation("3312345", a_.accountID, "62");
+  h_.run(Access::writeDistributionReport(center(), first, "3312345", "3312344", jiaAgain));
+  EXPECT_EQ(centerFileBytes(periodFile), expected(jiaAgain) + "\n" + expected(yiShare));
+}
+
+// ---- The management centre and the history over a ledger written before the center was made
+
+struct CenterOverManagementLedger : ManagementLedgerFixture {
+  kit::VirtualClock clock{io};
+  // The hub's store, on the fixture's own io_context: the archive synchronisation asks it for the
+  // sessions of the accounts that wait for a person (a store on another io_context, which nothing runs,
+  // would leave that call, and the test, waiting for ever).
+  std::shared_ptr<distribution::AccountStateSnapshotStore> facts = distribution::AccountStateSnapshotStore::create(
+      io.get_executor(), foundation::UserID(distribution::DistributionStableIdentity::uuid("management/user")),
+      ff::contract(), {300, 5}, distribution::AccountRuntimeClock(clock));
+  std::shared_ptr<V3DistributionSettingsStore> settings =
+      std::make_shared<V3DistributionSettingsStore>(io.get_executor(), dir.path() / "Users");
+  std::shared_ptr<CenterPortScript> script = std::make_shared<CenterPortScript>();
+
+  // The fixture's own ledger is closed first: the center opens the file anew.
+  std::shared_ptr<V3DistributionCenter> makeCenter() {
+    if (ledger) {
+      run(ledger->shutdown());
+      ledger.reset();
+    }
+    auto ports = centerPortsOf(script);
+    ports.accountsProvider = [names = names]() -> asio::awaitable<std::vector<V3AccountInfoSnapshot>> {
+      std::vector<V3AccountInfoSnapshot> accounts;
+      for (const auto& [account, name] : names) {
+        V3AccountInfoSnapshot info;
+        info.id = account.rawValue();
+        info.name = name;
+        accounts.push_back(std::move(info));
+      }
+      co_return accounts;
+    };
+    V3DistributionCenter::Arguments arguments{
+        foundation::UserID(distribution::DistributionStableIdentity::uuid("management/user")),
+        dir.path() / "ledger.sqlite",
+        V3AccountFactsHubPort::disconnected(facts),
+        history::V3HistoryRuntimeConnection::disconnected(),
+        V3OddsSettingsConnection::disconnected(),
+        settings,
+        std::nullopt,
+        std::move(ports),
+        V3OddsCheckPromptPort::disconnected()};
+    return V3DistributionCenter::create(io.get_executor(), clock, kit::FileSystem::real(), std::move(arguments));
+  }
+  static const DistributionManagementAccountSnapshot& sectionNamed(const ManagementPresentation& shown,
+                                                                   const std::string& name) {
+    const auto found = std::find_if(shown.accounts.begin(), shown.accounts.end(),
+                                    [&](const auto& section) { return section.accountName == name; });
+    if (found == shown.accounts.end()) throw std::runtime_error("no section " + name);
+    return *found;
+  }
+};
+
+TEST_F(CenterOverManagementLedger, ARestartedCenterShowsTheCycleUntilThePeriodChangesThenTheHistoryHasIt) {
+  submitAll();
+  const auto center = makeCenter();
+  EXPECT_TRUE(run(center->managementAccounts()).empty());
+  EXPECT_FALSE(run(center->managementPresentation()).totals);
+
+  run(Access::restoreManagement(*center));
+  EXPECT_EQ(Access::currentCycle(*center), context.cycleID);
+  EXPECT_TRUE(Access::hasPlanTotal(*center));
+  EXPECT_EQ(run(center->managementAccounts()).size(), 2u);
+  const auto shown = run(center->managementPresentation());
+  ASSERT_EQ(shown.accounts.size(), 2u);
+  const auto& jiaSection = sectionNamed(shown, "甲号");
+  EXPECT_EQ(jiaSection.submissionStatusText, "回执成功");
+  EXPECT_EQ(jiaSection.verificationStatusText, "回执齐全 2/2");
+  EXPECT_FALSE(jiaSection.requiresManualAssistance);
+  const auto& yiSection = sectionNamed(shown, "乙号");
+  EXPECT_EQ(yiSection.submissionStatusText, "待人工确认");
+  EXPECT_TRUE(yiSection.requiresManualAssistance);
+  ASSERT_TRUE(shown.totals);
+  EXPECT_EQ(shown.totals->targetPeriod.rawValue(), "3312345");
+  EXPECT_EQ(shown.totals->planAmount, std::optional(kit::Decimal(100)));
+
+  // Still the period of the cycle: the history page syncs the archive and finds nothing.
+  script->periods = {std::string("3312345")};
+  run(center->loadSubmissionHistory(DistributionHistoryPageDirection::newest));
+  EXPECT_TRUE(run(center->submissionHistorySnapshot()).entries.empty());
+  EXPECT_EQ(run(center->managementPresentation()).accounts.size(), 2u);
+
+  // The market moved on: the next page read archives the cycle, management empties, the page has it.
+  script->periods = {std::string("3312346")};
+  const auto page = run(center->submissionHistorySnapshot());
+  EXPECT_FALSE(Access::currentCycle(*center));
+  const auto after = run(center->managementPresentation());
+  EXPECT_TRUE(after.accounts.empty());
+  EXPECT_FALSE(after.totals);
+  EXPECT_TRUE(run(center->managementAccounts()).empty());
+  EXPECT_EQ(page.pageIndex, 1);
+  ASSERT_FALSE(page.entries.empty());
+  EXPECT_EQ(page.entries[0].period, "3312345");
+  ASSERT_EQ(page.totals.size(), 1u);
+  EXPECT_EQ(page.totals[0].targetPeriod.rawValue(), "3312345");
+  EXPECT_EQ(page.totals[0].planAmount, std::optional(kit::Decimal(100)));
+  EXPECT_EQ(script->cycleChanges, 1);
+
+  // Clearing hides the archived period.
+  run(center->clearSubmissionHistory());
+  EXPECT_TRUE(run(center->submissionHistorySnapshot()).entries.empty());
+}
+
+TEST_F(CenterOverManagementLedger, ARestoreThatCannotReadLeavesOneLineAndTheCycleAsItWas) {
+  const auto center = makeCenter();
+  Access::setCurrentCycle(*center, context.cycleID, "7");
+  run(center->ledger()->shutdown());
+  CenterLogCapture log;
+  run(Access::restoreManagement(*center));
+  ASSERT_EQ(log.sunk.size(), 1u);
+  EXPECT_EQ(log.sunk[0].rfind("处理中记录恢复失败：", 0), 0u) << log.sunk[0];
+  EXPECT_EQ(Access::currentCycle(*center), context.cycleID);
+  EXPECT_TRUE(Access::hasPlanTotal(*center));
+}
+
+TEST_F(CenterOverManagementLedger, SettingsGoThroughTheStoreWithItsRevisionCheck) {
+  const auto center = makeCenter();
+  auto shown = run(center->settingsSnapshot());
+  EXPECT_EQ(shown.revision, std::optional<std::uint64_t>(1));
+  EXPECT_EQ(shown.methodText, "随机摇摆");
+  EXPECT_FALSE(shown.isSaving);
+
+  DistributionSettingsDraft draft;
+  draft.expectedRevision = 1;
+  draft.finalRoundingText = "向下去整";
+  draft.presetOddsText = "预设赔率";
+  draft.orvane20RebateText = "A盘";
+  draft.orvaneDiskRebateText = "B盘";
+  draft.methodText = "随机摇摆";
+  draft.preparationText = "封盘准备";
+  draft.oddsCheckText = "提交后核对";
+  run(center->saveSettings(draft));
+  shown = run(center->settingsSnapshot());
+  EXPECT_EQ(shown.revision, std::optional<std::uint64_t>(2));
+  EXPECT_EQ(shown.finalRoundingText, "向下去整");
+  EXPECT_EQ(shown.orvaneDiskRebateText, "B盘");
+
+  // The same form saved again is stale: the store's error reaches the caller unchanged.
+  EXPECT_THROW(run(center->saveSettings(draft)), V3EditableSettingsError);
 }
 
 }  // namespace

@@ -232,5 +232,27 @@ TEST_F(V3PlatformWritePortTest, OutcomesAndNotes) {
   EXPECT_EQ(refused.getIf<AccountPlatformWriteResult::DefinitelyNotSent>()->reasonCode, "arm_rejected");
 }
 
+// A diagnostic sink that fails after the page sent the order: the order may stand, so the outcome is
+// unknown and never "not sent"; before the boundary the same failure is a plain refusal.
+TEST_F(V3PlatformWritePortTest, FailingDiagnosticSinkAfterTheBoundaryLeavesTheOutcomeUnknown) {
+  port.diagnostic = [](foundation::ActionID, std::vector<std::string>) -> asio::awaitable<void> {
+    throw std::runtime_error("disk full");
+    co_return;
+  };
+  Result timeout;
+  timeout.sendInvoked = true;
+  timeout.reason = "timeout";
+  answers = {{timeout}};
+  const auto sent = submit(command());
+  ASSERT_TRUE(sent.getIf<AccountPlatformWriteResult::OutcomeUnknown>());
+  EXPECT_EQ(sent.getIf<AccountPlatformWriteResult::OutcomeUnknown>()->reasonCode, "adapter_error");
+  EXPECT_EQ(note(), "提交过程异常，结果未知，待人工核对（adapter_error）");
+
+  answers = {{Result{}, std::make_exception_ptr(std::runtime_error("page gone"))}};
+  const auto unsent = submit(command());
+  ASSERT_TRUE(unsent.getIf<AccountPlatformWriteResult::DefinitelyNotSent>());
+  EXPECT_EQ(unsent.getIf<AccountPlatformWriteResult::DefinitelyNotSent>()->reasonCode, "adapter_error");
+}
+
 }  // namespace
 }  // namespace orv::platform
