@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <gtkmm/button.h>
 #include <gtkmm/entry.h>
+#include <gtkmm/filechooserdialog.h>
 #include <gtkmm/fixed.h>
 #include <gtkmm/label.h>
 
@@ -157,6 +158,10 @@ TEST(KeyboardNavigationGui, InputLookWhenAWindowBecomesActive) {
   EXPECT_EQ(caption.get_xalign(), 0.0F);
   EXPECT_TRUE(V3InputAppearance::owns(&form.window));
   EXPECT_FALSE(V3InputAppearance::owns(nullptr));
+  // File choosers keep GTK's look and GTK's Tab.
+  Gtk::FileChooserDialog chooser("选择文件", Gtk::FileChooser::Action::OPEN);
+  EXPECT_FALSE(V3InputAppearance::owns(&chooser));
+  EXPECT_FALSE(V3KeyboardNavigation::handleKey(chooser, GDK_KEY_Tab, Gdk::ModifierType(0)));
   V3InputAppearance::install();  // a second call changes nothing
   EXPECT_TRUE(V3InputAppearance::isInstalled());
   EXPECT_TRUE(V3KeyboardNavigation::isInstalled());
