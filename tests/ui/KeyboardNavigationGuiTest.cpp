@@ -12,6 +12,7 @@
 #include "XTestPointer.h"
 #include "ui/V3InputAppearance.h"
 #include "ui/V3KeyboardNavigation.h"
+#include "ui/SheetHost.h"
 #include "ui/V3ManualDrawPanel.h"
 
 namespace orv::ui {
@@ -139,6 +140,22 @@ TEST(KeyboardNavigationGui, TheManualDrawPanelConfinesTab) {
   EXPECT_EQ(form.tab(), "d");
   form.b.set_opacity(1);
   form.c.set_sensitive(true);
+
+  // With a sheet attached, Tab stays in the sheet.
+  Gtk::Box card;
+  Gtk::Entry g, h;
+  g.set_name("g");
+  h.set_name("h");
+  card.append(g);
+  card.append(h);
+  SheetHost::of(form.window).beginSheet(card, [](int) {});
+  ASSERT_TRUE(testing::runUntil([&] { return g.get_mapped() && g.get_width() > 0; }));
+  EXPECT_EQ(V3KeyboardNavigation::scopeRoot(form.window), &card);
+  g.grab_focus();
+  EXPECT_EQ(form.tab(), "h");
+  EXPECT_EQ(form.tab(), "g");
+  EXPECT_EQ(form.tab(true), "h");
+  SheetHost::of(form.window).endSheet(0);
 }
 
 TEST(KeyboardNavigationGui, InputLookWhenAWindowBecomesActive) {
