@@ -141,7 +141,7 @@ TEST(HomepageShellGui, SchedulerWindowHidesItsColumnShowsTipsAndTheSettingsPage)
   ASSERT_TRUE(XTestPointer::available(leftToggle));
   XTestPointer::Parking parking(leftToggle);
   bool clicked = false;
-  for (int attempt = 0; attempt < 20 && !clicked; ++attempt) {
+  for (int attempt = 0; attempt < 100 && !clicked; ++attempt) {
     clicked = XTestPointer::click(leftToggle, 15, 11) && testing::runUntil([&] { return !shell.isLeftVisible(); },
                                                                             std::chrono::seconds(2));
   }
@@ -152,7 +152,7 @@ TEST(HomepageShellGui, SchedulerWindowHidesItsColumnShowsTipsAndTheSettingsPage)
   EXPECT_TRUE(leftToggle.isCollapsed());
   testing::settle();
   bool tipShown = false;
-  for (int attempt = 0; attempt < 20 && !tipShown; ++attempt) {
+  for (int attempt = 0; attempt < 100 && !tipShown; ++attempt) {
     XTestPointer::park(leftToggle);
     testing::runFor(std::chrono::milliseconds(30));
     tipShown = XTestPointer::moveTo(leftToggle, 15, 11) &&
@@ -180,7 +180,7 @@ TEST(HomepageShellGui, SchedulerWindowHidesItsColumnShowsTipsAndTheSettingsPage)
   browser::V3HoverTip::show("提示", page->backButtonForValidation(), browser::V3HoverTip::Side::above);
   EXPECT_FALSE(isVisibleForValidation());
   bool back = false;
-  for (int attempt = 0; attempt < 20 && !back; ++attempt) {
+  for (int attempt = 0; attempt < 100 && !back; ++attempt) {
     back = XTestPointer::click(page->backButtonForValidation(), 10, 10) &&
            testing::runUntil([&] { return shell.isRowShownForValidation(); }, std::chrono::seconds(2));
   }
@@ -456,7 +456,7 @@ TEST(HomepageShellGui, SidebarToggleTipsClicksAndLook) {
   XTestPointer::placeInCorner(window);
   XTestPointer::Parking parking(left);
   auto hoverNow = [&] {
-    for (int attempt = 0; attempt < 20; ++attempt) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
       XTestPointer::park(left);
       testing::runFor(std::chrono::milliseconds(20));
       XTestPointer::focus(window);

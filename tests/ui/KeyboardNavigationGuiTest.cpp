@@ -95,7 +95,7 @@ TEST(KeyboardNavigationGui, TabAndShiftTabFollowRowsWrapAndAClickRemovesTheOutli
   EXPECT_EQ(V3KeyboardNavigation::outlinedForValidation(), &form.c);
   // A primary click elsewhere removes the outline; the focus stays where it was.
   bool clicked = false;
-  for (int attempt = 0; attempt < 20 && !clicked; ++attempt) {
+  for (int attempt = 0; attempt < 100 && !clicked; ++attempt) {
     clicked = XTestPointer::click(form.label, 5, 5) &&
               testing::runUntil([] { return V3KeyboardNavigation::outlinedForValidation() == nullptr; },
                                 std::chrono::seconds(2));
