@@ -480,6 +480,10 @@ void V3HomepageDisplayShell::setStrategyLibraryModel(std::shared_ptr<V3HomepageD
   strategyLibraryModel_ = std::move(model);
 }
 
+std::unique_ptr<V3StrategyDayPopoverView> V3HomepageDisplayShell::calendarPreview(kit::Instant selected) {
+  return std::make_unique<V3StrategyDayPopoverView>(selected, [](kit::Instant) {});
+}
+
 bool V3HomepageDisplayShell::isRowShownForValidation() const { return row_->get_visible(); }
 
 std::vector<int> V3HomepageDisplayShell::validationColumnWidths() const {

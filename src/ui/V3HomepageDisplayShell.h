@@ -109,6 +109,8 @@ class V3HomepageDisplayShell : public Gtk::Widget {
   std::vector<int> validationColumnWidths() const;
   // The largest right edge of the shown columns (0 when none is shown).
   int contentMaximumX() const;
+  // A day popover of the statistics workspace for `selected`, whose pick does nothing.
+  static std::unique_ptr<V3StrategyDayPopoverView> calendarPreview(kit::Instant selected);
   // Answers a local command as the model's handler does.
   bool handleForValidation(const executor::HomepageUICommand& command) { return handle(command); }
 
