@@ -127,11 +127,6 @@ std::string V3DistributionCenter::money(const kit::Decimal& value) {
   return text;
 }
 
-int V3DistributionCenter::nextConsecutiveCount(std::uint64_t current, std::optional<std::uint64_t> last, int count) {
-  if (last && *last < current && current - *last == 1) return std::min(count + 1, 3);
-  return 1;
-}
-
 // ---- Queries
 
 asio::awaitable<std::string> V3DistributionCenter::progressText() { return onStrand(doProgressText(shared_from_this())); }
