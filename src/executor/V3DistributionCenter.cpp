@@ -26,17 +26,7 @@ V3DistributionCenter::LogSink& centerLogSinkStorage() {
 }
 
 // The text a log line shows for an error.
-std::string centerErrorDescription(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const kit::Error& e) {
-    return e.message().empty() ? e.code() : e.message();
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
+std::string centerErrorDescription(std::exception_ptr error) { return kit::describeError(error); }
 
 std::optional<kit::Instant> centerClosingInstant(const V3SealInfo& seal) {
   if (!seal.scheduledOpenAt) return std::nullopt;
