@@ -136,21 +136,35 @@ bool isTrimCharacter(char32_t c) {
   return u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
 }
 
-std::string trim(std::string_view text) {
+namespace {
+
+std::string trimBy(std::string_view text, bool (*isTrimmed)(char32_t)) {
   std::size_t begin = 0;
   while (begin < text.size()) {
     const Decoded d = decodeAt(text, begin);
-    if (!d.wellFormed || !isTrimCharacter(d.codePoint)) break;
+    if (!d.wellFormed || !isTrimmed(d.codePoint)) break;
     begin += d.length;
   }
   std::size_t end = text.size();
   while (end > begin) {
     const auto [start, d] = decodeBefore(text, end);
-    if (start < begin || !d.wellFormed || !isTrimCharacter(d.codePoint)) break;
+    if (start < begin || !d.wellFormed || !isTrimmed(d.codePoint)) break;
     end = start;
   }
   return std::string(text.substr(begin, end - begin));
 }
+
+}  // namespace
+
+std::string trim(std::string_view text) { return trimBy(text, isTrimCharacter); }
+
+bool isSpaceOrTab(char32_t c) {
+  if (c == U'\t') return true;
+  if (c > 0x10FFFF) return false;
+  return u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
+}
+
+std::string trimSpacesAndTabs(std::string_view text) { return trimBy(text, isSpaceOrTab); }
 
 bool isBlank(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
