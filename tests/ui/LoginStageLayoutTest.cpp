@@ -91,7 +91,12 @@ TEST(LoginStageLayoutTest, SidesAndTheSlideBetweenThem) {
   EXPECT_EQ(half.loginAlpha, 0.5);
   EXPECT_NEAR(kSlideCurve.value(0), 0, 1e-9);
   EXPECT_NEAR(kSlideCurve.value(1), 1, 1e-9);
-  EXPECT_NEAR(kSlideCurve.value(0.5), 0.5, 0.05);
+  double last = 0;
+  for (double t = 0.05; t <= 1; t += 0.05) {  // slow start and end, never back
+    EXPECT_GE(kSlideCurve.value(t), last) << t;
+    last = kSlideCurve.value(t);
+  }
+  EXPECT_LT(kSlideCurve.value(0.1), 0.05);
 }
 
 TEST(LoginStageLayoutTest, EmailCheck) {
