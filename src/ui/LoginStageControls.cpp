@@ -130,7 +130,50 @@ void setLabelStyle(Gtk::Label& label, const std::string& text, const FontSpec& f
 
 }  // namespace
 
-void place(Gtk::Fixed& parent, Gtk::Widget& child, const Frame& frame) {
+namespace {
+struct Position {
+  double x = 0;
+  double y = 0;
+};
+constexpr const char* kPositionKey = "orv-stage-position";
+}  // namespace
+
+FlippedPanel::~FlippedPanel() {
+  while (auto* child = get_first_child()) child->unparent();
+}
+
+void FlippedPanel::put(Gtk::Widget& child, double x, double y) {
+  g_object_set_data_full(G_OBJECT(child.gobj()), kPositionKey, new Position{x, y},
+                         [](gpointer p) { delete static_cast<Position*>(p); });
+  child.set_parent(*this);
+}
+
+void FlippedPanel::move(Gtk::Widget& child, double x, double y) {
+  if (auto* position = static_cast<Position*>(g_object_get_data(G_OBJECT(child.gobj()), kPositionKey))) {
+    position->x = x;
+    position->y = y;
+  }
+  queue_allocate();
+}
+
+void FlippedPanel::remove(Gtk::Widget& child) {
+  if (child.get_parent() == this) child.unparent();
+}
+
+void FlippedPanel::size_allocate_vfunc(int, int, int) {
+  for (auto* child = get_first_child(); child != nullptr; child = child->get_next_sibling()) {
+    if (!child->get_visible()) continue;
+    int minimum = 0, width = 0, height = 0, mb = 0, nb = 0;
+    child->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, width, mb, nb);
+    child->measure(Gtk::Orientation::VERTICAL, width, minimum, height, mb, nb);
+    Position at;
+    if (auto* position = static_cast<Position*>(g_object_get_data(G_OBJECT(child->gobj()), kPositionKey))) at = *position;
+    graphene_point_t point = GRAPHENE_POINT_INIT(static_cast<float>(at.x), static_cast<float>(at.y));
+    gtk_widget_allocate(child->gobj(), width, height, -1, gsk_transform_translate(nullptr, &point));
+  }
+}
+
+void place(FlippedPanel& parent, Gtk::Widget& child, const Frame& frame) {
   child.set_size_request(static_cast<int>(std::lround(frame.width)), static_cast<int>(std::lround(frame.height)));
   if (child.get_parent() == &parent) parent.move(child, frame.x, frame.y);
   else parent.put(child, frame.x, frame.y);
@@ -150,7 +193,7 @@ void StageBox::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
   GdkRGBA c = gdk(P::ground);
   graphene_rect_t r = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(get_width()), static_cast<float>(get_height()));
   gtk_snapshot_append_color(snapshot->gobj(), &c, &r);
-  FlippedPanel::snapshot_vfunc(snapshot);
+  Gtk::Widget::snapshot_vfunc(snapshot);
 }
 
 std::unique_ptr<Gtk::Label> TitleLabel(const std::string& text) {
@@ -976,7 +1019,7 @@ void OverlayView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     cr->set_source(shade);
     cr->paint();
   }
-  Gtk::Fixed::snapshot_vfunc(snapshot);
+  Gtk::Widget::snapshot_vfunc(snapshot);
 }
 
 // --- User list --------------------------------------------------------------------------------------------
@@ -1052,7 +1095,7 @@ std::vector<UserListOverlay::Row*> UserListOverlay::rows() const {
   return out;
 }
 
-void UserListOverlay::present(Gtk::Fixed& host) {
+void UserListOverlay::present(FlippedPanel& host) {
   if (anchorObject_ == nullptr) return;
   graphene_rect_t bounds;
   if (!gtk_widget_compute_bounds(GTK_WIDGET(anchorObject_), GTK_WIDGET(host.gobj()), &bounds)) return;

@@ -8,7 +8,6 @@
 
 #include <gtkmm/eventcontrollerfocus.h>
 #include <gtkmm/eventcontrollermotion.h>
-#include <gtkmm/fixed.h>
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/label.h>
 #include <gtkmm/spinner.h>
@@ -28,19 +27,25 @@
 
 namespace orv::ui::stage {
 
-// Gives the widget the frame in its Fixed parent (size request and position).
-void place(Gtk::Fixed& parent, Gtk::Widget& child, const Frame& frame);
-
-// A plain container placed by frames (GTK's coordinates are flipped already). It asks for no size of
-// its own: its size request is its frame, whatever its children reach past.
-class FlippedPanel : public Gtk::Fixed {
+// A plain container whose children lie at given positions (GTK's coordinates are flipped already),
+// each at its own size. It asks for no size of its own: its size request is its frame, whatever its
+// children reach past (they draw outside it unless it hides its overflow).
+class FlippedPanel : public Gtk::Widget {
  public:
   FlippedPanel() = default;
+  ~FlippedPanel() override;
+  void put(Gtk::Widget& child, double x, double y);
+  void move(Gtk::Widget& child, double x, double y);
+  void remove(Gtk::Widget& child);
 
  protected:
   void measure_vfunc(Gtk::Orientation orientation, int for_size, int& minimum, int& natural, int& minimum_baseline,
                      int& natural_baseline) const override;
+  void size_allocate_vfunc(int width, int height, int baseline) override;
 };
+
+// Gives the widget the frame in its parent (size request and position).
+void place(FlippedPanel& parent, Gtk::Widget& child, const Frame& frame);
 
 // The stage box: paints the stage's ground.
 class StageBox : public FlippedPanel {
@@ -405,7 +410,7 @@ class UserListOverlay : public Gtk::Widget {
   ~UserListOverlay() override;
   // Shows the list over the host (above everything in it), the card 6 below the anchor. Nothing
   // when the anchor is gone.
-  void present(Gtk::Fixed& host);
+  void present(FlippedPanel& host);
   Frame cardFrame() const { return card_; }
   std::vector<Row*> rows() const;
 

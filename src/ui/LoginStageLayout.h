@@ -113,6 +113,7 @@ struct SideLook {
   double overlayX = -450;     // the overlay inside the track
   double overlayLeftX = -90;  // the overlay's two panels inside it
   double overlayRightX = 450;
+  friend bool operator==(const SideLook&, const SideLook&) = default;
 };
 SideLook sideLook(bool signup);
 // The look `progress` (0…1, already eased) of the way from one side's look to the other's.
