@@ -392,3 +392,125 @@ TEST(LoginStageGuiTest, PillFieldMaskReturnAndRings) {
 
 }  // namespace
 }  // namespace orv::ui
+
+namespace orv::ui {
+namespace {
+
+// The small controls on their own, in a window of their own.
+struct LoginControlsWindow : testing::GtkReady {
+  Gtk::Window window;
+  stage::FlippedPanel panel;
+  stage::PillButton pill{"登录", true};
+  stage::DarkPillButton dark{"注册"};
+  stage::SocialButton google{stage::SocialButton::Kind::google};
+  stage::AccentCheckbox box{"记住我"};
+  stage::ToastView toast;
+
+  LoginControlsWindow() {
+    panel.set_size_request(500, 300);
+    stage::place(panel, pill, {0, 0, 148, 72});
+    stage::place(panel, dark, {160, 0, 180, 104});
+    stage::place(panel, google, {360, 0, 40, 40});
+    stage::place(panel, box, {0, 120, 120, 20});
+    stage::place(panel, toast, {0, 200, 60, 40});
+    window.set_child(panel);
+    window.present();
+    EXPECT_TRUE(testing::runUntil([&] { return window.get_mapped() && pill.get_width() == 148; }));
+    testing::settle();
+  }
+  ~LoginControlsWindow() { window.unset_child(); }
+};
+
+TEST(LoginStageControlsGuiTest, ButtonsPressClickAndCancelAsTheStageExpects) {
+  LoginControlsWindow w;
+  // The loading pill: an 18 × 18 spinner in the middle, turning.
+  w.pill.setLoading(true);
+  testing::settle();
+  // (Its bounds turn with it: the centre is what stays.)
+  graphene_rect_t spinner;
+  ASSERT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(w.pill.spinner().gobj()), w.pill.gobj(), &spinner));
+  EXPECT_NEAR(spinner.origin.x + spinner.size.width / 2, 74, 0.5);
+  EXPECT_NEAR(spinner.origin.y + spinner.size.height / 2, 36, 0.5);
+  EXPECT_EQ(w.pill.spinner().get_width(), 18);
+  EXPECT_TRUE(w.pill.spinner().get_spinning());
+  w.pill.setLoading(false);
+  EXPECT_FALSE(w.pill.spinner().get_visible());
+  // A release outside the pill sends nothing and leaves it raised.
+  int pillClicks = 0;
+  w.pill.onClick = [&] { ++pillClicks; };
+  testing::click(w.pill, 74, 36);
+  testing::click(w.pill, 74, 36, false);
+  EXPECT_TRUE(w.pill.pressed());
+  for (auto* gesture : testing::controllersOf(w.pill, GTK_TYPE_GESTURE_CLICK))
+    g_signal_emit_by_name(gesture, "released", 1, 4.0, 36.0);
+  EXPECT_EQ(pillClicks, 1);
+  EXPECT_FALSE(w.pill.pressed());
+  w.pill.setEnabled(false);
+  testing::click(w.pill, 74, 36);
+  EXPECT_EQ(pillClicks, 1);
+
+  // The dark pill clicks on a release anywhere in its bounds, its margin included.
+  int darkClicks = 0;
+  w.dark.onClick = [&] { ++darkClicks; };
+  testing::click(w.dark, 90, 52, false);
+  for (auto* gesture : testing::controllersOf(w.dark, GTK_TYPE_GESTURE_CLICK))
+    g_signal_emit_by_name(gesture, "released", 1, 10.0, 10.0);
+  EXPECT_EQ(darkClicks, 1);
+  testing::click(w.dark, 90, 52, false);
+  for (auto* gesture : testing::controllersOf(w.dark, GTK_TYPE_GESTURE_CLICK))
+    g_signal_emit_by_name(gesture, "released", 1, 190.0, 52.0);
+  EXPECT_EQ(darkClicks, 1);
+  EXPECT_FALSE(w.dark.pressed());
+
+  // A busy Google button cancels on the press and never clicks.
+  int clicks = 0, cancels = 0;
+  w.google.onClick = [&] { ++clicks; };
+  w.google.onCancel = [&] { ++cancels; };
+  w.google.setBusy(true);
+  EXPECT_EQ(w.google.get_tooltip_text(), "点此取消");
+  testing::click(w.google);
+  EXPECT_EQ(cancels, 1);
+  EXPECT_EQ(clicks, 0);
+  EXPECT_FALSE(w.google.pressed());
+  w.google.setBusy(false);
+  EXPECT_FALSE(w.google.get_has_tooltip());
+  testing::click(w.google);
+  EXPECT_EQ(clicks, 1);
+  // Disabled: faded and deaf.
+  w.google.setEnabled(false);
+  EXPECT_NEAR(w.google.get_opacity(), 0.45, 0.005);
+  testing::click(w.google);
+  EXPECT_EQ(clicks, 1);
+
+  // A mixed checkbox draws as off and turns on at the next press.
+  w.box.setState(stage::AccentCheckbox::State::mixed);
+  testing::click(w.box);
+  EXPECT_TRUE(w.box.isOn());
+  testing::click(w.box);
+  EXPECT_EQ(w.box.state(), stage::AccentCheckbox::State::off);
+
+  // A toast without text fits only its dot; it stays invisible until shown.
+  w.toast.set("", false);
+  EXPECT_EQ(w.toast.fittingWidth(), 60);
+  EXPECT_EQ(w.toast.get_opacity(), 0);
+  w.toast.hide();
+  testing::settle();
+  EXPECT_EQ(w.toast.get_opacity(), 0);
+}
+
+TEST(LoginStageControlsGuiTest, UserListWithoutItsAnchorShowsNothing) {
+  LoginControlsWindow w;
+  auto anchor = std::make_unique<stage::FlippedPanel>();
+  stage::place(w.panel, *anchor, {0, 150, 300, 44});
+  int picks = 0;
+  stage::UserListOverlay list({{kit::Uuid::random(), "Ann"}}, std::nullopt, *anchor,
+                              [&](std::optional<kit::Uuid>) { ++picks; });
+  w.panel.remove(*anchor);
+  anchor.reset();
+  list.present(w.panel);
+  EXPECT_EQ(list.get_parent(), nullptr);
+  EXPECT_EQ(picks, 0);
+}
+
+}  // namespace
+}  // namespace orv::ui
