@@ -704,6 +704,7 @@ PillField::PillField(const std::string& placeholder, bool secure, std::optional<
 }
 
 PillField::~PillField() {
+  text_.remove_controller(focus_);
   text_.unparent();
   if (secure_) eye_.unparent();
   if (accessory_) accessory_->unparent();
