@@ -348,6 +348,61 @@ TEST(LoginStageGuiTest, SignupChecksEveryFieldAndTheCodeButtonCountsDown) {
   EXPECT_EQ(v.countdownLeft(), 0);
 }
 
+TEST(LoginStageGuiTest, CodeRequestsAndTheForgotHandler) {
+  LoginStageWindow w;
+  V3StageLoginView& v = *w.view;
+  int forgot = 0;
+  v.onForgot = [&] { ++forgot; };
+  testing::click(v.forgot(), 40, 10);
+  EXPECT_EQ(forgot, 1);  // the owner's handler replaces the view's own
+  EXPECT_FALSE(v.showingSignup());
+  EXPECT_FALSE(v.resetMode());
+  v.onForgot = nullptr;
+  testing::click(v.forgot(), 40, 10);
+  ASSERT_TRUE(testing::runUntil([&] { return !v.sliding(); }, 5s));
+  ASSERT_TRUE(v.resetMode());
+
+  std::vector<std::vector<std::string>> codes;
+  // Without a handler a valid request changes nothing.
+  v.emailField().setText("a@b.cn");
+  v.nameField().setText("Ann");
+  testing::click(*v.codeField().accessory(), 20, 12);
+  EXPECT_FALSE(v.codeSending());
+  EXPECT_EQ(v.codeField().accessory()->title(), "发送验证码");
+  v.onSendCode = [&](const std::string& e, const std::string& purpose, const std::string& n) {
+    codes.push_back({e, purpose, n});
+  };
+  // A bad address, then (in reset mode) a missing name: marked, with their own messages.
+  v.emailField().setText("nobody");
+  testing::click(*v.codeField().accessory(), 20, 12);
+  EXPECT_TRUE(v.emailField().invalid());
+  EXPECT_EQ(v.toast().text(), "请输入正确的邮箱地址");
+  // The toast sits under the sign-up form.
+  testing::settle();
+  EXPECT_GT(loginStageBounds(v.toast(), v).x, 450);
+  v.emailField().setText("a@b.cn");
+  v.nameField().setText(" ");
+  testing::click(*v.codeField().accessory(), 20, 12);
+  EXPECT_TRUE(v.nameField().invalid());
+  EXPECT_EQ(v.toast().text(), "请输入用户名");
+  EXPECT_TRUE(codes.empty());
+  v.nameField().setText("Ann");
+  testing::click(*v.codeField().accessory(), 20, 12);
+  ASSERT_EQ(codes.size(), 1u);
+  EXPECT_EQ(codes[0], (std::vector<std::string>{"a@b.cn", "reset", "Ann"}));
+  testing::click(*v.codeField().accessory(), 20, 12);  // ignored while sending
+  EXPECT_EQ(codes.size(), 1u);
+  v.finishSendingCode();
+  EXPECT_EQ(v.codeField().accessory()->title(), "发送验证码");
+
+  // Outside reset mode the name may be empty; the purpose is "register".
+  testing::click(v.backToRegister(), 40, 8);
+  v.nameField().setText("");
+  testing::click(*v.codeField().accessory(), 20, 12);
+  ASSERT_EQ(codes.size(), 2u);
+  EXPECT_EQ(codes[1], (std::vector<std::string>{"a@b.cn", "register", ""}));
+}
+
 TEST(LoginStageGuiTest, PillFieldMaskReturnAndRings) {
   LoginStageWindow w;
   V3StageLoginView& v = *w.view;
