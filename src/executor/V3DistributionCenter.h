@@ -28,10 +28,12 @@
 #include "executor/PendingPlanSource.h"
 #include "executor/SubmissionHistory.h"
 #include "executor/V3DistributionCenterPorts.h"
+#include "executor/V3DistributionWriteWiring.h"
 #include "executor/V3EditableSettings.h"
 #include "executor/V3IdleAccountRefresh.h"
 #include "executor/V3OddsCheckPrompt.h"
 #include "executor/V3OddsCheckPromptPort.h"
+#include "executor/V3OddsDecisions.h"
 #include "history/V3HistoryRuntimeConnection.h"
 #include "kit/Actor.h"
 #include "kit/Clock.h"
@@ -137,8 +139,27 @@ class V3DistributionCenter final : public kit::Actor, public std::enable_shared_
   // The current page, rebuilt first when the ledger changed; never fails.
   asio::awaitable<DistributionHistorySnapshot> submissionHistorySnapshot();
 
+  // ---- Platform submission of a frozen cycle
+
+  // Starts one submission task per account of the frozen cycle and returns at once.
+  asio::awaitable<void> submitPlatform(distribution::PreparedUnifiedDistributionCycle cycle,
+                                       distribution::DistributionCycleID cycleID, foundation::PeriodID drawPeriod);
+  struct PlanReceiptSummary {
+    int ok = 0;
+    int total = 0;
+    std::string reason;  // empty when every command of the cycle completed
+    friend bool operator==(const PlanReceiptSummary&, const PlanReceiptSummary&) = default;
+  };
+  // Waits for the cycle's submission tasks, then counts its completed commands in the ledger.
+  asio::awaitable<PlanReceiptSummary> planReceiptSummary(std::optional<distribution::DistributionCycleID> cycleID);
+  // A port for a person's retry of the account's commands of the cycle (the current one when none),
+  // wired as a normal write with the account's current session; none when no retry can be made.
+  asio::awaitable<std::optional<foundation::AccountPlatformWritePort>> retryWritePort(
+      foundation::AccountID accountID, std::optional<distribution::DistributionCycleID> cycleID);
+
  private:
   friend struct V3DistributionCenterTestAccess;
+  friend struct V3DistributionCenterSubmissionTestAccess;
   using Self = std::shared_ptr<V3DistributionCenter>;
 
   V3DistributionCenter(asio::any_io_executor executor, kit::Clock& clock, Arguments arguments);
@@ -194,6 +215,31 @@ class V3DistributionCenter final : public kit::Actor, public std::enable_shared_
   };
   asio::awaitable<std::optional<ProcessingWindow>> processingWindow(Self self);
 
+  // ---- Platform submission (V3DistributionCenterSubmission.cpp)
+  struct SubmissionEnd;  // the completion signal of one submission task
+  struct SubmissionTask {
+    kit::Task task;
+    std::shared_ptr<SubmissionEnd> end;
+  };
+  struct SubmissionRun;  // the state of one per-account run
+  // Keeps the report lines of the cycle, and of the 8 most recently retained cycles only.
+  void retainReportCycle(const distribution::DistributionCycleID& cycleID);
+  void finishSubmissionTask(const kit::Uuid& token);
+  // The center as its write ports and odds decisions see it; on the strand.
+  V3WritePortHost writePortHost();
+  V3OddsDecisionHost oddsDecisionHost();
+  asio::awaitable<void> doSubmitPlatform(Self self, distribution::PreparedUnifiedDistributionCycle cycle,
+                                         distribution::DistributionCycleID cycleID, foundation::PeriodID drawPeriod);
+  asio::awaitable<PlanReceiptSummary> doPlanReceiptSummary(Self self,
+                                                           std::optional<distribution::DistributionCycleID> cycleID);
+  asio::awaitable<std::optional<foundation::AccountPlatformWritePort>> doRetryWritePort(
+      Self self, foundation::AccountID accountID, std::optional<distribution::DistributionCycleID> cycleID);
+  // One account's run, on the strand; holds the center weakly.
+  static asio::awaitable<void> submitPlatformAccount(std::weak_ptr<V3DistributionCenter> center,
+                                                     distribution::PreparedUnifiedDistributionCycle cycle,
+                                                     distribution::DistributionCycleID cycleID,
+                                                     foundation::PeriodID drawPeriod);
+
   // ---- Collaborators, fixed at construction
   kit::Clock& clock_;
   const foundation::UserID userID_;
@@ -233,20 +279,20 @@ class V3DistributionCenter final : public kit::Actor, public std::enable_shared_
 
   // Submission bookkeeping, keyed by each submission task's own identifier.
   std::map<kit::Uuid, foundation::AccountID> submissionAccounts_;
-  std::map<kit::Uuid, kit::Task> submissionTasks_;
+  std::map<kit::Uuid, SubmissionTask> submissionTasks_;
   std::map<kit::Uuid, distribution::DistributionCycleID> submissionCycles_;
-  std::set<foundation::AccountID> postPromptAccounts_;
   std::map<distribution::DistributionCycleID, std::map<foundation::AccountID, std::vector<std::string>>>
       submissionReportLines_;
   std::vector<distribution::DistributionCycleID> reportCycleOrder_;
+  std::map<distribution::DistributionCycleID, foundation::PeriodID> reportCyclePeriods_;  // of the retained cycles
+  std::map<foundation::AccountID, kit::Task> postCheckTasks_;  // the latest odds decision after a write
   DistributionPeriodReportBook periodReports_;  // the recent cycles' period reports, in freeze order
 
-  // Odds deviation prompts.
-  int preCheckPromptNumber_ = 0;
-  std::optional<std::uint64_t> lastPreDeviationPeriod_;
-  int postCheckPromptNumber_ = 0;
-  std::optional<std::uint64_t> lastPostDeviationPeriod_;
-  std::map<foundation::AccountID, std::vector<V3OddsCheckPrompt::History>> deviationHistory_;
+  // Odds deviation prompts: counters, history and the accounts whose decision after a write is open.
+  std::shared_ptr<V3OddsCheckState> oddsCheck_ = std::make_shared<V3OddsCheckState>();
+  // One note per account, left by the write ports the center builds.
+  std::shared_ptr<platform::V3PlatformSubmissionNotes> submissionNotes_ =
+      std::make_shared<platform::V3PlatformSubmissionNotes>();
 
   // Period facts refresh.
   std::set<foundation::AccountID> disabledSettled_;
