@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -17,6 +18,7 @@
 #include <tuple>
 #include <vector>
 
+#include "distribution/DistributionAllocatorModels.h"
 #include "distribution/DistributionLedgerModels.h"
 #include "distribution/DistributionLedgerStore.h"
 #include "distribution/UnifiedDistributionScheduler.h"
@@ -41,6 +43,8 @@
 #include "kit/FileSystem.h"
 #include "kit/Task.h"
 #include "kit/Uuid.h"
+#include "strategy/DrawFact.h"
+#include "strategy/StrategyPlan.h"
 
 namespace orv::executor {
 
@@ -92,6 +96,42 @@ class V3DistributionCenter final : public kit::Actor, public std::enable_shared_
 
   static void setLogSink(LogSink sink);
   static LogSink logSink();
+
+  // ---- The distribution cycle: start and stop, draws, market clock, facts, plan reception
+
+  // Recovers the scheduler, brings the management state up to date, installs the account read port
+  // and starts the draw and market tasks; never fails. A second call replaces both tasks.
+  asio::awaitable<void> start();
+  // Cancels the center's tasks (not the submissions), stops the scheduler and closes the ledger;
+  // never fails and awaits no task.
+  asio::awaitable<void> stop();
+  // The market task's one-second step: archive, seal preparation outside "正常", prewarm, newest draw.
+  asio::awaitable<void> checkMarketClock();
+  // Turns the assigned-plans mode on; the runtime assembly calls it right after construction.
+  void useAssignedPlans() noexcept { setAssignedPlansOnly(true); }
+  // A hub plan computed after `draw`: dropped (none) without an assigned account in the assigned-
+  // plans mode, when distribution no longer runs under the same run, while a cycle is in progress or
+  // when its period is not the one on sale; else distributed. In the assigned-plans mode plans pass
+  // one at a time in arrival order. Never fails.
+  asio::awaitable<std::optional<distribution::DistributionCycleID>> receiveRemotePlan(
+      strategy::StrategyPlan plan, strategy::DrawFact draw, std::string name, bool manualStart,
+      std::optional<foundation::AccountID> accountID);
+  // The user's current final virtual rounding; never fails.
+  asio::awaitable<distribution::DistributionVirtualRoundingRule> virtualRoundingRule();
+  // "祛除小数" → truncate, "四舍五入" → halfUp, any other text → roundUp.
+  static distribution::DistributionVirtualRoundingRule virtualRoundingRule(std::string_view text);
+  // The facts with the user's preset odds filled in where the page gave none; never fails.
+  asio::awaitable<foundation::AccountPlatformFacts> decorate(foundation::AccountPlatformFacts facts);
+  // The period after `period` as decimal text, or "下一" when it is not a number below 2^64 − 1.
+  static std::string next(const foundation::PeriodID& period);
+
+  // Test hooks: each only calls or waits for the operation it names.
+  asio::awaitable<void> waitForPrewarmForValidation();
+  asio::awaitable<void> handleDrawForValidation(history::V3HistoryRecord draw);
+  asio::awaitable<void> waitForClosingRefreshForValidation();
+  asio::awaitable<void> waitForSealPreparationForValidation();
+  asio::awaitable<distribution::DistributionAllocatorSettings> allocatorSettingsForValidation();
+  asio::awaitable<void> refreshAccountFactsForValidation(foundation::PeriodID period);
 
   // ---- Queries
 
@@ -305,6 +345,74 @@ class V3DistributionCenter final : public kit::Actor, public std::enable_shared_
   std::shared_ptr<SubmissionHistory> submissionHistory_;  // set at construction, used on the strand
 
   static constexpr int kAssistanceTasksRead = 512;
+
+  // ---- Distribution cycle (V3DistributionCenterCycle.cpp, V3DistributionCenterReception.cpp)
+  friend struct V3DistributionCycleTestAccess;
+
+  using Weak = std::weak_ptr<V3DistributionCenter>;
+  asio::awaitable<void> doStart(Self self);
+  asio::awaitable<void> doStop(Self self);
+  // On the scheduler's report of `stopped`: preparation dropped, odds prompts of the accounts closed.
+  asio::awaitable<void> distributionStopped(Self self);
+  asio::awaitable<void> doCheckMarketClock(Self self);
+  asio::awaitable<void> checkAccountPrewarm(Self self);
+  asio::awaitable<bool> softwareStopMode(Self self);
+  // Whether distribution should pause at `at`: the official phase, then the user's stop mode.
+  asio::awaitable<bool> shouldPauseAt(Self self, kit::Instant at);
+  asio::awaitable<void> handleDraw(Self self, history::V3HistoryRecord draw);
+  void scheduleClosingAccountRefresh(const history::V3HistoryRecord& draw);
+  void clearSkippedClosingRefresh(std::int64_t period);
+  asio::awaitable<bool> isClosingMarket(Self self);
+  void scheduleIdleAccountRefresh(const history::V3HistoryRecord& draw);
+  // Keeps the 256 numerically greatest handed periods.
+  void trimRuntimeHistory();
+  asio::awaitable<void> refreshFacts(Self self, foundation::PeriodID period,
+                                     foundation::AccountExecutionFactsRequirements requirements);
+  asio::awaitable<void> applyLowQuotaRule(Self self, foundation::PeriodID period,
+                                          std::map<foundation::AccountID, distribution::AccountDistributionSnapshot> after);
+  void scheduleSealPrepare(foundation::PeriodID after);
+  void markPrepared(const foundation::PeriodID& period) { preparedFactsPeriod_ = period.rawValue(); }
+  asio::awaitable<distribution::DistributionAllocatorSettings> allocatorSettings(
+      Self self, std::optional<foundation::ProductID> primaryProduct);
+  asio::awaitable<bool> hasHandedPlan(Self self, std::string period);
+  // Every part of the facts that distribution uses, joined by "|".
+  static std::string factsDigest(const foundation::AccountPlatformFacts& facts);
+  // ISO 8601 in UTC with milliseconds and "Z".
+  static std::string timestamp(kit::Instant at);
+  // Task bodies; all but the draw task hold the center weakly.
+  static asio::awaitable<void> followDraws(Weak weak);
+  static asio::awaitable<void> runMarketClock(Weak weak);
+  static asio::awaitable<void> prewarmAccounts(V3AccountFactsHubPort hub, V3DistributionCenterPorts::SessionReader reader,
+                                               foundation::PeriodID period);
+  static asio::awaitable<void> closingRefresh(Weak weak, history::V3HistoryRecord draw);
+  static asio::awaitable<void> idleRefresh(Weak weak, V3AccountFactsHubPort hub,
+                                           std::shared_ptr<V3IdleAccountRefresh> refresh, history::V3HistoryRecord draw);
+  static asio::awaitable<void> sealPrepare(Weak weak, foundation::PeriodID period);
+  asio::awaitable<std::optional<distribution::DistributionCycleID>> doReceiveRemotePlan(
+      Self self, strategy::StrategyPlan plan, strategy::DrawFact draw, std::string name, bool manualStart,
+      std::optional<foundation::AccountID> accountID);
+  asio::awaitable<void> takePreparationLock(Self self);
+  void releasePreparationLock();
+  // Period distribution of the plan let through by reception: the cycle frozen and handed over, or none.
+  asio::awaitable<std::optional<distribution::DistributionCycleID>> distribute(Self self, strategy::StrategyPlan plan,
+                                                                             strategy::DrawFact draw, bool manualStart);
+
+  kit::Task drawTask_;
+  kit::Task marketTask_;
+  kit::Task prewarmTask_;
+  bool prewarmStarted_ = false;
+  kit::Task sealPrepareTask_;
+  kit::Task closingRefreshTask_;
+  std::optional<std::int64_t> closingRefreshPeriod_;
+  kit::Task idleAccountRefreshTask_;
+  struct PreparationWaiter;
+  std::deque<std::shared_ptr<PreparationWaiter>> preparationWaiters_;  // oldest first
+  bool preparationLocked_ = false;
+  browser::V3LowQuotaNoticeTracker lowQuotaTracker_;
+  // Period distribution; until it is wired a plan let through is not distributed.
+  std::function<asio::awaitable<std::optional<distribution::DistributionCycleID>>(strategy::StrategyPlan,
+                                                                                  strategy::DrawFact, bool)>
+      distributeBody_;
 };
 
 }  // namespace orv::executor
