@@ -131,6 +131,21 @@ inline constexpr Shadow aboutCard{{0, 0, 0, 0.22}, 18, 0, -8};
 inline constexpr Shadow dialogCard{{0, 0, 0, 0.22}, 24, 0, -8};
 }  // namespace Shadows
 
+// The login stage's palette: ten named colours, each an exact sRGB fraction of 255 (`hi` is plain
+// white). The stage and every control drawn on it paint with these.
+namespace StagePalette {
+inline constexpr Rgba ground = Rgba::bytes(228, 232, 239);
+inline constexpr Rgba hi{1, 1, 1, 1};
+inline constexpr Rgba lo = Rgba::bytes(185, 192, 203);
+inline constexpr Rgba ink = Rgba::bytes(59, 67, 83);
+inline constexpr Rgba inkSoft = Rgba::bytes(124, 133, 149);
+inline constexpr Rgba inkFaint = Rgba::bytes(166, 173, 186);
+inline constexpr Rgba accent = Rgba::bytes(35, 39, 46);
+inline constexpr Rgba accentInk = Rgba::bytes(242, 244, 247);
+inline constexpr Rgba danger = Rgba::bytes(200, 64, 46);
+inline constexpr Rgba ok = Rgba::bytes(46, 158, 107);
+}  // namespace StagePalette
+
 // The application's style sheet, generated from the values above.
 std::string css();
 

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/icontheme.h>
+#include <gtkmm/root.h>
 #include <gtkmm/tooltip.h>
 
 #include <cmath>
