@@ -1,6 +1,7 @@
 #include "kit/Text.h"
 
 #include <unicode/brkiter.h>
+#include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -361,6 +362,33 @@ bool canonicallyEquivalent(std::string_view a, std::string_view b) {
   if (a == b) return true;
   const icu::Normalizer2& form = nfd();
   return normalize(form, toUnicode(a)) == normalize(form, toUnicode(b));
+}
+
+int compareLocalizedStandard(std::string_view a, std::string_view b) {
+  // A collator is costly to open; each thread keeps one for the locale it was made in.
+  thread_local std::unique_ptr<icu::Collator> collator;
+  thread_local std::string collatorLocale;
+  const icu::Locale& locale = icu::Locale::getDefault();
+  UErrorCode status = U_ZERO_ERROR;
+  if (!collator || collatorLocale != locale.getName()) {
+    collator.reset(icu::Collator::createInstance(locale, status));
+    if (U_FAILURE(status) || !collator) {
+      collator.reset();
+      throw Error("icuUnavailable");
+    }
+    // Secondary strength: accents count, letter case does not.
+    collator->setStrength(icu::Collator::SECONDARY);
+    collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+    if (U_FAILURE(status)) {
+      collator.reset();
+      throw Error("icuUnavailable");
+    }
+    collatorLocale = locale.getName();
+  }
+  const UCollationResult result = collator->compareUTF8(icu::StringPiece(a.data(), icuLength(a)),
+                                                        icu::StringPiece(b.data(), icuLength(b)), status);
+  if (U_FAILURE(status)) throw Error("icuUnavailable");
+  return result == UCOL_LESS ? -1 : result == UCOL_GREATER ? 1 : 0;
 }
 
 }  // namespace orv::kit::text
