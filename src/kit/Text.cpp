@@ -368,7 +368,10 @@ int compareLocalizedStandard(std::string_view a, std::string_view b) {
   // A collator is costly to open; each thread keeps one for the locale it was made in.
   thread_local std::unique_ptr<icu::Collator> collator;
   thread_local std::string collatorLocale;
-  const icu::Locale& locale = icu::Locale::getDefault();
+  // The C and POSIX locales map to "en_US_POSIX", whose collation is a strict code order that keeps
+  // letter case apart whatever the strength: the root collation stands in for them.
+  const icu::Locale& current = icu::Locale::getDefault();
+  const icu::Locale& locale = std::string_view(current.getName()) == "en_US_POSIX" ? icu::Locale::getRoot() : current;
   UErrorCode status = U_ZERO_ERROR;
   if (!collator || collatorLocale != locale.getName()) {
     collator.reset(icu::Collator::createInstance(locale, status));
