@@ -4,6 +4,7 @@
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/this_coro.hpp>
 
 #include <chrono>
 #include <memory>
@@ -54,12 +55,14 @@ class V3IdleDisplayReadTest : public ::testing::Test {
     return [this, after, quota]() -> asio::awaitable<Facts> {
       ++readerCalls;
       const auto due = clock.monotonicNow() + after;
+      bool deaf = false;  // a cancelled wait is simply waited again
       while (clock.monotonicNow() < due) {
         try {
           co_await clock.sleepUntil(due);
         } catch (...) {
-          // deaf to cancellation
+          deaf = true;
         }
+        if (deaf) co_await asio::this_coro::reset_cancellation_state();
       }
       ++readerAnswers;
       co_return idleReadFacts(quota);
