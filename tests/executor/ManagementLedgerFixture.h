@@ -33,7 +33,7 @@ using distribution::LedgerCommandState;
 using distribution::LedgerResponseKind;
 namespace SI = distribution::DistributionStableIdentity;
 
-foundation::AccountSessionIdentity managementSession(const std::string& name) {
+inline foundation::AccountSessionIdentity managementSession(const std::string& name) {
   return {foundation::UserID(SI::uuid("management/user")), foundation::AccountID(SI::uuid("management/account/" + name)),
           1, foundation::SessionInstanceID(SI::uuid("management/session/" + name))};
 }

@@ -19,7 +19,9 @@
 #include "distribution/UnifiedSchedulerLease.h"
 #include "executor/ManagementLedgerFixture.h"
 #include "executor/V3DistributionCenter.h"
+#include "strategy/V3EditableSettingsError.h"
 #include "kit/DiagnosticLog.h"
+#include "kit/FileError.h"
 #include "support/TempDir.h"
 
 namespace orv::executor {
@@ -654,7 +656,7 @@ TEST_F(CenterOverManagementLedger, SettingsGoThroughTheStoreWithItsRevisionCheck
   EXPECT_EQ(shown.orvaneDiskRebateText, "B盘");
 
   // The same form saved again is stale: the store's error reaches the caller unchanged.
-  EXPECT_THROW(run(center->saveSettings(draft)), V3EditableSettingsError);
+  EXPECT_THROW(run(center->saveSettings(draft)), strategy::V3EditableSettingsError);
 }
 
 }  // namespace
