@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "kit/Error.h"
+#include "kit/TextOrder.h"
 
 namespace orv::kit::text {
 
@@ -135,21 +136,35 @@ bool isTrimCharacter(char32_t c) {
   return u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
 }
 
-std::string trim(std::string_view text) {
+namespace {
+
+std::string trimBy(std::string_view text, bool (*isTrimmed)(char32_t)) {
   std::size_t begin = 0;
   while (begin < text.size()) {
     const Decoded d = decodeAt(text, begin);
-    if (!d.wellFormed || !isTrimCharacter(d.codePoint)) break;
+    if (!d.wellFormed || !isTrimmed(d.codePoint)) break;
     begin += d.length;
   }
   std::size_t end = text.size();
   while (end > begin) {
     const auto [start, d] = decodeBefore(text, end);
-    if (start < begin || !d.wellFormed || !isTrimCharacter(d.codePoint)) break;
+    if (start < begin || !d.wellFormed || !isTrimmed(d.codePoint)) break;
     end = start;
   }
   return std::string(text.substr(begin, end - begin));
 }
+
+}  // namespace
+
+std::string trim(std::string_view text) { return trimBy(text, isTrimCharacter); }
+
+bool isSpaceOrTab(char32_t c) {
+  if (c == U'\t') return true;
+  if (c > 0x10FFFF) return false;
+  return u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
+}
+
+std::string trimSpacesAndTabs(std::string_view text) { return trimBy(text, isSpaceOrTab); }
 
 bool isBlank(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
@@ -336,6 +351,50 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   right.foldCase(U_FOLD_CASE_DEFAULT);
   // Folding can leave combining marks out of canonical order, so normalise once more.
   return normalize(form, left) == normalize(form, right);
+}
+
+namespace {
+// One collator per thread (a collator is not to be shared between threads while it compares).
+const icu::Collator* ignoringCaseCollator() {
+  thread_local const std::unique_ptr<icu::Collator> collator = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    // The C and POSIX locales map to ICU's "en_US_POSIX", whose collation orders letters like ASCII
+    // (case apart): those get the root collation.
+    icu::Locale locale = icu::Locale::getDefault();
+    if (std::string_view(locale.getVariant()) == "POSIX") locale = icu::Locale::getRoot();
+    std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(locale, status));
+    if (U_FAILURE(status) || !made) return std::unique_ptr<icu::Collator>();
+    made->setStrength(icu::Collator::SECONDARY);
+    return made;
+  }();
+  return collator.get();
+}
+}  // namespace
+
+int compareLocalizedIgnoringCase(std::string_view a, std::string_view b) {
+  const icu::Collator* collator = ignoringCaseCollator();
+  if (collator == nullptr) return foldCase(a).compare(foldCase(b));
+  UErrorCode status = U_ZERO_ERROR;
+  const UCollationResult result = collator->compareUTF8(
+      icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+      icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+  if (U_FAILURE(status)) return foldCase(a).compare(foldCase(b));
+  return result == UCOL_LESS ? -1 : result == UCOL_GREATER ? 1 : 0;
+}
+
+std::string localizedIgnoringCaseSortKey(std::string_view text) {
+  const icu::Collator* collator = ignoringCaseCollator();
+  if (collator == nullptr) return foldCase(text);
+  const icu::UnicodeString unicode = toUnicode(text);
+  std::string key(64, '\0');
+  int32_t length = collator->getSortKey(unicode, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
+  if (length > static_cast<int32_t>(key.size())) {
+    key.resize(static_cast<std::size_t>(length));
+    length = collator->getSortKey(unicode, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
+  }
+  if (length <= 0) return foldCase(text);
+  key.resize(static_cast<std::size_t>(length));
+  return key;
 }
 
 std::string asciiLower(std::string_view text) {

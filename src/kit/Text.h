@@ -28,6 +28,13 @@ bool isTrimCharacter(char32_t c);
 // is kept as it is.
 std::string trim(std::string_view text);
 
+// The narrower set ("white spaces", line breaks kept): the space separators (general category Zs) and
+// TAB. Form fields that must keep a typed line break trim with it.
+bool isSpaceOrTab(char32_t c);
+// The text without space separators and TABs at both ends; line breaks stay. Stops at an ill-formed
+// byte as `trim` does.
+std::string trimSpacesAndTabs(std::string_view text);
+
 // Whether the text is empty after `trim`.
 bool isBlank(std::string_view text);
 

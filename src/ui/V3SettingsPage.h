@@ -18,6 +18,7 @@
 #include "kit/TaskSet.h"
 #include "kit/Uuid.h"
 #include "ui/SettingsFrame.h"
+#include "ui/V3SettingsPageSource.h"
 
 namespace orv::ui {
 
@@ -37,26 +38,6 @@ class V3SettingsSearchField : public Gtk::Box {
 // A row of the category list matches a query when the query, trimmed, is empty or is contained in the
 // row's text, both case-folded.
 bool settingsPageSearchMatches(const std::string& searchText, const std::string& query);
-
-// One collection proxy node as the page lists it.
-struct V3HistoryProxyNodeSnapshot {
-  kit::Uuid id;
-  std::string name;
-};
-
-// The page's share of the collection proxy store: the node list.
-struct V3HistoryProxyBackend {
-  std::function<asio::awaitable<std::vector<V3HistoryProxyNodeSnapshot>>()> listNodes;
-};
-
-// What the page reads of the homepage display model when it builds a page.
-struct V3SettingsPageSource {
-  executor::V3OddsSettingsConnection oddsSettingsConnection = executor::V3OddsSettingsConnection::disconnected();
-  executor::V3SleepSettingsConnection sleepSettingsConnection = executor::V3SleepSettingsConnection::disconnected();
-  bool sealLocked = false;
-  std::string sealTipText;
-  std::optional<V3HistoryProxyBackend> historyProxyBackend;
-};
 
 // The views of the built-in pages other than odds. Each returns a new managed widget.
 struct V3SettingsPageViews {

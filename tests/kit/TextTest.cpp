@@ -32,6 +32,18 @@ TEST(TextTest, TrimRemovesTheSetAtBothEndsOnly) {
   EXPECT_EQ(trim(std::string("x\xE2\xE2\x80\xA8")), std::string("x\xE2"));
 }
 
+TEST(TextTest, TrimSpacesAndTabsKeepsLineBreaks) {
+  EXPECT_EQ(trimSpacesAndTabs(" \t\u3000\u00A0名 字\u2009\t"), "名 字");
+  EXPECT_EQ(trimSpacesAndTabs("\n a \n"), "\n a \n");
+  EXPECT_EQ(trimSpacesAndTabs(" \r\n "), "\r\n");
+  EXPECT_EQ(trimSpacesAndTabs(" \u2028x\u0085 "), "\u2028x\u0085");
+  EXPECT_EQ(trimSpacesAndTabs(" \t "), "");
+  EXPECT_EQ(trimSpacesAndTabs(" \xFF "), "\xFF");
+  EXPECT_TRUE(isSpaceOrTab(U'\u3000'));
+  EXPECT_FALSE(isSpaceOrTab(U'\n'));
+  EXPECT_FALSE(isSpaceOrTab(U'\u200B'));
+}
+
 TEST(TextTest, BlankAndContainsTrimCharacter) {
   EXPECT_TRUE(isBlank(""));
   EXPECT_TRUE(isBlank(" \n\u3000"));
