@@ -99,7 +99,7 @@ void ExecutorRoot::construct() {
 
   auto vault = std::dynamic_pointer_cast<config::V3LocalFileSecretVault>(scheduler_->secrets());
   if (!vault) throw std::invalid_argument("the scheduler model has no local secrets file");
-  users_ = std::make_unique<ExecutorUserAccess>(scheduler_->store(), std::move(vault), scheduler_->service(), dataRoot_,
+  users_ = std::make_shared<ExecutorUserAccess>(scheduler_->store(), std::move(vault), scheduler_->service(), dataRoot_,
                                                 files_);
 
   distributor = options_.makeNode(dataRoot_, {});

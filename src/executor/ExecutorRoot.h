@@ -19,6 +19,7 @@
 
 #include "browser/V3AccountVoiceAnnouncer.h"
 #include "distributor/DistributorModel.h"
+#include "hub/HubClient.h"
 #include "executor/ExecutorLog.h"
 #include "executor/ExecutorUserAccess.h"
 #include "executor/HomepageSchedulerConnection.h"
@@ -77,6 +78,9 @@ class ExecutorRoot : public std::enable_shared_from_this<ExecutorRoot> {
     std::optional<std::filesystem::path> bundledServerList;
     // Required: the model on the data root, with its services (browsers, notices) wired by the caller.
     SchedulerFactory makeScheduler;
+    // The temporary hub clients of the user management; none: real clients on the root's executor
+    // and clock.
+    std::function<std::shared_ptr<hub::HubClient>(hub::HubClientConfiguration)> makeHubClient;
     // None: a node with the root's executor and clock and the desktop's secret service.
     NodeFactory makeNode;
   };
@@ -157,6 +161,15 @@ class ExecutorRoot : public std::enable_shared_from_this<ExecutorRoot> {
   static std::string v3StatusLine(const std::optional<std::string>& targetPeriod, bool connected, bool running,
                                   const std::string& phase, std::size_t manual);
 
+  // ---- Hub users ----
+  static constexpr const char* kHubRefusedText = "用户名或密码未被中转站接受";
+  static constexpr const char* kHubSilentText = "中转站未响应，请检查地址；本地用户已保留";
+  // Creates the user at the hub; nothing on success, else the text to show. Never throws.
+  asio::awaitable<std::optional<std::string>> registerAtHub(std::string username, std::string password);
+  // Changes the signed-in user's password at the hub, then locally; the root is stopped first.
+  // Throws ExecutorHubUserError when the hub does not confirm (the local password stays).
+  asio::awaitable<void> changeUserPassword(std::string current, std::string replacement);
+
   // ---- Hub endpoint ----
   // The stored endpoint; 127.0.0.1:28290 when the file is missing or unreadable; port 28280 reads as
   // 28290. Writes nothing.
@@ -189,6 +202,11 @@ class ExecutorRoot : public std::enable_shared_from_this<ExecutorRoot> {
   static asio::awaitable<void> statusLoop(std::weak_ptr<ExecutorRoot> weak, bool offline);
   static asio::awaitable<void> statusPass(std::shared_ptr<ExecutorRoot> root, bool offline, std::string& last);
   void handleReplaced();
+  static asio::awaitable<std::optional<std::string>> registerBody(std::weak_ptr<ExecutorRoot> weak, std::string username,
+                                                                  std::string password);
+  static asio::awaitable<void> changePasswordBody(std::weak_ptr<ExecutorRoot> weak, std::string current,
+                                                  std::string replacement);
+  std::shared_ptr<hub::HubClient> temporaryClient(hub::HubClientConfiguration configuration);
   static asio::awaitable<void> saveEndpointBody(std::weak_ptr<ExecutorRoot> weak, std::string host, std::uint16_t port);
   static asio::awaitable<void> syncGroupBody(std::weak_ptr<ExecutorRoot> weak);
   static asio::awaitable<void> saveBody(std::weak_ptr<ExecutorRoot> weak, distributor::DistributorConfiguration configuration);
@@ -201,7 +219,7 @@ class ExecutorRoot : public std::enable_shared_from_this<ExecutorRoot> {
   kit::FileSystem& files_;
   std::filesystem::path dataRoot_;
   std::shared_ptr<scheduler::SchedulerModel> scheduler_;
-  std::unique_ptr<ExecutorUserAccess> users_;
+  std::shared_ptr<ExecutorUserAccess> users_;
   V3StartupGate startup_{true};
   ExecutorLog log_;
   kit::Task statusTask_;

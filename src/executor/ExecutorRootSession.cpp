@@ -103,14 +103,14 @@ asio::awaitable<void> ExecutorRoot::loginBody(std::weak_ptr<ExecutorRoot> weak, 
     if (model->userID.get()) throw SchedulerError(SchedulerError::Kind::busy);
     const foundation::UserID user(userID);
     if (!hubToken) {
-      ExecutorUserAccess& users = *root->users_;
+      auto users = root->users_;
       root.reset();
-      name = co_await users.authenticate(userID, password);
+      name = co_await users->authenticate(userID, password);
       co_await model->login(user, password, false);
     } else {
-      ExecutorUserAccess& users = *root->users_;
+      auto users = root->users_;
       root.reset();
-      const auto listed = co_await users.users();
+      const auto listed = co_await users->users();
       const auto found = std::find_if(listed.begin(), listed.end(), [&](const auto& r) { return r.userID == user; });
       if (found == listed.end()) {
         throw config::V3LocalConfigurationException(config::V3LocalConfigurationError::userNotFound);
