@@ -8,6 +8,7 @@
 
 #include "config/V3LocalConfigurationError.h"
 #include "distributor/DistributorModel.h"
+#include "executor/ExecutorDistributionControl.h"
 #include "executor/ExecutorRoot.h"
 #include "history/V3HistorySelectionStore.h"
 #include "hub/HubServerDirectory.h"
@@ -274,6 +275,63 @@ TEST_F(ExecutorRootSessionTest, ASubmissionInFlightRefusesTheStopWithoutStopping
   const auto lines = logLines().size();
   run(root->stop());
   EXPECT_EQ(logLines().size(), lines);
+}
+
+struct RootIntentNode final : ExecutorDistributorControls {
+  bool running = false;
+  std::vector<std::optional<std::string>> stops;
+  bool canStart() const override { return true; }
+  bool isRunning() const override { return running; }
+  void start() override { running = true; }
+  void stop(std::optional<std::string> reason) override {
+    stops.push_back(std::move(reason));
+    running = false;
+  }
+};
+
+struct RootIntentScheduler final : ExecutorSchedulerControls {
+  distribution::DistributionRuntimeState current = distribution::DistributionRuntimeState::stopped;
+  int stops = 0;
+  asio::awaitable<distribution::DistributionRuntimeState> state() override { co_return current; }
+  asio::awaitable<void> start() override {
+    current = distribution::DistributionRuntimeState::running;
+    co_return;
+  }
+  asio::awaitable<void> stop() override {
+    ++stops;
+    current = distribution::DistributionRuntimeState::stopped;
+    co_return;
+  }
+};
+
+TEST_F(ExecutorRootSessionTest, LogoutStopsSchedulingAndKeepsTheRunIntent) {
+  login();
+  auto node = std::make_shared<RootIntentNode>();
+  auto scheduler = std::make_shared<RootIntentScheduler>();
+  auto control = ExecutorDistributionControl::create(node, scheduler, [] { return true; });
+  const auto folder = userFolder();
+  control->persistIntent = [folder](bool running) { writeRunIntent(folder, running, {}); };
+  root->distributionControl = control;
+  run(control->start());
+  ASSERT_TRUE(readRunIntent(folder));
+
+  run(root->stop());
+  EXPECT_FALSE(node->running);
+  EXPECT_EQ(scheduler->stops, 1);
+  EXPECT_TRUE(readRunIntent(folder));  // the next sign-in resumes scheduling
+  EXPECT_EQ(node->stops.size(), 1u);
+  EXPECT_FALSE(root->distributionControl);
+  EXPECT_FALSE(root->v3Lifetime->isActive());
+}
+
+TEST_F(ExecutorRootSessionTest, AReplacedReportWithoutARunControlWritesTheLineAndShowsTheNotice) {
+  login();
+  std::vector<std::string> notices;
+  root->onReplacedNotice = [&](const std::string& text) { notices.push_back(text); };
+  root->distributor->onReplaced("replaced");
+  settle();
+  EXPECT_EQ(notices, (std::vector<std::string>{"同一用户已在另一台电脑登录调度机，本机已停止"}));
+  EXPECT_EQ(count(logLines(), "diag 收到 replaced：同一用户已在另一台电脑登录调度机，本机停止调度"), 1u);
 }
 
 }  // namespace
