@@ -8,6 +8,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -76,6 +77,32 @@ void BM_Validate(benchmark::State& state) {
                           static_cast<std::int64_t>(s.accounts.size()));
 }
 BENCHMARK(BM_Validate)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+double threadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The goal itself: the CPU time of one check of the large document over that of the small one. The two
+// sizes take turns within each iteration (ten small checks, one large), so that both meet the same
+// load of the machine: measured one after the other, as BM_Validate does, a busy machine that slows
+// one of the two phases moves the ratio by half either way.
+void BM_ValidateScaling(benchmark::State& state) {
+  const auto small = document(1);
+  const auto large = document(10);
+  double smallSeconds = 0, largeSeconds = 0;
+  for (auto _ : state) {
+    const double start = threadSeconds();
+    for (int i = 0; i < 10; ++i) validateConfiguration(small);
+    const double middle = threadSeconds();
+    validateConfiguration(large);
+    smallSeconds += middle - start;
+    largeSeconds += threadSeconds() - middle;
+  }
+  state.counters["ratio"] = largeSeconds / (smallSeconds / 10);
+}
+BENCHMARK(BM_ValidateScaling)->Unit(benchmark::kMillisecond);
 
 void BM_EncodeFile(benchmark::State& state) {
   const auto s = document(static_cast<int>(state.range(0)));

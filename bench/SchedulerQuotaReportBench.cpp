@@ -66,6 +66,10 @@ void BM_QuotaValueAndFilter(benchmark::State& state) {
     options.root = root;
     options.keyItems = std::make_shared<SquotaBenchKeys>();
     options.makeBrowsers = [](auto, auto) { return scheduler::SchedulerBrowsers{}; };
+    options.probe = [](auto, auto, auto, auto) -> asio::awaitable<platform::SchedulerSessionRestore::Outcome> {
+      co_return platform::SchedulerSessionRestore::Outcome{platform::SchedulerSessionRestore::Outcome::Kind::failed, {}};
+    };
+    options.presentLowQuotaNotices = [](const std::vector<browser::V3LowQuotaNotice>&) {};
     scheduler::SchedulerModel model(std::move(options));
     const foundation::UserID user(kit::Uuid::random());
     std::vector<config::V3LocalAccountRecord> accounts;

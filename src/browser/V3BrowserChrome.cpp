@@ -23,6 +23,9 @@ struct TipState {
   Gtk::Popover* popover = nullptr;
   Gtk::Label* label = nullptr;
   Gtk::Widget* owner = nullptr;
+  GtkWindow* suppressedWindow = nullptr;  // weak: GLib clears it when the window is finalized
+  sigc::connection parentGone;            // the popover leaves a view that goes away
+  std::function<bool(Gtk::Window&, Gtk::Widget&)> sheetProbe;
 };
 
 TipState& tipState() {
@@ -105,18 +108,16 @@ void set(Gtk::Widget& view, Side side, TextProvider provider) {
     auto text = tracker->provider();
     if (text && !text->empty()) show(*text, *target, tracker->side);
   });
-  tracker->motion->signal_leave().connect([target] {
-    if (tipState().owner == target) hide();
-  });
+  tracker->motion->signal_leave().connect([target] { hide(*target); });
   view.add_controller(tracker->motion);
   g_object_set_data_full(G_OBJECT(view.gobj()), kTipKey, tracker,
                          [](gpointer p) { delete static_cast<TipTracker*>(p); });
   view.signal_unrealize().connect([target] {
     TipState& state = tipState();
-    if (state.owner == target) {
+    if (gtk_widget_get_parent(GTK_WIDGET(state.popover->gobj())) == target->gobj()) {
       state.popover->popdown();
       state.popover->unparent();
-      state.owner = nullptr;
+      if (state.owner == target) state.owner = nullptr;
     }
   });
 }
@@ -133,11 +134,25 @@ void set(Gtk::Widget& view, const std::optional<std::string>& text, Side side) {
 void show(const std::string& text, Gtk::Widget& view, Side side, int gap) {
   TipState& state = tipState();
   if (text.empty() || state.suppressed) return;
+  auto* window = dynamic_cast<Gtk::Window*>(view.get_root());
+  if (window == nullptr) return;
+  if (state.sheetProbe && state.sheetProbe(*window, view)) return;
+  if (state.suppressedWindow != nullptr && state.suppressedWindow == window->gobj()) return;
   if (state.owner != &view) {
     state.popover->popdown();
     if (state.popover->get_parent() != nullptr) state.popover->unparent();
     state.popover->set_parent(view);
     state.owner = &view;
+    state.parentGone.disconnect();
+    Gtk::Widget* parent = &view;
+    state.parentGone = view.signal_unrealize().connect([parent] {
+      TipState& tip = tipState();
+      if (gtk_widget_get_parent(GTK_WIDGET(tip.popover->gobj())) != parent->gobj()) return;
+      tip.popover->popdown();
+      tip.popover->unparent();
+      if (tip.owner == parent) tip.owner = nullptr;
+      tip.parentGone.disconnect();
+    });
   }
   state.label->set_text(text);
   switch (side) {
@@ -152,7 +167,34 @@ void show(const std::string& text, Gtk::Widget& view, Side side, int gap) {
 void hide() {
   TipState& state = tipState();
   if (state.popover != nullptr) state.popover->popdown();
+  state.owner = nullptr;
 }
+
+void hide(Gtk::Widget& ownedBy) {
+  if (tipState().owner == &ownedBy) hide();
+}
+
+void setSuppressedWindow(Gtk::Window* window) {
+  TipState& state = tipState();
+  GtkWindow* next = window != nullptr ? window->gobj() : nullptr;
+  if (state.suppressedWindow != next) {
+    if (state.suppressedWindow != nullptr) {
+      g_object_remove_weak_pointer(G_OBJECT(state.suppressedWindow), reinterpret_cast<gpointer*>(&state.suppressedWindow));
+    }
+    state.suppressedWindow = next;
+    if (next != nullptr) g_object_add_weak_pointer(G_OBJECT(next), reinterpret_cast<gpointer*>(&state.suppressedWindow));
+  }
+  if (next != nullptr) hide();
+}
+
+Gtk::Window* suppressedWindow() {
+  GtkWindow* window = tipState().suppressedWindow;
+  return window != nullptr ? Glib::wrap(window) : nullptr;
+}
+
+void setSheetProbe(std::function<bool(Gtk::Window&, Gtk::Widget&)> probe) { tipState().sheetProbe = std::move(probe); }
+
+Gtk::Widget* ownerForValidation() { return tipState().owner; }
 
 void setSuppressed(bool suppressed) {
   tipState().suppressed = suppressed;

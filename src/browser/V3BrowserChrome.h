@@ -33,11 +33,24 @@ using TextProvider = std::function<std::optional<std::string>()>;
 // Replaces the view's tip; no provider only removes it. The text is asked afresh at each entry.
 void set(Gtk::Widget& view, Side side, TextProvider provider);
 void set(Gtk::Widget& view, const std::optional<std::string>& text, Side side);
-// Shows the one tip card of the process next to the view (`gap` away); empty text shows nothing.
+// Shows the one tip card of the process next to the view (`gap` away). Shows nothing (and leaves a tip
+// on screen as it is) for an empty text, a view outside a window, a window with an attached sheet or
+// the suppressed window.
 void show(const std::string& text, Gtk::Widget& view, Side side, int gap = 8);
 void hide();
+// Hides the tip only when it belongs to `view`.
+void hide(Gtk::Widget& ownedBy);
 // While set, show() shows nothing; setting it hides the tip on screen.
 void setSuppressed(bool suppressed);
+// A window in which no tip shows (held weakly: it clears itself when the window goes). Setting a window
+// hides the tip on screen, whichever window it is in; clearing it shows nothing by itself.
+void setSuppressedWindow(Gtk::Window* window);
+Gtk::Window* suppressedWindow();
+// Tells whether a view lies under a sheet attached to its window (a view inside the sheet itself does
+// not): the shell's sheet host installs it; none: no sheets.
+void setSheetProbe(std::function<bool(Gtk::Window&, Gtk::Widget&)> probe);
+// The view whose tip is on screen, or none.
+Gtk::Widget* ownerForValidation();
 bool isVisibleForValidation();
 std::string visibleTextForValidation();
 }  // namespace V3HoverTip

@@ -47,6 +47,8 @@ class V3LowQuotaNoticeTracker {
  public:
   // The notices due now, in the order of the observations that produced them.
   std::vector<V3LowQuotaNotice> update(const std::vector<V3LowQuotaObservation>& observations);
+  // Forgets the notice given for the account, so that its next low observation gives one again.
+  void forget(const kit::Uuid& accountID) { notifiedMinimum_.erase(accountID); }
 
  private:
   std::map<kit::Uuid, kit::Decimal> notifiedMinimum_;

@@ -592,16 +592,24 @@ std::optional<std::map<std::string, T>> filtered(const std::optional<std::map<st
 
 }  // namespace
 
-void AccountCapturedAPIConfigurationFolder::importExternalData(std::string_view bytes, const AccountInstanceID& id,
-                                                               std::string_view expectedPlatformAccount,
-                                                               std::string_view approvedOrigin) {
+Snapshot AccountCapturedAPIConfigurationFolder::verifiedImport(std::string_view bytes,
+                                                              std::string_view expectedPlatformAccount,
+                                                              std::string_view approvedOrigin) {
   if (approvedOrigin.empty()) throw CaptureFileError(CaptureFileErrorCode::fileReadCorruptFile);
   if (bytes.size() > capture_files::maximumDocumentBytes) throw CaptureFileError(CaptureFileErrorCode::fileReadCorruptFile);
-  const Snapshot decoded = document::decode(bytes);
+  Snapshot decoded = document::decode(bytes);
   const std::string fingerprint = platformAccountFingerprint(expectedPlatformAccount);
   if (decoded.schema != Snapshot::schemaValue || fingerprint.empty() || decoded.platformAccountFingerprint != fingerprint) {
     throw CaptureFileError(CaptureFileErrorCode::fileReadCorruptFile);
   }
+  return decoded;
+}
+
+void AccountCapturedAPIConfigurationFolder::importExternalData(std::string_view bytes, const AccountInstanceID& id,
+                                                               std::string_view expectedPlatformAccount,
+                                                               std::string_view approvedOrigin) {
+  const Snapshot decoded = verifiedImport(bytes, expectedPlatformAccount, approvedOrigin);
+  const std::string fingerprint = decoded.platformAccountFingerprint.value_or(std::string());
   const kit::Instant now = clock_.now();
   Snapshot snapshot = freshDocument(id, std::string(approvedOrigin), now);
   snapshot.platformAccountFingerprint = fingerprint;

@@ -118,6 +118,13 @@ class AccountCapturedAPIConfigurationFolder {
   void importExternalData(std::string_view bytes, const foundation::AccountInstanceID& id,
                           std::string_view expectedPlatformAccount, std::string_view approvedOrigin);
 
+  // The checks a document must pass before an import writes anything: a non-empty approved origin, at
+  // most maximumDocumentBytes, the strict decode (kit::json::Error), the schema and the fingerprint of
+  // the expected platform account (CaptureFileError fileReadCorruptFile otherwise). Pure: it reads and
+  // writes no file, so a caller can run it before it changes anything else. Returns the decoded document.
+  static Snapshot verifiedImport(std::string_view bytes, std::string_view expectedPlatformAccount,
+                                 std::string_view approvedOrigin);
+
   static std::string displayFilename(std::string_view displayName, const foundation::AccountInstanceID& id);
   // The top-level "platformAccountFingerprint" text of exported bytes, or nothing.
   static std::optional<std::string> platformAccountFingerprintInExportedData(std::string_view bytes);

@@ -1,5 +1,6 @@
 #include "config/V3LocalConfigurationValidation.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -118,6 +119,20 @@ class ValidationLookup {
   // or found: a table of 50,000 records is larger than a core's cache, and a pass that waits for
   // each slot in turn spends most of its time waiting for memory.
   void prefetch(const Key& key) const { __builtin_prefetch(&slots_[hashOf(key) & mask()]); }
+  // The second step, once the key's slots are at hand: asks for the first `bytes` of the record a find
+  // of the key reads (its key, and the fields the check reads next to it), without reading the record.
+  void prefetchRecord(const Key& key, std::size_t bytes) const {
+    const std::uint64_t hash = hashOf(key);
+    for (std::size_t i = hash & mask();; i = (i + 1) & mask()) {
+      const Slot& slot = slots_[i];
+      if (slot.record == nullptr) return;
+      if (slot.hash == hash) {
+        const auto* first = reinterpret_cast<const char*>(slot.record);
+        for (std::size_t line = 0; line < bytes; line += 64) __builtin_prefetch(first + line);
+        return;
+      }
+    }
+  }
   const Record* find(const Key& key) const {
     const std::uint64_t hash = hashOf(key);
     for (std::size_t i = hash & mask();; i = (i + 1) & mask()) {
@@ -171,66 +186,134 @@ constexpr auto kUserKey = [](const V3LocalUserRecord& u) { return keyOf(u.userID
 constexpr auto kAccountKey = [](const V3LocalAccountRecord& a) { return keyOf(a.accountID.rawValue()); };
 constexpr auto kProxyKey = [](const V3LocalProxyRecord& p) { return keyOf(p.proxyID); };
 
-// Texts that must differ from each other, gathered with their hashes and checked at the end without a
-// table of them all: a pass spreads them by the top bits of their hash into buckets of about sixteen,
-// each bucket is sorted, and only texts of equal hash are compared. Every pass reads and writes its
-// memory in order, so each text costs the same however many there are (a table of 55,000 texts is
-// larger than a core's cache, and a probe at a random place in it waits for memory).
-class DistinctTexts {
- public:
-  explicit DistinctTexts(std::size_t expected) { texts_.reserve(expected); }
-  void add(const std::string& text) { texts_.push_back({hashOf(std::string_view(text)), &text}); }
+// Moves `count` entries from `from` to `to`, ordered (stably) by the `bitCount` bits of their hash that
+// lie `shift` bits below its top; `start` gets each bucket's first index in `to`, then the count.
+template <class Entry>
+void spreadByHash(const Entry* from, Entry* to, std::size_t count, int shift, int bitCount,
+                  std::vector<std::uint32_t>& start) {
+  const auto bucketOf = [shift, bitCount](std::uint64_t hash) {
+    return bitCount == 0 ? std::size_t{0} : static_cast<std::size_t>((hash << shift) >> (64 - bitCount));
+  };
+  start.assign((std::size_t{1} << bitCount) + 1, 0);
+  for (std::size_t i = 0; i < count; ++i) ++start[bucketOf(from[i].hash) + 1];
+  for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+  std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+  for (std::size_t i = 0; i < count; ++i) to[next[bucketOf(from[i].hash)]++] = from[i];
+}
 
-  bool distinct() const {
-    int bits = 0;
-    while ((std::size_t{16} << bits) < texts_.size()) ++bits;
-    const auto bucketOf = [bits](std::uint64_t hash) { return bits == 0 ? 0 : static_cast<std::size_t>(hash >> (64 - bits)); };
-    std::vector<std::uint32_t> start((std::size_t{1} << bits) + 1, 0);
-    for (const Entry& e : texts_) ++start[bucketOf(e.hash) + 1];
-    for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
-    std::vector<Entry> ordered(texts_.size());
-    std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
-    for (const Entry& e : texts_) ordered[next[bucketOf(e.hash)]++] = e;
-    for (std::size_t b = 0; b + 1 < start.size(); ++b) {
-      const auto first = ordered.begin() + start[b], last = ordered.begin() + start[b + 1];
-      std::sort(first, last, [](const Entry& x, const Entry& y) { return x.hash < y.hash; });
-      for (auto run = first; run != last;) {
-        auto end = run + 1;
-        while (end != last && end->hash == run->hash) ++end;
-        for (auto i = run; i != end; ++i) {
-          for (auto j = i + 1; j != end; ++j) {
-            if (*i->text == *j->text) return false;
-          }
-        }
-        run = end;
+// Items gathered in order with their hashes, then sorted by hash through buckets of about sixteen, the
+// bucket of an item being the top bits of its hash. The items are spread into the buckets in two
+// passes, the first into at most 256 by the top bits, the second within each of those by the next
+// bits, and each bucket is then sorted: a pass that writes to a few hundred places at once keeps all
+// of them in the cache, where a single pass into thousands of buckets (or a table of all the items)
+// writes each item to a line that has to come from memory once there are some tens of thousands. So
+// each item costs the same however many there are.
+template <class Item>
+class HashBuckets {
+ public:
+  explicit HashBuckets(std::size_t expected) { entries_.reserve(expected); }
+  void add(std::uint64_t hash, const Item& item) { entries_.push_back({hash, &item}); }
+
+  // Sorts the items by hash; once, after the last add and before any find.
+  void sort() {
+    const std::size_t n = entries_.size();
+    while ((std::size_t{16} << bits_) < n) ++bits_;
+    const int top = bits_ < 8 ? bits_ : 8, low = bits_ - top;
+    std::vector<Entry> spread(n);
+    std::vector<std::uint32_t> topStart, lowStart;
+    spreadByHash(entries_.data(), spread.data(), n, 0, top, topStart);
+    starts_.assign((std::size_t{1} << bits_) + 1, static_cast<std::uint32_t>(n));
+    for (std::size_t t = 0; t + 1 < topStart.size(); ++t) {
+      const std::uint32_t first = topStart[t];
+      spreadByHash(spread.data() + first, entries_.data() + first, topStart[t + 1] - first, top, low, lowStart);
+      for (std::size_t u = 0; u + 1 < lowStart.size(); ++u) {
+        starts_[(t << low) + u] = first + lowStart[u];
+        std::sort(entries_.begin() + first + lowStart[u], entries_.begin() + first + lowStart[u + 1],
+                  [](const Entry& x, const Entry& y) { return x.hash < y.hash; });
       }
     }
+  }
+  // Whether no two items are `equal`; only items of equal hash are compared (after sort()).
+  template <class Equal>
+  bool distinct(Equal equal) const {
+    for (auto run = entries_.begin(); run != entries_.end();) {
+      auto end = run + 1;
+      while (end != entries_.end() && end->hash == run->hash) ++end;
+      for (auto i = run; i != end; ++i) {
+        for (auto j = i + 1; j != end; ++j) {
+          if (equal(*i->item, *j->item)) return false;
+        }
+      }
+      run = end;
+    }
     return true;
+  }
+  // The item of that hash that `matches` (after sort()).
+  template <class Matches>
+  const Item* find(std::uint64_t hash, Matches matches) const {
+    for (std::uint32_t i = starts_[bucketOf(hash)], end = starts_[bucketOf(hash) + 1]; i < end; ++i) {
+      if (entries_[i].hash > hash) break;
+      if (entries_[i].hash == hash && matches(*entries_[i].item)) return entries_[i].item;
+    }
+    return nullptr;
+  }
+  // Asks for the bucket of the hash, some look-ups before find(); then, once it is at hand, for the
+  // first `bytes` of the item of that hash.
+  void prefetch(std::uint64_t hash) const { __builtin_prefetch(&entries_[starts_[bucketOf(hash)]]); }
+  void prefetchItem(std::uint64_t hash, std::size_t bytes) const {
+    for (std::uint32_t i = starts_[bucketOf(hash)], end = starts_[bucketOf(hash) + 1]; i < end; ++i) {
+      if (entries_[i].hash != hash) continue;
+      const auto* first = reinterpret_cast<const char*>(entries_[i].item);
+      for (std::size_t line = 0; line < bytes; line += 64) __builtin_prefetch(first + line);
+      return;
+    }
   }
 
  private:
   struct Entry {
     std::uint64_t hash;
-    const std::string* text;
+    const Item* item;
   };
-  std::vector<Entry> texts_;
+  std::size_t bucketOf(std::uint64_t hash) const { return bits_ == 0 ? 0 : static_cast<std::size_t>(hash >> (64 - bits_)); }
+
+  std::vector<Entry> entries_;
+  std::vector<std::uint32_t> starts_;  // each bucket's first entry, then the count
+  int bits_ = 0;
+};
+
+// Texts that must differ from each other (the credential references), checked at the end.
+class DistinctTexts {
+ public:
+  explicit DistinctTexts(std::size_t expected) : texts_(expected) {}
+  void add(const std::string& text) { texts_.add(hashOf(std::string_view(text)), text); }
+  // Once, after the last add.
+  bool distinct() {
+    texts_.sort();
+    return texts_.distinct([](const std::string& a, const std::string& b) { return a == b; });
+  }
+
+ private:
+  HashBuckets<std::string> texts_;
 };
 
 // The records by identifier, so that every cross-record rule is one look-up; adding them checks that
 // identifiers are unique. An account or proxy found under another user counts as absent.
 struct ValidationIndex {
   ValidationLookup<V3LocalUserRecord, decltype(kUserKey)> users;
-  ValidationLookup<V3LocalAccountRecord, decltype(kAccountKey)> accounts;
+  // Gathered in the pass over the accounts and sorted after it (50,000 accounts in a table would
+  // each be written to a random place in memory); found only after that.
+  HashBuckets<V3LocalAccountRecord> accounts;
   ValidationLookup<V3LocalProxyRecord, decltype(kProxyKey)> proxies;
 
   explicit ValidationIndex(const V3LocalConfigurationSnapshot& s)
       : users(s.users.size(), kUserKey),
-        accounts(s.accounts.size(), kAccountKey),
+        accounts(s.accounts.size()),
         proxies(s.proxies.size(), kProxyKey) {}
 
   const V3LocalUserRecord* user(const UserID& id) const { return users.find(keyOf(id.rawValue())); }
   const V3LocalAccountRecord* account(const UserID& user, const AccountID& id) const {
-    const auto* found = accounts.find(keyOf(id.rawValue()));
+    const auto key = keyOf(id.rawValue());
+    const auto* found = accounts.find(hashOf(key), [&key](const V3LocalAccountRecord& a) { return kAccountKey(a) == key; });
     return found != nullptr && found->userID == user ? found : nullptr;
   }
   const V3LocalProxyRecord* proxy(const UserID& user, const kit::Uuid& id) const {
@@ -299,7 +382,7 @@ void validateConfiguration(const V3LocalConfigurationSnapshot& s) {
   DistinctTexts references(s.accounts.size() + s.proxies.size());
 
   // One pass over the accounts: each is indexed and checked while it is at hand. The rules that
-  // need every account (unique references, revocations, clean-ups) come after it.
+  // need every account (unique identifiers and references, revocations, clean-ups) come after it.
   constexpr std::size_t kAhead = 8;  // accounts between a prefetch and the use of what it fetched
   for (std::size_t i = 0; i < s.accounts.size(); ++i) {
     if (i + 3 * kAhead < s.accounts.size()) {
@@ -312,14 +395,14 @@ void validateConfiguration(const V3LocalConfigurationSnapshot& s) {
     if (i + 2 * kAhead < s.accounts.size()) {
       const auto& later = s.accounts[i + 2 * kAhead];
       if (later.platformCredentialReference) __builtin_prefetch(later.platformCredentialReference->rawValue().data());
+      __builtin_prefetch(later.displayName.data());  // in the record itself unless it is long
     }
     if (i + kAhead < s.accounts.size()) {
       const auto& next = s.accounts[i + kAhead];
-      index.accounts.prefetch(kAccountKey(next));
       if (next.proxyID) index.proxies.prefetch(keyOf(*next.proxyID));
     }
     const auto& a = s.accounts[i];
-    requireRule(index.accounts.add(a));
+    index.accounts.add(hashOf(kAccountKey(a)), a);
     if (a.platformCredentialReference) references.add(a.platformCredentialReference->rawValue());
     const auto* user = index.user(a.userID);
     requireRule(user != nullptr);
@@ -339,7 +422,16 @@ void validateConfiguration(const V3LocalConfigurationSnapshot& s) {
     if (user->lifecycle != Lifecycle::active) requireRule(a.lifecycle == Lifecycle::revoking && !a.proxyID);
   }
 
-  for (const auto& p : s.proxies) {
+  for (std::size_t i = 0; i < s.proxies.size(); ++i) {
+    // The texts that lie apart from the record (the reference, a long host or name): asked for some
+    // proxies before they are read.
+    if (i + kAhead < s.proxies.size()) {
+      const auto& next = s.proxies[i + kAhead];
+      if (next.credentialReference) __builtin_prefetch(next.credentialReference->rawValue().data());
+      __builtin_prefetch(next.host.data());
+      __builtin_prefetch(next.displayName.data());
+    }
+    const auto& p = s.proxies[i];
     if (p.credentialReference) references.add(p.credentialReference->rawValue());
     const auto* user = index.user(p.userID);
     requireRule(user != nullptr);
@@ -354,6 +446,9 @@ void validateConfiguration(const V3LocalConfigurationSnapshot& s) {
     if (user->lifecycle != Lifecycle::active) requireRule(p.lifecycle == Lifecycle::revoking);
   }
 
+  index.accounts.sort();
+  requireRule(index.accounts.distinct(
+      [](const V3LocalAccountRecord& x, const V3LocalAccountRecord& y) { return x.accountID == y.accountID; }));
   requireRule(references.distinct());
   requireRule(allDistinct(s.pendingSecretCleanups, [](const V3PendingSecretCleanup& c) { return keyOf(c.cleanupID); }));
   requireRule(allDistinct(s.pendingSessionRevocations, [](const V3PendingSessionRevocation& r) {
@@ -361,13 +456,42 @@ void validateConfiguration(const V3LocalConfigurationSnapshot& s) {
                                    keyOf(r.identity.sessionInstanceID.rawValue(), r.authorizationAttemptID)};
   }));
 
-  for (const auto& r : s.pendingSessionRevocations) {
+  // Revocations and clean-ups look accounts up in no order: each one's bucket and then its record are
+  // asked for some entries before it is checked, as in the pass over the accounts.
+  const auto accountAhead = [&index](const std::optional<AccountID>& id, bool record) {
+    if (!id) return;
+    const auto hash = hashOf(keyOf(id->rawValue()));
+    if (record) {
+      index.accounts.prefetchItem(hash, offsetof(V3LocalAccountRecord, lifecycle) + 1);
+    } else {
+      index.accounts.prefetch(hash);
+    }
+  };
+  const auto& revocations = s.pendingSessionRevocations;
+  for (std::size_t i = 0; i < revocations.size(); ++i) {
+    if (i + 2 * kAhead < revocations.size()) accountAhead(revocations[i + 2 * kAhead].accountID, false);
+    if (i + kAhead < revocations.size()) accountAhead(revocations[i + kAhead].accountID, true);
+    const auto& r = revocations[i];
     requireRule(r.identity.userID == r.userID && r.identity.accountID == r.accountID);
     const auto* account = index.account(r.userID, r.accountID);
     requireRule(account != nullptr && account->lifecycle != Lifecycle::active);
   }
 
-  for (const auto& c : s.pendingSecretCleanups) checkCleanup(index, c);
+  const auto& cleanups = s.pendingSecretCleanups;
+  for (std::size_t i = 0; i < cleanups.size(); ++i) {
+    if (i + 3 * kAhead < cleanups.size()) {
+      const auto& later = cleanups[i + 3 * kAhead];
+      accountAhead(later.accountID, false);
+      if (later.proxyID) index.proxies.prefetch(keyOf(*later.proxyID));
+      if (later.secretReference) __builtin_prefetch(later.secretReference->rawValue().data());
+    }
+    if (i + kAhead < cleanups.size()) {
+      const auto& next = cleanups[i + kAhead];
+      accountAhead(next.accountID, true);
+      if (next.proxyID) index.proxies.prefetchRecord(keyOf(*next.proxyID), offsetof(V3LocalProxyRecord, lifecycle) + 1);
+    }
+    checkCleanup(index, cleanups[i]);
+  }
 }
 
 }  // namespace orv::config

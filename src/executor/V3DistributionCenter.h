@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -17,6 +18,7 @@
 #include <tuple>
 #include <vector>
 
+#include "distribution/DistributionAllocatorModels.h"
 #include "distribution/DistributionLedgerModels.h"
 #include "distribution/DistributionLedgerStore.h"
 #include "distribution/UnifiedDistributionScheduler.h"
@@ -28,10 +30,12 @@
 #include "executor/PendingPlanSource.h"
 #include "executor/SubmissionHistory.h"
 #include "executor/V3DistributionCenterPorts.h"
+#include "executor/V3DistributionWriteWiring.h"
 #include "executor/V3EditableSettings.h"
 #include "executor/V3IdleAccountRefresh.h"
 #include "executor/V3OddsCheckPrompt.h"
 #include "executor/V3OddsCheckPromptPort.h"
+#include "executor/V3OddsDecisions.h"
 #include "history/V3HistoryRuntimeConnection.h"
 #include "kit/Actor.h"
 #include "kit/Clock.h"
@@ -39,6 +43,8 @@
 #include "kit/FileSystem.h"
 #include "kit/Task.h"
 #include "kit/Uuid.h"
+#include "strategy/DrawFact.h"
+#include "strategy/StrategyPlan.h"
 
 namespace orv::executor {
 
@@ -91,6 +97,42 @@ class V3DistributionCenter final : public kit::Actor, public std::enable_shared_
   static void setLogSink(LogSink sink);
   static LogSink logSink();
 
+  // ---- The distribution cycle: start and stop, draws, market clock, facts, plan reception
+
+  // Recovers the scheduler, brings the management state up to date, installs the account read port
+  // and starts the draw and market tasks; never fails. A second call replaces both tasks.
+  asio::awaitable<void> start();
+  // Cancels the center's tasks (not the submissions), stops the scheduler and closes the ledger;
+  // never fails and awaits no task.
+  asio::awaitable<void> stop();
+  // The market task's one-second step: archive, seal preparation outside "正常", prewarm, newest draw.
+  asio::awaitable<void> checkMarketClock();
+  // Turns the assigned-plans mode on; the runtime assembly calls it right after construction.
+  void useAssignedPlans() noexcept { setAssignedPlansOnly(true); }
+  // A hub plan computed after `draw`: dropped (none) without an assigned account in the assigned-
+  // plans mode, when distribution no longer runs under the same run, while a cycle is in progress or
+  // when its period is not the one on sale; else distributed. In the assigned-plans mode plans pass
+  // one at a time in arrival order. Never fails.
+  asio::awaitable<std::optional<distribution::DistributionCycleID>> receiveRemotePlan(
+      strategy::StrategyPlan plan, strategy::DrawFact draw, std::string name, bool manualStart,
+      std::optional<foundation::AccountID> accountID);
+  // The user's current final virtual rounding; never fails.
+  asio::awaitable<distribution::DistributionVirtualRoundingRule> virtualRoundingRule();
+  // "祛除小数" → truncate, "四舍五入" → halfUp, any other text → roundUp.
+  static distribution::DistributionVirtualRoundingRule virtualRoundingRule(std::string_view text);
+  // The facts with the user's preset odds filled in where the page gave none; never fails.
+  asio::awaitable<foundation::AccountPlatformFacts> decorate(foundation::AccountPlatformFacts facts);
+  // The period after `period` as decimal text, or "下一" when it is not a number below 2^64 − 1.
+  static std::string next(const foundation::PeriodID& period);
+
+  // Test hooks: each only calls or waits for the operation it names.
+  asio::awaitable<void> waitForPrewarmForValidation();
+  asio::awaitable<void> handleDrawForValidation(history::V3HistoryRecord draw);
+  asio::awaitable<void> waitForClosingRefreshForValidation();
+  asio::awaitable<void> waitForSealPreparationForValidation();
+  asio::awaitable<distribution::DistributionAllocatorSettings> allocatorSettingsForValidation();
+  asio::awaitable<void> refreshAccountFactsForValidation(foundation::PeriodID period);
+
   // ---- Queries
 
   // "已停止" while the scheduler is stopped, else the progress of the current period.
@@ -137,8 +179,27 @@ class V3DistributionCenter final : public kit::Actor, public std::enable_shared_
   // The current page, rebuilt first when the ledger changed; never fails.
   asio::awaitable<DistributionHistorySnapshot> submissionHistorySnapshot();
 
+  // ---- Platform submission of a frozen cycle
+
+  // Starts one submission task per account of the frozen cycle and returns at once.
+  asio::awaitable<void> submitPlatform(distribution::PreparedUnifiedDistributionCycle cycle,
+                                       distribution::DistributionCycleID cycleID, foundation::PeriodID drawPeriod);
+  struct PlanReceiptSummary {
+    int ok = 0;
+    int total = 0;
+    std::string reason;  // empty when every command of the cycle completed
+    friend bool operator==(const PlanReceiptSummary&, const PlanReceiptSummary&) = default;
+  };
+  // Waits for the cycle's submission tasks, then counts its completed commands in the ledger.
+  asio::awaitable<PlanReceiptSummary> planReceiptSummary(std::optional<distribution::DistributionCycleID> cycleID);
+  // A port for a person's retry of the account's commands of the cycle (the current one when none),
+  // wired as a normal write with the account's current session; none when no retry can be made.
+  asio::awaitable<std::optional<foundation::AccountPlatformWritePort>> retryWritePort(
+      foundation::AccountID accountID, std::optional<distribution::DistributionCycleID> cycleID);
+
  private:
   friend struct V3DistributionCenterTestAccess;
+  friend struct V3DistributionCenterSubmissionTestAccess;
   using Self = std::shared_ptr<V3DistributionCenter>;
 
   V3DistributionCenter(asio::any_io_executor executor, kit::Clock& clock, Arguments arguments);
@@ -194,6 +255,31 @@ class V3DistributionCenter final : public kit::Actor, public std::enable_shared_
   };
   asio::awaitable<std::optional<ProcessingWindow>> processingWindow(Self self);
 
+  // ---- Platform submission (V3DistributionCenterSubmission.cpp)
+  struct SubmissionEnd;  // the completion signal of one submission task
+  struct SubmissionTask {
+    kit::Task task;
+    std::shared_ptr<SubmissionEnd> end;
+  };
+  struct SubmissionRun;  // the state of one per-account run
+  // Keeps the report lines of the cycle, and of the 8 most recently retained cycles only.
+  void retainReportCycle(const distribution::DistributionCycleID& cycleID);
+  void finishSubmissionTask(const kit::Uuid& token);
+  // The center as its write ports and odds decisions see it; on the strand.
+  V3WritePortHost writePortHost();
+  V3OddsDecisionHost oddsDecisionHost();
+  asio::awaitable<void> doSubmitPlatform(Self self, distribution::PreparedUnifiedDistributionCycle cycle,
+                                         distribution::DistributionCycleID cycleID, foundation::PeriodID drawPeriod);
+  asio::awaitable<PlanReceiptSummary> doPlanReceiptSummary(Self self,
+                                                           std::optional<distribution::DistributionCycleID> cycleID);
+  asio::awaitable<std::optional<foundation::AccountPlatformWritePort>> doRetryWritePort(
+      Self self, foundation::AccountID accountID, std::optional<distribution::DistributionCycleID> cycleID);
+  // One account's run, on the strand; holds the center weakly.
+  static asio::awaitable<void> submitPlatformAccount(std::weak_ptr<V3DistributionCenter> center,
+                                                     distribution::PreparedUnifiedDistributionCycle cycle,
+                                                     distribution::DistributionCycleID cycleID,
+                                                     foundation::PeriodID drawPeriod);
+
   // ---- Collaborators, fixed at construction
   kit::Clock& clock_;
   const foundation::UserID userID_;
@@ -233,20 +319,20 @@ class V3DistributionCenter final : public kit::Actor, public std::enable_shared_
 
   // Submission bookkeeping, keyed by each submission task's own identifier.
   std::map<kit::Uuid, foundation::AccountID> submissionAccounts_;
-  std::map<kit::Uuid, kit::Task> submissionTasks_;
+  std::map<kit::Uuid, SubmissionTask> submissionTasks_;
   std::map<kit::Uuid, distribution::DistributionCycleID> submissionCycles_;
-  std::set<foundation::AccountID> postPromptAccounts_;
   std::map<distribution::DistributionCycleID, std::map<foundation::AccountID, std::vector<std::string>>>
       submissionReportLines_;
   std::vector<distribution::DistributionCycleID> reportCycleOrder_;
+  std::map<distribution::DistributionCycleID, foundation::PeriodID> reportCyclePeriods_;  // of the retained cycles
+  std::map<foundation::AccountID, kit::Task> postCheckTasks_;  // the latest odds decision after a write
   DistributionPeriodReportBook periodReports_;  // the recent cycles' period reports, in freeze order
 
-  // Odds deviation prompts.
-  int preCheckPromptNumber_ = 0;
-  std::optional<std::uint64_t> lastPreDeviationPeriod_;
-  int postCheckPromptNumber_ = 0;
-  std::optional<std::uint64_t> lastPostDeviationPeriod_;
-  std::map<foundation::AccountID, std::vector<V3OddsCheckPrompt::History>> deviationHistory_;
+  // Odds deviation prompts: counters, history and the accounts whose decision after a write is open.
+  std::shared_ptr<V3OddsCheckState> oddsCheck_ = std::make_shared<V3OddsCheckState>();
+  // One note per account, left by the write ports the center builds.
+  std::shared_ptr<platform::V3PlatformSubmissionNotes> submissionNotes_ =
+      std::make_shared<platform::V3PlatformSubmissionNotes>();
 
   // Period facts refresh.
   std::set<foundation::AccountID> disabledSettled_;
@@ -259,6 +345,74 @@ class V3DistributionCenter final : public kit::Actor, public std::enable_shared_
   std::shared_ptr<SubmissionHistory> submissionHistory_;  // set at construction, used on the strand
 
   static constexpr int kAssistanceTasksRead = 512;
+
+  // ---- Distribution cycle (V3DistributionCenterCycle.cpp, V3DistributionCenterReception.cpp)
+  friend struct V3DistributionCycleTestAccess;
+
+  using Weak = std::weak_ptr<V3DistributionCenter>;
+  asio::awaitable<void> doStart(Self self);
+  asio::awaitable<void> doStop(Self self);
+  // On the scheduler's report of `stopped`: preparation dropped, odds prompts of the accounts closed.
+  asio::awaitable<void> distributionStopped(Self self);
+  asio::awaitable<void> doCheckMarketClock(Self self);
+  asio::awaitable<void> checkAccountPrewarm(Self self);
+  asio::awaitable<bool> softwareStopMode(Self self);
+  // Whether distribution should pause at `at`: the official phase, then the user's stop mode.
+  asio::awaitable<bool> shouldPauseAt(Self self, kit::Instant at);
+  asio::awaitable<void> handleDraw(Self self, history::V3HistoryRecord draw);
+  void scheduleClosingAccountRefresh(const history::V3HistoryRecord& draw);
+  void clearSkippedClosingRefresh(std::int64_t period);
+  asio::awaitable<bool> isClosingMarket(Self self);
+  void scheduleIdleAccountRefresh(const history::V3HistoryRecord& draw);
+  // Keeps the 256 numerically greatest handed periods.
+  void trimRuntimeHistory();
+  asio::awaitable<void> refreshFacts(Self self, foundation::PeriodID period,
+                                     foundation::AccountExecutionFactsRequirements requirements);
+  asio::awaitable<void> applyLowQuotaRule(Self self, foundation::PeriodID period,
+                                          std::map<foundation::AccountID, distribution::AccountDistributionSnapshot> after);
+  void scheduleSealPrepare(foundation::PeriodID after);
+  void markPrepared(const foundation::PeriodID& period) { preparedFactsPeriod_ = period.rawValue(); }
+  asio::awaitable<distribution::DistributionAllocatorSettings> allocatorSettings(
+      Self self, std::optional<foundation::ProductID> primaryProduct);
+  asio::awaitable<bool> hasHandedPlan(Self self, std::string period);
+  // Every part of the facts that distribution uses, joined by "|".
+  static std::string factsDigest(const foundation::AccountPlatformFacts& facts);
+  // ISO 8601 in UTC with milliseconds and "Z".
+  static std::string timestamp(kit::Instant at);
+  // Task bodies; all but the draw task hold the center weakly.
+  static asio::awaitable<void> followDraws(Weak weak);
+  static asio::awaitable<void> runMarketClock(Weak weak);
+  static asio::awaitable<void> prewarmAccounts(V3AccountFactsHubPort hub, V3DistributionCenterPorts::SessionReader reader,
+                                               foundation::PeriodID period);
+  static asio::awaitable<void> closingRefresh(Weak weak, history::V3HistoryRecord draw);
+  static asio::awaitable<void> idleRefresh(Weak weak, V3AccountFactsHubPort hub,
+                                           std::shared_ptr<V3IdleAccountRefresh> refresh, history::V3HistoryRecord draw);
+  static asio::awaitable<void> sealPrepare(Weak weak, foundation::PeriodID period);
+  asio::awaitable<std::optional<distribution::DistributionCycleID>> doReceiveRemotePlan(
+      Self self, strategy::StrategyPlan plan, strategy::DrawFact draw, std::string name, bool manualStart,
+      std::optional<foundation::AccountID> accountID);
+  asio::awaitable<void> takePreparationLock(Self self);
+  void releasePreparationLock();
+  // Period distribution of the plan let through by reception: the cycle frozen and handed over, or none.
+  asio::awaitable<std::optional<distribution::DistributionCycleID>> distribute(Self self, strategy::StrategyPlan plan,
+                                                                             strategy::DrawFact draw, bool manualStart);
+
+  kit::Task drawTask_;
+  kit::Task marketTask_;
+  kit::Task prewarmTask_;
+  bool prewarmStarted_ = false;
+  kit::Task sealPrepareTask_;
+  kit::Task closingRefreshTask_;
+  std::optional<std::int64_t> closingRefreshPeriod_;
+  kit::Task idleAccountRefreshTask_;
+  struct PreparationWaiter;
+  std::deque<std::shared_ptr<PreparationWaiter>> preparationWaiters_;  // oldest first
+  bool preparationLocked_ = false;
+  browser::V3LowQuotaNoticeTracker lowQuotaTracker_;
+  // Period distribution; until it is wired a plan let through is not distributed.
+  std::function<asio::awaitable<std::optional<distribution::DistributionCycleID>>(strategy::StrategyPlan,
+                                                                                  strategy::DrawFact, bool)>
+      distributeBody_;
 };
 
 }  // namespace orv::executor

@@ -48,9 +48,16 @@ V3HistorySnapshotStream V3HistorySnapshotStream::finished() {
   return V3HistorySnapshotStream({}, kit::Uuid::random(), std::move(stream));
 }
 
+V3HistorySnapshotStream V3HistorySnapshotStream::over(
+    std::shared_ptr<kit::LatestValueStream<V3HistoryRuntimeSnapshot>> values) {
+  V3HistorySnapshotStream stream({}, kit::Uuid::random(), std::move(values));
+  stream.ownsStream_ = false;
+  return stream;
+}
+
 void V3HistorySnapshotStream::end() {
   if (!stream_) return;
-  stream_->close();
+  if (ownsStream_) stream_->close();
   stream_.reset();
   if (auto runtime = runtime_.lock()) {
     asio::post(runtime->strand(), [weak = runtime_, id = id_] {

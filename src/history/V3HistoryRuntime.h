@@ -51,6 +51,9 @@ class V3HistorySnapshotStream {
   void end();
   // A stream of no runtime: already ended, it yields nothing.
   static V3HistorySnapshotStream finished();
+  // A stream of the values published to `values` (ports that follow their own source, and tests);
+  // ending it leaves `values` open for its other subscribers.
+  static V3HistorySnapshotStream over(std::shared_ptr<kit::LatestValueStream<V3HistoryRuntimeSnapshot>> values);
 
  private:
   friend class V3HistoryRuntime;
@@ -62,6 +65,7 @@ class V3HistorySnapshotStream {
   kit::Uuid id_;
   std::shared_ptr<Stream> stream_;
   Stream::Subscription subscription_;
+  bool ownsStream_ = true;
 };
 
 // Serves the public draw history of one signed-in user at a time: the user's two draw stores, route

@@ -44,8 +44,11 @@ struct SchedulerExecutionPorts {
   // Speaks the manual-assistance announcement.
   std::function<void()> announceManualAssistance;
 
-  // The ports of the account browser runtime (none: every call fails, the announcement is silent).
+  // The ports of the account browser runtime (none: unavailable()); built with the desktop ports
+  // (scheduler/SchedulerDesktopPorts.cpp), apart from the model, which names no window.
   static SchedulerExecutionPorts of(std::shared_ptr<platform::V3AccountBrowserRuntime> runtime);
+  // Every call fails with accountUnavailable; the announcement is silent.
+  static SchedulerExecutionPorts unavailable();
 };
 
 // The odds alerts as sheets of the main window; the window binds them. Unbound: there is no window.

@@ -16,7 +16,6 @@
 #include "kit/DataRoot.h"
 #include "kit/Json.h"
 #include "kit/SecretItemStore.h"
-#include "platform/V3AccountBrowserRuntime.h"
 #include "platform/V3AccountConfigurationFiles.h"
 #include "scheduler/SchedulerModelSupport.h"
 
@@ -35,63 +34,6 @@ bool isAborted(std::exception_ptr error) {
 }  // namespace detail
 
 // ---- Default ports ----
-
-SchedulerBrowsers SchedulerBrowsers::of(std::shared_ptr<platform::V3AccountBrowserRuntime> runtime) {
-  SchedulerBrowsers port;
-  std::weak_ptr<platform::V3AccountBrowserRuntime> weak = runtime;
-  port.authorize = [weak](foundation::UserID userID, std::shared_ptr<platform::V3AccountConfigurationFiles> files,
-                          std::function<bool()> isCurrent) {
-    if (auto r = weak.lock()) r->authorize(userID, platform::V3AccountBrowserRuntime::Files(std::move(files)), std::move(isCurrent));
-  };
-  port.observeSessions = [weak](foundation::UserID userID, Online online, Offline offline) {
-    auto r = weak.lock();
-    if (!r) return;
-    platform::V3AccountBrowserRuntime::SessionObservers observers;
-    observers.online = std::move(online);
-    observers.offline = [offline = std::move(offline)](foundation::AccountSessionIdentity identity,
-                                                       platform::V3AccountBrowserRuntime::AccountConnectionState) {
-      return offline(std::move(identity));
-    };
-    r->observeSessions(userID, std::move(observers));
-  };
-  port.hasExistingWeb = [weak](foundation::UserID userID, kit::Uuid id) {
-    auto r = weak.lock();
-    return r && r->hasExistingWeb(userID, id);
-  };
-  port.restoreWeb = [runtime](foundation::UserID userID, kit::Uuid id) { return runtime->restoreWeb(userID, id); };
-  port.requestPlatformLogout = [runtime](foundation::UserID userID, kit::Uuid id) {
-    return runtime->requestPlatformLogout(userID, id);
-  };
-  port.logout = [runtime](foundation::UserID userID, foundation::AccountID id) { return runtime->logout(userID, id); };
-  port.presentCapture = [runtime](foundation::UserID userID, platform::V3AccountFormCommand command,
-                                  std::function<void()> onSave, std::function<void()> onTemplate) {
-    return runtime->presentCapture(userID, std::move(command), std::move(onSave), std::move(onTemplate));
-  };
-  port.presentTemplateVerification = [runtime](foundation::UserID userID, platform::V3AccountFormCommand command,
-                                               std::function<void()> onVerified) {
-    return runtime->presentTemplateVerification(userID, std::move(command), std::move(onVerified));
-  };
-  port.focusCapture = [runtime](foundation::UserID userID, kit::Uuid id) { return runtime->focusCapture(userID, id); };
-  port.suspendDraftForSave = [runtime](foundation::UserID userID, kit::Uuid id) {
-    return runtime->suspendDraftForSave(userID, id);
-  };
-  port.resumeDraftAfterFailedSave = [runtime](foundation::UserID userID, kit::Uuid id) {
-    return runtime->resumeDraftAfterFailedSave(userID, id);
-  };
-  port.promoteDraft = [runtime](foundation::UserID userID, kit::Uuid id) { return runtime->promoteDraft(userID, id); };
-  port.updateAccountConfiguration = [runtime](foundation::UserID userID, config::V3LocalAccountRecord account) {
-    return runtime->updateAccountConfiguration(userID, std::move(account));
-  };
-  port.readPlatformFacts = [runtime](foundation::UserID userID, kit::Uuid id) {
-    return runtime->readPlatformFacts(userID, id);
-  };
-  port.sessionPort = [weak]() {
-    auto r = weak.lock();
-    return r ? r->sessionPort() : config::V3ConfiguredAccountSessionPort::disconnected();
-  };
-  port.runtime = std::move(runtime);
-  return port;
-}
 
 SchedulerLifecycle SchedulerLifecycle::of(std::shared_ptr<config::V3LocalAccountLifecycleCoordinator> coordinator) {
   SchedulerLifecycle port;
@@ -128,11 +70,17 @@ SchedulerLifecycle SchedulerLifecycle::of(std::shared_ptr<config::V3LocalAccount
 
 namespace {
 
+constexpr const char* kSchedulerFolder = "Orvane28SplitScheduler";
+
 std::filesystem::path schedulerModelUserDataFolder() {
   return kit::dataRoot({}, kit::processEnvironment());
 }
 
 }  // namespace
+
+std::filesystem::path SchedulerModel::folder(const Options& options) {
+  return (options.root ? *options.root : schedulerModelUserDataFolder()) / kSchedulerFolder;
+}
 
 // ---- Construction ----
 
@@ -140,10 +88,13 @@ SchedulerModel::SchedulerModel(Options options)
     : options_(std::move(options)),
       clock_(options_.clock ? *options_.clock : kit::SystemClock::instance()),
       tasks_(options_.executor) {
+  if (!options_.makeBrowsers || !options_.probe || !options_.presentLowQuotaNotices) {
+    throw std::invalid_argument(
+        "SchedulerModel needs makeBrowsers, probe and presentLowQuotaNotices (the program's own: useDesktopPorts)");
+  }
   if (!options_.blockingPool) options_.blockingPool = options_.executor;
   const auto base = options_.root ? *options_.root : schedulerModelUserDataFolder();
-  root_ = base / "Orvane28SplitScheduler";
-  if (!options_.webDataRoot) options_.webDataRoot = root_ / "WebData";
+  root_ = base / kSchedulerFolder;
 
   config::V3LocalConfigurationStore::Options storeOptions;
   storeOptions.applicationSupportRoot = base;
@@ -157,17 +108,7 @@ SchedulerModel::SchedulerModel(Options options)
                                                               config::V3LocalFileSecretVault::Options{});
   service_ = std::make_shared<config::V3LocalConfigurationService>(store_, secrets_);
 
-  if (options_.makeBrowsers) {
-    browsers_ = options_.makeBrowsers(store_, secrets_);
-  } else {
-    platform::V3AccountBrowserRuntime::Options browserOptions;
-    browserOptions.executor = options_.executor;
-    browserOptions.store = store_;
-    browserOptions.secrets = secrets_;
-    browserOptions.speechEnabled = true;
-    browserOptions.pageOptions.dataStoreRoot = *options_.webDataRoot;
-    browsers_ = SchedulerBrowsers::of(std::make_shared<platform::V3AccountBrowserRuntime>(clock_, std::move(browserOptions)));
-  }
+  browsers_ = options_.makeBrowsers(store_, secrets_);
 
   if (!options_.makeLifecycle) {
     options_.makeLifecycle = [executor = options_.executor, store = store_, clock = &clock_](
@@ -175,19 +116,6 @@ SchedulerModel::SchedulerModel(Options options)
       return SchedulerLifecycle::of(config::V3LocalAccountLifecycleCoordinator::create(
           executor, user, config::V3LocalConfigurationStore::port(store), std::move(sessions),
           std::make_shared<config::V3DiscardingLocalEventRecorder>(), *clock));
-    };
-  }
-  if (!options_.probe) {
-    options_.probe = [webData = *options_.webDataRoot, clock = &clock_](config::V3LocalAccountRecord account,
-                                                     std::optional<config::V3LocalProxyRecord> proxy,
-                                                     std::optional<config::V3ProxySecret> secret,
-                                                     std::shared_ptr<platform::V3AccountConfigurationFiles> files)
-        -> asio::awaitable<platform::SchedulerSessionRestore::Outcome> {
-      platform::SchedulerSessionRestore::Environment environment;
-      environment.dataStoreRoot = webData;
-      environment.clock = clock;
-      co_return co_await platform::SchedulerSessionRestore::probeOutcome(std::move(account), std::move(proxy),
-                                                                         std::move(secret), *files, environment);
     };
   }
   if (!options_.makeHubClient) {
@@ -234,11 +162,6 @@ SchedulerModel::SchedulerModel(Options options)
           executor, *clock, std::move(root), std::move(history),
           [](kit::Uuid) -> asio::awaitable<bool> { co_return true; });
       return runtime->connection(userID);
-    };
-  }
-  if (!options_.presentLowQuotaNotices) {
-    options_.presentLowQuotaNotices = [](const std::vector<browser::V3LowQuotaNotice>& notices) {
-      browser::V3LowQuotaNoticePresenter::shared().enqueue(notices);
     };
   }
   proxyChanges_ = history::V3ProxyChangeQueue::create(options_.executor);

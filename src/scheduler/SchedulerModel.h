@@ -74,7 +74,9 @@ class SchedulerModel {
   using AccountID = foundation::AccountID;
   using AccountSessionIdentity = foundation::AccountSessionIdentity;
 
-  // What the model is built with. Every port left empty gets the program's own service.
+  // What the model is built with. Every port left empty gets the program's own service, except the three
+  // that need GTK or WebKit (makeBrowsers, probe, presentLowQuotaNotices): the caller always gives
+  // those, the program's own through useDesktopPorts (scheduler/SchedulerDesktopPorts.h).
   struct Options {
     // The main thread's executor (an io_context in tests) and the pool of blocking file work.
     asio::any_io_executor executor;
@@ -84,8 +86,8 @@ class SchedulerModel {
     std::optional<std::filesystem::path> root;
     // Where the secret vault keeps the key of its protected values (none: the secret service).
     std::shared_ptr<kit::SecretItemStore> keyItems;
-    // Where the accounts' web data stores lie, for the account pages and the cookie probe alike; none:
-    // "WebData" under the model's data directory.
+    // Where the accounts' web data stores lie, for the account pages and the cookie probe alike (read by
+    // useDesktopPorts); none: "WebData" under the model's data directory.
     std::optional<std::filesystem::path> webDataRoot;
     // The files the model writes itself (the participation file, the feed seeding).
     kit::FileSystem* fileSystem = &kit::FileSystem::real();
@@ -103,13 +105,16 @@ class SchedulerModel {
     std::optional<std::filesystem::path> applicationSupport;
     // The feed file carried with the program, tried last; none when it carries none.
     std::optional<std::filesystem::path> bundledServerFeed;
-    // Hands low-quota notices to the user; none: the shared notice panel.
+    // Hands low-quota notices to the user (required).
     std::function<void(const std::vector<browser::V3LowQuotaNotice>&)> presentLowQuotaNotices;
   };
 
   // Builds the configuration store (under root/"Orvane28SplitScheduler"/"LocalConfiguration"), the
-  // secret vault, the configuration service and the account browser runtime. Throws the store's error.
+  // secret vault, the configuration service and, through makeBrowsers, the account browser port. Throws
+  // the store's error; std::invalid_argument when makeBrowsers, probe or presentLowQuotaNotices is empty.
   explicit SchedulerModel(Options options);
+  // The model's folder for these options: root (none: the user's data folder)/"Orvane28SplitScheduler".
+  static std::filesystem::path folder(const Options& options);
   ~SchedulerModel();
   SchedulerModel(const SchedulerModel&) = delete;
   SchedulerModel& operator=(const SchedulerModel&) = delete;

@@ -4,10 +4,8 @@
 
 #include <boost/asio/this_coro.hpp>
 
-#include "browser/V3AccountVoiceAnnouncer.h"
 #include "foundation/AccountSubmissionValidator.h"
 #include "kit/Text.h"
-#include "platform/V3AccountBrowserRuntime.h"
 #include "scheduler/SchedulerCommandPath.h"
 #include "scheduler/SchedulerDecimalText.h"
 #include "scheduler/SchedulerError.h"
@@ -38,64 +36,48 @@ bool sexecCancelled(asio::cancellation_state state) { return state.cancelled() !
 
 // ---- Ports ----
 
-SchedulerExecutionPorts SchedulerExecutionPorts::of(std::shared_ptr<platform::V3AccountBrowserRuntime> runtime) {
+SchedulerExecutionPorts SchedulerExecutionPorts::unavailable() {
   SchedulerExecutionPorts port;
-  if (!runtime) {
-    const auto unavailable = [] { return SchedulerError(ErrorKind::accountUnavailable); };
-    port.readExecutionOdds = [unavailable](foundation::UserID, kit::Uuid, foundation::ProductID, std::string,
-                                           std::vector<std::string>) -> asio::awaitable<std::map<std::string, std::string>> {
-      throw unavailable();
-      co_return std::map<std::string, std::string>{};
-    };
-    port.submitExecution = [unavailable](foundation::UserID, kit::Uuid, platform::V3PlatformSubmissionRequest,
-                                         platform::V3PlatformWritePort::Callback,
-                                         platform::V3PlatformWritePort::Callback) -> asio::awaitable<platform::V3PlatformSubmissionResult> {
-      throw unavailable();
-      co_return platform::V3PlatformSubmissionResult{};
-    };
-    port.readPeriodFacts = [unavailable](foundation::UserID, kit::Uuid) -> asio::awaitable<foundation::AccountPlatformFacts> {
-      throw unavailable();
-      co_return foundation::AccountPlatformFacts{{}, {}, foundation::DecimalAmount::zero(), foundation::DecimalAmount::zero(),
-                                                 {}, kit::Instant{}, {}, {}};
-    };
-    port.openPlatformVerification = [unavailable](foundation::UserID, kit::Uuid, foundation::PeriodID) -> asio::awaitable<void> {
-      throw unavailable();
-      co_return;
-    };
-    port.announceManualAssistance = [] {};
-    return port;
-  }
-  port.readExecutionOdds = [runtime](foundation::UserID user, kit::Uuid id, foundation::ProductID product, std::string period,
-                                     std::vector<std::string> keys) {
-    return runtime->readExecutionOdds(user, id, std::move(product), std::move(period), std::move(keys));
+  const auto unavailable = [] { return SchedulerError(ErrorKind::accountUnavailable); };
+  port.readExecutionOdds = [unavailable](foundation::UserID, kit::Uuid, foundation::ProductID, std::string,
+                                         std::vector<std::string>) -> asio::awaitable<std::map<std::string, std::string>> {
+    throw unavailable();
+    co_return std::map<std::string, std::string>{};
   };
-  port.submitExecution = [runtime](foundation::UserID user, kit::Uuid id, platform::V3PlatformSubmissionRequest request,
-                                   platform::V3PlatformWritePort::Callback arm, platform::V3PlatformWritePort::Callback started) {
-    return runtime->submitExecution(user, id, std::move(request), std::move(arm), std::move(started));
+  port.submitExecution = [unavailable](foundation::UserID, kit::Uuid, platform::V3PlatformSubmissionRequest,
+                                       platform::V3PlatformWritePort::Callback,
+                                       platform::V3PlatformWritePort::Callback) -> asio::awaitable<platform::V3PlatformSubmissionResult> {
+    throw unavailable();
+    co_return platform::V3PlatformSubmissionResult{};
   };
-  port.readPeriodFacts = [runtime](foundation::UserID user, kit::Uuid id) { return runtime->readPeriodFacts(user, id); };
-  port.openPlatformVerification = [runtime](foundation::UserID user, kit::Uuid id, foundation::PeriodID period) {
-    return runtime->openPlatformVerification(user, id, std::move(period));
+  port.readPeriodFacts = [unavailable](foundation::UserID, kit::Uuid) -> asio::awaitable<foundation::AccountPlatformFacts> {
+    throw unavailable();
+    co_return foundation::AccountPlatformFacts{{}, {}, foundation::DecimalAmount::zero(), foundation::DecimalAmount::zero(),
+                                               {}, kit::Instant{}, {}, {}};
   };
-  std::weak_ptr<platform::V3AccountBrowserRuntime> weak = runtime;
-  port.announceManualAssistance = [weak] {
-    if (auto r = weak.lock(); r && r->voice) r->voice->announceManualAssistance();
+  port.openPlatformVerification = [unavailable](foundation::UserID, kit::Uuid, foundation::PeriodID) -> asio::awaitable<void> {
+    throw unavailable();
+    co_return;
   };
+  port.announceManualAssistance = [] {};
   return port;
 }
 
 SchedulerExecutionPorts SchedulerModel::executionPorts() const {
   auto ports = execution;
-  if (ports.readExecutionOdds && ports.submitExecution && ports.readPeriodFacts && ports.openPlatformVerification &&
-      ports.announceManualAssistance) {
-    return ports;
+  const auto fill = [&ports](const SchedulerExecutionPorts& defaults) {
+    if (!ports.readExecutionOdds) ports.readExecutionOdds = defaults.readExecutionOdds;
+    if (!ports.submitExecution) ports.submitExecution = defaults.submitExecution;
+    if (!ports.readPeriodFacts) ports.readPeriodFacts = defaults.readPeriodFacts;
+    if (!ports.openPlatformVerification) ports.openPlatformVerification = defaults.openPlatformVerification;
+    if (!ports.announceManualAssistance) ports.announceManualAssistance = defaults.announceManualAssistance;
+  };
+  // Each port not set on the model: the account browser port's own, else one that fails.
+  fill(browsers_.execution);
+  if (!ports.readExecutionOdds || !ports.submitExecution || !ports.readPeriodFacts || !ports.openPlatformVerification ||
+      !ports.announceManualAssistance) {
+    fill(SchedulerExecutionPorts::unavailable());
   }
-  const auto defaults = SchedulerExecutionPorts::of(browsers_.runtime);
-  if (!ports.readExecutionOdds) ports.readExecutionOdds = defaults.readExecutionOdds;
-  if (!ports.submitExecution) ports.submitExecution = defaults.submitExecution;
-  if (!ports.readPeriodFacts) ports.readPeriodFacts = defaults.readPeriodFacts;
-  if (!ports.openPlatformVerification) ports.openPlatformVerification = defaults.openPlatformVerification;
-  if (!ports.announceManualAssistance) ports.announceManualAssistance = defaults.announceManualAssistance;
   return ports;
 }
 

@@ -31,6 +31,7 @@
 #include "kit/Uuid.h"
 #include "platform/SchedulerSessionRestore.h"
 #include "platform/V3AccountFormCommand.h"
+#include "scheduler/SchedulerExecutionPorts.h"
 
 namespace orv::config {
 class V3LocalAccountLifecycleCoordinator;
@@ -72,6 +73,8 @@ struct SchedulerBrowsers {
   std::function<asio::awaitable<foundation::AccountPlatformFacts>(foundation::UserID, kit::Uuid)> readPlatformFacts;
   // The session port of each user's lifecycle coordinator.
   std::function<config::V3ConfiguredAccountSessionPort()> sessionPort;
+  // The command path's ports onto the account pages (each one left empty: the call fails).
+  SchedulerExecutionPorts execution;
   // The runtime itself, where there is one (none with test ports).
   std::shared_ptr<platform::V3AccountBrowserRuntime> runtime;
 

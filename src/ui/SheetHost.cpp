@@ -1,8 +1,10 @@
 #include "ui/SheetHost.h"
 
+#include <gtk/gtk.h>
 #include <gtkmm/box.h>
 #include <gtkmm/eventcontrollerkey.h>
 
+#include "browser/V3BrowserChrome.h"
 #include "ui/Kit.h"
 
 namespace orv::ui {
@@ -18,8 +20,24 @@ struct SheetHost::Sheet {
   KeyHandler keys;
 };
 
+sigc::signal<void(Gtk::Window&)>& SheetHost::signalSheetWillBegin() {
+  static sigc::signal<void(Gtk::Window&)> signal;
+  return signal;
+}
+
 SheetHost& SheetHost::of(Gtk::Window& window) {
   if (auto* host = find(window)) return *host;
+  static const bool probing = [] {
+    // Hover tips stay away from what lies under an attached sheet (the sheet's own views keep theirs).
+    browser::V3HoverTip::setSheetProbe([](Gtk::Window& tipWindow, Gtk::Widget& view) {
+      auto* tipHost = find(tipWindow);
+      if (tipHost == nullptr || !tipHost->hasAttachedSheet()) return false;
+      Gtk::Widget* card = tipHost->attachedSheet();
+      return !(card == &view || gtk_widget_is_ancestor(view.gobj(), card->gobj()));
+    });
+    return true;
+  }();
+  (void)probing;
   auto* host = new SheetHost(window);
   window.set_data(kHostKey, host, [](void* data) { delete static_cast<SheetHost*>(data); });
   return *host;
@@ -61,6 +79,7 @@ void SheetHost::setContent(Gtk::Widget* content) {
 }
 
 void SheetHost::beginSheet(Gtk::Widget& card, std::function<void(int)> ended, KeyHandler keys) {
+  signalSheetWillBegin().emit(window_);
   auto sheet = std::make_unique<Sheet>();
   sheet->card = &card;
   sheet->ended = std::move(ended);

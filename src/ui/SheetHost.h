@@ -8,6 +8,7 @@
 #include <gdkmm/enums.h>
 #include <gtkmm/overlay.h>
 #include <gtkmm/window.h>
+#include <sigc++/signal.h>
 
 #include <functional>
 #include <memory>
@@ -30,6 +31,9 @@ class SheetHost {
   SheetHost(const SheetHost&) = delete;
   SheetHost& operator=(const SheetHost&) = delete;
   ~SheetHost();
+
+  // Emitted with the window each time a sheet begins on it (before the sheet is shown).
+  static sigc::signal<void(Gtk::Window&)>& signalSheetWillBegin();
 
   Gtk::Window& window() const { return window_; }
   Gtk::Overlay& overlay() { return overlay_; }

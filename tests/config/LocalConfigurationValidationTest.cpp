@@ -192,6 +192,16 @@ TEST(ConfigurationValidationTest, DocumentRules) {
          addAccounts(s, 3000);
          s.accounts.back().platformCredentialReference = s.accounts[1].platformCredentialReference;
        }, false},
+      // More than 4,096 accounts and references: they are spread into buckets in two passes.
+      {"ten thousand accounts with their own references", [](auto& s) { addAccounts(s, 10000); }, true},
+      {"ten thousand accounts, one ID repeated far apart", [](auto& s) {
+         addAccounts(s, 10000);
+         s.accounts[9000].accountID = s.accounts[7].accountID;
+       }, false},
+      {"ten thousand accounts, one reference repeated far apart", [](auto& s) {
+         addAccounts(s, 10000);
+         s.accounts[9000].platformCredentialReference = s.accounts[7].platformCredentialReference;
+       }, false},
       {"three thousand accounts bound to proxies nobody has", [](auto& s) {
          addAccounts(s, 3000);
          for (auto& a : s.accounts) a.proxyID = kit::Uuid::random();

@@ -19,9 +19,9 @@
 #include "distribution/UnifiedSchedulerLease.h"
 #include "executor/ManagementLedgerFixture.h"
 #include "executor/V3DistributionCenter.h"
-#include "strategy/V3EditableSettingsError.h"
 #include "kit/DiagnosticLog.h"
 #include "kit/FileError.h"
+#include "strategy/V3EditableSettingsError.h"
 #include "support/TempDir.h"
 
 namespace orv::executor {

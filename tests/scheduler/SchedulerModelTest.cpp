@@ -33,6 +33,30 @@ TEST_F(SchedulerModelStateTest, ConstructionPlacesTheFilesAndStartsSignedOut) {
   EXPECT_THROW(makeModel(temp.path() / "broken"), kit::Error);
 }
 
+// The ports that need GTK or WebKit are never the model's own: a caller that leaves one out is refused.
+class SchedulerModelDesktopPortsTest : public SchedulerModelFixture {
+ protected:
+  void adjustOptions(SchedulerModel::Options& options) override {
+    if (leaveOut) leaveOut(options);
+  }
+  std::function<void(SchedulerModel::Options&)> leaveOut;
+};
+
+TEST_F(SchedulerModelDesktopPortsTest, AModelWithoutABrowserProbeOrNoticePortIsRefused) {
+  const std::vector<std::function<void(SchedulerModel::Options&)>> cases = {
+      [](SchedulerModel::Options& o) { o.makeBrowsers = nullptr; },
+      [](SchedulerModel::Options& o) { o.probe = nullptr; },
+      [](SchedulerModel::Options& o) { o.presentLowQuotaNotices = nullptr; },
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    leaveOut = cases[i];
+    EXPECT_THROW(makeModel(temp.path() / "other"), std::invalid_argument) << i;
+  }
+  SchedulerModel::Options options;
+  options.root = temp.path();
+  EXPECT_EQ(SchedulerModel::folder(options), model->root());
+}
+
 TEST_F(SchedulerModelStateTest, PerformShowsAFailureAndLoadListsUsersInOrder) {
   model->notice = "earlier";
   model->perform([]() -> asio::awaitable<void> { co_return; });

@@ -43,6 +43,9 @@ int XUngrabServer(_XDisplay* display);
 int XTestQueryExtension(_XDisplay* display, int* event, int* error, int* major, int* minor);
 int XTestFakeMotionEvent(_XDisplay* display, int screen, int x, int y, unsigned long delay);
 int XTestFakeButtonEvent(_XDisplay* display, unsigned int button, int isPress, unsigned long delay);
+int XTestFakeKeyEvent(_XDisplay* display, unsigned int keycode, int isPress, unsigned long delay);
+unsigned char XKeysymToKeycode(_XDisplay* display, unsigned long keysym);
+int XSetInputFocus(_XDisplay* display, unsigned long focus, int revertTo, unsigned long time);
 }
 
 namespace orv::ui::testing {
@@ -124,6 +127,43 @@ class XTestPointer {
    private:
     Gtk::Widget& widget_;
   };
+
+  // A key press and release (with Shift held when asked) delivered to the widget's window: the X
+  // input focus is given to that window first, all with the server grabbed.
+  static bool key(Gtk::Widget& widget, unsigned long keysym, bool shift = false) {
+    auto* root = dynamic_cast<Gtk::Window*>(widget.get_root());
+    _XDisplay* display = root != nullptr ? xdisplay(*root) : nullptr;
+    const unsigned long xid = root != nullptr ? xidOf(*root) : 0;
+    if (display == nullptr || xid == 0) return false;
+    const unsigned int code = XKeysymToKeycode(display, keysym);
+    const unsigned int shiftCode = XKeysymToKeycode(display, 0xffe1);  // Shift_L
+    if (code == 0) return false;
+    XGrabServer(display);
+    XRaiseWindow(display, xid);
+    XSetInputFocus(display, xid, 2 /* RevertToParent */, 0 /* CurrentTime */);
+    if (shift) XTestFakeKeyEvent(display, shiftCode, 1, 0);
+    XTestFakeKeyEvent(display, code, 1, 0);
+    XTestFakeKeyEvent(display, code, 0, 0);
+    if (shift) XTestFakeKeyEvent(display, shiftCode, 0, 0);
+    XUngrabServer(display);
+    XSync(display, 0);
+    ::orv::test::runFor(std::chrono::milliseconds(40));
+    return true;
+  }
+
+  // Gives the X input focus to the widget's window (it then becomes GTK's active window, until another
+  // test's window takes the focus).
+  static void focus(Gtk::Widget& widget) {
+    auto* root = dynamic_cast<Gtk::Window*>(widget.get_root());
+    _XDisplay* display = root != nullptr ? xdisplay(*root) : nullptr;
+    const unsigned long xid = root != nullptr ? xidOf(*root) : 0;
+    if (display == nullptr || xid == 0) return;
+    XGrabServer(display);
+    XRaiseWindow(display, xid);
+    XSetInputFocus(display, xid, 2 /* RevertToParent */, 0 /* CurrentTime */);
+    XUngrabServer(display);
+    XSync(display, 0);
+  }
 
   static bool available(Gtk::Widget& widget) {
     auto* root = dynamic_cast<Gtk::Window*>(widget.get_root());

@@ -1,0 +1,17 @@
+#pragma once
+
+// The model's ports that need GTK or WebKit: the account browser runtime (account pages, capture
+// windows), the session probe (it reads the accounts' WebKit data stores) and the shared low-quota
+// notice panel. The model never builds them itself, so that a program that shows no window and opens
+// no web data store (the unit tests) loads neither GTK nor WebKit; the desktop program and the gui
+// tests give them to the model through this function.
+
+#include "scheduler/SchedulerModel.h"
+
+namespace orv::scheduler {
+
+// Sets the options' makeBrowsers, probe and presentLowQuotaNotices to the program's own (main thread).
+// The accounts' web data lies under the options' webDataRoot (none: "WebData" in the model's folder).
+void useDesktopPorts(SchedulerModel::Options& options);
+
+}  // namespace orv::scheduler
