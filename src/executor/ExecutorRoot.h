@@ -143,8 +143,6 @@ class ExecutorRoot : public std::enable_shared_from_this<ExecutorRoot> {
   // anything is stopped, while a submission is in flight; the stored run intent stays.
   asio::awaitable<void> stop();
   bool statusTaskRunning() const { return statusTask_.valid() && statusTask_.isRunning(); }
-  // Closes the distribution cycle of the installed runtime (its ledger and tasks) at stop.
-  std::function<asio::awaitable<void>()> closeV3Center;
 
   // The status task's line before the distribution runtime is installed, and the execution text it
   // reports to the hub.

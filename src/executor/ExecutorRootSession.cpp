@@ -385,11 +385,10 @@ asio::awaitable<void> ExecutorRoot::stopBody(std::weak_ptr<ExecutorRoot> weak) {
     root->distributor->stop(std::nullopt);
   }
   if (auto center = root->v3Center) {
-    auto close = root->closeV3Center;
     root.reset();
     co_await center->scheduler()->stop();
     if (!(co_await center->canClose())) throw SchedulerError(SchedulerError::Kind::busy);
-    if (close) co_await close();
+    co_await center->stop();
     root = sessionRoot(weak);
   }
   root->v3Lifetime->invalidate();
@@ -399,7 +398,6 @@ asio::awaitable<void> ExecutorRoot::stopBody(std::weak_ptr<ExecutorRoot> weak) {
   root->v3Center.reset();
   root->v3Hub.reset();
   root->maintainV3 = nullptr;
-  root->closeV3Center = nullptr;
   root->distributionControl.reset();
   if (!model->runningAccounts.empty()) throw SchedulerError(SchedulerError::Kind::busy);
   root->statusTask_.cancel();
