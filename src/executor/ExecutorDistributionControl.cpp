@@ -21,17 +21,7 @@ constexpr std::size_t kRunIntentCap = 4096;
 
 scheduler::SchedulerError busy() { return scheduler::SchedulerError(scheduler::SchedulerError::Kind::busy); }
 
-std::string describe(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const kit::Error& e) {
-    return e.message().empty() ? e.code() : e.message();
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown";
-  }
-}
+std::string describe(const std::exception_ptr& error) { return kit::describeError(error, "unknown"); }
 
 const char* text(bool value) { return value ? "true" : "false"; }
 

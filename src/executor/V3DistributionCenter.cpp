@@ -26,17 +26,7 @@ V3DistributionCenter::LogSink& centerLogSinkStorage() {
 }
 
 // The text a log line shows for an error.
-std::string centerErrorDescription(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const kit::Error& e) {
-    return e.message().empty() ? e.code() : e.message();
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
+std::string centerErrorDescription(std::exception_ptr error) { return kit::describeError(error); }
 
 std::optional<kit::Instant> centerClosingInstant(const V3SealInfo& seal) {
   if (!seal.scheduledOpenAt) return std::nullopt;
@@ -125,11 +115,6 @@ std::string V3DistributionCenter::money(const kit::Decimal& value) {
   if (dot == std::string::npos) return text + ".00";
   if (text.size() - dot - 1 == 1) return text + "0";
   return text;
-}
-
-int V3DistributionCenter::nextConsecutiveCount(std::uint64_t current, std::optional<std::uint64_t> last, int count) {
-  if (last && *last < current && current - *last == 1) return std::min(count + 1, 3);
-  return 1;
 }
 
 // ---- Queries

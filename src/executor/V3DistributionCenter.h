@@ -209,8 +209,6 @@ class V3DistributionCenter final : public kit::Actor, public std::enable_shared_
   static void log(std::string_view message);
   // Two decimals, halves away from zero: 12 → "12.00", -1.5 → "-1.50".
   static std::string money(const kit::Decimal& value);
-  // min(count + 1, 3) when `current` directly follows `last`, else 1.
-  static int nextConsecutiveCount(std::uint64_t current, std::optional<std::uint64_t> last, int count);
 
   // Window, archive and current cycle at a period change; never fails, one line on failure.
   asio::awaitable<void> synchronizeManagementArchive();

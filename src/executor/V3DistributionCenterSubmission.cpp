@@ -31,17 +31,7 @@ constexpr std::string_view kSubmissionReportWritten = "submission_report_written
 constexpr const char* kNotSubmittedReason = "部分或全部明细未提交成功（失败、放弃或结果待确认）";
 constexpr const char* kSealNote = "已过封盘点，本期放弃（未发平台请求）";
 
-std::string submissionErrorDescription(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const kit::Error& e) {
-    return e.message().empty() ? e.code() : e.message();
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
+std::string submissionErrorDescription(std::exception_ptr error) { return kit::describeError(error); }
 
 bool noteHas(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <exception>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace orv::kit {
 
@@ -19,5 +21,9 @@ class Error : public std::runtime_error {
   std::string code_;
   std::string message_;
 };
+
+// The text a failure shows: a program error's message (its code when it has none), another
+// exception's what(), and `unknown` for anything else.
+std::string describeError(const std::exception_ptr& error, std::string_view unknown = "unknown error");
 
 }  // namespace orv::kit

@@ -31,17 +31,7 @@ inline std::string secondsSince(const kit::Clock& clock, kit::Clock::TimePoint s
 }
 
 // The text a failure shows the user.
-inline std::string describe(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const kit::Error& e) {
-    return e.message().empty() ? e.code() : e.message();
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "未知错误";
-  }
-}
+inline std::string describe(std::exception_ptr error) { return kit::describeError(error, "未知错误"); }
 
 // The stable name of a failure's case.
 inline std::string reasonOf(std::exception_ptr error) {

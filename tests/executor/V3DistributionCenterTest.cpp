@@ -30,9 +30,6 @@ namespace orv::executor {
 struct V3DistributionCenterTestAccess {
   static void log(std::string_view message) { V3DistributionCenter::log(message); }
   static std::string money(const char* value) { return V3DistributionCenter::money(*kit::Decimal::parse(value)); }
-  static int nextConsecutiveCount(std::uint64_t current, std::optional<std::uint64_t> last, int count) {
-    return V3DistributionCenter::nextConsecutiveCount(current, last, count);
-  }
   static asio::awaitable<void> synchronizeManagementArchive(V3DistributionCenter& center) {
     return center.synchronizeManagementArchive();
   }
@@ -253,16 +250,6 @@ TEST(V3DistributionCenterHelpersTest, MoneyHasTwoDecimalsRoundedHalfAwayFromZero
       {"0", "0.00"},    {"100", "100.00"}, {"0.1", "0.10"}, {"1.005", "1.01"},  {"-0.125", "-0.13"},
   };
   for (const auto& [value, text] : cases) EXPECT_EQ(Access::money(value), text) << value;
-}
-
-TEST(V3DistributionCenterHelpersTest, ConsecutiveDeviationsCountUpToThree) {
-  EXPECT_EQ(Access::nextConsecutiveCount(101, 100, 0), 1);
-  EXPECT_EQ(Access::nextConsecutiveCount(101, 100, 2), 3);
-  EXPECT_EQ(Access::nextConsecutiveCount(101, 100, 3), 3);
-  EXPECT_EQ(Access::nextConsecutiveCount(101, 101, 2), 1);
-  EXPECT_EQ(Access::nextConsecutiveCount(101, std::nullopt, 2), 1);
-  EXPECT_EQ(Access::nextConsecutiveCount(103, 101, 2), 1);
-  EXPECT_EQ(Access::nextConsecutiveCount(100, 101, 2), 1);
 }
 
 TEST(V3DistributionCenterHelpersTest, ALogLineGoesToTheLogWithItsTagAndTheMessageAloneToTheSink) {

@@ -23,6 +23,9 @@ TEST(V3OddsDeviationCounterTest, ConsecutivePeriodsCountOneTwoThreeThree) {
   EXPECT_EQ(V3OddsDeviationCounter::nextConsecutiveCount(1005, 1003, 2), 1);
   EXPECT_EQ(V3OddsDeviationCounter::nextConsecutiveCount(1005, std::nullopt, 0), 1);
   EXPECT_EQ(V3OddsDeviationCounter::nextConsecutiveCount(0, UINT64_MAX, 2), 1);
+  EXPECT_EQ(V3OddsDeviationCounter::nextConsecutiveCount(101, 100, 0), 1);
+  EXPECT_EQ(V3OddsDeviationCounter::nextConsecutiveCount(101, 101, 2), 1);  // the same period again
+  EXPECT_EQ(V3OddsDeviationCounter::nextConsecutiveCount(100, 101, 2), 1);  // an earlier period
 
   V3OddsDeviationCounter counter;
   std::vector<int> numbers;
