@@ -423,4 +423,34 @@ bool canonicallyEquivalent(std::string_view a, std::string_view b) {
   return normalize(form, toUnicode(a)) == normalize(form, toUnicode(b));
 }
 
+int compareLocalizedStandard(std::string_view a, std::string_view b) {
+  // A collator is costly to open; each thread keeps one for the locale it was made in.
+  thread_local std::unique_ptr<icu::Collator> collator;
+  thread_local std::string collatorLocale;
+  // The C and POSIX locales map to "en_US_POSIX", whose collation is a strict code order that keeps
+  // letter case apart whatever the strength: the root collation stands in for them.
+  const icu::Locale& current = icu::Locale::getDefault();
+  const icu::Locale& locale = std::string_view(current.getName()) == "en_US_POSIX" ? icu::Locale::getRoot() : current;
+  UErrorCode status = U_ZERO_ERROR;
+  if (!collator || collatorLocale != locale.getName()) {
+    collator.reset(icu::Collator::createInstance(locale, status));
+    if (U_FAILURE(status) || !collator) {
+      collator.reset();
+      throw Error("icuUnavailable");
+    }
+    // Secondary strength: accents count, letter case does not.
+    collator->setStrength(icu::Collator::SECONDARY);
+    collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+    if (U_FAILURE(status)) {
+      collator.reset();
+      throw Error("icuUnavailable");
+    }
+    collatorLocale = locale.getName();
+  }
+  const UCollationResult result = collator->compareUTF8(icu::StringPiece(a.data(), icuLength(a)),
+                                                        icu::StringPiece(b.data(), icuLength(b)), status);
+  if (U_FAILURE(status)) throw Error("icuUnavailable");
+  return result == UCOL_LESS ? -1 : result == UCOL_GREATER ? 1 : 0;
+}
+
 }  // namespace orv::kit::text

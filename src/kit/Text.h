@@ -122,4 +122,11 @@ std::string toNfd(std::string_view text);
 // "é" (U+00E9) and "e\u0301" are equivalent.
 bool canonicallyEquivalent(std::string_view a, std::string_view b);
 
+// --- Order ---------------------------------------------------------------------------------------
+
+// The order in which a file browser lists names: ICU collation in the current locale with letter case
+// ignored and runs of digits compared by numeric value ("file2" before "File10"). Negative, zero or
+// positive as `a` sorts before, together with or after `b`.
+int compareLocalizedStandard(std::string_view a, std::string_view b);
+
 }  // namespace orv::kit::text

@@ -192,4 +192,21 @@ TEST(TextTest, CanonicalEquivalence) {
   EXPECT_EQ(toNfd("\u00E9"), "e\u0301");
 }
 
+TEST(TextTest, LocalizedStandardOrderIgnoresCaseAndReadsDigitsAsNumbers) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int sign;
+  };
+  const Case cases[] = {
+      {"file2", "file10", -1}, {"File10", "file2", 1}, {"alice", "ALICE", 0},  {"Alice", "bob", -1},
+      {"bob", "Alice", 1},     {"a9", "a09", 0},       {"user 3", "User 20", -1}, {"", "a", -1},
+      {"e", "\u00E9", -1},
+  };
+  for (const auto& c : cases) {
+    const int got = compareLocalizedStandard(c.a, c.b);
+    EXPECT_EQ((got > 0) - (got < 0), c.sign) << c.a << " vs " << c.b;
+  }
+}
+
 }  // namespace orv::kit::text
