@@ -42,29 +42,6 @@ Gtk::Widget* fieldOf(Gtk::Widget* widget) {
   return field;
 }
 
-void attachAppearanceToplevels(GListModel* list, guint from, guint count) {
-  for (guint i = from; i < from + count; ++i) {
-    auto* raw = static_cast<GtkWindow*>(g_list_model_get_item(list, i));
-    if (raw == nullptr) continue;
-    // A window joins the list while it is being made (before its C++ wrapper exists): it is attached
-    // at the next main-loop turn, unless it is gone by then.
-    auto** weak = new GtkWindow*(raw);
-    g_object_add_weak_pointer(G_OBJECT(raw), reinterpret_cast<gpointer*>(weak));
-    g_idle_add_full(G_PRIORITY_HIGH_IDLE,
-                    +[](gpointer data) -> gboolean {
-                      auto** window = static_cast<GtkWindow**>(data);
-                      if (*window != nullptr) {
-                        g_object_remove_weak_pointer(G_OBJECT(*window), reinterpret_cast<gpointer*>(window));
-                        if (Gtk::Window* wrapped = Glib::wrap(*window)) V3InputAppearance::attach(*wrapped);
-                      }
-                      delete window;
-                      return G_SOURCE_REMOVE;
-                    },
-                    weak, nullptr);
-    g_object_unref(raw);
-  }
-}
-
 }  // namespace
 
 bool V3InputAppearance::isInstalled() { return appearanceInstalled; }
@@ -76,9 +53,9 @@ void V3InputAppearance::install() {
   installAppearanceStyle();
   GListModel* toplevels = gtk_window_get_toplevels();
   g_signal_connect(toplevels, "items-changed", G_CALLBACK(+[](GListModel* list, guint position, guint, guint added,
-                                                              gpointer) { attachAppearanceToplevels(list, position, added); }),
+                                                              gpointer) { v3AttachToplevelsLater(list, position, added, &V3InputAppearance::attach); }),
                    nullptr);
-  attachAppearanceToplevels(toplevels, 0, g_list_model_get_n_items(toplevels));
+  v3AttachToplevelsLater(toplevels, 0, g_list_model_get_n_items(toplevels), &V3InputAppearance::attach);
 }
 
 bool V3InputAppearance::owns(Gtk::Window* window) {

@@ -222,29 +222,6 @@ void setOutlined(GtkWidget* widget) {
   gtk_widget_add_css_class(widget, V3KeyboardNavigation::outlineClass);
 }
 
-void attachNavigationToplevels(GListModel* list, guint from, guint count) {
-  for (guint i = from; i < from + count; ++i) {
-    auto* raw = static_cast<GtkWindow*>(g_list_model_get_item(list, i));
-    if (raw == nullptr) continue;
-    // A window joins the list while it is being made (before its C++ wrapper exists): it is attached
-    // at the next main-loop turn, unless it is gone by then.
-    auto** weak = new GtkWindow*(raw);
-    g_object_add_weak_pointer(G_OBJECT(raw), reinterpret_cast<gpointer*>(weak));
-    g_idle_add_full(G_PRIORITY_HIGH_IDLE,
-                    +[](gpointer data) -> gboolean {
-                      auto** window = static_cast<GtkWindow**>(data);
-                      if (*window != nullptr) {
-                        g_object_remove_weak_pointer(G_OBJECT(*window), reinterpret_cast<gpointer*>(window));
-                        if (Gtk::Window* wrapped = Glib::wrap(*window)) V3KeyboardNavigation::attach(*wrapped);
-                      }
-                      delete window;
-                      return G_SOURCE_REMOVE;
-                    },
-                    weak, nullptr);
-    g_object_unref(raw);
-  }
-}
-
 }  // namespace
 
 std::vector<const V3NavigationNode*> v3NavigationCandidates(const V3NavigationNode& root) {
@@ -299,9 +276,9 @@ void V3KeyboardNavigation::install() {
   installNavigationStyle();
   GListModel* toplevels = gtk_window_get_toplevels();
   g_signal_connect(toplevels, "items-changed", G_CALLBACK(+[](GListModel* list, guint position, guint, guint added,
-                                                              gpointer) { attachNavigationToplevels(list, position, added); }),
+                                                              gpointer) { v3AttachToplevelsLater(list, position, added, &V3KeyboardNavigation::attach); }),
                    nullptr);
-  attachNavigationToplevels(toplevels, 0, g_list_model_get_n_items(toplevels));
+  v3AttachToplevelsLater(toplevels, 0, g_list_model_get_n_items(toplevels), &V3KeyboardNavigation::attach);
 }
 
 void V3KeyboardNavigation::attach(Gtk::Window& window) {
@@ -408,5 +385,31 @@ Gtk::Widget* V3KeyboardNavigation::outlinedForValidation() {
 }
 
 void V3KeyboardNavigation::removeOutline() { setOutlined(nullptr); }
+
+void v3AttachToplevelsLater(GListModel* toplevels, guint from, guint count, void (*attach)(Gtk::Window&)) {
+  struct Pending {
+    GtkWindow* window;  // cleared by GObject when the window goes away first
+    void (*attach)(Gtk::Window&);
+  };
+  for (guint i = from; i < from + count; ++i) {
+    auto* raw = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
+    if (raw == nullptr) continue;
+    auto* pending = new Pending{raw, attach};
+    g_object_add_weak_pointer(G_OBJECT(raw), reinterpret_cast<gpointer*>(&pending->window));
+    g_idle_add_full(G_PRIORITY_HIGH_IDLE,
+                    +[](gpointer data) -> gboolean {
+                      auto* pending = static_cast<Pending*>(data);
+                      if (pending->window != nullptr) {
+                        g_object_remove_weak_pointer(G_OBJECT(pending->window),
+                                                     reinterpret_cast<gpointer*>(&pending->window));
+                        if (Gtk::Window* wrapped = Glib::wrap(pending->window)) pending->attach(*wrapped);
+                      }
+                      delete pending;
+                      return G_SOURCE_REMOVE;
+                    },
+                    pending, nullptr);
+    g_object_unref(raw);
+  }
+}
 
 }  // namespace orv::ui

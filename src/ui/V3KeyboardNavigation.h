@@ -80,4 +80,9 @@ class V3KeyboardNavigation {
   static void attach(Gtk::Window& window);
 };
 
+// Calls `attach` for the toplevels at positions from … from + count - 1 of GTK's toplevel list, each at
+// the next main-loop turn unless the window is gone by then: a window joins the list while it is being
+// made, before its C++ wrapper exists.
+void v3AttachToplevelsLater(GListModel* toplevels, guint from, guint count, void (*attach)(Gtk::Window&));
+
 }  // namespace orv::ui
