@@ -202,7 +202,8 @@ asio::awaitable<void> V3DistributionCenter::doStart(Self self) {
 
   // 4: the account read port.
   Weak weak = self;
-  auto scheduler = self->scheduler_;
+  // The scheduler keeps the port: the port holds it weakly, or neither would ever be released.
+  std::weak_ptr<distribution::UnifiedDistributionScheduler> weakScheduler = self->scheduler_;
   auto hub = self->hub_;
   distribution::QuorvelPlatformReadPort port(
       self->userID_, self->hub_.store, foundation::AccountExecutionFreshnessPolicy{120, 5},
@@ -212,7 +213,9 @@ asio::awaitable<void> V3DistributionCenter::doStart(Self self) {
         if (!center) co_return;
         co_await center->onStrand(center->refreshFacts(center, std::move(period), std::move(requirements)));
       },
-      [weak, scheduler, hub]() -> asio::awaitable<void> {
+      [weak, weakScheduler, hub]() -> asio::awaitable<void> {
+        const auto scheduler = weakScheduler.lock();
+        if (!scheduler) co_return;
         const auto state = (co_await scheduler->runtimeSnapshot()).state;
         std::exception_ptr failure;
         try {
