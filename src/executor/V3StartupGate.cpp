@@ -185,6 +185,11 @@ asio::awaitable<bool> V3StartupGate::waitUntilReady(std::optional<double> timeou
   auto core = core_;
   const bool cancelledAlready =
       (co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none;
+  if (cancelledAlready) {
+    // Answered without suspending (a cancelled coroutine's next wait would throw): never stored.
+    std::lock_guard lock(core->mutex);
+    co_return core->current.kind == State::Case::ready;
+  }
   auto executor = co_await asio::this_coro::executor;
   std::shared_ptr<TimeoutControl> control;
   if (timeout) control = std::make_shared<TimeoutControl>();
@@ -192,7 +197,7 @@ asio::awaitable<bool> V3StartupGate::waitUntilReady(std::optional<double> timeou
 
   // Once the waiter is stored it may be completed on another thread and this coroutine resumed and
   // finished before the initiation returns: from then on the initiation uses only its own stack.
-  auto initiation = [core, control, executor, after, cancelledAlready](auto handler) {
+  auto initiation = [core, control, executor, after](auto handler) {
     auto gate = core;
     auto timeoutControl = control;
     const auto waitFor = after;
@@ -210,10 +215,6 @@ asio::awaitable<bool> V3StartupGate::waitUntilReady(std::optional<double> timeou
           answer = false;
           break;
         case State::Case::preparing:
-          if (cancelledAlready) {
-            answer = false;
-            break;
-          }
           key = gate->nextKey++;
           if (auto slot = waiter.handler.get_cancellation_slot(); slot.is_connected()) {
             slot.template emplace<CancelWaiter>(CancelWaiter{gate, key});
