@@ -1,6 +1,6 @@
 // The login stage's controller with real widgets, clicked and typed into as a user would, against a
-// local HTTPS hub (the real hub client), the saved sessions in a temporary data root with their
-// tokens in a memory secret store, a scriptable local user store and a fake browser.
+// local HTTPS hub (the real hub client and sign-in), the saved sessions in a temporary data root with
+// their tokens in a memory secret store, a scriptable local user store and a fake browser.
 #include <gtest/gtest.h>
 #include <gdkmm/clipboard.h>
 #include <gdkmm/contentprovider.h>
@@ -121,38 +121,6 @@ class ScriptedLoginStore final : public executor::V3LoginUserStore {
     }
     return nullptr;
   }
-};
-
-// The saved sessions and the account service as the sign-in sees them: the session files of the data
-// root and the shared hub client.
-class FileHubPort final : public executor::V3LoginHubPort {
- public:
-  FileHubPort(std::filesystem::path root, kit::SecretItemStore& secrets, asio::any_io_executor pool)
-      : root_(std::move(root)), secrets_(secrets), pool_(std::move(pool)) {}
-  std::optional<hub::HubSession> loadSession() override { return hub::HubSession::load(root_, secrets_); }
-  std::optional<hub::HubSession> loadSession(const std::string& username) override {
-    return hub::HubSession::load(root_, username, secrets_);
-  }
-  void saveSession(const hub::HubSession& session) override { session.save(root_, secrets_); }
-  void clearSession() override { hub::HubSession::clear(root_, secrets_); }
-  void clearSession(const std::string& username) override { hub::HubSession::clear(root_, username, secrets_); }
-  bool hasAccountService() override { return api() != nullptr; }
-  asio::awaitable<hub::HubSession> refresh(std::string username, std::string token) override {
-    auto client = api();
-    if (!client) throw hub::HubAccountError("no_server", "没有可用的服务器");
-    co_return co_await client->refresh(std::move(username), std::move(token));
-  }
-  asio::awaitable<hub::HubSession> loginPassword(std::string username, std::string password) override {
-    auto client = api();
-    if (!client) throw hub::HubAccountError("no_server", "没有可用的服务器");
-    co_return co_await client->loginPassword(std::move(username), std::move(password));
-  }
-
- private:
-  std::shared_ptr<hub::HubAccountAPI> api() { return hub::HubAccountAPI::fromShared(kit::mainthread::executor(), pool_); }
-  std::filesystem::path root_;
-  kit::SecretItemStore& secrets_;
-  asio::any_io_executor pool_;
 };
 
 std::string percentDecoded(const std::string& text) {
@@ -306,7 +274,6 @@ struct ControllerStage : testing::GtkReady {
     options.secrets = &secrets;
     options.clock = &clock;
     options.blockingPool = pool.get_executor();
-    options.hub = std::make_shared<FileHubPort>(root.path(), secrets, pool.get_executor());
     options.browser = browser;
     controller = V3StageLoginController::create(std::move(options));
     window.set_child(controller->view());
@@ -363,6 +330,22 @@ TEST(LoginControllerGuiTest, WithoutServerListANewUserSignsUpLocallyAndNothingEl
   EXPECT_EQ(v.userField().text(), "新人");
   EXPECT_EQ(v.selectedUserID(), s.store->find("新人")->identity.id);
   EXPECT_EQ(v.passwordField().text(), "");  // no password handed over
+
+  // The local check: a wrong password is refused in the store's words, the right one enters.
+  ASSERT_TRUE(testing::runUntil([&] { return !v.sliding(); }, 5s));
+  typeInto(v.passwordField(), "secret0");
+  testing::click(v.loginButton(), 74, 36);
+  ASSERT_TRUE(s.toastSays("用户或密码不正确。"));
+  EXPECT_TRUE(v.passwordField().invalid());
+  ASSERT_TRUE(testing::runUntil([&] { return !v.isLoginBusy(); }));
+  v.passwordField().setText("secret1");
+  testing::click(v.loginButton(), 74, 36);
+  ASSERT_TRUE(testing::runUntil([&] { return !s.logins.empty(); }));
+  EXPECT_EQ(s.logins[0].userID, s.store->find("新人")->identity.id);
+  EXPECT_EQ(s.logins[0].username, "新人");
+  EXPECT_EQ(s.logins[0].password, "secret1");
+  EXPECT_EQ(s.logins[0].hubToken, std::nullopt);
+  EXPECT_EQ(v.passwordField().text(), "");
 
   // The same name again: the store's words, the name field marked.
   ASSERT_TRUE(testing::runUntil([&] { return !v.sliding(); }, 5s));
@@ -648,6 +631,145 @@ TEST(LoginControllerGuiTest, AutomaticSignInRenewsTheSavedSessionOrKeepsItWhenTh
     EXPECT_EQ(s.store->remembered.at(kim->identity.id), kim->password);
     EXPECT_EQ(hub::HubSession::load(s.root.path(), s.secrets)->token, "tok-Kim");
   }
+}
+
+TEST(LoginControllerGuiTest, PasswordSignInAtTheHubThenByTheLocalCheckOnceTheHubIsGone) {
+  ControllerStage s(true);
+  const std::string hubUserID = "1a2b3c4d-5e6f-4a0b-8c1d-2e3f4a5b6c7d";
+  s.hub->handle("/login/password", [&](const test::ReceivedRequest& request) {
+    if (request.body.find(R"("password":"pw-u1")") == std::string::npos) {
+      return jsonRoute(401, R"({"error":"bad_password","message":"用户名或密码错误"})");
+    }
+    return jsonRoute(200, sessionJson(hubUserID, "u1"));
+  });
+  s.hub->route("/login/refresh", jsonRoute(200, sessionJson(hubUserID, "u1")));
+  s.store->list.push_back({{kit::Uuid::random(), "Ann"}, "pw-ann"});
+  s.open();
+  V3StageLoginView& v = s.view();
+  ASSERT_TRUE(testing::runUntil([&] { return v.userField().text() == "Ann"; }));
+
+  // A typed name that is no local user, a wrong password: the hub's words.
+  v.userField().textField().set_text("");
+  typeInto(v.userField(), "u1");
+  typeInto(v.passwordField(), "wrong");
+  testing::click(v.loginButton(), 74, 36);
+  EXPECT_EQ(v.toast().text(), "正在登录…");
+  EXPECT_TRUE(v.isLoginBusy());
+  ASSERT_TRUE(s.toastSays("用户名或密码错误"));
+  EXPECT_TRUE(v.toast().error());
+  EXPECT_TRUE(v.passwordField().invalid());
+  ASSERT_TRUE(testing::runUntil([&] { return !v.isLoginBusy(); }));
+  EXPECT_EQ(s.controller->phase(), V3StageLoginController::LoginPhase::idle);
+
+  // The right one: the session saved (its token in the vault only), the user mirrored with it.
+  v.passwordField().setText("pw-u1");
+  testing::click(v.loginButton(), 74, 36);
+  ASSERT_TRUE(testing::runUntil([&] { return !s.logins.empty(); }));
+  const auto* u1 = s.store->find("u1");
+  ASSERT_NE(u1, nullptr);
+  EXPECT_EQ(u1->password, "pw-u1");
+  EXPECT_EQ(s.logins[0].userID, u1->identity.id);
+  EXPECT_EQ(s.logins[0].username, "u1");
+  EXPECT_EQ(s.logins[0].password, "tok-u1");
+  EXPECT_EQ(s.logins[0].hubToken, hubUserID);
+  EXPECT_EQ(hub::HubSession::load(s.root.path(), "u1", s.secrets)->token, "tok-u1");
+  EXPECT_EQ(allFileBytes(s.root.path()).find("tok-u1"), std::string::npos);
+  // The stage is cleared for hiding.
+  EXPECT_EQ(v.passwordField().text(), "");
+  EXPECT_FALSE(v.isLoginBusy());
+  EXPECT_EQ(v.toast().targetAlpha(), 0);
+  EXPECT_EQ(s.controller->phase(), V3StageLoginController::LoginPhase::idle);
+
+  // The hub gone: shown again, the remembered user signs in by the local check, without a hub token.
+  s.hub.reset();
+  s.controller->refreshForPresentation();
+  ASSERT_TRUE(testing::runUntil([&] { return v.selectedUserID() == u1->identity.id; }));
+  // The box was off at the sign-in (no user was remembered before): no password kept; typed again.
+  EXPECT_EQ(s.store->remembered.count(u1->identity.id), 0u);
+  typeInto(v.passwordField(), "pw-u1");
+  testing::click(v.loginButton(), 74, 36);
+  ASSERT_TRUE(testing::runUntil([&] { return s.logins.size() == 2; }, 30s));
+  EXPECT_EQ(s.logins[1].userID, u1->identity.id);
+  EXPECT_EQ(s.logins[1].username, "u1");
+  EXPECT_EQ(s.logins[1].password, "pw-u1");
+  EXPECT_EQ(s.logins[1].hubToken, std::nullopt);
+  s.controller->finishEntering();  // nothing runs: nothing changes
+  EXPECT_EQ(s.controller->phase(), V3StageLoginController::LoginPhase::idle);
+}
+
+TEST(LoginControllerGuiTest, AGoogleMirroredUserCannotPassTheLocalCheckWithItsHubUserID) {
+  ControllerStage s(true);
+  const std::string hubUserID = "5b0c6f7e-2a41-4d3b-8e9a-0f1e2d3c4b5a";
+  s.hub->route("/login/google/config", jsonRoute(200, R"({"client_id":"cid-1.apps"})"));
+  s.hub->route("/login/google", jsonRoute(200, sessionJson(hubUserID, "gina")));
+  s.open();
+  V3StageLoginView& v = s.view();
+  ASSERT_TRUE(testing::runUntil([&] { return v.showingSignup(); }));
+  testing::click(v.googleSignup());
+  ASSERT_TRUE(s.toastSays("Google 授权成功，点「登录」进入"));
+  ASSERT_NE(s.store->find("gina"), nullptr);
+
+  // No saved session, the hub unreachable, the hub user id typed as the password: refused.
+  hub::HubSession::clear(s.root.path(), "gina", s.secrets);
+  s.hub.reset();
+  ASSERT_TRUE(testing::runUntil([&] { return !v.sliding(); }, 5s));
+  v.passwordField().setText(hubUserID);
+  testing::click(v.loginButton(), 74, 36);
+  ASSERT_TRUE(testing::runUntil([&] { return !v.isLoginBusy(); }, 30s));
+  EXPECT_EQ(v.toast().text(), "用户或密码不正确。");
+  EXPECT_TRUE(s.logins.empty());
+}
+
+TEST(LoginControllerGuiTest, ASignInThatHangsCountsItsSecondsAndTimesOutAfterThirty) {
+  ControllerStage s(true);
+  HttpRoute slow = jsonRoute(200, sessionJson("u-ann", "Ann"));
+  slow.delay = 4s;
+  s.hub->route("/login/password", slow);
+  s.hub->route("/login/google/config", jsonRoute(200, R"({"client_id":"cid"})"));
+  const kit::Uuid ann = kit::Uuid::random();
+  s.store->list.push_back({{ann, "Ann"}, "pw-ann"});
+  s.open();
+  V3StageLoginView& v = s.view();
+  ASSERT_TRUE(testing::runUntil([&] { return v.userField().text() == "Ann"; }));
+  typeInto(v.passwordField(), "pw-ann");
+  testing::click(v.loginButton(), 74, 36);
+  ASSERT_EQ(s.controller->phase(), V3StageLoginController::LoginPhase::server);
+  ASSERT_TRUE(testing::runUntil([&] { return s.hub->requestCount() == 1; }, 10s));
+  // A second request and a Google press change nothing while it runs.
+  v.loginButton().setLoading(false);
+  testing::click(v.loginButton(), 74, 36);
+  v.setLoginBusy(true);
+  testing::click(v.googleLogin());
+  EXPECT_FALSE(v.googleLogin().busy());
+  EXPECT_FALSE(s.controller->googleRunning());
+  EXPECT_EQ(s.hub->requestCount(), 1u);
+
+  ASSERT_TRUE(testing::runUntil([&] { return s.clock.sleeperCount() > 0; }));
+  s.advance(1s);
+  EXPECT_EQ(v.toast().text(), "正在登录…（1 秒）");
+  // The machine's clock set back an hour: the count goes on by the monotonic clock.
+  s.clock.setWallTime(s.clock.now().plus(-3600));
+  for (int second = 2; second <= 29; ++second) s.clock.advance(1s);
+  testing::settle();
+  EXPECT_EQ(v.toast().text(), "正在登录…（29 秒）");
+  EXPECT_TRUE(v.isLoginBusy());
+  s.advance(1s);
+  EXPECT_EQ(v.toast().text(), "登录超时：30 秒内没有连上服务器，请检查网络后再点「登录」重试");
+  EXPECT_TRUE(v.toast().error());
+  EXPECT_FALSE(v.isLoginBusy());
+  EXPECT_EQ(s.controller->phase(), V3StageLoginController::LoginPhase::idle);
+  // The hung sign-in was cancelled: whatever the hub answers later, nobody enters.
+  testing::runFor(4500ms);
+  EXPECT_TRUE(s.logins.empty());
+  EXPECT_EQ(s.store->remembered.count(ann), 0u);
+  EXPECT_EQ(v.toast().text(), "登录超时：30 秒内没有连上服务器，请检查网络后再点「登录」重试");
+  // The user may sign in again at once.
+  testing::click(v.loginButton(), 74, 36);
+  EXPECT_EQ(s.controller->phase(), V3StageLoginController::LoginPhase::server);
+  s.controller->failEntering("登录后的准备没有完成：磁盘已满");
+  EXPECT_EQ(s.controller->phase(), V3StageLoginController::LoginPhase::idle);
+  EXPECT_EQ(v.toast().text(), "登录后的准备没有完成：磁盘已满");
+  EXPECT_FALSE(v.isLoginBusy());
 }
 
 }  // namespace
