@@ -274,7 +274,8 @@ struct ControllerStage : testing::GtkReady {
     options.secrets = &secrets;
     options.clock = &clock;
     options.blockingPool = pool.get_executor();
-    options.browser = browser;
+    if (!systemBrowser) options.browser = browser;
+    options.googleAuthorizationEndpoint = googleEndpoint;
     controller = V3StageLoginController::create(std::move(options));
     window.set_child(controller->view());
     window.set_resizable(false);
@@ -299,6 +300,45 @@ struct ControllerStage : testing::GtkReady {
   }
 
   bool requireAdmin = false;
+  bool systemBrowser = false;
+  std::string googleEndpoint;  // none: Google's
+};
+
+// A private desktop for the system browser tests: XDG folders of its own (set before GTK or GIO read
+// them) and, with `browser`, a fake browser registered for http and https that fetches the page it is
+// given and follows its redirects, as a browser does after the user chose an account.
+struct PrivateDesktop {
+  test::TempDir dir;
+  bool usable = false;
+  std::string savedPath;
+
+  explicit PrivateDesktop(bool browser) {
+    const auto data = dir.path() / "data";
+    const auto config = dir.path() / "config";
+    std::filesystem::create_directories(data / "applications");
+    std::filesystem::create_directories(config);
+    std::filesystem::create_directories(dir.path() / "bin");
+    if (browser) {
+      const auto helper = dir.path() / "bin" / "fake-browser";
+      std::ofstream(helper) << "#!/bin/sh\nexec curl -s -L -o /dev/null \"$1\"\n";
+      std::filesystem::permissions(helper, std::filesystem::perms::owner_all);
+      std::ofstream(data / "applications" / "fake-browser.desktop")
+          << "[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=" << helper.string()
+          << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n";
+      std::ofstream(config / "mimeapps.list") << "[Default Applications]\nx-scheme-handler/http=fake-browser.desktop\n"
+                                              << "x-scheme-handler/https=fake-browser.desktop\n";
+    }
+    g_setenv("XDG_DATA_HOME", data.c_str(), TRUE);
+    g_setenv("XDG_DATA_DIRS", (dir.path() / "none").c_str(), TRUE);
+    g_setenv("XDG_CONFIG_HOME", config.c_str(), TRUE);
+    g_setenv("XDG_CONFIG_DIRS", (dir.path() / "none").c_str(), TRUE);
+    // No opener on the search path either: "xdg-open" is not found.
+    if (const char* path = g_getenv("PATH")) savedPath = path;
+    if (!browser) g_setenv("PATH", (dir.path() / "bin").c_str(), TRUE);
+    // GLib reads these once per process: a process that read them earlier cannot run this test.
+    usable = g_get_user_data_dir() == data.string() && g_get_user_config_dir() == config.string();
+  }
+  ~PrivateDesktop() { g_setenv("PATH", savedPath.c_str(), TRUE); }
 };
 
 TEST(LoginControllerGuiTest, WithoutServerListANewUserSignsUpLocallyAndNothingElseIsOffered) {
@@ -770,6 +810,74 @@ TEST(LoginControllerGuiTest, ASignInThatHangsCountsItsSecondsAndTimesOutAfterThi
   EXPECT_EQ(s.controller->phase(), V3StageLoginController::LoginPhase::idle);
   EXPECT_EQ(v.toast().text(), "登录后的准备没有完成：磁盘已满");
   EXPECT_FALSE(v.isLoginBusy());
+}
+
+TEST(LoginControllerGuiTest, GoogleThroughTheSystemBrowserAgainstALocalAuthorisationPage) {
+  PrivateDesktop desktop(true);
+  if (!desktop.usable) GTEST_SKIP() << "the XDG folders were read before this test: run it in a process of its own";
+  // Google's page, here a local one that sends the browser straight back with a code.
+  LocalHttpsServer authorisation;
+  authorisation.handle("/auth", [](const test::ReceivedRequest& request) {
+    HttpRoute route;
+    route.status = 302;
+    route.headers = {{"Location", queryValue(request.target, "redirect_uri") + "?code=sys-code&state=" +
+                                      queryValue(request.target, "state")}};
+    return route;
+  });
+  ControllerStage s(true);
+  s.systemBrowser = true;
+  const std::string hubUserID = "9d8c7b6a-5f4e-4d3c-8b2a-190817161514";
+  s.hub->route("/login/google/config", jsonRoute(200, R"({"client_id":"cid-sys.apps"})"));
+  s.hub->handle("/login/google", [&](const test::ReceivedRequest& request) {
+    if (request.body.find(R"("code":"sys-code")") == std::string::npos) return jsonRoute(400, R"({"message":"授权码无效"})");
+    return jsonRoute(200, sessionJson(hubUserID, "gina"));
+  });
+  s.hub->route("/login/refresh", jsonRoute(200, sessionJson(hubUserID, "gina")));
+  s.googleEndpoint = authorisation.url("/auth");
+  s.open();
+  V3StageLoginView& v = s.view();
+  ASSERT_TRUE(testing::runUntil([&] { return v.showingSignup(); }));
+
+  testing::click(v.googleSignup());
+  EXPECT_TRUE(v.signupButton().loading());
+  ASSERT_TRUE(testing::runUntil([&] { return v.toast().text() == "Google 授权成功，点「登录」进入"; }, 30s))
+      << v.toast().text();
+  EXPECT_EQ(authorisation.requestCount("/auth"), 1u);
+  ASSERT_NE(s.store->find("gina"), nullptr);
+  EXPECT_FALSE(v.showingSignup());
+  EXPECT_EQ(v.userField().text(), "gina");
+  EXPECT_EQ(v.passwordField().maskedNote(), "谷歌账号授权登录");
+
+  // "登录" enters through the saved session.
+  ASSERT_TRUE(testing::runUntil([&] { return !v.sliding(); }, 5s));
+  testing::click(v.loginButton(), 74, 36);
+  ASSERT_TRUE(testing::runUntil([&] { return !s.logins.empty(); }));
+  EXPECT_EQ(s.logins[0].userID, s.store->find("gina")->identity.id);
+  EXPECT_EQ(s.logins[0].password, "tok-gina");
+  EXPECT_EQ(s.logins[0].hubToken, hubUserID);
+}
+
+TEST(LoginControllerGuiTest, GoogleWithoutAnyBrowserLeavesExactlyTheLinkOnTheClipboard) {
+  PrivateDesktop desktop(false);
+  if (!desktop.usable) GTEST_SKIP() << "the XDG folders were read before this test: run it in a process of its own";
+  ControllerStage s(true);
+  s.systemBrowser = true;
+  s.hub->route("/login/google/config", jsonRoute(200, R"({"client_id":"cid-3.apps"})"));
+  s.open();
+  V3StageLoginView& v = s.view();
+  ASSERT_TRUE(testing::runUntil([&] { return v.showingSignup(); }));
+  testing::click(v.googleSignup());
+  ASSERT_TRUE(testing::runUntil([&] { return v.toast().text().starts_with("打不开浏览器"); }, 30s)) << v.toast().text();
+  EXPECT_TRUE(v.toast().error());
+  const std::string link = clipboardText();
+  EXPECT_TRUE(link.starts_with(std::string(hub::GoogleSignIn::defaultAuthorizationEndpoint) + "?client_id=cid-3.apps&"))
+      << link;
+  EXPECT_EQ(link.find('\n'), std::string::npos);
+  testing::click(v.googleSignup());
+  ASSERT_TRUE(s.toastSays("已取消 Google 登录"));
+  EXPECT_FALSE(v.toast().error());
+  EXPECT_FALSE(v.googleSignup().busy());
+  EXPECT_FALSE(v.signupButton().loading());
 }
 
 }  // namespace
