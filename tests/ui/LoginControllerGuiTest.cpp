@@ -312,7 +312,8 @@ struct PrivateDesktop {
   bool usable = false;
   std::string savedPath;
 
-  explicit PrivateDesktop(bool browser) {
+  // `opener`: the text of an "xdg-open" on the search path (none: no opener at all).
+  explicit PrivateDesktop(bool browser, std::optional<std::string> opener = std::nullopt) {
     const auto data = dir.path() / "data";
     const auto config = dir.path() / "config";
     std::filesystem::create_directories(data / "applications");
@@ -332,8 +333,13 @@ struct PrivateDesktop {
     g_setenv("XDG_DATA_DIRS", (dir.path() / "none").c_str(), TRUE);
     g_setenv("XDG_CONFIG_HOME", config.c_str(), TRUE);
     g_setenv("XDG_CONFIG_DIRS", (dir.path() / "none").c_str(), TRUE);
-    // No opener on the search path either: "xdg-open" is not found.
+    // The search path holds only the opener given (without one, "xdg-open" is not found).
     if (const char* path = g_getenv("PATH")) savedPath = path;
+    if (opener) {
+      const auto file = dir.path() / "bin" / "xdg-open";
+      std::ofstream(file) << *opener;
+      std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+    }
     if (!browser) g_setenv("PATH", (dir.path() / "bin").c_str(), TRUE);
     // GLib reads these once per process: a process that read them earlier cannot run this test.
     usable = g_get_user_data_dir() == data.string() && g_get_user_config_dir() == config.string();
@@ -878,6 +884,66 @@ TEST(LoginControllerGuiTest, GoogleWithoutAnyBrowserLeavesExactlyTheLinkOnTheCli
   EXPECT_FALSE(v.toast().error());
   EXPECT_FALSE(v.googleSignup().busy());
   EXPECT_FALSE(v.signupButton().loading());
+}
+
+// An opener that waits for the browser it started: the stage never waits for it, and after 5 seconds
+// it counts as having opened the page.
+TEST(LoginControllerGuiTest, AnOpenerStillRunningAfterFiveSecondsCountsAsOpenedInRealTime) {
+  PrivateDesktop desktop(false, std::string("#!/bin/sh\nexec /bin/sleep 60\n"));
+  if (!desktop.usable) GTEST_SKIP() << "the XDG folders were read before this test: run it in a process of its own";
+  ControllerStage s(true);
+  s.systemBrowser = true;
+  s.hub->route("/login/google/config", jsonRoute(200, R"({"client_id":"cid-4.apps"})"));
+  s.open();
+  V3StageLoginView& v = s.view();
+  ASSERT_TRUE(testing::runUntil([&] { return v.showingSignup(); }));
+  testing::click(v.googleSignup());
+  ASSERT_TRUE(s.toastSays("正在连接服务器…（再点 Google 圆钮可取消）"));
+  // The main loop keeps running while the opener runs.
+  int turns = 0;
+  ASSERT_TRUE(testing::runUntil(
+      [&] {
+        ++turns;
+        return v.toast().text() == "已打开浏览器，请在浏览器里选择 Google 账号（再点 Google 圆钮可取消）";
+      },
+      30s));
+  EXPECT_GT(turns, 10);
+  EXPECT_FALSE(v.toast().error());
+  EXPECT_EQ(clipboardText().find("cid-4.apps"), std::string::npos);
+  testing::click(v.googleSignup());
+  ASSERT_TRUE(s.toastSays("已取消 Google 登录"));
+}
+
+// A controller let go while its sign-in and its Google sign-in wait: their tasks end without effect.
+TEST(LoginControllerGuiTest, ReleasingTheControllerMidSignInEndsItsTasksQuietly) {
+  for (bool google : {false, true}) {
+    SCOPED_TRACE(google ? "google" : "password");
+    ControllerStage s(true);
+    HttpRoute slow = jsonRoute(200, sessionJson("u-ann", "Ann"));
+    slow.delay = 1500ms;
+    s.hub->route("/login/password", slow);
+    s.hub->route("/login/google/config", jsonRoute(200, R"({"client_id":"cid"})"));
+    s.browser->opens = false;
+    s.store->list.push_back({{kit::Uuid::random(), "Ann"}, "pw-ann"});
+    s.open();
+    V3StageLoginView& v = s.view();
+    ASSERT_TRUE(testing::runUntil([&] { return v.userField().text() == "Ann"; }));
+    if (google) {
+      testing::click(v.googleLogin());
+      ASSERT_TRUE(testing::runUntil([&] { return !s.browser->clipboard.empty(); }));
+    } else {
+      typeInto(v.passwordField(), "pw-ann");
+      testing::click(v.loginButton(), 74, 36);
+      ASSERT_TRUE(testing::runUntil([&] { return s.hub->requestCount() == 1; }, 10s));
+    }
+    std::weak_ptr<V3StageLoginController> weak = s.controller;
+    s.window.unset_child();
+    s.controller.reset();
+    EXPECT_TRUE(weak.expired());
+    testing::runFor(2s);
+    EXPECT_TRUE(s.logins.empty());
+    EXPECT_TRUE(s.store->remembered.empty());
+  }
 }
 
 }  // namespace
