@@ -466,10 +466,15 @@ void V3StageLoginController::googleLogin() {
                                  "login.google");
 }
 
+// A wait for the code ends through the flow's own cancel (the task then reports it); anything else the
+// task waits for ends through the task's cancellation, and the flow goes with the task. Never both: a
+// second cancellation sent into a wait that is ending would reach the hub client's call after it ended.
 void V3StageLoginController::cancelGoogle() {
-  auto flow = googleFlow_;
+  if (googleFlow_ && googleAwaitingCode_) {
+    tasks_->start(cancelFlow(googleFlow_), "login.googleCancel");
+    return;
+  }
   googleTask_.cancel();
-  if (flow) tasks_->start(cancelFlow(std::move(flow)), "login.googleCancel");
 }
 
 asio::awaitable<void> V3StageLoginController::googleBody(std::weak_ptr<V3StageLoginController> weak,
@@ -493,6 +498,7 @@ asio::awaitable<void> V3StageLoginController::googleBody(std::weak_ptr<V3StageLo
   if (notice && self->gateView_.get() == gate) gate->showNotice(notice->first, notice->second);
   kit::Task running = std::move(self->googleTask_);  // this task: let go, not cancelled
   self->googleFlow_.reset();
+  self->googleAwaitingCode_ = false;
   if (self->gateView_) self->gateView_->setGoogleBusy(false);
 }
 
@@ -526,9 +532,10 @@ asio::awaitable<void> V3StageLoginController::googleSteps(std::weak_ptr<V3StageL
     browser->copyToClipboard(started.authorizationURL);
     gate->showProgress("打不开浏览器：授权链接已复制到剪贴板，粘到浏览器地址栏打开（再点 Google 圆钮可取消）", true);
   }
+  live()->googleAwaitingCode_ = true;
   const std::string code = co_await flow->waitForCode(hub::GoogleSignIn::defaultTimeout);
+  live()->googleAwaitingCode_ = false;
   co_await throwIfCancelled();
-  live();
   gate->showProgress("正在向服务器换取登录令牌…", false);
   const auto session = co_await api->loginGoogle(code, started.verifier, started.redirectURI);
   live();

@@ -81,7 +81,7 @@ class V3StageLoginController : public std::enable_shared_from_this<V3StageLoginC
     // Required: the hub session tokens (outlives the controller), the clock of every timer.
     kit::SecretItemStore* secrets = nullptr;
     kit::Clock* clock = nullptr;
-    // Where the hub client's blocking work runs.
+    // Required: where the hub client's blocking work runs.
     asio::any_io_executor blockingPool;
     // Google's authorisation page (configuration).
     std::string googleAuthorizationEndpoint;
@@ -169,6 +169,7 @@ class V3StageLoginController : public std::enable_shared_from_this<V3StageLoginC
   std::shared_ptr<StagePort> stagePort_;
   kit::Task googleTask_;
   std::shared_ptr<hub::GoogleSignIn> googleFlow_;
+  bool googleAwaitingCode_ = false;
   LoginPhase phase_ = LoginPhase::idle;
   kit::Task loginTask_;
   kit::Task watchdog_;
