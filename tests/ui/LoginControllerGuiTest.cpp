@@ -886,6 +886,51 @@ TEST(LoginControllerGuiTest, GoogleWithoutAnyBrowserLeavesExactlyTheLinkOnTheCli
   EXPECT_FALSE(v.signupButton().loading());
 }
 
+// The users and their remembered passwords as the stage is shown, and as the user picks another one.
+TEST(LoginControllerGuiTest, TheStageListsUsersAndFillsRememberedPasswords) {
+  ControllerStage s(false);
+  const kit::Uuid ann = kit::Uuid::random(), bob = kit::Uuid::random();
+  s.store->list = {{{ann, "Ann"}, "pw-ann"}, {{bob, "Bob"}, "pw-bob"}};
+  s.store->remembered = {{ann, "kept-ann"}, {bob, ""}};
+  s.store->preferred = bob;
+  s.store->failRemembered = true;
+  s.open();
+  V3StageLoginView& v = s.view();
+  // The preferred user is picked and the box on; the store failing leaves the password field alone.
+  ASSERT_TRUE(testing::runUntil([&] { return v.userField().text() == "Bob"; }));
+  EXPECT_EQ(v.selectedUserID(), bob);
+  EXPECT_TRUE(v.remember().isOn());
+  testing::settle();
+  EXPECT_EQ(v.passwordField().text(), "");
+  EXPECT_FALSE(v.showingSignup());
+
+  // A pick from the list fills that user's remembered password; an empty one is applied as empty.
+  s.store->failRemembered = false;
+  testing::click(v.userMenuButton());
+  ASSERT_NE(v.userMenu(), nullptr);
+  testing::settle();
+  testing::click(*v.userMenu()->rows()[0]);
+  ASSERT_TRUE(testing::runUntil([&] { return v.passwordField().text() == "kept-ann"; }));
+  v.passwordField().setText("typed");
+  testing::click(v.userMenuButton());
+  testing::settle();
+  testing::click(*v.userMenu()->rows()[1]);
+  ASSERT_TRUE(testing::runUntil([&] { return v.selectedUserID() == bob; }));
+  testing::settle();
+  EXPECT_EQ(v.passwordField().text(), "");
+
+  // A preferred user that is gone: not remembered, no password; the field's user stays.
+  s.store->preferred = kit::Uuid::random();
+  s.controller->refreshForPresentation();
+  ASSERT_TRUE(testing::runUntil([&] { return !v.remember().isOn(); }));
+  EXPECT_EQ(v.userField().text(), "Bob");
+  EXPECT_EQ(v.passwordField().text(), "");
+  // The shell's own notice goes on the stage in red.
+  s.controller->showNotice("用户已创建；中转站未响应，请检查地址；本地用户已保留");
+  EXPECT_EQ(v.toast().text(), "用户已创建；中转站未响应，请检查地址；本地用户已保留");
+  EXPECT_TRUE(v.toast().error());
+}
+
 // An opener that waits for the browser it started: the stage never waits for it, and after 5 seconds
 // it counts as having opened the page.
 TEST(LoginControllerGuiTest, AnOpenerStillRunningAfterFiveSecondsCountsAsOpenedInRealTime) {
