@@ -450,7 +450,12 @@ struct ExecutorSettingsBackend::Body {
     std::optional<V3AccountDraftRecovery> draft;
     if (files) draft = co_await files->recovery(id);
     co_await deletePage(user, AccountID(id));
-    if (files) co_await files->removeAccount(id);
+    if (files) {
+      co_await files->removeAccount(id);
+      // The files keep a draft's recovery record when they remove its folders; left behind, the
+      // discarded draft would be offered again with a password that is gone.
+      co_await files->clearRecovery(id);
+    }
     if (draft && draft->passwordReference) {
       co_await vault->removeSecret(*draft->passwordReference, config::V3SecretOwnerAccount{user, AccountID(id)});
     }
