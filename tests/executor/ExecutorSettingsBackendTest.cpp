@@ -421,6 +421,37 @@ TEST_F(SettingsBackendTest, TheRowStreamRepublishesEverySecondAndEndsWhenItsLoop
   EXPECT_FALSE(run(third.next()));
 }
 
+TEST_F(SettingsBackendTest, ReleasingTheBackendWhileItsOperationsWaitIsSafe) {
+  account(kSmodelA, "甲号", true);
+  login();
+  captured(kSbkC.rawValue());
+  ExecutorRoot::FactsHub hub;
+  hub.displayFacts = [this](AccountID) -> asio::awaitable<std::optional<foundation::AccountPlatformFacts>> {
+    co_await clock.sleepFor(std::chrono::seconds(1));
+    co_return std::nullopt;
+  };
+  root->v3Hub = std::move(hub);
+  pages.promoteDelay = std::chrono::seconds(1);
+  auto settings = backend();
+  auto saving = spawn(settings->saveAccount(sbkCommand(kSbkC.rawValue(), "platform-pass")));
+  // (The listing's awaitable alone: a coroutine holding `settings` would keep the backend.)
+  auto listing = spawn([](asio::awaitable<std::vector<V3AccountInfoSnapshot>> rows) -> asio::awaitable<void> {
+    co_await std::move(rows);
+  }(settings->listAccounts()));
+  auto drafting = spawn(settings->saveDraft(sbkCommand(kSbkDraft, "draft-pass")));
+  settle();
+  ASSERT_FALSE(saving->done);
+  ASSERT_FALSE(listing->done);
+  settings.reset();
+  advance(1);
+  // The model's save finishes its own work; the listing finds its backend gone.
+  ASSERT_TRUE(saving->done && listing->done && drafting->done);
+  EXPECT_FALSE(saving->error);
+  EXPECT_TRUE(storedAccount(kSbkC));
+  ASSERT_TRUE(listing->error);
+  EXPECT_THROW(std::rethrow_exception(listing->error), SchedulerError);
+}
+
 // ---- Account save, delete, enable and capture ----
 
 TEST_F(SettingsBackendTest, ANewAccountIsSavedIntoTheUsersGroupAndAnEditNeedsTheCurrentRevision) {
