@@ -76,7 +76,7 @@ V3AccountFormCommand sbkCommand(kit::Uuid id, std::optional<std::string> passwor
   return command;
 }
 
-class SettingsBackendTest : public scheduler::smodeltest::SaccountsFixture {
+class ExecutorSettingsBackendTest : public scheduler::smodeltest::SaccountsFixture {
  protected:
   void adjustOptions(scheduler::SchedulerModel::Options& options) override {
     SaccountsFixture::adjustOptions(options);
@@ -254,7 +254,7 @@ class SettingsBackendTest : public scheduler::smodeltest::SaccountsFixture {
 
 // ---- Frame and listing ----
 
-TEST_F(SettingsBackendTest, RowsCarryTheRecordsTheDefaultsTheProxyNameAndTheHubsFacts) {
+TEST_F(ExecutorSettingsBackendTest, RowsCarryTheRecordsTheDefaultsTheProxyNameAndTheHubsFacts) {
   account(kSmodelA, "甲号", true);  // no settings of its own
   login();
   auto settings = backend();
@@ -309,7 +309,7 @@ TEST_F(SettingsBackendTest, RowsCarryTheRecordsTheDefaultsTheProxyNameAndTheHubs
   EXPECT_TRUE(rows[0].enabled);
 }
 
-TEST_F(SettingsBackendTest, AnOldBackendRefusesEveryOperationAfterItsSessionEnds) {
+TEST_F(ExecutorSettingsBackendTest, AnOldBackendRefusesEveryOperationAfterItsSessionEnds) {
   account(kSmodelA, "甲号", true, sbkSettings(), std::nullopt, "secret-A");
   login();
   auto old = backend();
@@ -379,7 +379,7 @@ TEST_F(SettingsBackendTest, AnOldBackendRefusesEveryOperationAfterItsSessionEnds
   EXPECT_FALSE(std::filesystem::exists(draftFile(kSbkDraft)));
 }
 
-TEST_F(SettingsBackendTest, TheRowStreamRepublishesEverySecondAndEndsWhenItsLoopStops) {
+TEST_F(ExecutorSettingsBackendTest, TheRowStreamRepublishesEverySecondAndEndsWhenItsLoopStops) {
   account(kSmodelA, "甲号", true);
   login();
   installFactsHub({}, {});
@@ -421,7 +421,7 @@ TEST_F(SettingsBackendTest, TheRowStreamRepublishesEverySecondAndEndsWhenItsLoop
   EXPECT_FALSE(run(third.next()));
 }
 
-TEST_F(SettingsBackendTest, ReleasingTheBackendWhileItsOperationsWaitIsSafe) {
+TEST_F(ExecutorSettingsBackendTest, ReleasingTheBackendWhileItsOperationsWaitIsSafe) {
   account(kSmodelA, "甲号", true);
   login();
   captured(kSbkC.rawValue());
@@ -454,7 +454,7 @@ TEST_F(SettingsBackendTest, ReleasingTheBackendWhileItsOperationsWaitIsSafe) {
 
 // ---- Account save, delete, enable and capture ----
 
-TEST_F(SettingsBackendTest, ANewAccountIsSavedIntoTheUsersGroupAndAnEditNeedsTheCurrentRevision) {
+TEST_F(ExecutorSettingsBackendTest, ANewAccountIsSavedIntoTheUsersGroupAndAnEditNeedsTheCurrentRevision) {
   login();
   auto settings = backend();
   captured(kSbkC.rawValue());
@@ -491,7 +491,7 @@ TEST_F(SettingsBackendTest, ANewAccountIsSavedIntoTheUsersGroupAndAnEditNeedsThe
   EXPECT_EQ(run(settings->readPlatformPassword(kSbkC.rawValue())), "platform-pass");
 }
 
-TEST_F(SettingsBackendTest, EnableDeletePasswordAndCaptureGoThroughTheModelAndThePages) {
+TEST_F(ExecutorSettingsBackendTest, EnableDeletePasswordAndCaptureGoThroughTheModelAndThePages) {
   account(kSmodelA, "甲号", true, sbkSettings(), std::nullopt, "secret-A");
   account(kSmodelB, "乙号", true, sbkSettings("Player02"));
   login();
@@ -536,7 +536,7 @@ TEST_F(SettingsBackendTest, EnableDeletePasswordAndCaptureGoThroughTheModelAndTh
 
 // ---- Account pages ----
 
-TEST_F(SettingsBackendTest, PagesAreOpenedShownAgainLoggedOutAndClosed) {
+TEST_F(ExecutorSettingsBackendTest, PagesAreOpenedShownAgainLoggedOutAndClosed) {
   account(kSmodelA, "甲号", false, sbkSettings());
   account(kSmodelB, "乙号", false, sbkSettings("Player02"));
   login();
@@ -595,7 +595,7 @@ TEST_F(SettingsBackendTest, PagesAreOpenedShownAgainLoggedOutAndClosed) {
 
 // ---- Drafts of new accounts ----
 
-TEST_F(SettingsBackendTest, ADraftKeepsOnlyAVaultReferenceAndRestoresItsPassword) {
+TEST_F(ExecutorSettingsBackendTest, ADraftKeepsOnlyAVaultReferenceAndRestoresItsPassword) {
   const std::string canary = "CANARY-5f0e7c-口令";
   login();
   auto settings = backend();
@@ -635,7 +635,7 @@ TEST_F(SettingsBackendTest, ADraftKeepsOnlyAVaultReferenceAndRestoresItsPassword
   EXPECT_EQ(kindOf(settings->restoreDraft(kSmodelB.rawValue())), Kind::accountUnavailable);
 }
 
-TEST_F(SettingsBackendTest, TwoQuickSavesOfOneDraftLetOnlyTheFirstWrite) {
+TEST_F(ExecutorSettingsBackendTest, TwoQuickSavesOfOneDraftLetOnlyTheFirstWrite) {
   login();
   auto settings = backend();
   auto first = spawn(settings->saveDraft(sbkCommand(kSbkDraft, "one")));
@@ -657,7 +657,7 @@ TEST_F(SettingsBackendTest, TwoQuickSavesOfOneDraftLetOnlyTheFirstWrite) {
   EXPECT_EQ(run(settings->restoreDraft(kSbkDraft)).passwordUpdate, "three");
 }
 
-TEST_F(SettingsBackendTest, DraftsOfSavedAccountsAreNeitherOfferedNorDiscardedAndADiscardLeavesNothing) {
+TEST_F(ExecutorSettingsBackendTest, DraftsOfSavedAccountsAreNeitherOfferedNorDiscardedAndADiscardLeavesNothing) {
   login();
   auto settings = backend();
   run(settings->saveDraft(sbkCommand(kSbkDraft, "draft-pass")));
@@ -696,7 +696,7 @@ TEST_F(SettingsBackendTest, DraftsOfSavedAccountsAreNeitherOfferedNorDiscardedAn
 
 // ---- Proxy nodes ----
 
-TEST_F(SettingsBackendTest, ProxiesOfEnabledOrSubmittingAccountsStayAsTheyAre) {
+TEST_F(ExecutorSettingsBackendTest, ProxiesOfEnabledOrSubmittingAccountsStayAsTheyAre) {
   login();
   auto settings = backend();
   run(settings->createProxy("节点一", "SOCKS5", "127.0.0.1", "1080", "", "", false));
@@ -765,7 +765,7 @@ TEST_F(SettingsBackendTest, ProxiesOfEnabledOrSubmittingAccountsStayAsTheyAre) {
             historyCalls.calls.end());
 }
 
-TEST_F(SettingsBackendTest, AConnectivityTestStoresItsTextAndRefreshesTheModelsProxies) {
+TEST_F(ExecutorSettingsBackendTest, AConnectivityTestStoresItsTextAndRefreshesTheModelsProxies) {
   login();
   auto settings = backend();
   run(settings->createProxy("节点一", "SOCKS5", "127.0.0.1", "1080", "", "", false));
