@@ -421,6 +421,24 @@ TEST_F(ExecutorSettingsBackendTest, TheRowStreamRepublishesEverySecondAndEndsWhe
   EXPECT_FALSE(run(third.next()));
 }
 
+TEST_F(ExecutorSettingsBackendTest, ABackendMadeBeforeTheSignInServesNobodyAndItsStreamEndsAtTheSignIn) {
+  account(kSmodelA, "甲号", true);
+  auto early = backend();
+  EXPECT_FALSE(early->userID());
+  EXPECT_FALSE(early->configurationFiles());
+  EXPECT_EQ(kindOf(early->listAccounts()), Kind::accountUnavailable);
+  EXPECT_TRUE(run(early->listProxies()).empty());
+  auto stream = run(early->accountSnapshots());
+  advance(1);
+  EXPECT_FALSE(stream.isFinished());  // nobody, as before: no rows, still waiting
+
+  login();
+  advance(1);
+  EXPECT_FALSE(run(stream.next()));  // the model's user differs now: ended without a row
+  EXPECT_EQ(kindOf(early->listAccounts()), Kind::accountUnavailable);
+  EXPECT_EQ(run(backend()->listAccounts()).size(), 1u);
+}
+
 TEST_F(ExecutorSettingsBackendTest, ReleasingTheBackendWhileItsOperationsWaitIsSafe) {
   account(kSmodelA, "甲号", true);
   login();
