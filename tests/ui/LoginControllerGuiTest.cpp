@@ -931,6 +931,30 @@ TEST(LoginControllerGuiTest, TheStageListsUsersAndFillsRememberedPasswords) {
   EXPECT_TRUE(v.toast().error());
 }
 
+// Before its view is loaded the controller shows nothing; the shell's ending of a sign-in that does not
+// run changes nothing, not even the progress text.
+TEST(LoginControllerGuiTest, NoticesBeforeTheViewAndEndingsWithoutASignIn) {
+  ControllerStage s(false);
+  V3StageLoginController::Options options;
+  options.store = s.store;
+  options.dataRoot = s.root.path();
+  options.productName = "调度机";
+  options.secrets = &s.secrets;
+  options.clock = &s.clock;
+  options.blockingPool = s.pool.get_executor();
+  auto controller = V3StageLoginController::create(std::move(options));
+  controller->showNotice("不会出现");
+  controller->finishEntering();
+  EXPECT_EQ(controller->gateView(), nullptr);
+  V3StageLoginView& v = controller->view();
+  EXPECT_EQ(v.loginTitle().get_text(), "奥凡28 · 调度机");
+  EXPECT_EQ(v.toast().text(), "");
+  v.showProgress("正在准备…");
+  controller->finishEntering();
+  EXPECT_EQ(v.toast().text(), "正在准备…");
+  EXPECT_EQ(v.toast().targetAlpha(), 1);
+}
+
 // An opener that waits for the browser it started: the stage never waits for it, and after 5 seconds
 // it counts as having opened the page.
 TEST(LoginControllerGuiTest, AnOpenerStillRunningAfterFiveSecondsCountsAsOpenedInRealTime) {
