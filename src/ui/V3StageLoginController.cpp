@@ -172,7 +172,6 @@ V3StageLoginController::~V3StageLoginController() {
 }
 
 std::shared_ptr<hub::HubAccountAPI> V3StageLoginController::accountClient() const {
-  if (options_.accountClient) return options_.accountClient();
   return hub::HubAccountAPI::fromShared(kit::mainthread::executor(), options_.blockingPool);
 }
 

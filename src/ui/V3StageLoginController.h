@@ -68,8 +68,6 @@ class V3StageLoginController : public std::enable_shared_from_this<V3StageLoginC
                                       std::optional<std::string> hubToken)>;
   // A local user made without a hub server list: its display name and password.
   using Registered = std::function<void(std::string displayName, std::string password)>;
-  // The hub's account service; none when no hub server list is installed.
-  using AccountClient = std::function<std::shared_ptr<hub::HubAccountAPI>()>;
 
   struct Options {
     std::shared_ptr<executor::V3LoginUserStore> store;
@@ -83,12 +81,10 @@ class V3StageLoginController : public std::enable_shared_from_this<V3StageLoginC
     kit::Clock* clock = nullptr;
     // Required: where the hub client's blocking work runs.
     asio::any_io_executor blockingPool;
-    // Google's authorisation page (configuration).
+    // Google's authorisation page (configuration); empty: Google's own.
     std::string googleAuthorizationEndpoint;
     // None: the saved sessions under dataRoot and the shared hub server list.
     std::shared_ptr<executor::V3LoginHubPort> hub;
-    // None: hub::HubAccountAPI::fromShared on the main thread and blockingPool.
-    AccountClient accountClient;
     // None: the desktop's browser and clipboard.
     std::shared_ptr<V3StageBrowserPort> browser;
   };
@@ -134,6 +130,7 @@ class V3StageLoginController : public std::enable_shared_from_this<V3StageLoginC
   void registerUser(std::string displayName, std::string email, std::string code, std::string password);
   void sendCode(std::string email, std::string purpose, std::string username);
   void resetPassword(std::string username, std::string email, std::string code, std::string password);
+  // The hub's account service; none when no hub server list is installed.
   std::shared_ptr<hub::HubAccountAPI> accountClient() const;
 
   static asio::awaitable<void> refreshUsersBody(std::weak_ptr<V3StageLoginController> weak, V3StageLoginView* gate,
