@@ -8,7 +8,7 @@
 
 #include "browser/V3BrowserChrome.h"
 #include "ui/Kit.h"
-#include "ui/V3HomepageStrategyWorkspaceView.h"
+#include "ui/V3WorkspaceLabel.h"
 #include "ui/V3VectorNumberBallRenderer.h"
 
 namespace orv::ui {
@@ -244,7 +244,7 @@ void V3HomepageDrawBallsView::apply(const std::vector<std::string>& ballTexts, c
   if (balls.size() == 3 && !sumText.empty()) {
     for (std::size_t i = 0; i < balls.size(); ++i) {
       addItem(Gtk::make_managed<V3HomepageBallView>(balls[i]));
-      auto* sign = V3WorkspaceLabel(i == 2 ? "=" : "+", 19, V3WorkspacePalette::muted, FontWeight::medium);
+      auto* sign = &V3WorkspaceLabel(i == 2 ? "=" : "+", 19, V3WorkspacePalette::muted, FontWeight::medium);
       sign->set_xalign(0.5);
       sign->set_justify(Gtk::Justification::CENTER);
       sign->set_size_request(static_cast<int>(operatorWidth), -1);
@@ -253,7 +253,7 @@ void V3HomepageDrawBallsView::apply(const std::vector<std::string>& ballTexts, c
     }
     addItem(Gtk::make_managed<V3HomepageBallView>(sumText));
   } else {
-    addItem(V3WorkspaceLabel("暂无开奖", 13, V3WorkspacePalette::muted, FontWeight::medium));
+    addItem(&V3WorkspaceLabel("暂无开奖", 13, V3WorkspacePalette::muted, FontWeight::medium));
   }
 }
 

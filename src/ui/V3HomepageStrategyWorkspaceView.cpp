@@ -1,19 +1,8 @@
 #include "ui/V3HomepageStrategyWorkspaceView.h"
 
-#include "ui/Kit.h"
 #include "ui/V3HomepagePublicHeaderView.h"
 
 namespace orv::ui {
-
-Gtk::Label* V3WorkspaceLabel(const std::string& text, double size, const Rgba& color, int weight) {
-  auto* label = Gtk::make_managed<Gtk::Label>(text);
-  styleLabel(*label, FontSpec{size, weight}, color);
-  label->set_selectable(false);
-  label->set_single_line_mode(true);
-  label->set_ellipsize(Pango::EllipsizeMode::END);
-  label->set_xalign(0);
-  return label;
-}
 
 V3HomepageStrategyWorkspaceView::V3HomepageStrategyWorkspaceView(std::shared_ptr<V3HomepageDisplayModel> model,
                                                                  Gtk::Widget* body, bool bodyPlacedByShell,

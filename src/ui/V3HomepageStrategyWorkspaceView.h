@@ -14,16 +14,10 @@
 #include <string>
 
 #include "kit/Instant.h"
-#include "ui/DesignTokens.h"
 
 namespace orv::ui {
 
 class V3HomepageDisplayModel;
-
-// A new label of the workspace: one line, truncated at its tail, not selectable, in the kit's font of
-// `size` pixels and `weight` and the colour `color`. Owned by the container it is added to.
-Gtk::Label* V3WorkspaceLabel(const std::string& text, double size, const Rgba& color,
-                             int weight = FontWeight::regular);
 
 class V3HomepageStrategyWorkspaceView : public Gtk::Box {
  public:
