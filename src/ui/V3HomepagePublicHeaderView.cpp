@@ -255,6 +255,11 @@ V3HomepagePublicHeaderView::V3HomepagePublicHeaderView(std::shared_ptr<V3Homepag
   lastSoundFromSnapshot_.reset();  // the first apply() of the owner sets the sound control
 }
 
+V3HomepagePublicHeaderView::Segment* V3HomepagePublicHeaderView::ownSegment(std::unique_ptr<Segment> segment) {
+  ownedSegments_.push_back(std::move(segment));
+  return ownedSegments_.back().get();
+}
+
 V3HomepagePublicHeaderView::~V3HomepagePublicHeaderView() {
   alive_.reset();
   browser::V3HoverTip::hide(sound_);
@@ -264,7 +269,7 @@ V3HomepagePublicHeaderView::~V3HomepagePublicHeaderView() {
 }
 
 void V3HomepagePublicHeaderView::buildClockSegment(Gtk::Widget* selectorRow) {
-  auto* segment = Gtk::make_managed<Segment>(selectorRowWidth_.value_or(clockVisibleWidth));
+  auto* segment = ownSegment(std::make_unique<Segment>(selectorRowWidth_.value_or(clockVisibleWidth)));
   clockSegment_ = segment;
   segment->add(clock_, [](int, int, int cw, int ch) { return Gtk::Allocation(0, -1, cw, ch); });
   if (selectorRow != nullptr) {
@@ -277,7 +282,7 @@ void V3HomepagePublicHeaderView::buildPeriodSegment() {
   styleLabel(period_, FontSpec{23, 800, true}, kHeaderPeriodBlue);
   styleLabel(drawTime_, FontSpec{12.5, FontWeight::regular}, V3WorkspacePalette::muted);
   for (auto* label : {&period_, &drawTime_}) label->set_xalign(0);
-  auto* segment = Gtk::make_managed<Segment>(periodSegmentWidth);
+  auto* segment = ownSegment(std::make_unique<Segment>(periodSegmentWidth));
   auto& caption = *Gtk::make_managed<Gtk::Label>("当前期号");
   styleHeaderCaption(caption);
   segment->threeRows(caption, period_, drawTime_);
@@ -291,7 +296,7 @@ void V3HomepagePublicHeaderView::buildCountdownSegment() {
   sealPill_.set_name("v3-seal-pill");
   styleLabel(sealPill_, FontSpec{12.5, FontWeight::semibold, true}, V3PeriodStyle::ink);
   sealPill_.set_xalign(0);
-  auto* segment = Gtk::make_managed<Segment>(expandsResults_ ? expandedCountdownWidth : compactCountdownWidth);
+  auto* segment = ownSegment(std::make_unique<Segment>(expandsResults_ ? expandedCountdownWidth : compactCountdownWidth));
   auto& caption = *Gtk::make_managed<Gtk::Label>("开奖倒计时");
   styleHeaderCaption(caption);
   if (expandsResults_) {
@@ -318,7 +323,7 @@ void V3HomepagePublicHeaderView::buildCountdownSegment() {
 }
 
 void V3HomepagePublicHeaderView::buildResultSegment() {
-  auto* segment = Gtk::make_managed<Segment>(resultSegmentWidth);
+  auto* segment = ownSegment(std::make_unique<Segment>(resultSegmentWidth));
   auto* top = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
   auto& caption = *Gtk::make_managed<Gtk::Label>("最新开奖结果");
   styleHeaderCaption(caption);

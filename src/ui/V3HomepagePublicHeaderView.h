@@ -158,6 +158,7 @@ class V3HomepagePublicHeaderView : public Gtk::Widget {
   void buildCountdownSegment();
   void buildResultSegment();
   void setSoundOn(bool on);
+  Segment* ownSegment(std::unique_ptr<Segment> segment);
   V3PublicHeaderFrames currentFrames(int width) const;
 
   std::shared_ptr<V3HomepageDisplayModel> model_;
@@ -190,6 +191,8 @@ class V3HomepagePublicHeaderView : public Gtk::Widget {
   Gtk::Box leftToggleParkingHost_;
   Gtk::Widget* clockAccessory_ = nullptr;
   Segment* clockSegment_ = nullptr;
+  // Last, so that the segments go first: they let go of the members above.
+  std::vector<std::unique_ptr<Segment>> ownedSegments_;
 };
 
 }  // namespace orv::ui

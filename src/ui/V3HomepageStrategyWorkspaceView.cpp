@@ -10,7 +10,7 @@ V3HomepageStrategyWorkspaceView::V3HomepageStrategyWorkspaceView(std::shared_ptr
     : Gtk::Box(Gtk::Orientation::VERTICAL), model_(std::move(model)), hasCustomBody_(body != nullptr) {
   add_css_class("v3-strategy-workspace");
   // The results widen only for a custom body without clock controls.
-  header_ = Gtk::make_managed<V3HomepagePublicHeaderView>(model_, clockControls, hasCustomBody_ && clockControls == nullptr);
+  header_ = std::make_unique<V3HomepagePublicHeaderView>(model_, clockControls, hasCustomBody_ && clockControls == nullptr);
   header_->set_hexpand(true);
   append(*header_);
   if (!bodyPlacedByShell) {
@@ -20,7 +20,7 @@ V3HomepageStrategyWorkspaceView::V3HomepageStrategyWorkspaceView(std::shared_ptr
   }
   // Every notification of the model shows its public header, else the display snapshot's one.
   std::weak_ptr<V3HomepageDisplayModel> weakModel = model_;
-  auto* header = header_;
+  auto* header = header_.get();
   observation_ = model_->observe([weakModel, header](const std::optional<executor::HomepageDisplaySnapshot>& snapshot) {
     auto model = weakModel.lock();
     if (!model) return;
@@ -29,7 +29,10 @@ V3HomepageStrategyWorkspaceView::V3HomepageStrategyWorkspaceView(std::shared_ptr
   });
 }
 
-V3HomepageStrategyWorkspaceView::~V3HomepageStrategyWorkspaceView() { model_->removeObserver(observation_); }
+V3HomepageStrategyWorkspaceView::~V3HomepageStrategyWorkspaceView() {
+  model_->removeObserver(observation_);
+  if (header_->get_parent() == this) remove(*header_);
+}
 
 std::string V3HomepageStrategyWorkspaceView::clockTextForValidation() const {
   const auto tiles = header_->displayedClock();

@@ -44,7 +44,7 @@ class V3HomepageStrategyWorkspaceView : public Gtk::Box {
  private:
   std::shared_ptr<V3HomepageDisplayModel> model_;
   bool hasCustomBody_;
-  V3HomepagePublicHeaderView* header_ = nullptr;
+  std::unique_ptr<V3HomepagePublicHeaderView> header_;
   kit::Uuid observation_;
   Gtk::Box bodyHost_{Gtk::Orientation::VERTICAL};
 };
