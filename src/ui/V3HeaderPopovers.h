@@ -24,6 +24,7 @@
 #include "history/V3HistoryRuntimeConnection.h"
 #include "kit/Asio.h"
 #include "ui/V3HeaderPillControl.h"
+#include "ui/V3HeaderPopoverRules.h"
 
 namespace orv::ui {
 
@@ -37,15 +38,6 @@ class V3SettingsActionButton;
 namespace V3HeaderDisplay {
 std::function<void(Gtk::Widget&)>& beepPort();
 }
-
-// A card frame in the cover's coordinates (y downwards).
-struct V3PopoverFrame {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-  friend bool operator==(const V3PopoverFrame&, const V3PopoverFrame&) = default;
-};
 
 // What both popovers share: the cover, the anchor (followed until it goes), the card, the outside
 // press and the fade.
@@ -116,10 +108,12 @@ class V3SealSettingOverlay : public V3HeaderPopoverCover {
   std::optional<int> enteredSeconds() const;
   // The rule behind enteredSeconds: trimmed of white space and line breaks, an optional sign and
   // digits only, 0 through 209.
-  static std::optional<int> parseSeconds(std::string_view text);
+  static std::optional<int> parseSeconds(std::string_view text) { return V3HeaderPopoverRules::sealSeconds(text); }
   // The card's frame under an anchor (y downwards): 221 wide, its top 9 below the anchor's bottom,
   // kept 8 from the cover's left and right edges; no vertical limit.
-  static V3PopoverFrame cardFrame(const V3PopoverFrame& anchor, double coverWidth, double cardHeight);
+  static V3PopoverFrame cardFrame(const V3PopoverFrame& anchor, double coverWidth, double cardHeight) {
+    return V3HeaderPopoverRules::sealCardFrame(anchor, coverWidth, cardHeight);
+  }
 
   Gtk::Entry& fieldForValidation();
   V3OverlayButton& saveButtonForValidation() { return save_; }
@@ -155,7 +149,9 @@ class V3HistoryStatusDropdownOverlay : public V3HeaderPopoverCover {
   // The card's frame under an anchor (y downwards): 280 wide, its top 8 below the anchor's bottom,
   // kept 8 inside the cover on every side (the top edge wins when the cover is too short).
   static V3PopoverFrame cardFrame(const V3PopoverFrame& anchor, double coverWidth, double coverHeight,
-                                  double cardHeight);
+                                  double cardHeight) {
+    return V3HeaderPopoverRules::statusCardFrame(anchor, coverWidth, coverHeight, cardHeight);
+  }
 
   bool sizesToContent() const { return sizesToContent_; }
   Gtk::Label& statusTextForValidation() { return statusText_; }
