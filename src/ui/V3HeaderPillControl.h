@@ -93,6 +93,7 @@ class V3HeaderPillControl : public Gtk::Widget {
   // The background the pill paints now: wash(0.07) while open, wash(0.06) while hovered, else clear
   // (alpha 0).
   Rgba backgroundForValidation() const;
+  bool chevronPointsUpForValidation() const { return chevron.pointingUp(); }
 
  protected:
   void setContent(Gtk::Widget& content);

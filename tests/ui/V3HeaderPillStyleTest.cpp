@@ -3,6 +3,10 @@
 #include <cairomm/context.h>
 #include <cairomm/surface.h>
 
+#include <optional>
+#include <utility>
+
+#include "ui/V3HeaderPopoverRules.h"
 #include "ui/V3PeriodStyle.h"
 
 namespace orv::ui {
@@ -57,6 +61,32 @@ TEST(V3PeriodStyleTest, ChevronPointsAndTheirDrawing) {
   EXPECT_EQ(inkAt(true, 55, 70), 0);
   EXPECT_GT(inkAt(false, 55, 70), 200);  // the tip of the down chevron
   EXPECT_EQ(inkAt(false, 55, 42), 0);
+}
+
+TEST(V3HeaderPopoverRulesTest, SealFieldAcceptsWholeSecondsFromZeroThrough209) {
+  const std::pair<const char*, std::optional<int>> table[] = {
+      {" 12 ", 12},  {"12", 12},  {"\t12\n", 12}, {"\u300012\u3000", 12}, {"+12", 12},   {"0", 0},
+      {"209", 209},  {"-0", 0},   {"007", 7},     {"12秒", std::nullopt}, {"1.5", std::nullopt},
+      {"", std::nullopt}, {"   ", std::nullopt}, {"210", std::nullopt}, {"-1", std::nullopt},
+      {"1 2", std::nullopt}, {"+", std::nullopt}, {"１２", std::nullopt}, {"99999999999999999999", std::nullopt},
+      {"\xff" "12", std::nullopt}};
+  for (const auto& [text, expected] : table) EXPECT_EQ(V3HeaderPopoverRules::sealSeconds(text), expected) << text;
+}
+
+TEST(V3HeaderPopoverRulesTest, CardsLieUnderTheirAnchorsAndInsideTheCover) {
+  using V3HeaderPopoverRules::sealCardFrame;
+  using V3HeaderPopoverRules::statusCardFrame;
+  // Seal card: 221 wide, centred under the anchor, 9 below it, 8 from the side edges.
+  EXPECT_EQ(sealCardFrame({400, 50, 120, 29}, 1200, 180), (V3PopoverFrame{349.5, 88, 221, 180}));
+  EXPECT_EQ(sealCardFrame({0, 50, 60, 29}, 1200, 180).x, 8);
+  EXPECT_EQ(sealCardFrame({1150, 50, 50, 29}, 1200, 180).x, 1200 - 229);
+  EXPECT_EQ(sealCardFrame({400, 900, 120, 29}, 1200, 180).y, 938);  // no vertical limit
+  // Status card: 280 wide, 8 below the anchor, kept 8 inside the cover on every side.
+  EXPECT_EQ(statusCardFrame({400, 50, 120, 29}, 1200, 800, 260), (V3PopoverFrame{320, 87, 280, 260}));
+  EXPECT_EQ(statusCardFrame({1150, 50, 50, 29}, 1200, 800, 260).x, 1200 - 288);
+  EXPECT_EQ(statusCardFrame({0, 50, 60, 29}, 1200, 800, 260).x, 8);
+  EXPECT_EQ(statusCardFrame({400, 300, 120, 29}, 1200, 500, 260).y, 500 - 260 - 8);  // pushed up over the pill
+  EXPECT_EQ(statusCardFrame({400, 50, 120, 29}, 1200, 200, 260).y, 8);              // too short: the top wins
 }
 
 }  // namespace
