@@ -43,20 +43,23 @@ void styleHeaderCaption(Gtk::Label& label) {
 // ---- Frames ------------------------------------------------------------------------------------------
 
 V3PublicHeaderFrames V3HomepagePublicHeaderView::computeFrames(double width, bool expandsResults, bool leftParked,
-                                                               std::optional<double> selectorRowWidth) {
+                                                               std::optional<double> selectorRowWidth,
+                                                               double periodContentWidth, double countdownContentWidth) {
   V3PublicHeaderFrames frames;
   const double clockWidth = selectorRowWidth.value_or(clockVisibleWidth);
   const double leading = leftParked ? 80 + 30 + 10 : 28;
-  const double countdownWidth = expandsResults ? expandedCountdownWidth : compactCountdownWidth;
+  const double periodWidth = expandsResults ? periodSegmentWidth : std::max(periodSegmentWidth, periodContentWidth);
+  const double countdownWidth =
+      expandsResults ? expandedCountdownWidth : std::max(compactCountdownWidth, countdownContentWidth);
   const double rest = width - leading - clockWidth - 28;
   double gap2 = 0;
   double resultWidth = resultSegmentWidth;
   if (expandsResults) {
     // 142 + 174 + 306 + 2 g (result) + (g + 16) + g + (g + 8)
-    gap2 = (rest - (periodSegmentWidth + countdownWidth + resultSegmentWidth + 24)) / 5;
+    gap2 = (rest - (periodWidth + countdownWidth + resultSegmentWidth + 24)) / 5;
   } else {
-    // 142 + 110 + 306 + (g + 40) + g + (g + 9)
-    gap2 = (rest - (periodSegmentWidth + countdownWidth + resultSegmentWidth + 49)) / 3;
+    // period + countdown + 306 + (g + 40) + g + (g + 9)
+    gap2 = (rest - (periodWidth + countdownWidth + resultSegmentWidth + 49)) / 3;
   }
   gap2 = std::max(0.0, gap2);
   if (expandsResults) resultWidth = resultSegmentWidth + 2 * gap2;
@@ -67,8 +70,8 @@ V3PublicHeaderFrames V3HomepagePublicHeaderView::computeFrames(double width, boo
   double x = leading;
   frames.clock = {x, kHeaderSegmentTop, clockWidth, kHeaderSegmentHeight};
   x += clockWidth + frames.gap1;
-  frames.period = {x, kHeaderSegmentTop, periodSegmentWidth, kHeaderSegmentHeight};
-  x += periodSegmentWidth + frames.gap2;
+  frames.period = {x, kHeaderSegmentTop, periodWidth, kHeaderSegmentHeight};
+  x += periodWidth + frames.gap2;
   frames.countdown = {x, kHeaderSegmentTop, countdownWidth, kHeaderSegmentHeight};
   x += countdownWidth + frames.gap3;
   frames.result = {x, kHeaderSegmentTop, resultWidth, kHeaderSegmentHeight};
@@ -78,11 +81,14 @@ V3PublicHeaderFrames V3HomepagePublicHeaderView::computeFrames(double width, boo
 }
 
 double V3HomepagePublicHeaderView::minimumWidth(bool expandsResults, bool leftParked,
-                                                std::optional<double> selectorRowWidth) {
+                                                std::optional<double> selectorRowWidth, double periodContentWidth,
+                                                double countdownContentWidth) {
   const double clockWidth = selectorRowWidth.value_or(clockVisibleWidth);
   const double leading = leftParked ? 120 : 28;
-  const double segments = periodSegmentWidth + (expandsResults ? expandedCountdownWidth : compactCountdownWidth) +
-                          resultSegmentWidth + (expandsResults ? 24 : 49);
+  const double period = expandsResults ? periodSegmentWidth : std::max(periodSegmentWidth, periodContentWidth);
+  const double countdown =
+      expandsResults ? expandedCountdownWidth : std::max(compactCountdownWidth, countdownContentWidth);
+  const double segments = period + countdown + resultSegmentWidth + (expandsResults ? 24 : 49);
   return leading + clockWidth + segments + 28;
 }
 
@@ -126,6 +132,19 @@ class V3HomepagePublicHeaderView::Segment : public Gtk::Widget {
     if (found == items_.end()) return;
     items_.erase(found);
     child.unparent();
+  }
+  // The widest child's natural width (the caption, the middle and the bottom row).
+  double contentWidth() const {
+    int widest = 0;
+    for (const auto& item : items_) {
+      if (!item.widget->get_visible()) continue;
+      int minimum = 0;
+      int natural = 0;
+      int ignored = 0;
+      item.widget->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
+      widest = std::max({widest, minimum, natural});
+    }
+    return widest;
   }
   bool holds(const Gtk::Widget& child) const {
     return std::any_of(items_.begin(), items_.end(), [&](const Item& item) { return item.widget == &child; });
@@ -188,8 +207,9 @@ class V3HomepagePublicHeaderView::Layout : public Gtk::LayoutManager {
     if (orientation == Gtk::Orientation::VERTICAL) {
       minimum = natural = static_cast<int>(height);
     } else {
+      const auto [period, countdown] = header_.contentWidths();
       minimum = natural = static_cast<int>(std::ceil(
-          minimumWidth(header_.expandsResults_, header_.leftParked_, header_.selectorRowWidth_)));
+          minimumWidth(header_.expandsResults_, header_.leftParked_, header_.selectorRowWidth_, period, countdown)));
     }
     minimumBaseline = naturalBaseline = -1;
   }
@@ -223,25 +243,40 @@ V3HomepagePublicHeaderView::V3HomepagePublicHeaderView(std::shared_ptr<V3Homepag
   set_overflow(Gtk::Overflow::HIDDEN);
 
   // The sound control: a click flips it and asks the model to switch the runtime's sound.
-  sound_.set_has_frame(false);
   sound_.set_name("v3-header-sound");
-  gtk_widget_set_cursor_from_name(GTK_WIDGET(sound_.gobj()), "pointer");
-  setSoundOn(false);
-  sound_.signal_clicked().connect([this] { toggleSound(); });
   std::weak_ptr<bool> alive = alive_;
+  sound_.onClick = [this, alive] {
+    if (!alive.expired()) toggleSound();
+  };
   browser::V3HoverTip::set(sound_, browser::V3HoverTip::Side::above, [this, alive]() -> std::optional<std::string> {
     if (alive.expired()) return std::string("开启开奖声音");
-    return std::string(soundOn_ ? "关闭开奖声音" : "开启开奖声音");
+    return std::string(sound_.isOn() ? "关闭开奖声音" : "开启开奖声音");
   });
 
   // The manual-draw shortcut.
-  manualDraw_.set_has_frame(false);
   manualDraw_.set_name("v3-manual-draw-shortcut");
-  gtk_widget_set_cursor_from_name(GTK_WIDGET(manualDraw_.gobj()), "pointer");
-  manualDraw_.set_icon_name("document-edit-symbolic");
+  manualDraw_.setIcon(std::string("manual-draw"));
   manualDraw_.set_size_request(48, 40);
-  gtk_accessible_update_property(GTK_ACCESSIBLE(manualDraw_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, "手动开奖", -1);
-  manualDraw_.signal_clicked().connect([this] { openManualDraw(); });
+  manualDraw_.onClick = [this, alive] {
+    if (!alive.expired()) openManualDraw();
+  };
+
+  // The pills' providers: they hold the header and the model weakly.
+  std::weak_ptr<V3HomepageDisplayModel> weakModel = model_;
+  latestPeriod_.connectionProvider = [weakModel] {
+    if (auto model = weakModel.lock()) return model->publicDrawConnection().history();
+    return history::V3HistoryRuntimeConnection::disconnected();
+  };
+  seal_.canSaveProvider = [weakModel] {
+    auto model = weakModel.lock();
+    return model && model->publicDrawConnection().timing().isConnected && !model->sealLocked;
+  };
+  seal_.tipProvider = [weakModel] {
+    auto model = weakModel.lock();
+    return model ? model->sealTipText : std::string();
+  };
+  seal_.secondsProvider = [weakModel] { return sealSeconds(weakModel); };
+  seal_.saveSeconds = [weakModel](int seconds) { return saveSeal(weakModel, seconds); };
 
   buildClockSegment(selectorRow);
   buildPeriodSegment();
@@ -292,10 +327,7 @@ void V3HomepagePublicHeaderView::buildPeriodSegment() {
 void V3HomepagePublicHeaderView::buildCountdownSegment() {
   styleLabel(countdown_, FontSpec{26, 800, true}, kHeaderCountdownGreen);
   countdown_.set_xalign(0);
-  // The seal pill (the popover pill comes with the header pills).
-  sealPill_.set_name("v3-seal-pill");
-  styleLabel(sealPill_, FontSpec{12.5, FontWeight::semibold, true}, V3PeriodStyle::ink);
-  sealPill_.set_xalign(0);
+  seal_.set_name("v3-seal-pill");
   auto* segment = ownSegment(std::make_unique<Segment>(expandsResults_ ? expandedCountdownWidth : compactCountdownWidth));
   auto& caption = *Gtk::make_managed<Gtk::Label>("开奖倒计时");
   styleHeaderCaption(caption);
@@ -306,14 +338,19 @@ void V3HomepagePublicHeaderView::buildCountdownSegment() {
     manualDraw_.set_valign(Gtk::Align::CENTER);
     middle->append(countdown_);
     middle->append(manualDraw_);
-    segment->threeRows(caption, *middle, sealPill_, 6);
+    segment->threeRows(caption, *middle, seal_, 6);
   } else {
-    segment->threeRows(caption, countdown_, sealPill_, 6);
-    // Beside the seal pill: centred 13.05 before the pill's trailing edge, on the countdown's middle.
-    segment->add(manualDraw_, [this](int, int, int cw, int ch) {
-      const auto pill = sealPill_.get_allocation();
+    segment->threeRows(caption, countdown_, seal_, 6);
+    // Beside the seal pill: centred 13.05 before the trailing edge of its time chip, on the countdown's
+    // middle.
+    segment->add(manualDraw_, [this, segment](int, int, int cw, int ch) {
+      graphene_rect_t chip;
+      double chipTrailing = 0;
+      if (gtk_widget_compute_bounds(seal_.timeChip().gobj(), GTK_WIDGET(segment->gobj()), &chip)) {
+        chipTrailing = chip.origin.x + chip.size.width;
+      }
       const auto label = countdown_.get_allocation();
-      const double centreX = pill.get_x() + pill.get_width() - 13.05;
+      const double centreX = chipTrailing - 13.05;
       const double centreY = label.get_y() + label.get_height() / 2.0;
       return Gtk::Allocation(static_cast<int>(std::lround(centreX - cw / 2.0)),
                              static_cast<int>(std::lround(centreY - ch / 2.0)), cw, ch);
@@ -329,13 +366,12 @@ void V3HomepagePublicHeaderView::buildResultSegment() {
   styleHeaderCaption(caption);
   auto* flexible = Gtk::make_managed<Gtk::Box>();
   flexible->set_hexpand(true);
-  latestPeriodPill_.set_name("v3-latest-period-pill");
-  styleLabel(latestPeriodPill_, FontSpec{12.5, FontWeight::semibold, true}, V3PeriodStyle::ink);
+  latestPeriod_.set_name("v3-latest-period-pill");
   // 8 apart, but 2 between the latest-period pill and the sound control.
   auto* pillAndSound = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 2);
-  latestPeriodPill_.set_valign(Gtk::Align::CENTER);
+  latestPeriod_.set_valign(Gtk::Align::CENTER);
   sound_.set_valign(Gtk::Align::CENTER);
-  pillAndSound->append(latestPeriodPill_);
+  pillAndSound->append(latestPeriod_);
   pillAndSound->append(sound_);
   for (auto* item : std::initializer_list<Gtk::Widget*>{&caption, flexible, pillAndSound}) {
     item->set_valign(Gtk::Align::CENTER);
@@ -381,7 +417,13 @@ std::vector<double> V3HomepagePublicHeaderView::clockShadowStyle() const {
 V3PublicHeaderFrames V3HomepagePublicHeaderView::currentFrames() const { return currentFrames(get_width()); }
 
 V3PublicHeaderFrames V3HomepagePublicHeaderView::currentFrames(int width) const {
-  return computeFrames(width, expandsResults_, leftParked_, selectorRowWidth_);
+  const auto [period, countdown] = contentWidths();
+  return computeFrames(width, expandsResults_, leftParked_, selectorRowWidth_, period, countdown);
+}
+
+std::pair<double, double> V3HomepagePublicHeaderView::contentWidths() const {
+  if (ownedSegments_.size() < 3) return {0, 0};
+  return {ownedSegments_[1]->contentWidth(), ownedSegments_[2]->contentWidth()};
 }
 
 std::vector<V3HeaderRect> V3HomepagePublicHeaderView::rightSegmentFrames() const {
@@ -425,18 +467,24 @@ void V3HomepagePublicHeaderView::apply(const std::optional<executor::HomepageHea
   currentPeriodValue_ = present(s.currentPeriodText, "--");
   period_.set_text(currentPeriodValue_);
   // 3-5. Seal countdown, draw countdown, draw time.
-  sealCountdownText_ = present(s.sealCountdownText, "--:--");
-  sealPill_.set_text("距离封盘  " + sealCountdownText_);
+  seal_.setCountdownText(present(s.sealCountdownText, "--:--"));
   countdown_.set_text(present(s.drawCountdownText, "--:--"));
   drawTime_.set_text("开奖时间 " + present(s.drawTimeText, "--:--:--"));
   // 6. Latest period.
-  latestPeriodText_ = present(s.latestDrawPeriodText, "--");
-  latestPeriodPill_.set_text("第" + latestPeriodText_ + "期");
+  latestPeriod_.setPeriodText(present(s.latestDrawPeriodText, "--"));
   // 7-9. Collection state: the dot, the status label and its colour (the period pill reads both).
   collectionState_ = snapshot ? s.collectionState : State::idle;
   statusDot_->apply(collectionState_, s.collectionStatusText);
   statusText_.set_text(present(s.collectionStatusText, "未启动"));
   styleLabel(statusText_, FontSpec{12.5, FontWeight::semibold}, statusColor(collectionState_));
+  {
+    std::weak_ptr<bool> alive = alive_;
+    const Rgba color = statusColor(collectionState_);
+    latestPeriod_.statusProvider = [this, alive, color] {
+      if (alive.expired()) return std::pair<std::string, Rgba>{"未启动", color};
+      return std::pair<std::string, Rgba>{statusText_.get_text(), color};
+    };
+  }
   // 10. Update time.
   updatedText_.set_text("数据更新：" + present(s.updatedText, "--"));
   // 11. Sound: follows the runtime only when the runtime's setting changes.
@@ -454,8 +502,8 @@ void V3HomepagePublicHeaderView::applyBeijingClockText(const std::string& text) 
 std::vector<std::string> V3HomepagePublicHeaderView::displayedBallTexts() const { return balls_->displayedTexts; }
 
 std::vector<std::string> V3HomepagePublicHeaderView::displayedHeaderFacts() const {
-  return {sealPill_.get_text(),         countdown_.get_text(),  drawTime_.get_text(),
-          latestPeriodPill_.get_text(), statusText_.get_text(), updatedText_.get_text()};
+  return {seal_.text(),          countdown_.get_text(),  drawTime_.get_text(),
+          latestPeriod_.text(), statusText_.get_text(), updatedText_.get_text()};
 }
 
 std::pair<std::string, Rgba> V3HomepagePublicHeaderView::periodPillStatus() const {
@@ -464,15 +512,10 @@ std::pair<std::string, Rgba> V3HomepagePublicHeaderView::periodPillStatus() cons
 
 // ---- Controls ------------------------------------------------------------------------------------------
 
-void V3HomepagePublicHeaderView::setSoundOn(bool on) {
-  soundOn_ = on;
-  sound_.set_icon_name(on ? "audio-volume-high-symbolic" : "audio-volume-muted-symbolic");
-  gtk_accessible_update_property(GTK_ACCESSIBLE(sound_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                 on ? "关闭开奖声音" : "开启开奖声音", -1);
-}
+void V3HomepagePublicHeaderView::setSoundOn(bool on) { sound_.setOn(on); }
 
 void V3HomepagePublicHeaderView::toggleSound() {
-  setSoundOn(!soundOn_);
+  setSoundOn(!sound_.isOn());
   model_->send(executor::ui_command::ToggleDrawSound{});
 }
 

@@ -11,7 +11,6 @@
 // weakly.
 
 #include <gtkmm/box.h>
-#include <gtkmm/button.h>
 #include <gtkmm/label.h>
 #include <gtkmm/widget.h>
 
@@ -23,6 +22,7 @@
 #include "executor/HomepageDisplaySnapshot.h"
 #include "kit/Asio.h"
 #include "ui/DesignTokens.h"
+#include "ui/V3HeaderControls.h"
 #include "ui/V3HomepageFlipClockView.h"
 #include "ui/V3PeriodStyle.h"
 
@@ -76,11 +76,14 @@ class V3HomepagePublicHeaderView : public Gtk::Widget {
   // countdown segments are 142 and 174, gap 2 takes a fifth of the rest, gap 1 = gap 2 + 16,
   // gap 3 = gap 2 + 8, the result 306 + 2 × gap 2. Compact: period 142, countdown 110, result 306, the
   // rest shared by the gaps with gap 1 = gap 2 + 40 and gap 3 = gap 2 + 9. Gap 2 never goes below 0
-  // (a header too narrow runs its result segment past the right margin).
+  // (a header too narrow runs its result segment past the right margin). In the compact mode the period
+  // and countdown segments grow to their content's width when it is wider than their minimum.
   static V3PublicHeaderFrames computeFrames(double width, bool expandsResults, bool leftParked,
-                                            std::optional<double> selectorRowWidth);
-  // The narrowest width at which every gap is at least its minimum.
-  static double minimumWidth(bool expandsResults, bool leftParked, std::optional<double> selectorRowWidth);
+                                            std::optional<double> selectorRowWidth, double periodContentWidth = 0,
+                                            double countdownContentWidth = 0);
+  // The narrowest width at which gap 2 is not negative.
+  static double minimumWidth(bool expandsResults, bool leftParked, std::optional<double> selectorRowWidth,
+                             double periodContentWidth = 0, double countdownContentWidth = 0);
   // The status label's colour of a state.
   static Rgba statusColor(State state);
 
@@ -121,7 +124,7 @@ class V3HomepagePublicHeaderView : public Gtk::Widget {
   // the update label.
   std::vector<std::string> displayedHeaderFacts() const;
   std::optional<bool> lastSoundFromSnapshot() const { return lastSoundFromSnapshot_; }
-  bool isSoundOn() const { return soundOn_; }
+  bool isSoundOn() const { return sound_.isOn(); }
   State collectionStateForValidation() const { return collectionState_; }
 
   // What the header's controls do (the seal and period pills call the providers).
@@ -139,8 +142,10 @@ class V3HomepagePublicHeaderView : public Gtk::Widget {
   V3HomepageFlipClockView& clockForValidation() { return clock_; }
   V3HomepageCollectionDot& statusDotForValidation() { return *statusDot_; }
   V3HomepageDrawBallsView& ballsForValidation() { return *balls_; }
-  Gtk::Widget& soundForValidation() { return sound_; }
-  Gtk::Button& manualDrawForValidation() { return manualDraw_; }
+  V3HeaderSoundControl& soundForValidation() { return sound_; }
+  V3ManualDrawShortcut& manualDrawForValidation() { return manualDraw_; }
+  V3HeaderSealControl& sealForValidation() { return seal_; }
+  V3HeaderPeriodControl& latestPeriodForValidation() { return latestPeriod_; }
   Gtk::Widget& segmentForValidation(int index) { return *publicSegments_.at(static_cast<std::size_t>(index)); }
   Gtk::Label& statusLabelForValidation() { return statusText_; }
 
@@ -160,6 +165,8 @@ class V3HomepagePublicHeaderView : public Gtk::Widget {
   void setSoundOn(bool on);
   Segment* ownSegment(std::unique_ptr<Segment> segment);
   V3PublicHeaderFrames currentFrames(int width) const;
+  // The natural widths of the period and countdown segments' content.
+  std::pair<double, double> contentWidths() const;
 
   std::shared_ptr<V3HomepageDisplayModel> model_;
   bool expandsResults_;
@@ -169,17 +176,14 @@ class V3HomepagePublicHeaderView : public Gtk::Widget {
 
   V3HomepageFlipClockView clock_;
   V3HomepageCollectionDot* statusDot_ = nullptr;
-  Gtk::Button sound_;
-  bool soundOn_ = false;
-  Gtk::Button manualDraw_;
+  V3HeaderSoundControl sound_;
+  V3ManualDrawShortcut manualDraw_;
   std::optional<bool> lastSoundFromSnapshot_;
   Gtk::Label period_{"--"};
-  Gtk::Label sealPill_;
-  std::string sealCountdownText_ = "--:--";
+  V3HeaderSealControl seal_;
   Gtk::Label countdown_{"--:--"};
   Gtk::Label drawTime_{"开奖时间 --:--:--"};
-  Gtk::Label latestPeriodPill_;
-  std::string latestPeriodText_ = "--";
+  V3HeaderPeriodControl latestPeriod_;
   V3DrawRecordWindowController* drawRecords_;
   V3HomepageDrawBallsView* balls_ = nullptr;
   Gtk::Label statusText_{"未启动"};

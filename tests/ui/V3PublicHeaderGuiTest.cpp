@@ -17,7 +17,9 @@
 #include "kit/LatestValueStream.h"
 #include "kit/MainThread.h"
 #include "kit/VirtualClock.h"
+#include "ui/SheetHost.h"
 #include "ui/V3DrawRecordWindowController.h"
+#include "ui/V3HeaderPopovers.h"
 #include "ui/V3HomepageDisplayModel.h"
 #include "ui/V3HomepageDrawBallsView.h"
 #include "ui/V3HomepageFlipClockView.h"
@@ -368,32 +370,41 @@ TEST_F(PublicHeaderFixture, TheDoneWhenScenario) {
   };
 
   {
+    Gtk::Window window;
+    window.set_default_size(1200, 400);
     V3HomepageStrategyWorkspaceView workspace(model, nullptr, false, nullptr);
+    window.set_child(workspace);
+    SheetHost::of(window);
+    window.present();
     auto& header = workspace.header();
     model->bindPublicDraw(V3PublicDrawPresentation::connection(timing, historyPort, kit::mainthread::executor(), clock));
-    ASSERT_TRUE(testing::runUntil([&] { return header.displayedPeriod() == "3281234"; }));
+    ASSERT_TRUE(testing::runUntil([&] { return header.displayedPeriod() == "3281234" && header.get_mapped(); }));
     EXPECT_EQ(header.displayedHeaderFacts(), (std::vector<std::string>{"距离封盘  01:01", "01:31", "开奖时间 20:17:03",
                                                                        "第3281233期", "运行正常",
                                                                        "数据更新：06-01 20:14:33"}));
     EXPECT_EQ(header.displayedBallTexts(), (std::vector<std::string>{"3", "5", "9", "17"}));
     EXPECT_EQ(header.displayedClock(), (std::vector<std::string>{"20", "15", "33"}));
     EXPECT_EQ(workspace.clockTextForValidation(), "20:15:33");
-    EXPECT_TRUE(header.sealCanSave());
+    EXPECT_TRUE(header.isSoundOn());
 
-    // The seal lead is read from and saved through the timing port.
-    std::optional<std::optional<int>> read;
-    bool savedDone = false;
-    asio::co_spawn(kit::mainthread::executor(),
-                   [](std::weak_ptr<V3HomepageDisplayModel> weak, auto* read, bool* done) -> asio::awaitable<void> {
-                     *read = co_await Header::sealSeconds(weak);
-                     co_await Header::saveSeal(weak, 40);
-                     *done = true;
-                   }(model, &read, &savedDone),
-                   asio::detached);
-    ASSERT_TRUE(testing::runUntil([&] { return savedDone; }));
-    EXPECT_EQ(read, std::optional<std::optional<int>>(30));
+    // The seal pill reads the lead through the timing port and saves 40 through it.
+    auto& seal = header.sealForValidation();
+    testing::settle();
+    testing::click(seal);
+    ASSERT_TRUE(testing::runUntil([&] { return seal.overlayForValidation() != nullptr; }));
+    auto* overlay = seal.overlayForValidation();
+    EXPECT_EQ(overlay->fieldForValidation().get_text(), "30");
+    overlay->fieldForValidation().set_text(" 40 ");
+    testing::settle();
+    testing::click(overlay->saveButtonForValidation());
+    ASSERT_TRUE(testing::runUntil([&] { return seal.overlayForValidation() == nullptr; }))
+        << saved->size() << " editable " << overlay->fieldForValidation().get_editable() << " enabled "
+        << overlay->saveButtonForValidation().isEnabled();
     EXPECT_EQ(*saved, std::vector<int>{40});
+
     model->bindPublicDraw(V3PublicDrawConnection::disconnected());
+    window.unset_child();
+    window.destroy();
   }
   testing::settle();
 }
