@@ -350,6 +350,11 @@ TEST_F(PublicHeaderFixture, TheDoneWhenScenario) {
     saved->push_back(seconds);
     co_return;
   };
+  auto toggles = std::make_shared<int>(0);
+  timing.toggleSound = [toggles]() -> asio::awaitable<void> {
+    ++*toggles;
+    co_return;
+  };
   auto values = std::make_shared<kit::LatestValueStream<history::V3HistoryRuntimeSnapshot>>();
   history::V3HistoryRuntimeSnapshot latest;
   latest.phase = history::V3HistoryRuntimePhase::Running{};
@@ -401,6 +406,24 @@ TEST_F(PublicHeaderFixture, TheDoneWhenScenario) {
         << saved->size() << " editable " << overlay->fieldForValidation().get_editable() << " enabled "
         << overlay->saveButtonForValidation().isEnabled();
     EXPECT_EQ(*saved, std::vector<int>{40});
+
+    // The bell flips at once and asks the timing port to switch the sound, once.
+    testing::click(header.soundForValidation());
+    EXPECT_FALSE(header.isSoundOn());
+    ASSERT_TRUE(testing::runUntil([&] { return *toggles == 1; }));
+    testing::settle();
+    EXPECT_EQ(*toggles, 1);
+    EXPECT_FALSE(header.isSoundOn());  // snapshots still saying "on" leave it off
+
+    // The latest-period pill reads the header's status and opens the status card.
+    auto& period = header.latestPeriodForValidation();
+    EXPECT_EQ(period.statusProvider().first, "运行正常");
+    EXPECT_EQ(period.statusProvider().second, Header::statusColor(HomepageCollectionVisualState::running));
+    EXPECT_EQ(period.connectionProvider().scopeID, historyPort.scopeID);
+    testing::click(period);
+    ASSERT_TRUE(testing::runUntil([&] { return period.overlayForValidation() != nullptr; }));
+    testing::click(period);
+    testing::settle();
 
     model->bindPublicDraw(V3PublicDrawConnection::disconnected());
     window.unset_child();
