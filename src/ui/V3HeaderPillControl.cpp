@@ -3,6 +3,9 @@
 #include <gtk/gtk.h>
 #include <gtkmm/binlayout.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "ui/Kit.h"
 
 namespace orv::ui {
@@ -176,10 +179,8 @@ constexpr Rgba kOverlaySecondaryText = Rgba::bytes(43, 49, 64);
 }  // namespace
 
 V3OverlayButton::V3OverlayButton(const std::string& title, bool primary, double height)
-    : primary_(primary), hover_(*this, [this](bool) { queue_draw(); }) {
+    : primary_(primary), height_(height), hover_(*this, [this](bool) { queue_draw(); }) {
   installKit();
-  set_layout_manager(Gtk::BinLayout::create());
-  set_size_request(-1, static_cast<int>(height));
   label_.set_text(title);
   label_.set_halign(Gtk::Align::CENTER);
   label_.set_valign(Gtk::Align::CENTER);
@@ -200,6 +201,28 @@ V3OverlayButton::V3OverlayButton(const std::string& title, bool primary, double 
 }
 
 V3OverlayButton::~V3OverlayButton() { label_.unparent(); }
+
+void V3OverlayButton::measure_vfunc(Gtk::Orientation orientation, int, int& minimum, int& natural,
+                                    int& minimumBaseline, int& naturalBaseline) const {
+  minimumBaseline = naturalBaseline = -1;
+  if (orientation == Gtk::Orientation::VERTICAL) {
+    minimum = natural = static_cast<int>(std::ceil(height_));
+    return;
+  }
+  int labelMinimum = 0, labelNatural = 0, ignored = -1, ignoredToo = -1;
+  label_.measure(Gtk::Orientation::HORIZONTAL, -1, labelMinimum, labelNatural, ignored, ignoredToo);
+  minimum = 0;  // the owner's layout gives the width
+  natural = labelNatural + 24;
+}
+
+void V3OverlayButton::size_allocate_vfunc(int width, int height, int) {
+  int minimum = 0, natural = 0, ignored = -1, ignoredToo = -1;
+  label_.measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignoredToo);
+  int labelHeightMinimum = 0, labelHeight = 0;
+  label_.measure(Gtk::Orientation::VERTICAL, -1, labelHeightMinimum, labelHeight, ignored, ignoredToo);
+  const int w = std::max(minimum, std::min(width, natural));
+  label_.size_allocate(Gtk::Allocation((width - w) / 2, (height - labelHeight) / 2, w, labelHeight), -1);
+}
 
 void V3OverlayButton::setEnabled(bool enabled) {
   enabled_ = enabled;

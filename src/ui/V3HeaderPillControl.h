@@ -131,12 +131,16 @@ class V3OverlayButton : public Gtk::Widget {
   void activateForValidation() { released(); }
 
  protected:
+  void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
+                     int& naturalBaseline) const override;
+  void size_allocate_vfunc(int width, int height, int baseline) override;
   void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
 
  private:
   void released();
 
   bool primary_;
+  double height_;
   bool enabled_ = true;
   Gtk::Label label_;
   V3ActiveWindowHover hover_;

@@ -9,6 +9,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -16,10 +17,12 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "UiGuiSupport.h"
 #include "XTestPointer.h"
+#include "browser/V3BrowserChrome.h"
 #include "history/V3DrawTiming.h"
 #include "kit/MainThread.h"
 #include "ui/SheetHost.h"
@@ -51,6 +54,21 @@ asio::awaitable<void> headerFakeToggle(std::shared_ptr<HeaderTimingLog> log) {
 }
 
 asio::awaitable<std::optional<int>> headerFakeSeal(std::optional<int> value) { co_return value; }
+
+// A current lead that arrives only when the test calls `resume`.
+struct HeaderHeldLead {
+  std::function<void()> resume;
+};
+
+asio::awaitable<std::optional<int>> headerHeldSeal(std::shared_ptr<HeaderHeldLead> held) {
+  co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+      [held](auto handler) {
+        auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+        held->resume = [shared] { std::move (*shared)(); };
+      },
+      asio::use_awaitable);
+  co_return 30;
+}
 
 // A timing port whose seal and sound operations land in the log.
 history::V3DrawTimingConnection headerFakeTiming(const std::shared_ptr<HeaderTimingLog>& log) {
@@ -267,6 +285,128 @@ TEST(V3HeaderControlsGui, ReadOnlySealPopoverAndAPillOutsideAWindow) {
   EXPECT_EQ(loose.text(), "距离封盘  --:--");
   loose.setCountdownText("01:01");
   EXPECT_EQ(loose.text(), "距离封盘  01:01");
+}
+
+TEST(V3HeaderControlsGui, ASealPillClosedWhileTheLeadIsReadShowsNothing) {
+  HeaderControlsWindow fixture;
+  auto held = std::make_shared<HeaderHeldLead>();
+  fixture.seal.secondsProvider = [held] { return headerHeldSeal(held); };
+  testing::click(fixture.seal);
+  testing::settle();
+  EXPECT_TRUE(fixture.seal.isOpen());  // open, waiting for the lead
+  EXPECT_EQ(fixture.seal.overlayForValidation(), nullptr);
+  testing::click(fixture.seal);  // the pill itself takes the second click: no cover yet
+  EXPECT_FALSE(fixture.seal.isOpen());
+  ASSERT_TRUE(held->resume);
+  std::exchange(held->resume, nullptr)();
+  testing::runFor(std::chrono::milliseconds(150));
+  EXPECT_EQ(fixture.seal.overlayForValidation(), nullptr);
+  EXPECT_FALSE(fixture.seal.isOpen());
+  EXPECT_FALSE(fixture.seal.chevronPointsUpForValidation());
+
+  // Opened again, it shows the popover once the lead is in.
+  testing::click(fixture.seal);
+  testing::settle();
+  EXPECT_EQ(fixture.seal.overlayForValidation(), nullptr);
+  ASSERT_TRUE(held->resume);
+  std::exchange(held->resume, nullptr)();
+  ASSERT_TRUE(testing::runUntil([&] { return fixture.seal.overlayForValidation() != nullptr; }));
+  EXPECT_EQ(fixture.seal.overlayForValidation()->fieldForValidation().get_text(), "30");
+  fixture.seal.overlayForValidation()->dismiss();
+  EXPECT_FALSE(fixture.seal.isOpen());
+}
+
+TEST(V3HeaderControlsGui, PillBaseTogglesOnPressAndSetOpenStaysQuiet) {
+  testing::initializeGtkOnce();
+  V3HeaderPillControl pill;
+  std::vector<bool> toggles;
+  pill.onToggle = [&](bool open) { toggles.push_back(open); };
+  EXPECT_EQ(pill.backgroundForValidation(), V3PeriodStyle::wash(0));
+  testing::click(pill, 1, 1, false);  // the press alone
+  EXPECT_EQ(toggles, std::vector<bool>{true});
+  EXPECT_TRUE(pill.isOpen());
+  EXPECT_TRUE(pill.chevronPointsUpForValidation());
+  EXPECT_EQ(pill.backgroundForValidation(), V3PeriodStyle::wash(0.07));
+  testing::click(pill, 1, 1, false);
+  EXPECT_EQ(toggles, (std::vector<bool>{true, false}));
+  pill.setOpen(true);
+  pill.setOpen(false);
+  EXPECT_EQ(toggles.size(), 2u);
+  EXPECT_FALSE(pill.chevronPointsUpForValidation());
+  EXPECT_EQ(pill.get_cursor() ? pill.get_cursor()->get_name() : "", "pointer");
+
+  HeaderControlsWindow fixture;
+  V3OverlayButton primary("保存", true);
+  V3OverlayButton secondary("取消", false);
+  primary.set_size_request(80, -1);
+  primary.set_valign(Gtk::Align::CENTER);
+  fixture.row.append(primary);
+  ASSERT_TRUE(testing::runUntil([&] { return primary.get_width() == 80; }));
+  EXPECT_EQ(primary.get_height(), 28);
+  EXPECT_EQ(primary.backgroundForValidation(), Rgba::grey(0.08));
+  EXPECT_EQ(secondary.backgroundForValidation(), (Rgba{1, 1, 1, 0.7}));
+  int clicks = 0;
+  primary.onClick = [&] { ++clicks; };
+  testing::click(primary, 5, 5);
+  EXPECT_EQ(clicks, 1);
+  primary.setEnabled(false);
+  EXPECT_NEAR(primary.get_opacity(), 0.45, 0.005);
+  EXPECT_FALSE(primary.get_cursor());
+  testing::click(primary, 5, 5);
+  EXPECT_EQ(clicks, 1);
+  primary.setEnabled(true);
+  EXPECT_DOUBLE_EQ(primary.get_opacity(), 1.0);
+  EXPECT_EQ(primary.get_cursor() ? primary.get_cursor()->get_name() : "", "pointer");
+  fixture.row.remove(primary);
+}
+
+TEST(V3HeaderControlsGui, ManualDrawShortcutHoversWithItsTipAndDrawsItsIcon) {
+  HeaderControlsWindow fixture;
+  V3ManualDrawShortcut shortcut;
+  shortcut.set_size_request(48, 40);
+  shortcut.setIcon("manual-draw");
+  int clicks = 0;
+  shortcut.onClick = [&] { ++clicks; };
+  fixture.row.append(shortcut);
+  ASSERT_TRUE(testing::runUntil([&] { return shortcut.get_width() == 48; }));
+  testing::settle();
+  // The icon at 0.55 in the middle; nothing at the corners.
+  auto idle = testing::screenshot(shortcut);
+  EXPECT_EQ(idle.channels(1, 1).alpha, 0);
+  int inked = 0;
+  for (int y = 6; y < 34; ++y)
+    for (int x = 10; x < 38; ++x) inked += idle.channels(x, y).alpha > 0 ? 1 : 0;
+  EXPECT_GT(inked, 40);
+
+  // Pressed: 0.85 until the release, which clicks.
+  testing::click(shortcut, 24, 20, false);
+  EXPECT_TRUE(shortcut.isHighlighted());
+  EXPECT_DOUBLE_EQ(shortcut.iconOpacity(), 0.85);
+  testing::click(shortcut, 24, 20);
+  EXPECT_FALSE(shortcut.isHighlighted());
+  EXPECT_DOUBLE_EQ(shortcut.iconOpacity(), 0.55);
+  EXPECT_EQ(clicks, 1);
+
+  // A real pointer over it: the round wash and the tip "手动开奖"; leaving the window hides both.
+  XTestPointer::Parking parking(shortcut);
+  bool hovered = false;
+  for (int attempt = 0; attempt < 50 && !hovered; ++attempt) {
+    XTestPointer::park(shortcut);
+    testing::runFor(std::chrono::milliseconds(20));
+    XTestPointer::focus(shortcut);
+    if (!testing::runUntil([&] { return fixture.window.is_active(); }, std::chrono::seconds(2))) continue;
+    hovered = XTestPointer::moveTo(shortcut, 24, 20) &&
+              testing::runUntil([&] { return shortcut.isHovering(); }, std::chrono::seconds(2));
+  }
+  ASSERT_TRUE(hovered);
+  EXPECT_TRUE(browser::V3HoverTip::isVisibleForValidation());
+  EXPECT_EQ(browser::V3HoverTip::visibleTextForValidation(), "手动开奖");
+  EXPECT_EQ(browser::V3HoverTip::ownerForValidation(), &shortcut);
+  testing::settle();
+  EXPECT_NEAR(testing::screenshot(shortcut).channels(6, 20).alpha, 15, 2);  // inside the 40 circle
+  fixture.row.remove(shortcut);
+  EXPECT_FALSE(shortcut.isHovering());
+  EXPECT_NE(browser::V3HoverTip::ownerForValidation(), &shortcut);
 }
 
 TEST(V3HeaderControlsGui, AnOutsideClickClosesThePopoverWithoutReachingTheWidgetBeneath) {
