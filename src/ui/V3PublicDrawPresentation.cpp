@@ -95,6 +95,7 @@ asio::awaitable<void> followHistory(std::shared_ptr<HeaderSource> source, histor
   for (;;) {
     auto snapshot = co_await stream.next();
     if (!snapshot) co_return;  // the runtime stopped publishing: the ticker goes on alone
+    if (co_await wasCancelled()) co_return;
     const auto now = clock->now();
     std::optional<history::V3DrawTimingSnapshot> timed;
     try {

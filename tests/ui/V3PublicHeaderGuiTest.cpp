@@ -25,6 +25,7 @@
 #include "ui/V3HomepageFlipClockView.h"
 #include "ui/V3HomepagePublicHeaderView.h"
 #include "ui/V3HomepageStrategyWorkspaceView.h"
+#include "ui/V3ManualDrawPanel.h"
 #include "ui/V3PublicDrawPresentation.h"
 
 namespace orv::ui {
@@ -424,6 +425,19 @@ TEST_F(PublicHeaderFixture, TheDoneWhenScenario) {
     ASSERT_TRUE(testing::runUntil([&] { return period.overlayForValidation() != nullptr; }));
     testing::click(period);
     testing::settle();
+
+    // The shortcut opens the manual draw panel on the history port; a second click replaces it.
+    auto& shortcut = header.manualDrawForValidation();
+    header.openManualDraw();
+    auto* panel = V3ManualDrawPanel::openPanelForValidation(shortcut);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->scopeForValidation(), historyPort.scopeID);
+    header.openManualDraw();
+    EXPECT_NE(V3ManualDrawPanel::openPanelForValidation(shortcut), nullptr);
+    if (auto* panelWindow = dynamic_cast<Gtk::Window*>(V3ManualDrawPanel::openPanelForValidation(shortcut)->get_root())) {
+      panelWindow->close();
+    }
+    EXPECT_EQ(V3ManualDrawPanel::openPanelForValidation(shortcut), nullptr);
 
     model->bindPublicDraw(V3PublicDrawConnection::disconnected());
     window.unset_child();
