@@ -61,7 +61,8 @@ V3PublicHeaderFrames V3HomepagePublicHeaderView::computeFrames(double width, boo
     // period + countdown + 306 + (g + 40) + g + (g + 9)
     gap2 = (rest - (periodWidth + countdownWidth + resultSegmentWidth + 49)) / 3;
   }
-  gap2 = std::max(0.0, gap2);
+  // Expanded: gap 2 is at least 0; compact: gap 1 (gap 2 + 40) is at least 8.
+  gap2 = std::max(expandsResults ? 0.0 : 8.0 - 40.0, gap2);
   if (expandsResults) resultWidth = resultSegmentWidth + 2 * gap2;
   frames.gap2 = gap2;
   frames.gap1 = gap2 + (expandsResults ? 16 : 40);
@@ -88,7 +89,8 @@ double V3HomepagePublicHeaderView::minimumWidth(bool expandsResults, bool leftPa
   const double period = expandsResults ? periodSegmentWidth : std::max(periodSegmentWidth, periodContentWidth);
   const double countdown =
       expandsResults ? expandedCountdownWidth : std::max(compactCountdownWidth, countdownContentWidth);
-  const double segments = period + countdown + resultSegmentWidth + (expandsResults ? 24 : 49);
+  // The gaps at their least: 0, 16, 8 expanded; 8, −32, −23 compact.
+  const double segments = period + countdown + resultSegmentWidth + (expandsResults ? 24 : 49 - 96);
   return leading + clockWidth + segments + 28;
 }
 

@@ -74,14 +74,15 @@ class V3HomepagePublicHeaderView : public Gtk::Widget {
   // `selectorRowWidth` wide when the selector row is the scheduler toolbar host, else
   // clockVisibleWidth; the result segment ends 28 before the right edge. Expanded: the period and
   // countdown segments are 142 and 174, gap 2 takes a fifth of the rest, gap 1 = gap 2 + 16,
-  // gap 3 = gap 2 + 8, the result 306 + 2 × gap 2. Compact: period 142, countdown 110, result 306, the
-  // rest shared by the gaps with gap 1 = gap 2 + 40 and gap 3 = gap 2 + 9. Gap 2 never goes below 0
-  // (a header too narrow runs its result segment past the right margin). In the compact mode the period
-  // and countdown segments grow to their content's width when it is wider than their minimum.
+  // gap 3 = gap 2 + 8, the result 306 + 2 × gap 2, gap 2 at least 0. Compact: period 142, countdown 110,
+  // result 306, the rest shared by the gaps with gap 1 = gap 2 + 40 and gap 3 = gap 2 + 9, gap 1 at least
+  // 8 (so gap 2 and gap 3 may go below 0 and their neighbours overlap). In the compact mode the period
+  // and countdown segments grow to their content's width when it is wider than their minimum. A header
+  // narrower than that runs its result segment past the right margin.
   static V3PublicHeaderFrames computeFrames(double width, bool expandsResults, bool leftParked,
                                             std::optional<double> selectorRowWidth, double periodContentWidth = 0,
                                             double countdownContentWidth = 0);
-  // The narrowest width at which gap 2 is not negative.
+  // The narrowest width at which the gaps keep their least widths.
   static double minimumWidth(bool expandsResults, bool leftParked, std::optional<double> selectorRowWidth,
                              double periodContentWidth = 0, double countdownContentWidth = 0);
   // The status label's colour of a state.

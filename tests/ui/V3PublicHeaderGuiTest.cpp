@@ -94,10 +94,16 @@ TEST(PublicHeaderPartsTest, HeaderFrames) {
   EXPECT_NEAR(b.result.width - a.result.width, 8, 1e-9);
   // A toolbar host as the row: the clock segment takes its width.
   EXPECT_EQ(Header::computeFrames(1300, true, false, 300.0).clock.width, 300);
-  // Too narrow: the gaps stay at their minimum.
+  // Narrow: compact gap 1 goes down to 8 (gap 2 to −32); expanded gap 2 to 0.
+  const auto tight = Header::computeFrames(898 - 30, false, false, std::nullopt);
+  EXPECT_NEAR(tight.gap2, (868 - 28 - c - 28 - 142 - 110 - 306 - 49) / 3, 1e-9);
+  EXPECT_NEAR(tight.result.maxX(), 868 - 28, 1e-9);
   const auto narrow = Header::computeFrames(600, false, false, std::nullopt);
-  EXPECT_EQ(narrow.gap2, 0);
-  EXPECT_EQ(narrow.gap1, 40);
+  EXPECT_EQ(narrow.gap1, 8);
+  EXPECT_EQ(narrow.gap2, -32);
+  EXPECT_EQ(Header::computeFrames(600, true, false, std::nullopt).gap2, 0);
+  EXPECT_NEAR(Header::minimumWidth(false, false, std::nullopt), 28 + c + 142 + 110 + 306 + 49 - 96 + 28, 1e-9);
+  EXPECT_NEAR(Header::minimumWidth(false, false, std::nullopt, 100, 150), 28 + c + 142 + 150 + 306 + 49 - 96 + 28, 1e-9);
 }
 
 TEST(PublicHeaderPartsTest, DotFramesAndBallNumbers) {
