@@ -71,6 +71,10 @@ V3ActiveWindowHover::~V3ActiveWindowHover() {
   mapWatch_.disconnect();
   unmapWatch_.disconnect();
   activeWatch_.disconnect();
+  // The widget outlives this member for a moment (its base is destroyed last): no crossing event of
+  // its removal may reach this object.
+  changed_ = nullptr;
+  widget_.remove_controller(motion_);
 }
 
 void V3ActiveWindowHover::set(bool hovering) {

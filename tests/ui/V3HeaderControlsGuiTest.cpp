@@ -162,6 +162,23 @@ Gtk::Window* headerModalTitled(const std::string& title) {
   return nullptr;
 }
 
+// Puts the real pointer over a point of the widget in its focused window until `hovering` holds, and
+// takes the widget's picture while it still holds (other tests move the shared pointer and focus).
+template <class Hovering>
+std::optional<testing::Picture> headerHoverAndShoot(Gtk::Widget& widget, double x, double y, Hovering hovering) {
+  auto* window = dynamic_cast<Gtk::Window*>(widget.get_root());
+  for (int attempt = 0; attempt < 50 && window != nullptr; ++attempt) {
+    XTestPointer::park(widget);
+    testing::runFor(std::chrono::milliseconds(20));
+    XTestPointer::focus(widget);
+    if (!testing::runUntil([&] { return window->is_active(); }, std::chrono::seconds(2))) continue;
+    if (!XTestPointer::moveTo(widget, x, y) || !testing::runUntil(hovering, std::chrono::seconds(2))) continue;
+    auto picture = testing::screenshot(widget);
+    if (hovering()) return picture;
+  }
+  return std::nullopt;
+}
+
 TEST(V3HeaderControlsGui, HoverOverAPillShowsTheWashOnlyInTheActiveWindow) {
   HeaderControlsWindow fixture;
   auto& pill = fixture.seal;
@@ -171,20 +188,12 @@ TEST(V3HeaderControlsGui, HoverOverAPillShowsTheWashOnlyInTheActiveWindow) {
   const double midY = pill.get_height() / 2.0;
   EXPECT_EQ(testing::screenshot(pill).channels(static_cast<int>(cornerX), static_cast<int>(midY)).alpha, 0);
 
-  bool hovered = false;
-  for (int attempt = 0; attempt < 50 && !hovered; ++attempt) {
-    XTestPointer::park(pill);
-    testing::runFor(std::chrono::milliseconds(20));
-    XTestPointer::focus(pill);
-    if (!testing::runUntil([&] { return fixture.window.is_active(); }, std::chrono::seconds(2))) continue;
-    hovered = XTestPointer::moveTo(pill, pill.get_width() / 2.0, midY) &&
-              testing::runUntil([&] { return pill.isHovering(); }, std::chrono::seconds(2));
-  }
-  ASSERT_TRUE(hovered);
-  EXPECT_EQ(pill.backgroundForValidation(), V3PeriodStyle::wash(0.06));
-  testing::settle();
+  auto picture = headerHoverAndShoot(pill, pill.get_width() / 2.0, midY, [&] {
+    return pill.isHovering() && pill.backgroundForValidation() == V3PeriodStyle::wash(0.06);
+  });
+  ASSERT_TRUE(picture);
   // The wash: (20, 24, 34) at 0.06 under the pill's content.
-  auto washed = testing::screenshot(pill).channels(static_cast<int>(cornerX), static_cast<int>(midY));
+  auto washed = picture->channels(static_cast<int>(cornerX), static_cast<int>(midY));
   EXPECT_NEAR(washed.alpha, 15, 2);
   EXPECT_NEAR(washed.red, 20, 12);
 
@@ -389,21 +398,16 @@ TEST(V3HeaderControlsGui, ManualDrawShortcutHoversWithItsTipAndDrawsItsIcon) {
 
   // A real pointer over it: the round wash and the tip "手动开奖"; leaving the window hides both.
   XTestPointer::Parking parking(shortcut);
-  bool hovered = false;
-  for (int attempt = 0; attempt < 50 && !hovered; ++attempt) {
-    XTestPointer::park(shortcut);
-    testing::runFor(std::chrono::milliseconds(20));
-    XTestPointer::focus(shortcut);
-    if (!testing::runUntil([&] { return fixture.window.is_active(); }, std::chrono::seconds(2))) continue;
-    hovered = XTestPointer::moveTo(shortcut, 24, 20) &&
-              testing::runUntil([&] { return shortcut.isHovering(); }, std::chrono::seconds(2));
-  }
-  ASSERT_TRUE(hovered);
-  EXPECT_TRUE(browser::V3HoverTip::isVisibleForValidation());
-  EXPECT_EQ(browser::V3HoverTip::visibleTextForValidation(), "手动开奖");
-  EXPECT_EQ(browser::V3HoverTip::ownerForValidation(), &shortcut);
-  testing::settle();
-  EXPECT_NEAR(testing::screenshot(shortcut).channels(6, 20).alpha, 15, 2);  // inside the 40 circle
+  bool tipShown = false;
+  auto picture = headerHoverAndShoot(shortcut, 24, 20, [&] {
+    if (!shortcut.isHovering()) return false;
+    tipShown = browser::V3HoverTip::ownerForValidation() == &shortcut &&
+               browser::V3HoverTip::visibleTextForValidation() == "手动开奖";
+    return true;
+  });
+  ASSERT_TRUE(picture);
+  EXPECT_TRUE(tipShown);
+  EXPECT_NEAR(picture->channels(6, 20).alpha, 15, 2);  // inside the 40 circle
   fixture.row.remove(shortcut);
   EXPECT_FALSE(shortcut.isHovering());
   EXPECT_NE(browser::V3HoverTip::ownerForValidation(), &shortcut);
