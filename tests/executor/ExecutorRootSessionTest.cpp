@@ -13,6 +13,7 @@
 #include "history/V3HistorySelectionStore.h"
 #include "hub/HubServerDirectory.h"
 #include "hub/HubSettings.h"
+#include "kit/Json.h"
 #include "kit/SettingsStore.h"
 #include "scheduler/SchedulerError.h"
 #include "scheduler/SchedulerModelFixture.h"
@@ -225,6 +226,25 @@ TEST_F(ExecutorRootSessionTest, TheLegacyImportRunsOnceAndSeedsTheHistorySelecti
   EXPECT_EQ(run(selections.selection(kSmodelUser.rawValue()))->mode(),
             history::V3HistoryCollectionNetworkMode::followSystem);
   EXPECT_EQ(root->scheduler()->proxies.get().size(), 2u);
+}
+
+TEST_F(ExecutorRootSessionTest, StartCopiesTheNodesPresetsToTheScheduler) {
+  distributor::DistributorPresets edited;
+  {
+    auto legacy = makeNode(userFolder());
+    auto configuration = legacy->configuration.get();
+    auto& odds = configuration.presets.odds.begin()->second.begin()->second;
+    odds.begin()->second = "13.5";
+    configuration.presets.rebates.begin()->second.begin()->second = {"0%", "1.5%", "2", "0"};
+    edited = configuration.presets;
+    run(legacy->saveConfiguration(configuration, false, false));
+    run(legacy->shutdown());
+  }
+  login();
+  const auto& presets = root->scheduler()->preferences->presets;
+  ASSERT_TRUE(presets);
+  EXPECT_EQ(kit::json::write(scheduler::toJson(*presets)), kit::json::write(distributor::toJson(edited)));
+  EXPECT_EQ(presets->odds.begin()->second.begin()->second.begin()->second, "13.5");
 }
 
 TEST_F(ExecutorRootSessionTest, AUserWhoHoldsASelectionKeepsIt) {
