@@ -3,6 +3,7 @@
 //
 //   orv_executor_root_crash_driver <dir> prepare
 //   orv_executor_root_crash_driver <dir> login <point> <n> [stop]
+//   orv_executor_root_crash_driver <dir> online <hub port> <point> <n> [start]
 //
 // prepare: registers the local user "alice" (password "alice-pw"; its UUID into "<dir>/user.txt") and
 // leaves a legacy node configuration with three proxies in her folder (the first with credentials),
@@ -15,6 +16,14 @@
 // "start.import.proxy", "start.done") and "rename:<file name>" / "renamed:<file name>" around every
 // rename into place.
 //
+// online: signs alice in against the hub on 127.0.0.1:<hub port> and wires the run control with the
+// repair held back until the (stand-in) distribution center has started, as the runtime assembly does.
+// With "start" it waits until the node may start and starts scheduling (the kill point then falls
+// inside it); otherwise it lets the status task run until the node runs (at most 30 s of real time)
+// and writes "<dir>/online.json": the status passes counted, the pass at which the unified scheduler
+// was started, the first pass at which the node could start and the first at which it ran, and how
+// many passes ran before the center had started.
+//
 // The secret items (the vault's key, the node's secrets) live in "<dir>/secret-items.json", so that a
 // second process opens what the first one sealed.
 //
@@ -24,9 +33,12 @@
 #include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <exception>
 #include <filesystem>
 #include <map>
@@ -143,8 +155,10 @@ class FileSecretItemStore final : public kit::SecretItemStore {
 // The scheduler's run controls as the run control sees them.
 struct DriverScheduler final : executor::ExecutorSchedulerControls {
   distribution::DistributionRuntimeState current = distribution::DistributionRuntimeState::stopped;
+  int starts = 0;
   asio::awaitable<distribution::DistributionRuntimeState> state() override { co_return current; }
   asio::awaitable<void> start() override {
+    ++starts;
     current = distribution::DistributionRuntimeState::running;
     co_return;
   }
@@ -321,6 +335,101 @@ struct Driver {
     run(legacy->shutdown());
   }
 
+  // Runs `op` while the sockets work and the virtual clock moves 100 ms every 5 ms of real time.
+  template <class T>
+  T pumped(asio::awaitable<T> op, std::chrono::seconds realLimit = std::chrono::seconds(30)) {
+    struct State {
+      bool done = false;
+      std::exception_ptr error;
+      std::optional<T> value;
+    };
+    auto state = std::make_shared<State>();
+    auto wrapped = [](asio::awaitable<T> inner, std::shared_ptr<State> s) -> asio::awaitable<void> {
+      try {
+        s->value.emplace(co_await std::move(inner));
+      } catch (...) {
+        s->error = std::current_exception();
+      }
+      s->done = true;
+    };
+    asio::co_spawn(io, wrapped(std::move(op), state), asio::detached);
+    pumpUntil([&] { return state->done; }, realLimit);
+    if (!state->done) throw std::logic_error("the operation did not finish");
+    if (state->error) std::rethrow_exception(state->error);
+    return std::move(*state->value);
+  }
+  bool pumpUntil(const std::function<bool()>& predicate, std::chrono::seconds realLimit) {
+    const auto end = std::chrono::steady_clock::now() + realLimit;
+    while (!predicate()) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      io.run_for(std::chrono::milliseconds(5));
+      clock.advance(std::chrono::milliseconds(100));
+    }
+    return true;
+  }
+  static asio::awaitable<bool> completed(asio::awaitable<void> op) {
+    co_await std::move(op);
+    co_return true;
+  }
+
+  void online(std::uint16_t port, bool startScheduling) {
+    const auto alice = *kit::Uuid::parse(kit::readFile(dir / "user.txt", 64));
+    run(root->saveEndpoint("127.0.0.1", port));
+    pumped(completed(root->login(alice, "alice-pw", false)));
+    auto scheduler = std::make_shared<DriverScheduler>();
+    auto control = test::executor::wireRunControl(*root, scheduler, /*installRepair=*/false, files);
+    if (startScheduling) {
+      if (!pumpUntil([&] { return root->distributor->canStart(); }, std::chrono::seconds(30))) {
+        throw std::runtime_error("the node never could start");
+      }
+      pumped(completed(control->start()));
+      return;
+    }
+
+    // The status task's passes: the repair joins them once the center has started.
+    struct Passes {
+      int count = 0;
+      int beforeCenter = 0;
+      bool centerStarted = false;
+      int schedulerStarted = -1;
+      int nodeCouldStart = -1;
+      int nodeRan = -1;
+    };
+    auto passes = std::make_shared<Passes>();
+    std::weak_ptr<distributor::DistributorModel> weakNode = root->distributor;
+    std::weak_ptr<executor::ExecutorDistributionControl> weakControl = control;
+    root->maintainV3 = [passes, weakNode, weakControl, scheduler]() -> asio::awaitable<void> {
+      return [](std::shared_ptr<Passes> p, std::weak_ptr<distributor::DistributorModel> n,
+                std::weak_ptr<executor::ExecutorDistributionControl> c,
+                std::shared_ptr<DriverScheduler> s) -> asio::awaitable<void> {
+        const int pass = ++p->count;
+        if (!p->centerStarted) {
+          ++p->beforeCenter;
+          co_return;
+        }
+        if (auto node = n.lock(); node && node->canStart() && p->nodeCouldStart < 0) p->nodeCouldStart = pass;
+        co_await test::executor::repairIfAlive(c);
+        if (s->starts > 0 && p->schedulerStarted < 0) p->schedulerStarted = pass;
+        if (auto node = n.lock(); node && node->running.get() && p->nodeRan < 0) p->nodeRan = pass;
+      }(passes, weakNode, weakControl, scheduler);
+    };
+    // The center's start (ledger recovery) takes a few seconds; no repair runs before it returned.
+    pumpUntil([&] { return passes->count >= 3; }, std::chrono::seconds(10));
+    passes->centerStarted = true;
+    pumpUntil([&] { return passes->nodeRan > 0; }, std::chrono::seconds(30));
+
+    auto report = kit::json::Value::object();
+    report.set("passes", kit::json::Value(static_cast<std::int64_t>(passes->count)));
+    report.set("beforeCenter", kit::json::Value(static_cast<std::int64_t>(passes->beforeCenter)));
+    report.set("schedulerStarted", kit::json::Value(static_cast<std::int64_t>(passes->schedulerStarted)));
+    report.set("nodeCouldStart", kit::json::Value(static_cast<std::int64_t>(passes->nodeCouldStart)));
+    report.set("nodeRan", kit::json::Value(static_cast<std::int64_t>(passes->nodeRan)));
+    report.set("wantsRunning", kit::json::Value(control->wantsRunning()));
+    kit::AtomicFile::write(dir / "online.json", kit::json::write(report));
+    pumped(completed(root->stop()));
+    pumped(completed(root->distributor->shutdown()));
+  }
+
   void login(bool stopAfter) {
     const auto alice = *kit::Uuid::parse(kit::readFile(dir / "user.txt", 64));
     run(root->login(alice, "alice-pw", true));
@@ -372,6 +481,11 @@ int main(int argc, char** argv) {
       killPoint = argv[3];
       killAfter = std::stoi(argv[4]);
       Driver(dir).login(argc >= 6 && std::string(argv[5]) == "stop");
+    } else if (mode == "online" && argc >= 6) {
+      const auto port = static_cast<std::uint16_t>(std::stoi(argv[3]));
+      killPoint = argv[4];
+      killAfter = std::stoi(argv[5]);
+      Driver(dir).online(port, argc >= 7 && std::string(argv[6]) == "start");
     } else {
       return 2;
     }
