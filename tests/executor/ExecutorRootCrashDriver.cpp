@@ -4,6 +4,7 @@
 //   orv_executor_root_crash_driver <dir> prepare
 //   orv_executor_root_crash_driver <dir> login <point> <n> [stop]
 //   orv_executor_root_crash_driver <dir> online <hub port> <point> <n> [start]
+//   orv_executor_root_crash_driver <dir> migrate <point> <n>
 //
 // prepare: registers the local user "alice" (password "alice-pw"; its UUID into "<dir>/user.txt") and
 // leaves a legacy node configuration with three proxies in her folder (the first with credentials),
@@ -24,11 +25,16 @@
 // was started, the first pass at which the node could start and the first at which it ran, and how
 // many passes ran before the center had started.
 //
+// migrate: builds a root for the older two-folder layout, which migrates "<dir>/support"'s older
+// folders into its data root on its first start. Points "create:<file name>" (a file created, for
+// example a copied file or the marker) and "rename:" / "renamed:" around the staging folder's move.
+//
 // The secret items (the vault's key, the node's secrets) live in "<dir>/secret-items.json", so that a
 // second process opens what the first one sealed.
 //
 // Exit 0: the run ended without reaching the point; 2: wrong arguments; 3: a failure.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -77,9 +83,20 @@ void killAt(std::string_view point) {
   if (!killPoint.empty() && point == killPoint && --killAfter == 0) ::raise(SIGKILL);
 }
 
-// The real file system, with a kill point on each side of every rename into place.
+// The real file system, with a kill point on each side of every rename into place and before every
+// file creation.
 class KillingFileSystem final : public kit::PosixFileSystem {
  public:
+  int open(const std::filesystem::path& path, int flags, unsigned mode) override {
+    if (flags & O_CREAT) killAt("create:" + path.filename().string());
+    return kit::PosixFileSystem::open(path, flags, mode);
+  }
+  int renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    killAt("rename:" + to.filename().string());
+    const int result = kit::PosixFileSystem::renameNoReplace(from, to);
+    killAt("renamed:" + to.filename().string());
+    return result;
+  }
   int rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
     killAt("rename:" + to.filename().string());
     const int result = kit::PosixFileSystem::rename(from, to);
@@ -176,12 +193,13 @@ struct Driver {
   std::shared_ptr<kit::SecretItemStore> secrets;
   std::shared_ptr<executor::ExecutorRoot> root;
 
-  explicit Driver(std::filesystem::path folder)
+  explicit Driver(std::filesystem::path folder, bool quorvelOnly = true)
       : dir(std::move(folder)), secrets(std::make_shared<FileSecretItemStore>(dir / "secret-items.json")) {
     hub::useHubSettings(std::make_shared<kit::SettingsStore>());
     hub::HubServerDirectory::setShared(std::nullopt);
     executor::ExecutorRoot::Options o;
     o.support = dir / "support";
+    o.quorvelOnly = quorvelOnly;
     o.executor = io.get_executor();
     o.clock = &clock;
     o.files = &files;
@@ -481,6 +499,10 @@ int main(int argc, char** argv) {
       killPoint = argv[3];
       killAfter = std::stoi(argv[4]);
       Driver(dir).login(argc >= 6 && std::string(argv[5]) == "stop");
+    } else if (mode == "migrate" && argc >= 5) {
+      killPoint = argv[3];
+      killAfter = std::stoi(argv[4]);
+      Driver(dir, /*quorvelOnly=*/false);
     } else if (mode == "online" && argc >= 6) {
       const auto port = static_cast<std::uint16_t>(std::stoi(argv[3]));
       killPoint = argv[4];

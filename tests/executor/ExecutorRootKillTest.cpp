@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,42 @@ TEST_F(ExecutorRootKillTest, AStopKilledAroundTheIntentsRenameLeavesTheOldOrTheN
     EXPECT_EQ(left, point == "rename:run-intent.json" ? R"({"running":true})" : R"({"running":false})");
     ASSERT_TRUE(exitedCleanly(login("", 0)));
     EXPECT_EQ(report().at("wantsRunning").asBool(), left == R"({"running":true})");
+  }
+}
+
+// The older two-folder layout migrated by a root that is killed inside the migration: the data root
+// appears whole or not at all, and the next start migrates everything.
+TEST(ExecutorRootMigrationKillTest, AnInterruptedMigrationLeavesNoDataRootAndTheNextStartMigratesWhole) {
+  namespace fs = std::filesystem;
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"Orvane28SplitScheduler/a.txt", "scheduler a"},
+      {"Orvane28SplitScheduler/history/b.txt", "scheduler b"},
+      {"Orvane28SplitDistributor/c.txt", "distributor c"},
+  };
+  for (const auto& [point, whole] : std::vector<std::pair<std::string, bool>>{{"create:a.txt", false},
+                                                                              {"create:b.txt", false},
+                                                                              {"create:c.txt", false},
+                                                                              {"create:migration-complete", false},
+                                                                              {"rename:Orvane28SplitExecutor", false},
+                                                                              {"renamed:Orvane28SplitExecutor", true}}) {
+    SCOPED_TRACE(point);
+    test::TempDir dir;
+    const auto support = dir.path() / "support";
+    for (const auto& [name, bytes] : files) {
+      fs::create_directories((support / name).parent_path());
+      std::ofstream(support / name) << bytes;
+    }
+    const auto target = support / "Orvane28SplitExecutor";
+    ASSERT_TRUE(killedBySigkill(runRootDriver({dir.path().string(), "migrate", point, "1"})));
+    EXPECT_EQ(fs::exists(target), whole);
+    if (whole) EXPECT_EQ(rootKillRead(target / "migration-complete"), "1");
+
+    ASSERT_TRUE(exitedCleanly(runRootDriver({dir.path().string(), "migrate", "", "0"})));
+    EXPECT_EQ(rootKillRead(target / "migration-complete"), "1");
+    for (const auto& [name, bytes] : files) {
+      EXPECT_EQ(rootKillRead(target / name), bytes) << name;
+      EXPECT_EQ(rootKillRead(support / name), bytes) << name;  // the older folders are never changed
+    }
   }
 }
 
