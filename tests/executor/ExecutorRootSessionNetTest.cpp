@@ -37,13 +37,13 @@ struct SessionNetScheduler final : ExecutorSchedulerControls {
 class ExecutorRootSessionNetTest : public roottest::ExecutorRootNetFixture {
  protected:
   static asio::awaitable<kit::Uuid> registered(ExecutorUserAccess& users) {
-    co_return (co_await users.registerUser("alice", "alice-pw")).userID.rawValue();
+    co_return (co_await users.registerUser("alice", "CANARY-alice-pw")).userID.rawValue();
   }
   kit::Uuid registerAlice() { return run(registered(root->users())); }
   // Signs alice in online, by password, and waits until the node may start (connected, its own
   // distributor the only one on the roster).
   void signInOnline(const kit::Uuid& alice) {
-    pumpedVoid(root->login(alice, "alice-pw", false));
+    pumpedVoid(root->login(alice, "CANARY-alice-pw", false));
     ASSERT_TRUE(pumpUntil([&] { return root->distributor->connected.get(); }));
     hub->sendRoster({{"distributor", "alice-账号调度"}});
     ASSERT_TRUE(pumpUntil([&] { return root->distributor->canStart(); }));
@@ -104,10 +104,12 @@ TEST_F(ExecutorRootSessionNetTest, AReplacedSessionStopsSchedulingAndDropsTheInt
   }
   EXPECT_EQ(scheduler->starts, starts);
   EXPECT_FALSE(root->distributor->running.get());
+  EXPECT_EQ(root->distributor->progress.get(), "同一用户已在另一台电脑登录调度机，本机已停止");
   EXPECT_FALSE(readRunIntent(folder));
 }
 
 TEST_F(ExecutorRootSessionNetTest, LogoutKeepsTheIntentAndTheNextSignInResumesOnceTheHubConnects) {
+  testing::internal::CaptureStderr();
   startHub();
   const auto alice = registerAlice();
   signInOnline(alice);
@@ -124,9 +126,10 @@ TEST_F(ExecutorRootSessionNetTest, LogoutKeepsTheIntentAndTheNextSignInResumesOn
   }
   EXPECT_FALSE(root->distributor->sessionBinding);
 
-  // Signed in again: the intent is restored, nothing runs until the node may start, then both run.
+  // Signed in again, by a hub token this time: the intent is restored, nothing runs until the node may
+  // start, then both run.
   hub->setAnswerWelcome(false);
-  pumpedVoid(root->login(alice, "alice-pw", false));
+  pumpedVoid(root->login(alice, "", false, std::string("hub-token-7")));
   auto scheduler = std::make_shared<SessionNetScheduler>();
   control = test::executor::wireRunControl(*root, scheduler);
   EXPECT_TRUE(control->wantsRunning());
@@ -145,6 +148,19 @@ TEST_F(ExecutorRootSessionNetTest, LogoutKeepsTheIntentAndTheNextSignInResumesOn
   const auto lines = logLines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "diag control 恢复上次的调度开始意图：连上中转后自动开始"), lines.end());
   EXPECT_TRUE(readRunIntent(folder));
+
+  // The node presented the password, then the hub token, to the hub; the password went nowhere else.
+  const auto hellos = hub->linesOfType("hello");
+  ASSERT_GE(hellos.size(), 2u);
+  EXPECT_EQ(kit::json::parse(hellos.front()).at("data").at("token").asString(), "CANARY-alice-pw");
+  EXPECT_EQ(kit::json::parse(hellos.back()).at("data").at("token").asString(), "hub-token-7");
+  EXPECT_EQ(testing::internal::GetCapturedStderr().find("CANARY"), std::string::npos);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root->dataRoot())) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(bytes.find("CANARY"), std::string::npos) << entry.path();
+  }
 }
 
 }  // namespace
