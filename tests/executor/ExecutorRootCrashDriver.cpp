@@ -23,7 +23,8 @@
 // inside it); otherwise it lets the status task run until the node runs (at most 30 s of real time)
 // and writes "<dir>/online.json": the status passes counted, the pass at which the unified scheduler
 // was started, the first pass at which the node could start and the first at which it ran, and how
-// many passes ran before the center had started.
+// many passes ran before the center had started. The pass that started the unified scheduler is also
+// written to "<dir>/repaired" as it happens.
 //
 // migrate: builds a root for the older two-folder layout, which migrates "<dir>/support"'s older
 // folders into its data root on its first start. Points "create:<file name>" (a file created, for
@@ -416,10 +417,11 @@ struct Driver {
     auto passes = std::make_shared<Passes>();
     std::weak_ptr<distributor::DistributorModel> weakNode = root->distributor;
     std::weak_ptr<executor::ExecutorDistributionControl> weakControl = control;
-    root->maintainV3 = [passes, weakNode, weakControl, scheduler]() -> asio::awaitable<void> {
+    const auto repairedFile = dir / "repaired";
+    root->maintainV3 = [passes, weakNode, weakControl, scheduler, repairedFile]() -> asio::awaitable<void> {
       return [](std::shared_ptr<Passes> p, std::weak_ptr<distributor::DistributorModel> n,
-                std::weak_ptr<executor::ExecutorDistributionControl> c,
-                std::shared_ptr<DriverScheduler> s) -> asio::awaitable<void> {
+                std::weak_ptr<executor::ExecutorDistributionControl> c, std::shared_ptr<DriverScheduler> s,
+                std::filesystem::path repaired) -> asio::awaitable<void> {
         const int pass = ++p->count;
         if (!p->centerStarted) {
           ++p->beforeCenter;
@@ -427,9 +429,12 @@ struct Driver {
         }
         if (auto node = n.lock(); node && node->canStart() && p->nodeCouldStart < 0) p->nodeCouldStart = pass;
         co_await test::executor::repairIfAlive(c);
-        if (s->starts > 0 && p->schedulerStarted < 0) p->schedulerStarted = pass;
+        if (s->starts > 0 && p->schedulerStarted < 0) {
+          p->schedulerStarted = pass;
+          kit::AtomicFile::write(repaired, std::to_string(pass));  // the test may now let the node in
+        }
         if (auto node = n.lock(); node && node->running.get() && p->nodeRan < 0) p->nodeRan = pass;
-      }(passes, weakNode, weakControl, scheduler);
+      }(passes, weakNode, weakControl, scheduler, repairedFile);
     };
     // The center's start (ledger recovery) takes a few seconds; no repair runs before it returned.
     pumpUntil([&] { return passes->count >= 3; }, std::chrono::seconds(10));

@@ -97,13 +97,12 @@ TEST_F(ExecutorRootKillNetTest, KilledAfterStartingTheNextSignInResumesOnceTheHu
   const auto folder = dir.path() / "support" / "Orvane28Quorvel" / "Users" / user;
   EXPECT_EQ(killNetRead(folder / "run-intent.json"), R"({"running":true})");
 
-  // Restarted while the hub withholds "welcome"; released after a few seconds of the driver's passes.
+  // Restarted while the hub withholds "welcome"; released once the first repair pass has run.
   hub->setAnswerWelcome(false);
   const auto statusLinesBefore = hub->linesOfType("status").size();
-  const auto released = std::chrono::steady_clock::now() + 1500ms;
   bool open = false;
   const int restarted = drive({"online", port, "", "0"}, [&] {
-    if (!open && std::chrono::steady_clock::now() >= released) {
+    if (!open && std::filesystem::exists(dir.path() / "repaired")) {
       EXPECT_EQ(hub->linesOfType("status").size(), statusLinesBefore) << "nothing reported before the welcome";
       open = true;
       hub->setAnswerWelcome(true);
@@ -117,6 +116,7 @@ TEST_F(ExecutorRootKillNetTest, KilledAfterStartingTheNextSignInResumesOnceTheHu
   EXPECT_EQ(report.at("schedulerStarted").asInt64(), 4);  // the first repair pass
   const auto couldStart = report.at("nodeCouldStart").asInt64();
   ASSERT_GT(couldStart, 4) << "the node could start only after the hub let it in";
+  EXPECT_TRUE(open);
   EXPECT_LE(report.at("nodeRan").asInt64() - couldStart, 1);
   EXPECT_TRUE(hubSawStatus("调度已开始，等待计划", statusLinesBefore));
   EXPECT_EQ(killNetRead(folder / "run-intent.json"), R"({"running":true})");
