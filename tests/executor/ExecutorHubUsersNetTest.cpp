@@ -104,6 +104,32 @@ TEST_F(ExecutorHubUsersNetTest, AnUnconfirmedPasswordChangeIsUnavailableAfterTwo
   EXPECT_EQ(run(root->users().authenticate(alice, "old-pw")), "alice");
 }
 
+TEST_F(ExecutorHubUsersNetTest, NoUserOrAnEmptyPasswordIsUnavailableAndEqualPasswordsMakeOneAttempt) {
+  startHub();
+  auto unavailable = [&](std::string current, std::string replacement) {
+    try {
+      pumped(hubUsersDone(root->changeUserPassword(std::move(current), std::move(replacement))));
+    } catch (const ExecutorHubUserError& e) {
+      return e.kind() == ExecutorHubUserError::Kind::unavailable;
+    }
+    return false;
+  };
+  EXPECT_TRUE(unavailable("pw", "new-pw"));  // nobody signed in
+  const auto alice = run(hubUsersRegister(*root, "alice", "same-pw"));
+  run(root->login(alice, "", true, std::string("hub-token")));
+  EXPECT_TRUE(unavailable("same-pw", ""));
+  EXPECT_EQ(root->username, "alice") << "refused before the root was stopped";
+  EXPECT_TRUE(hub->linesOfType("change_password").empty());
+
+  // The same password twice: one attempt of six seconds with the current password.
+  const auto started = clock.monotonicNow();
+  EXPECT_TRUE(unavailable("same-pw", "same-pw"));
+  EXPECT_GE(clock.monotonicNow() - started, 6s);
+  EXPECT_LT(clock.monotonicNow() - started, 8s);
+  EXPECT_EQ(hub->linesOfType("change_password").size(), 1u);
+  EXPECT_EQ(root->username, "");
+}
+
 TEST_F(ExecutorHubUsersNetTest, ASecondAttemptConfirmedChangesTheLocalPassword) {
   startHub();
   testing::internal::CaptureStderr();
