@@ -106,6 +106,20 @@ TEST_F(ExecutorRootSessionNetTest, AReplacedSessionStopsSchedulingAndDropsTheInt
   EXPECT_FALSE(root->distributor->running.get());
   EXPECT_EQ(root->distributor->progress.get(), "同一用户已在另一台电脑登录调度机，本机已停止");
   EXPECT_FALSE(readRunIntent(folder));
+
+  // Logged out and signed in again: nothing resumes.
+  pumpedVoid(root->stop());
+  EXPECT_FALSE(readRunIntent(folder));
+  signInOnline(alice);
+  auto again = std::make_shared<SessionNetScheduler>();
+  control = test::executor::wireRunControl(*root, again);
+  EXPECT_FALSE(control->wantsRunning());
+  for (int i = 0; i < 30; ++i) {
+    io.run_for(std::chrono::milliseconds(5));
+    clock.advance(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(again->starts, 0);
+  EXPECT_FALSE(root->distributor->running.get());
 }
 
 TEST_F(ExecutorRootSessionNetTest, LogoutKeepsTheIntentAndTheNextSignInResumesOnceTheHubConnects) {
