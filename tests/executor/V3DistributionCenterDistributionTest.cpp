@@ -340,9 +340,11 @@ TEST(V3DistributionCenterDistributionTest, TheCenterIsNotHeldAcrossTheSubmitTime
   ASSERT_FALSE(outcome->done);
   rig.run(center.stop());
   std::weak_ptr<V3DistributionCenter> weak = rig.center;
+  std::weak_ptr<distribution::UnifiedDistributionScheduler> scheduler = rig.center->scheduler();
   rig.center.reset();
   rig.clock.runUntilIdle();
   EXPECT_TRUE(weak.expired()) << "released while the distribution waits";
+  EXPECT_TRUE(scheduler.expired()) << "with its scheduler";
   rig.advance(30);
   ASSERT_TRUE(outcome->done);
   EXPECT_FALSE(outcome->error);
