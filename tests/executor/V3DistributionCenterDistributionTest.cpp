@@ -352,6 +352,32 @@ TEST(V3DistributionCenterDistributionTest, TheCenterIsNotHeldAcrossTheSubmitTime
   EXPECT_TRUE(rig.page->requests.empty());
 }
 
+TEST(V3DistributionCenterDistributionTest, ACancelledReceptionEndsItsSubmitTimeWaitAtOnceAndHandsNothingOver) {
+  DistributionRig rig;
+  auto& center = rig.ready();
+  rig.delayMilliseconds = 30000;
+  asio::cancellation_signal signal;
+  auto outcome = test::spawn(rig.io.get_executor(),
+                             center.receiveRemotePlan(distributionPlan(), rig.draw(5), "中转站计划", false,
+                                                      cff::accountA()),
+                             signal);
+  rig.io.restart();
+  rig.clock.runUntilIdle();
+  ASSERT_FALSE(outcome->done);
+  ASSERT_EQ(Access::progress(center), "等提交时间");
+  signal.emit(asio::cancellation_type::terminal);
+  rig.io.restart();
+  rig.clock.runUntilIdle();
+  ASSERT_TRUE(outcome->done) << "the wait ends without the clock";
+  // The cancelled caller gets its cancellation back; the cycle stays frozen and is not handed over.
+  EXPECT_TRUE(kit::isOperationAborted(outcome->error));
+  EXPECT_TRUE(Access::lockFree(center));
+  EXPECT_EQ(Access::frozen(center), std::optional(cff::period("101")));
+  rig.advance(60);
+  EXPECT_TRUE(rig.page->requests.empty());
+  EXPECT_TRUE(rig.logsWith("期进入提交").empty());
+}
+
 // ---- Preparation, failures and diagnostics
 
 TEST(V3DistributionCenterDistributionTest, APeriodStillFrozenInTheSchedulerIsClosedOnceBeforeOneMorePreparation) {
