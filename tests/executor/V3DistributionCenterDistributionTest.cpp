@@ -319,6 +319,7 @@ TEST(V3DistributionCenterDistributionTest, AStopDuringTheSubmitTimeWaitKeepsTheC
   rig.advance(30);
   ASSERT_TRUE(outcome->done);
   EXPECT_FALSE(outcome->value && *outcome->value);
+  EXPECT_EQ(Access::progress(center), "等提交时间") << "a failed run check writes nothing";
   EXPECT_EQ(Access::frozen(center), std::optional(cff::period("101")));
   EXPECT_EQ(Access::currentCycle(center), cycle);
   EXPECT_EQ(Access::planTotal(center)->first, *cycle);
