@@ -228,6 +228,20 @@ TEST(V3DistributionCenterDistributionTest, APeriodFrozenBeforeARestartIsNotDistr
   }
 }
 
+TEST(V3DistributionCenterDistributionTest, ALedgerThatCannotAnswerTheRestartGateLetsThePlanOnAsNew) {
+  DistributionRig rig;
+  auto& center = rig.ready(false);
+  rig.run(center.ledger()->shutdown());
+  EXPECT_FALSE(rig.receive(distributionPlan(), rig.draw(), std::nullopt));
+  EXPECT_TRUE(rig.logsWith("已经分销过").empty());
+  ASSERT_FALSE(rig.progressSeen.empty());
+  EXPECT_EQ(rig.progressSeen.front(), "分销中");
+  // The closed ledger refuses the freeze in turn: the failure path, nothing frozen.
+  EXPECT_EQ(rig.logsWith("100 期分配未完成：").size(), 1u);
+  EXPECT_EQ(Access::progress(center), "分销未完成");
+  EXPECT_FALSE(Access::frozen(center).has_value());
+}
+
 // ---- The waits
 
 TEST(V3DistributionCenterDistributionTest, TheNewPeriodWaitLastsUntilTenSecondsAfterTheDrawAtMost120Seconds) {
