@@ -242,6 +242,24 @@ TEST(V3DistributionCenterDistributionTest, ALedgerThatCannotAnswerTheRestartGate
   EXPECT_FALSE(DistributeAccess::frozen(center).has_value());
 }
 
+TEST(V3DistributionCenterDistributionTest, APortThatFailsEndsThePlanWithOneLineAndNeverReachesTheCaller) {
+  DistributionRig rig;
+  bool failing = true;
+  auto real = rig.arguments.hub.participatingIdentities;
+  rig.arguments.hub.participatingIdentities =
+      [&failing, real]() -> asio::awaitable<std::vector<foundation::AccountSessionIdentity>> {
+    if (failing) throw kit::Error("hubDown", "账号中心不可用");
+    co_return co_await real();
+  };
+  auto& center = rig.ready();
+  EXPECT_FALSE(rig.receive(distributionPlan(), rig.draw()));
+  EXPECT_EQ(rig.logsWith("101 期分配中断：hubDown").size(), 1u);
+  EXPECT_TRUE(DistributeAccess::lockFree(center));
+  // The next plan is handled as usual.
+  failing = false;
+  EXPECT_TRUE(rig.receive(distributionPlan(), rig.draw()));
+}
+
 // ---- The waits
 
 TEST(V3DistributionCenterDistributionTest, TheNewPeriodWaitLastsUntilTenSecondsAfterTheDrawAtMost120Seconds) {
