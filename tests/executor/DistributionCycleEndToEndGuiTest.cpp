@@ -142,6 +142,17 @@ class DistributionCycleEndToEndGuiTest : public ::testing::Test {
   // and the receipts takes no time of the period, however long the machine takes for the pages.
   bool hold(const std::function<bool()>& condition) { return runUntil(condition, test::kPatience); }
 
+  // Asks `check` again and again, turning the main loop in between, until it answers true.
+  bool until(const std::function<asio::awaitable<bool>()>& check, bool moveClock) {
+    std::shared_ptr<EndToEndOutcome<bool>> pending;
+    const auto met = [&] {
+      if (pending && pending->done && pending->value && *pending->value) return true;
+      if (!pending || pending->done) pending = spawn(check());
+      return false;
+    };
+    return moveClock ? drive(met) : hold(met);
+  }
+
   // The account as stored, with its password in the vault and a captured configuration of the site.
   void storeAccount(const EndToEndAccount& account) {
     auto record = config::V3LocalAccountRecord::make({.userID = kEndToEndUser,
@@ -250,7 +261,6 @@ class DistributionCycleEndToEndGuiTest : public ::testing::Test {
     }
     co_return true;
   }
-  std::shared_ptr<EndToEndOutcome<bool>> displayCheck;
 
   V3DistributionCenter::Arguments centerArguments() {
     auto ports = V3DistributionCenterPorts::disconnected();
@@ -273,7 +283,7 @@ class DistributionCycleEndToEndGuiTest : public ::testing::Test {
     ports.platformSubmitter = [this, rt](foundation::AccountID id, platform::V3PlatformSubmissionRequest request,
                                          V3DistributionCenterPorts::BoundaryCallback arm,
                                          V3DistributionCenterPorts::BoundaryCallback started) {
-      sent.push_back({id, request.timeoutMilliseconds, request.cacheBuster});
+      sent.push_back({id, request.timeoutMilliseconds, clock.now()});
       return rt->submitExecution(kEndToEndUser, id.rawValue(), std::move(request), std::move(arm), std::move(started));
     };
     auto history = history::V3HistoryRuntimeConnection::disconnected();
@@ -302,10 +312,8 @@ class DistributionCycleEndToEndGuiTest : public ::testing::Test {
     await(done(center->scheduler()->start()), false);
   }
   void stopCenter() {
-    auto ledger = center->ledger();
     await(done(center->stop()), false);
     center.reset();
-    (void)ledger;
     runUntil([] { return false; }, 100ms);
   }
 
@@ -350,7 +358,7 @@ class DistributionCycleEndToEndGuiTest : public ::testing::Test {
   struct SentOrder {
     foundation::AccountID account;
     int timeoutMilliseconds = 0;
-    std::string cacheBuster;
+    kit::Instant at;
   };
 
   asio::thread_pool pool{2};
@@ -403,13 +411,7 @@ TEST_F(DistributionCycleEndToEndGuiTest, ThePlansOfAPeriodAreFrozenWrittenOnceBe
     for (const auto& r : site.requests()) all += r.target + "\n";
     return all;
   }();
-  ASSERT_TRUE(drive([&] {
-    if (!displayCheck || displayCheck->done) {
-      if (displayCheck && displayCheck->value && *displayCheck->value) return true;
-      displayCheck = spawn(bothHaveDisplayFacts());
-    }
-    return false;
-  }));
+  ASSERT_TRUE(until([this] { return bothHaveDisplayFacts(); }, true));
 
   startCenter();
 
@@ -461,9 +463,16 @@ TEST_F(DistributionCycleEndToEndGuiTest, ThePlansOfAPeriodAreFrozenWrittenOnceBe
   for (const auto& order : sent) {
     EXPECT_GE(order.timeoutMilliseconds, 13000);
     EXPECT_LE(order.timeoutMilliseconds, 14000);
+    EXPECT_LT(order.at, seal.scheduledOpenAt->plus(-static_cast<double>(seal.sealSeconds)));
   }
 
   auto ledger = center->ledger();
+  for (const auto& cycle : {cycleA, cycleB}) {
+    EXPECT_EQ(await(ledger->cycleFact(cycle), false).state, distribution::LedgerCycleState::frozen);
+  }
+  for (const auto& cycle : {cycleA, cycleB}) {
+    EXPECT_EQ(await(ledger->cycleFact(cycle), false).state, distribution::LedgerCycleState::frozen);
+  }
   const auto attemptOf = [&](const distribution::DistributionCycleID& cycle) {
     const auto attempts = await(ledger->attemptFacts(cycle), false);
     EXPECT_EQ(attempts.size(), 1u);
@@ -496,7 +505,8 @@ TEST_F(DistributionCycleEndToEndGuiTest, ThePlansOfAPeriodAreFrozenWrittenOnceBe
   auto scheduler = center->scheduler();
   EXPECT_EQ(await(scheduler->runtimeSnapshot(), false).targetPeriod, foundation::PeriodID::make(kPeriod));
   feedDraw(kPeriod, seal.scheduledOpenAt->plus(1));
-  EXPECT_TRUE(hold([&] { return !await(scheduler->runtimeSnapshot(), false).targetPeriod; }));
+  EXPECT_TRUE(until([scheduler]() -> asio::awaitable<bool> { co_return !(co_await scheduler->runtimeSnapshot()).targetPeriod; },
+                    false));
 
   // A restarted center sends nothing more and shows both accounts in management.
   stopCenter();
