@@ -217,12 +217,13 @@ class DistributionCycleEndToEndGuiTest : public ::testing::Test {
          }});
   }
 
-  // The account's facts as its member pages show them: a credit line of 20,000 and both products with
-  // every play of the catalog, single limit 10,000, period limit 20,000, odds 1.98, no rebate.
+  // The account's facts, read by the hub at login and by the period refresh before the split: a credit
+  // line of 20,000 and both products with every play of the catalog, single limit 10,000, period limit
+  // 20,000, odds 1.98, no rebate. (The pages' own reads have their tests under platform; here the
+  // pages log in and take the orders.)
   V3AccountFactsReader factsReader(foundation::AccountID id) {
     const auto member = id == foundation::AccountID(a.id) ? a.member : b.member;
-    return [this, id, member]() -> asio::awaitable<foundation::AccountPlatformFacts> {
-      ++factsReads[id];
+    return [this, member]() -> asio::awaitable<foundation::AccountPlatformFacts> {
       const auto amount = [](const char* text) { return foundation::DecimalAmount(*kit::Decimal::parse(text)); };
       foundation::AccountPlatformFacts facts{member, "credit", amount("20000"), amount("0"), {}, clock.now(),
                                              std::nullopt, std::nullopt};
@@ -385,7 +386,6 @@ class DistributionCycleEndToEndGuiTest : public ::testing::Test {
   history::V3HistoryRuntimeSnapshot current;
   std::vector<SentOrder> sent;
   std::set<foundation::AccountID> online;
-  std::map<foundation::AccountID, int> factsReads;
   std::vector<std::string> logs;
 };
 
@@ -406,11 +406,7 @@ TEST_F(DistributionCycleEndToEndGuiTest, ThePlansOfAPeriodAreFrozenWrittenOnceBe
   startRuntime();
   signIn(a);
   signIn(b);
-  ASSERT_TRUE(drive([&] { return online.size() >= 2; })) << pageURL(a) << " " << pageURL(b) << [&] {
-    std::string all;
-    for (const auto& r : site.requests()) all += r.target + "\n";
-    return all;
-  }();
+  ASSERT_TRUE(drive([&] { return online.size() >= 2; })) << pageURL(a) << " " << pageURL(b);
   ASSERT_TRUE(until([this] { return bothHaveDisplayFacts(); }, true));
 
   startCenter();
