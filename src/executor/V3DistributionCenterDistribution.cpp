@@ -213,13 +213,12 @@ asio::awaitable<std::optional<DistributionCycleID>> V3DistributionCenter::distri
                                                                                          bool manualStart) {
   const Weak weak = self;
   kit::Clock& clock = self->clock_;
-  const auto scheduler = self->scheduler_;
   const auto& T = plan.targetPeriod;
   const auto& D = draw.period;
-  const auto generation = co_await scheduler->executionGeneration();
+  const auto generation = co_await self->scheduler_->executionGeneration();
 
   // 1
-  if (!co_await scheduler->isExecutionCurrent(generation)) co_return std::nullopt;
+  if (!co_await self->scheduler_->isExecutionCurrent(generation)) co_return std::nullopt;
 
   // 2: the restart gate; a ledger that cannot answer counts as "not yet".
   if (!self->assignedPlansOnly()) {
@@ -284,7 +283,7 @@ asio::awaitable<std::optional<DistributionCycleID>> V3DistributionCenter::distri
   }
 
   // 7-8
-  if (!co_await scheduler->isExecutionCurrent(generation)) co_return std::nullopt;
+  if (!co_await self->scheduler_->isExecutionCurrent(generation)) co_return std::nullopt;
   self->progress_ = "分销中";
   co_await self->ports_.onCycleChanged();
 
@@ -309,24 +308,24 @@ asio::awaitable<std::optional<DistributionCycleID>> V3DistributionCenter::distri
   }
   if (!failure) {
     // 12
-    if (!co_await scheduler->isExecutionCurrent(generation)) co_return std::nullopt;
+    if (!co_await self->scheduler_->isExecutionCurrent(generation)) co_return std::nullopt;
     // 13
     try {
       try {
-        prepared = co_await scheduler->prepare(draw, *settings, seed, C, clock.now(), self->assignedAccountID_);
+        prepared = co_await self->scheduler_->prepare(draw, *settings, seed, C, clock.now(), self->assignedAccountID_);
       } catch (...) {
         auto first = std::current_exception();
         if (!distributeAlreadyFrozen(first)) throw;
       }
       if (!prepared) {
-        auto stuck = (co_await scheduler->runtimeSnapshot()).targetPeriod;
+        auto stuck = (co_await self->scheduler_->runtimeSnapshot()).targetPeriod;
         if (!stuck) stuck = self->frozenPeriod_;
         if (stuck) {
           log("调度器仍停在 " + stuck->rawValue() + " 期冻结状态，先收口再分配 " + T.rawValue() + " 期");
-          co_await scheduler->closePeriod(*stuck);
+          co_await self->scheduler_->closePeriod(*stuck);
         }
         self->frozenPeriod_.reset();
-        prepared = co_await scheduler->prepare(draw, *settings, seed, C, clock.now(), self->assignedAccountID_);
+        prepared = co_await self->scheduler_->prepare(draw, *settings, seed, C, clock.now(), self->assignedAccountID_);
       }
     } catch (...) {
       failure = std::current_exception();
@@ -334,11 +333,11 @@ asio::awaitable<std::optional<DistributionCycleID>> V3DistributionCenter::distri
   }
   if (!failure) {
     // 14
-    if (!co_await scheduler->isExecutionCurrent(generation)) co_return std::nullopt;
+    if (!co_await self->scheduler_->isExecutionCurrent(generation)) co_return std::nullopt;
     // 15
     try {
       for (const auto& entry : plan.entries) total += entry.amount.value();
-      frozen = co_await scheduler->freezePreparedCycle(total);
+      frozen = co_await self->scheduler_->freezePreparedCycle(total);
     } catch (...) {
       failure = std::current_exception();
     }
@@ -381,7 +380,7 @@ asio::awaitable<std::optional<DistributionCycleID>> V3DistributionCenter::distri
   }
 
   // 20: a run that ended keeps the cycle frozen and hands nothing over.
-  if (!co_await scheduler->isExecutionCurrent(generation)) co_return std::nullopt;
+  if (!co_await self->scheduler_->isExecutionCurrent(generation)) co_return std::nullopt;
 
   // 21-22: the hand-over.
   const auto now = clock.now();
