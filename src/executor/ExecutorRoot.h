@@ -25,6 +25,8 @@
 #include "executor/HomepageSchedulerConnection.h"
 #include "executor/V3DistributionCenterPorts.h"
 #include "executor/V3StartupGate.h"
+#include "foundation/AccountPlatformFacts.h"
+#include "foundation/UuidIdentifier.h"
 #include "kit/Asio.h"
 #include "kit/Clock.h"
 #include "kit/FileSystem.h"
@@ -102,8 +104,15 @@ class ExecutorRoot : public std::enable_shared_from_this<ExecutorRoot> {
   struct FactsHub {
     V3AccountFactsHubPort port;
     std::function<void()> invalidate;
+    // What the settings pages show of an account: its facts, and whether their synchronisation
+    // failed. Unset: no facts, no failure.
+    std::function<asio::awaitable<std::optional<foundation::AccountPlatformFacts>>(foundation::AccountID)> displayFacts;
+    std::function<asio::awaitable<bool>(foundation::AccountID)> syncFailed;
   };
   std::optional<FactsHub> v3Hub;
+  // Brings the user's accounts, sessions and facts into the distribution runtime; installed with the
+  // runtime (unset before: there is nothing to bring them into). Main thread; never fails.
+  std::function<asio::awaitable<void>()> syncV3Accounts;
   std::shared_ptr<HomepageSchedulerConnectionAdapter> v3Commands;
   bool accountRosterPublishing = false;
   bool accountRosterDirty = false;

@@ -29,6 +29,9 @@ SchedulerBrowsers SchedulerBrowsers::of(std::shared_ptr<platform::V3AccountBrows
     auto r = weak.lock();
     return r && r->hasExistingWeb(userID, id);
   };
+  port.presentExistingWeb = [runtime](foundation::UserID userID, kit::Uuid id) {
+    return runtime->presentExistingWeb(userID, id);
+  };
   port.restoreWeb = [runtime](foundation::UserID userID, kit::Uuid id) { return runtime->restoreWeb(userID, id); };
   port.requestPlatformLogout = [runtime](foundation::UserID userID, kit::Uuid id) {
     return runtime->requestPlatformLogout(userID, id);
@@ -43,6 +46,12 @@ SchedulerBrowsers SchedulerBrowsers::of(std::shared_ptr<platform::V3AccountBrows
     return runtime->presentTemplateVerification(userID, std::move(command), std::move(onVerified));
   };
   port.focusCapture = [runtime](foundation::UserID userID, kit::Uuid id) { return runtime->focusCapture(userID, id); };
+  port.presentCaptureNotice = [runtime](foundation::UserID userID, kit::Uuid id, std::string title, std::string detail) {
+    return runtime->presentCaptureNotice(userID, id, std::move(title), std::move(detail));
+  };
+  port.deleteAccount = [runtime](foundation::UserID userID, foundation::AccountID id) {
+    return runtime->deleteAccount(userID, id);
+  };
   port.suspendDraftForSave = [runtime](foundation::UserID userID, kit::Uuid id) {
     return runtime->suspendDraftForSave(userID, id);
   };

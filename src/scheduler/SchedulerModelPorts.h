@@ -56,6 +56,8 @@ struct SchedulerBrowsers {
       authorize;
   std::function<void(foundation::UserID, Online, Offline)> observeSessions;
   std::function<bool(foundation::UserID, kit::Uuid)> hasExistingWeb;
+  // Shows the account's live page again and checks its login; false when it has none.
+  std::function<asio::awaitable<bool>(foundation::UserID, kit::Uuid)> presentExistingWeb;
   // Account pages shown again, logged out, captured, saved from a draft and edited.
   std::function<asio::awaitable<void>(foundation::UserID, kit::Uuid)> restoreWeb;
   std::function<asio::awaitable<bool>(foundation::UserID, kit::Uuid)> requestPlatformLogout;
@@ -66,6 +68,11 @@ struct SchedulerBrowsers {
   std::function<asio::awaitable<void>(foundation::UserID, platform::V3AccountFormCommand, std::function<void()> onVerified)>
       presentTemplateVerification;
   std::function<asio::awaitable<void>(foundation::UserID, kit::Uuid)> focusCapture;
+  // An informational alert on the account's capture window; never fails.
+  std::function<asio::awaitable<void>(foundation::UserID, kit::Uuid, std::string title, std::string detail)>
+      presentCaptureNotice;
+  // Stops and forgets the account's (or draft's) page, then removes its website data.
+  std::function<asio::awaitable<void>(foundation::UserID, foundation::AccountID)> deleteAccount;
   std::function<asio::awaitable<bool>(foundation::UserID, kit::Uuid)> suspendDraftForSave;
   std::function<asio::awaitable<void>(foundation::UserID, kit::Uuid)> resumeDraftAfterFailedSave;
   std::function<asio::awaitable<void>(foundation::UserID, kit::Uuid)> promoteDraft;
