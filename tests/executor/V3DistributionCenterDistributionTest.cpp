@@ -228,6 +228,20 @@ TEST(V3DistributionCenterDistributionTest, APeriodFrozenBeforeARestartIsNotDistr
   }
 }
 
+TEST(V3DistributionCenterDistributionTest, ALedgerThatCannotAnswerTheRestartGateLetsThePlanOnAsNew) {
+  DistributionRig rig;
+  auto& center = rig.ready(false);
+  rig.run(center.ledger()->shutdown());
+  EXPECT_FALSE(rig.receive(distributionPlan(), rig.draw(), std::nullopt));
+  EXPECT_TRUE(rig.logsWith("已经分销过").empty());
+  ASSERT_FALSE(rig.progressSeen.empty());
+  EXPECT_EQ(rig.progressSeen.front(), "分销中");
+  // The closed ledger refuses the freeze in turn: the failure path, nothing frozen.
+  EXPECT_EQ(rig.logsWith("100 期分配未完成：").size(), 1u);
+  EXPECT_EQ(Access::progress(center), "分销未完成");
+  EXPECT_FALSE(Access::frozen(center).has_value());
+}
+
 // ---- The waits
 
 TEST(V3DistributionCenterDistributionTest, TheNewPeriodWaitLastsUntilTenSecondsAfterTheDrawAtMost120Seconds) {
@@ -319,6 +333,7 @@ TEST(V3DistributionCenterDistributionTest, AStopDuringTheSubmitTimeWaitKeepsTheC
   rig.advance(30);
   ASSERT_TRUE(outcome->done);
   EXPECT_FALSE(outcome->value && *outcome->value);
+  EXPECT_EQ(Access::progress(center), "等提交时间") << "a failed run check writes nothing";
   EXPECT_EQ(Access::frozen(center), std::optional(cff::period("101")));
   EXPECT_EQ(Access::currentCycle(center), cycle);
   EXPECT_EQ(Access::planTotal(center)->first, *cycle);
@@ -350,6 +365,32 @@ TEST(V3DistributionCenterDistributionTest, TheCenterIsNotHeldAcrossTheSubmitTime
   EXPECT_FALSE(outcome->error);
   EXPECT_FALSE(outcome->value && *outcome->value);
   EXPECT_TRUE(rig.page->requests.empty());
+}
+
+TEST(V3DistributionCenterDistributionTest, ACancelledReceptionEndsItsSubmitTimeWaitAtOnceAndHandsNothingOver) {
+  DistributionRig rig;
+  auto& center = rig.ready();
+  rig.delayMilliseconds = 30000;
+  asio::cancellation_signal signal;
+  auto outcome = test::spawn(rig.io.get_executor(),
+                             center.receiveRemotePlan(distributionPlan(), rig.draw(5), "中转站计划", false,
+                                                      cff::accountA()),
+                             signal);
+  rig.io.restart();
+  rig.clock.runUntilIdle();
+  ASSERT_FALSE(outcome->done);
+  ASSERT_EQ(Access::progress(center), "等提交时间");
+  signal.emit(asio::cancellation_type::terminal);
+  rig.io.restart();
+  rig.clock.runUntilIdle();
+  ASSERT_TRUE(outcome->done) << "the wait ends without the clock";
+  // The cancelled caller gets its cancellation back; the cycle stays frozen and is not handed over.
+  EXPECT_TRUE(kit::isOperationAborted(outcome->error));
+  EXPECT_TRUE(Access::lockFree(center));
+  EXPECT_EQ(Access::frozen(center), std::optional(cff::period("101")));
+  rig.advance(60);
+  EXPECT_TRUE(rig.page->requests.empty());
+  EXPECT_TRUE(rig.logsWith("期进入提交").empty());
 }
 
 // ---- Preparation, failures and diagnostics
