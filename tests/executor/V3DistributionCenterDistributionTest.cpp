@@ -18,7 +18,7 @@ namespace orv::executor {
 namespace {
 
 using namespace cycle_fixture;
-using DistributionAccess = V3DistributionCycleTestAccess;
+using DistributeAccess = V3DistributionCycleTestAccess;
 using distribution::DistributionCycleID;
 
 strategy::StrategyPlanEntry distributionEntry(const char* key, const char* play, const char* amount,
@@ -86,23 +86,23 @@ TEST(V3DistributionCenterDistributionTest, AnAssignedPlanIsFrozenAndHandedOverWi
   const auto cycle = rig.receive(distributionPlan(), rig.draw(5));
   ASSERT_TRUE(cycle.has_value());
 
-  EXPECT_EQ(DistributionAccess::progress(center), "分销完成");
+  EXPECT_EQ(DistributeAccess::progress(center), "分销完成");
   // "分销中" before the preparation; the submission's own changes follow the hand-over.
   ASSERT_GE(rig.progressSeen.size(), 2u);
   EXPECT_EQ(rig.progressSeen[0], "分销中");
   EXPECT_EQ(rig.progressSeen[1], "分销完成");
-  EXPECT_EQ(DistributionAccess::frozen(center), std::optional(cff::period("101")));
-  EXPECT_TRUE(DistributionAccess::handed(center).contains("101"));
-  EXPECT_EQ(DistributionAccess::currentCycle(center), cycle);
-  ASSERT_TRUE(DistributionAccess::planTotal(center).has_value());
-  EXPECT_EQ(DistributionAccess::planTotal(center)->first, *cycle);
-  EXPECT_EQ(DistributionAccess::planTotal(center)->second, *kit::Decimal::parse("15"));
+  EXPECT_EQ(DistributeAccess::frozen(center), std::optional(cff::period("101")));
+  EXPECT_TRUE(DistributeAccess::handed(center).contains("101"));
+  EXPECT_EQ(DistributeAccess::currentCycle(center), cycle);
+  ASSERT_TRUE(DistributeAccess::planTotal(center).has_value());
+  EXPECT_EQ(DistributeAccess::planTotal(center)->first, *cycle);
+  EXPECT_EQ(DistributeAccess::planTotal(center)->second, *kit::Decimal::parse("15"));
   EXPECT_EQ(rig.logsWith("101 期分配已冻结（2 条命令）").size(), 1u);
   const auto handOver = rig.logsWith("101 期进入提交 at=");
   ASSERT_EQ(handOver.size(), 1u);
   EXPECT_EQ(handOver.front(), "101 期进入提交 at=" + rig.clock.now().iso8601() + " sinceDraw=5.000s");
   EXPECT_TRUE(rig.logsWith("按提交时间").empty());
-  EXPECT_TRUE(DistributionAccess::sealPrepareRunning(center));
+  EXPECT_TRUE(DistributeAccess::sealPrepareRunning(center));
 
   // Frozen in the ledger for A alone, sent once through A's page, the distribution report written.
   const auto commands = rig.run(center.ledger()->commandFacts(*cycle));
@@ -175,12 +175,12 @@ TEST(V3DistributionCenterDistributionTest, EachGateEndsThePlanWithItsProgressRep
     c.setUp(rig);
     const int changes = rig.cycleChanges;
     EXPECT_FALSE(rig.receive(distributionPlan(), rig.draw(), cff::accountA(), c.manualStart)) << c.name;
-    EXPECT_EQ(DistributionAccess::progress(center), c.progress) << c.name;
+    EXPECT_EQ(DistributeAccess::progress(center), c.progress) << c.name;
     EXPECT_EQ(rig.logsWith(c.line).size(), 1u) << c.name;
     EXPECT_NE(rig.report("提交-101.txt").find(std::string("本期未分销：") + c.reason + "\n"), std::string::npos) << c.name;
     EXPECT_EQ(rig.cycleChanges, changes + 1) << c.name;
     EXPECT_EQ(rig.progressSeen.back(), c.progress) << c.name;
-    EXPECT_FALSE(DistributionAccess::frozen(center).has_value()) << c.name;
+    EXPECT_FALSE(DistributeAccess::frozen(center).has_value()) << c.name;
     EXPECT_TRUE(rig.page->requests.empty()) << c.name;
     EXPECT_TRUE(rig.logsWith("分销中").empty()) << c.name;
   }
@@ -192,10 +192,10 @@ TEST(V3DistributionCenterDistributionTest, TheSealTestComparesTheLeadPlusExtraWi
   rig.seal = V3SealInfo{rig.clock.now().plus(25), 20, "平台停盘"};  // the phase is not looked at
   const std::vector<std::pair<std::int64_t, bool>> cases{{0, true}, {4, true}, {5, false}, {6, false}};
   for (const auto& [extra, expected] : cases) {
-    EXPECT_EQ(rig.run(DistributionAccess::beforeSeal(rig.center, extra)), expected) << extra;
+    EXPECT_EQ(rig.run(DistributeAccess::beforeSeal(rig.center, extra)), expected) << extra;
   }
   rig.seal.scheduledOpenAt.reset();
-  EXPECT_FALSE(rig.run(DistributionAccess::beforeSeal(rig.center, 0)));
+  EXPECT_FALSE(rig.run(DistributeAccess::beforeSeal(rig.center, 0)));
 }
 
 TEST(V3DistributionCenterDistributionTest, APeriodFrozenBeforeARestartIsNotDistributedAgainOutsideTheAssignedMode) {
@@ -211,8 +211,8 @@ TEST(V3DistributionCenterDistributionTest, APeriodFrozenBeforeARestartIsNotDistr
     rig.run(center.ledger()->freezeCycle(context, {command}, kit::Decimal::parse("10")));
 
     const auto cycle = rig.receive(distributionPlan(), rig.draw());
-    EXPECT_EQ(DistributionAccess::frozen(center), std::optional(cff::period("101"))) << assigned;
-    EXPECT_TRUE(DistributionAccess::handed(center).contains("101")) << assigned;
+    EXPECT_EQ(DistributeAccess::frozen(center), std::optional(cff::period("101"))) << assigned;
+    EXPECT_TRUE(DistributeAccess::handed(center).contains("101")) << assigned;
     if (assigned) {
       // The assigned-plans mode does not ask the ledger: A's share is frozen as a cycle of its own.
       EXPECT_TRUE(cycle.has_value());
@@ -220,9 +220,9 @@ TEST(V3DistributionCenterDistributionTest, APeriodFrozenBeforeARestartIsNotDistr
       continue;
     }
     EXPECT_FALSE(cycle.has_value());
-    EXPECT_EQ(DistributionAccess::progress(center), "分销完成");
+    EXPECT_EQ(DistributeAccess::progress(center), "分销完成");
     EXPECT_EQ(rig.logsWith("101 期已经分销过（重启前），本期不重复分配").size(), 1u);
-    EXPECT_EQ(DistributionAccess::currentCycle(center), std::optional(context.cycleID)) << "management restored";
+    EXPECT_EQ(DistributeAccess::currentCycle(center), std::optional(context.cycleID)) << "management restored";
     EXPECT_FALSE(std::filesystem::exists(rig.reports() / "提交-101.txt"));
     EXPECT_TRUE(rig.page->requests.empty());
   }
@@ -238,8 +238,8 @@ TEST(V3DistributionCenterDistributionTest, ALedgerThatCannotAnswerTheRestartGate
   EXPECT_EQ(rig.progressSeen.front(), "分销中");
   // The closed ledger refuses the freeze in turn: the failure path, nothing frozen.
   EXPECT_EQ(rig.logsWith("100 期分配未完成：").size(), 1u);
-  EXPECT_EQ(DistributionAccess::progress(center), "分销未完成");
-  EXPECT_FALSE(DistributionAccess::frozen(center).has_value());
+  EXPECT_EQ(DistributeAccess::progress(center), "分销未完成");
+  EXPECT_FALSE(DistributeAccess::frozen(center).has_value());
 }
 
 // ---- The waits
@@ -266,7 +266,7 @@ TEST(V3DistributionCenterDistributionTest, TheNewPeriodWaitLastsUntilTenSecondsA
     EXPECT_EQ(seen("等新期准备"), c.wait > 0) << c.drawAgo;
     if (c.wait > 0) {
       EXPECT_FALSE(outcome->done) << c.drawAgo;
-      EXPECT_EQ(DistributionAccess::progress(center), "等新期准备");
+      EXPECT_EQ(DistributeAccess::progress(center), "等新期准备");
       rig.advance(c.wait - 0.1);
       EXPECT_FALSE(seen("分销中")) << c.drawAgo;
       rig.advance(0.2);
@@ -298,7 +298,7 @@ TEST(V3DistributionCenterDistributionTest, TheSubmitTimeWaitShowsTheFullTimeLeft
     if (c.wait > 0) {
       EXPECT_FALSE(outcome->done) << c.delay;
       EXPECT_EQ(rig.logsWith(c.line).size(), 1u) << c.delay;
-      EXPECT_EQ(DistributionAccess::progress(center), "等提交时间");
+      EXPECT_EQ(DistributeAccess::progress(center), "等提交时间");
       EXPECT_EQ(rig.progressSeen.back(), "等提交时间");
       EXPECT_TRUE(rig.page->requests.empty());
       rig.advance(c.wait - 0.1);
@@ -310,7 +310,7 @@ TEST(V3DistributionCenterDistributionTest, TheSubmitTimeWaitShowsTheFullTimeLeft
     ASSERT_TRUE(outcome->done) << c.delay;
     ASSERT_TRUE(outcome->value && *outcome->value) << c.delay;
     // The hand-over does not write the progress again.
-    EXPECT_EQ(DistributionAccess::progress(center), c.wait > 0 ? "等提交时间" : "分销完成") << c.delay;
+    EXPECT_EQ(DistributeAccess::progress(center), c.wait > 0 ? "等提交时间" : "分销完成") << c.delay;
     EXPECT_EQ(rig.logsWith("101 期进入提交 at=" + rig.clock.now().iso8601() + " sinceDraw=" +
                            (c.wait > 0 ? (c.wait == 60 ? "65.000s" : "12.260s") : "5.000s"))
                   .size(),
@@ -327,19 +327,19 @@ TEST(V3DistributionCenterDistributionTest, AStopDuringTheSubmitTimeWaitKeepsTheC
   rig.delayMilliseconds = 30000;
   auto outcome = rig.begin(distributionPlan(), rig.draw(5));
   ASSERT_FALSE(outcome->done);
-  const auto cycle = DistributionAccess::currentCycle(center);
+  const auto cycle = DistributeAccess::currentCycle(center);
   ASSERT_TRUE(cycle.has_value());
   rig.run(center.scheduler()->stop());
   rig.advance(30);
   ASSERT_TRUE(outcome->done);
   EXPECT_FALSE(outcome->value && *outcome->value);
-  EXPECT_EQ(DistributionAccess::progress(center), "等提交时间") << "a failed run check writes nothing";
-  EXPECT_EQ(DistributionAccess::frozen(center), std::optional(cff::period("101")));
-  EXPECT_EQ(DistributionAccess::currentCycle(center), cycle);
-  EXPECT_EQ(DistributionAccess::planTotal(center)->first, *cycle);
-  EXPECT_TRUE(DistributionAccess::handed(center).contains("101"));
-  EXPECT_EQ(DistributionAccess::submissionTasks(center), 0u);
-  EXPECT_FALSE(DistributionAccess::sealPrepareRunning(center));
+  EXPECT_EQ(DistributeAccess::progress(center), "等提交时间") << "a failed run check writes nothing";
+  EXPECT_EQ(DistributeAccess::frozen(center), std::optional(cff::period("101")));
+  EXPECT_EQ(DistributeAccess::currentCycle(center), cycle);
+  EXPECT_EQ(DistributeAccess::planTotal(center)->first, *cycle);
+  EXPECT_TRUE(DistributeAccess::handed(center).contains("101"));
+  EXPECT_EQ(DistributeAccess::submissionTasks(center), 0u);
+  EXPECT_FALSE(DistributeAccess::sealPrepareRunning(center));
   EXPECT_TRUE(rig.logsWith("期进入提交").empty());
   EXPECT_TRUE(rig.page->requests.empty());
   for (const auto& command : rig.run(center.ledger()->commandFacts(*cycle))) {
@@ -379,15 +379,15 @@ TEST(V3DistributionCenterDistributionTest, ACancelledReceptionEndsItsSubmitTimeW
   rig.io.restart();
   rig.clock.runUntilIdle();
   ASSERT_FALSE(outcome->done);
-  ASSERT_EQ(DistributionAccess::progress(center), "等提交时间");
+  ASSERT_EQ(DistributeAccess::progress(center), "等提交时间");
   signal.emit(asio::cancellation_type::terminal);
   rig.io.restart();
   rig.clock.runUntilIdle();
   ASSERT_TRUE(outcome->done) << "the wait ends without the clock";
   // The cancelled caller gets its cancellation back; the cycle stays frozen and is not handed over.
   EXPECT_TRUE(kit::isOperationAborted(outcome->error));
-  EXPECT_TRUE(DistributionAccess::lockFree(center));
-  EXPECT_EQ(DistributionAccess::frozen(center), std::optional(cff::period("101")));
+  EXPECT_TRUE(DistributeAccess::lockFree(center));
+  EXPECT_EQ(DistributeAccess::frozen(center), std::optional(cff::period("101")));
   rig.advance(60);
   EXPECT_TRUE(rig.page->requests.empty());
   EXPECT_TRUE(rig.logsWith("期进入提交").empty());
@@ -401,7 +401,7 @@ TEST(V3DistributionCenterDistributionTest, APeriodStillFrozenInTheSchedulerIsClo
     DistributionRig rig;
     auto& center = rig.ready(false);
     SchedulerAccess::setPhase(*center.scheduler(), distribution::UnifiedSchedulerPhase::frozen(cff::period("99")));
-    DistributionAccess::setFrozen(center, "98");
+    DistributeAccess::setFrozen(center, "98");
     if (retryFails) rig.minimum = "1000000";  // every account under its minimum: the allocation fails
     const auto cycle = rig.receive(distributionPlan(), rig.draw(), std::nullopt);
     EXPECT_EQ(rig.logsWith("调度器仍停在 99 期冻结状态，先收口再分配 101 期").size(), 1u);
@@ -409,11 +409,11 @@ TEST(V3DistributionCenterDistributionTest, APeriodStillFrozenInTheSchedulerIsClo
               (std::vector<foundation::PeriodID>{cff::period("99")}));
     if (retryFails) {
       EXPECT_FALSE(cycle.has_value());
-      EXPECT_FALSE(DistributionAccess::frozen(center).has_value()) << "cleared before the second preparation";
-      EXPECT_EQ(DistributionAccess::progress(center), "所有账号本期都无法参与分销，本期未分配");
+      EXPECT_FALSE(DistributeAccess::frozen(center).has_value()) << "cleared before the second preparation";
+      EXPECT_EQ(DistributeAccess::progress(center), "所有账号本期都无法参与分销，本期未分配");
     } else {
       EXPECT_TRUE(cycle.has_value());
-      EXPECT_EQ(DistributionAccess::frozen(center), std::optional(cff::period("101")));
+      EXPECT_EQ(DistributeAccess::frozen(center), std::optional(cff::period("101")));
     }
   }
 }
@@ -448,12 +448,12 @@ TEST(V3DistributionCenterDistributionTest, TheFailurePathReportsTheErrorAndExpla
     EXPECT_NE(rig.report("提交-101.txt").find(std::string("本期未分销：分配未完成：") + c.error), std::string::npos)
         << c.name;
     EXPECT_EQ(rig.logsWith("  格 ").size(), c.diagnostics ? 2u : 0u) << c.name;
-    EXPECT_EQ(DistributionAccess::progress(center), c.progress) << c.name;
+    EXPECT_EQ(DistributeAccess::progress(center), c.progress) << c.name;
     EXPECT_EQ(rig.progressSeen.back(), c.progress) << c.name;
     EXPECT_EQ(rig.logsWith("本期未分配：所有账号本期都无法参与分销（调度保持开始，不自动停止）").size(),
               std::string(c.progress) == "分销未完成" ? 0u : 1u)
         << c.name;
-    EXPECT_FALSE(DistributionAccess::frozen(center).has_value()) << c.name;
+    EXPECT_FALSE(DistributeAccess::frozen(center).has_value()) << c.name;
     EXPECT_EQ(rig.run(center.scheduler()->runtimeSnapshot()).state, distribution::DistributionRuntimeState::running)
         << "scheduling stays started: " << c.name;
   }
@@ -465,7 +465,7 @@ TEST(V3DistributionCenterDistributionTest, DiagnosticLinesNameEveryCellWithItsEx
   rig.run(rig.hub->setUserEnabled(cff::accountB(), false));
   auto settings = rig.run(center.allocatorSettingsForValidation());
   // Without this period's execution facts nobody is eligible.
-  EXPECT_TRUE(rig.run(DistributionAccess::diagnostics(rig.center, distributionPlan(), settings)));
+  EXPECT_TRUE(rig.run(DistributeAccess::diagnostics(rig.center, distributionPlan(), settings)));
   EXPECT_EQ(rig.logsWith("  格 "), (std::vector<std::string>{
                                        "  格 大 失败 no_eligible_accounts；排除：B2B2B2:missing_execution_facts "
                                        "C3C3C3:user_disabled",
@@ -474,7 +474,7 @@ TEST(V3DistributionCenterDistributionTest, DiagnosticLinesNameEveryCellWithItsEx
   // Once A's facts of the period are read, A takes both cells; B stays excluded.
   rig.logs.clear();
   rig.run(center.refreshAccountFactsForValidation(cff::period("101")));
-  EXPECT_FALSE(rig.run(DistributionAccess::diagnostics(rig.center, distributionPlan(), settings)));
+  EXPECT_FALSE(rig.run(DistributeAccess::diagnostics(rig.center, distributionPlan(), settings)));
   EXPECT_EQ(rig.logsWith("  格 "), (std::vector<std::string>{"  格 大 已分配 1 条；排除：C3C3C3:user_disabled",
                                                              "  格 小 已分配 1 条；排除：C3C3C3:user_disabled"}));
 
@@ -482,7 +482,7 @@ TEST(V3DistributionCenterDistributionTest, DiagnosticLinesNameEveryCellWithItsEx
   rig.logs.clear();
   auto empty = distributionPlan();
   empty.entries.clear();
-  EXPECT_FALSE(rig.run(DistributionAccess::diagnostics(rig.center, empty, settings)));
+  EXPECT_FALSE(rig.run(DistributeAccess::diagnostics(rig.center, empty, settings)));
   EXPECT_TRUE(rig.logsWith("  格 ").empty());
 }
 
@@ -497,12 +497,12 @@ TEST(V3DistributionCenterDistributionTest, TheExclusionSummaryIsDeduplicatedAndS
   distribution::DistributionAllocatorOutput output{cff::period("101"), foundation::StrategyID(cff::filledUuid(1)),
                                                    foundation::StrategyInstanceID(cff::filledUuid(2)), std::nullopt,
                                                    std::nullopt, {}};
-  EXPECT_TRUE(DistributionAccess::exclusionSummary(output).empty());
+  EXPECT_TRUE(DistributeAccess::exclusionSummary(output).empty());
   output.outcomes.push_back(distribution::DistributionAllocationFailure(
       "大", cff::play("big"), distribution::DistributionAllocationFailureReason::noEligibleAccounts, {letters, digits}));
   output.outcomes.push_back(distribution::DistributionAllocatedCell{
       "小", cff::play("small"), cff::amount("5"), cff::amount("5"), {letters}, {}, {}});
-  EXPECT_EQ(DistributionAccess::exclusionSummary(output),
+  EXPECT_EQ(DistributeAccess::exclusionSummary(output),
             (std::vector<std::string>{"123456:below_minimum_quota", "ABCDEF:logged_out"}));
 }
 
@@ -514,7 +514,7 @@ TEST(V3DistributionCenterDistributionTest, AFreezeWithExcludedAccountsLogsTheSum
   const auto summary = rig.logsWith("101 期分配排除：");
   ASSERT_EQ(summary.size(), 1u);
   EXPECT_EQ(summary.front(), "101 期分配排除：C3C3C3:user_disabled");
-  EXPECT_EQ(DistributionAccess::progress(center), "分销完成");
+  EXPECT_EQ(DistributeAccess::progress(center), "分销完成");
 }
 
 // ---- The replay seed
@@ -522,14 +522,14 @@ TEST(V3DistributionCenterDistributionTest, AFreezeWithExcludedAccountsLogsTheSum
 TEST(V3DistributionCenterDistributionTest, TheReplaySeedNamesTheUserTheDrawAndTheInstanceOrARandomNumber) {
   const std::vector<std::pair<std::uint64_t, const char*>> numbers{
       {0, "0"}, {35, "z"}, {36, "10"}, {18446744073709551615ull, "3w5e11264sgsf"}};
-  for (const auto& [value, text] : numbers) EXPECT_EQ(DistributionAccess::base36(value), text) << value;
+  for (const auto& [value, text] : numbers) EXPECT_EQ(DistributeAccess::base36(value), text) << value;
 
   DistributionRig rig;
   auto& center = rig.make();
   const auto plan = distributionPlan();
   const auto user = cff::theUser().rawValue().upperString();
-  const auto first = DistributionAccess::replaySeed(center, plan, "100");
-  const auto second = DistributionAccess::replaySeed(center, plan, "100");
+  const auto first = DistributeAccess::replaySeed(center, plan, "100");
+  const auto second = DistributeAccess::replaySeed(center, plan, "100");
   EXPECT_NE(first, second) << "a new seed on every preparation";
   for (const auto& seed : {first, second}) {
     ASSERT_EQ(seed.rfind(user + "|100|", 0), 0u) << seed;
@@ -539,7 +539,7 @@ TEST(V3DistributionCenterDistributionTest, TheReplaySeedNamesTheUserTheDrawAndTh
     EXPECT_EQ(part.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyz"), std::string::npos) << seed;
   }
   center.useAssignedPlans();
-  EXPECT_EQ(DistributionAccess::replaySeed(center, plan, "100"),
+  EXPECT_EQ(DistributeAccess::replaySeed(center, plan, "100"),
             user + "|100|" + plan.strategyInstanceID.rawValue().upperString());
 }
 
