@@ -227,7 +227,7 @@ class ExecutorRoot : public std::enable_shared_from_this<ExecutorRoot> {
   std::filesystem::path dataRoot_;
   std::shared_ptr<scheduler::SchedulerModel> scheduler_;
   std::shared_ptr<ExecutorUserAccess> users_;
-  V3StartupGate startup_{true};
+  V3StartupGate startup_{true, clock_};
   ExecutorLog log_;
   kit::Task statusTask_;
   std::vector<kit::Task> replacedTasks_;

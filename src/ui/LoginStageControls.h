@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "executor/V3LoginUserStore.h"
 #include "kit/Uuid.h"
 #include "ui/DesignTokens.h"
 #include "ui/LoginStageLayout.h"
@@ -378,10 +379,7 @@ class OverlayView : public FlippedPanel {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-struct LoginIdentity {
-  kit::Uuid id;
-  std::string displayName;
-};
+using LoginIdentity = executor::V3LoginIdentity;
 
 // The drop-down list of local users: a transparent click-catcher over the whole host with a white
 // card under the anchor. A row press picks its user; a press outside the card dismisses (no id).

@@ -97,7 +97,7 @@ TEST_F(ExecutorRootTest, AFirstStartPreparesTheDataRootAndSeedsTheEndpoint) {
   EXPECT_EQ(rootTestMode(endpointFile()), 0600u);
   EXPECT_EQ(root->hubEndpoint(), (ExecutorRoot::Endpoint{"127.0.0.1", 28290}));
   EXPECT_TRUE(root->scheduler()->embedded);
-  EXPECT_EQ(root->startup().phase(), V3StartupGate::Phase::ready);
+  EXPECT_TRUE(root->startup().isReady());
   EXPECT_FALSE(root->userRoot);
   EXPECT_TRUE(root->username.empty());
 
