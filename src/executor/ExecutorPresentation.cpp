@@ -88,7 +88,9 @@ asio::awaitable<HomepageDisplaySnapshot> assembleDisplaySnapshot(RootWeak weak) 
   std::shared_ptr<distribution::AccountStateSnapshotStore> store;
   if (auto root = weak.lock(); root && root->v3Hub) store = root->v3Hub->port.store;
   if (store) accountSnapshots = co_await store->allSnapshots();
-  for (const auto& snapshot : accountSnapshots) inputs.snapshots.emplace(snapshot.identity.accountID, snapshot);
+  for (const auto& snapshot : accountSnapshots) {
+    if (snapshot.manualAssistance) inputs.manualAssistance.insert(snapshot.identity.accountID);
+  }
 
   std::vector<foundation::AccountID> ids;
   if (auto root = weak.lock()) {
@@ -295,10 +297,7 @@ AccountCardPresentationSnapshot accountCard(const config::V3LocalAccountRecord& 
     status += kRestoreFailed;
   }
 
-  bool assistance = false;
-  if (auto snapshot = inputs.snapshots.find(record.accountID); snapshot != inputs.snapshots.end()) {
-    assistance = snapshot->second.manualAssistance.has_value();
-  }
+  const bool assistance = inputs.manualAssistance.count(record.accountID) != 0;
 
   // Missed: the management view is of the current period (or both are absent) and lacks the account.
   std::optional<std::string> managed;

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -60,7 +61,8 @@ AccountCardProxyStatus proxyCheckStatus(const std::optional<std::string>& checke
 struct AccountCardInputs {
   std::map<kit::Uuid, foundation::AccountPlatformFacts> facts;  // display facts by account UUID
   std::map<kit::Uuid, std::string> statusTexts;                  // facts status text by account UUID
-  std::map<foundation::AccountID, distribution::AccountDistributionSnapshot> snapshots;
+  // The accounts whose distribution snapshot holds a pause for a manual decision.
+  std::set<foundation::AccountID> manualAssistance;
   std::optional<ManagementPresentation> management;
 };
 
