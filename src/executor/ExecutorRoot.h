@@ -258,7 +258,6 @@ class ExecutorRoot : public std::enable_shared_from_this<ExecutorRoot> {
   ExecutorLog log_;
   kit::Task statusTask_;
   std::vector<kit::Task> replacedTasks_;
-  friend struct ExecutorOddsSaves;
   std::shared_ptr<ExecutorOddsSaves> oddsSaves_;  // the queue of preset saves (first use)
 };
 
