@@ -28,6 +28,7 @@
 #include "kit/SettingsStore.h"
 #include "scheduler/SchedulerModelAccountEditsFixture.h"
 #include "strategy/StrategyPlayCatalog.h"
+#include "strategy/V3OddsDefaults.h"
 
 namespace orv::executor {
 namespace {
@@ -47,6 +48,11 @@ constexpr const char* kPrzDash = "\u2014";
 constexpr const char* kPrzUnavailable = "账号尚未登录或配置不可用。";
 
 kit::Decimal przDecimal(const char* text) { return kit::Decimal::fromText(text); }
+
+template <class To, class From>
+To recodedPrz(const From& value) {
+  return kit::json::decode<To>(kit::json::encode(value));
+}
 
 // Facts the facts hub accepts as display facts: both products with every catalog play.
 foundation::AccountPlatformFacts przFacts(const char* quota, std::optional<const char*> profit = std::nullopt,
@@ -601,6 +607,75 @@ TEST_F(ExecutorPresentationTest, ManualRefreshOutcomes) {
   EXPECT_EQ(run(factsHub->displayFacts(kSmodelA))->platformQuota, przff::amount("1200"));
   EXPECT_EQ(ManualRefreshError(ManualRefreshError::Kind::submitting).message(),
             "这个账号正在提交下单，额度稍后自动更新");
+}
+
+// ---- Odds, rebate and preset settings ----
+
+TEST_F(ExecutorPresentationTest, OddsSavesReplaceOneBoardOrOneProductsRebatesInBothCopies) {
+  login();
+  auto odds = root->oddsConnection();
+  EXPECT_TRUE(odds.isConnected);
+  const auto before = run(odds.snapshot());
+  EXPECT_EQ(before, recodedPrz<V3OddsSettingsSnapshot>(root->distributor->configuration.get().presets));
+
+  auto board = strategy::V3OddsDefaults::main("orvane20");
+  board.begin()->second = "2.5";
+  run(odds.saveOdds("orvane20", "main", board));
+  auto after = run(odds.snapshot());
+  EXPECT_EQ(after.odds.at("orvane20").at("main"), board);
+  EXPECT_EQ(after.odds.at("orvane20").at("single"), before.odds.at("orvane20").at("single"));
+  EXPECT_EQ(after.odds.at("orvane_disk"), before.odds.at("orvane_disk"));
+  EXPECT_EQ(after.rebates, before.rebates);
+  // The scheduler model's copy holds the same presets.
+  ASSERT_TRUE(sched()->preferences.get().presets);
+  EXPECT_EQ(recodedPrz<V3OddsSettingsSnapshot>(*sched()->preferences.get().presets), after);
+  EXPECT_EQ(root->distributor->configuration.get().group, "alice");
+
+  // Rebates keep their "%" as typed; the other product's stay.
+  auto rebates = strategy::V3OddsDefaults::rebates("orvane_disk");
+  for (auto& [play, texts] : rebates) texts = {"0.62%", "1", "1.5", "2%"};
+  run(odds.saveRebates("orvane_disk", rebates));
+  after = run(odds.snapshot());
+  EXPECT_EQ(after.rebates.at("orvane_disk"), rebates);
+  EXPECT_EQ(after.rebates.at("orvane20"), before.rebates.at("orvane20"));
+  EXPECT_EQ(after.odds.at("orvane20").at("main"), board);
+
+  // Refused values change nothing, in either copy.
+  const auto stored = root->distributor->configuration.get().presets;
+  const auto schedulerCopy = *sched()->preferences.get().presets;
+  EXPECT_EQ(messageOf(odds.saveOdds("orvane20", "side", board)), "彩种或盘面无效，未保存。");
+  auto incomplete = board;
+  incomplete.erase(incomplete.begin());
+  EXPECT_EQ(messageOf(odds.saveOdds("orvane20", "main", incomplete)), "赔率不完整，请填齐本盘全部赔率再保存。");
+  auto zero = board;
+  zero.begin()->second = "0";
+  EXPECT_EQ(messageOf(odds.saveOdds("orvane20", "main", zero)), "赔率格式不正确，请填写大于 0 的数字。");
+  auto wrong = rebates;
+  wrong.begin()->second = {"1", "2", "3"};
+  EXPECT_EQ(messageOf(odds.saveRebates("orvane20", wrong)),
+            "退水格式不正确，请填齐全部 A/B/C/D 盘，数值须为 0\u2013100%。");
+  EXPECT_EQ(root->distributor->configuration.get().presets, stored);
+  EXPECT_EQ(*sched()->preferences.get().presets, schedulerCopy);
+}
+
+TEST_F(ExecutorPresentationTest, OverlappingOddsSavesThroughTwoPortsKeepBothChanges) {
+  login();
+  auto first = root->oddsConnection();
+  auto second = root->oddsConnection();
+  auto board = strategy::V3OddsDefaults::single("orvane_disk");
+  board.begin()->second = "7.7";
+  auto rebates = strategy::V3OddsDefaults::rebates("orvane20");
+  for (auto& [play, texts] : rebates) texts = {"0.5", "0.5", "0.5", "0.5"};
+  auto one = begin(first.saveOdds("orvane_disk", "single", board));
+  auto two = begin(second.saveRebates("orvane20", rebates));
+  auto three = begin(first.saveOdds("orvane_disk", "main", strategy::V3OddsDefaults::main("orvane_disk")));
+  settle();
+  ASSERT_TRUE(one->done && two->done && three->done);
+  EXPECT_FALSE(one->error || two->error || three->error);
+  const auto snapshot = run(first.snapshot());
+  EXPECT_EQ(snapshot.odds.at("orvane_disk").at("single"), board);
+  EXPECT_EQ(snapshot.rebates.at("orvane20"), rebates);
+  EXPECT_EQ(recodedPrz<V3OddsSettingsSnapshot>(*sched()->preferences.get().presets), snapshot);
 }
 
 }  // namespace
