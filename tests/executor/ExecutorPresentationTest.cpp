@@ -19,9 +19,12 @@
 
 #include "distribution/AccountFactsFixtures.h"
 #include "distribution/AccountStateSnapshotStore.h"
+#include "executor/DistributionSettingsStore.h"
+#include "executor/ExecutorDistributionControl.h"
 #include "executor/ExecutorPresentation.h"
 #include "executor/ExecutorRoot.h"
 #include "executor/V3AccountFactsHub.h"
+#include "executor/V3DistributionCenter.h"
 #include "executor/V3StartupGate.h"
 #include "hub/HubServerDirectory.h"
 #include "hub/HubSettings.h"
@@ -465,6 +468,73 @@ TEST_F(ExecutorPresentationTest, TwoStreamsOfOneConnectionBothRunAndEachEndsAlon
   auto later = run(two.next());
   ASSERT_TRUE(later);
   EXPECT_EQ(later->accounts.at(0).marketMark, "pass 3");
+}
+
+// The node side of the run control (the hub is not part of these tests).
+struct PrzNodeControls final : ExecutorDistributorControls {
+  bool running = false;
+  bool canStart() const override { return true; }
+  bool isRunning() const override { return running; }
+  void start() override { running = true; }
+  void stop(std::optional<std::string>) override { running = false; }
+};
+
+TEST_F(ExecutorPresentationTest, StartAndStopPublishTheNewRunStateAtOnceWithTheRealCenter) {
+  account(kSmodelA, "甲号");
+  login();
+  installFactsHub();
+  auto settingsStore = std::make_shared<V3DistributionSettingsStore>(io.get_executor(), temp.path() / "center" / "Users");
+  V3DistributionCenter::Arguments arguments{kSmodelUser,
+                                            temp.path() / "center" / "ledger.sqlite",
+                                            factsHub->port(),
+                                            history::V3HistoryRuntimeConnection::disconnected(),
+                                            V3OddsSettingsConnection::disconnected(),
+                                            settingsStore,
+                                            std::nullopt,
+                                            V3DistributionCenterPorts::disconnected(),
+                                            V3OddsCheckPromptPort::disconnected()};
+  root->v3Center = V3DistributionCenter::create(io.get_executor(), clock, kit::FileSystem::real(), std::move(arguments));
+  auto node = std::make_shared<PrzNodeControls>();
+  root->distributionControl = ExecutorDistributionControl::create(
+      node, ExecutorSchedulerControls::of(root->v3Center->scheduler()), [] { return true; });
+  int syncs = 0;
+  root->syncV3Accounts = [&syncs]() -> asio::awaitable<void> {
+    ++syncs;
+    co_return;
+  };
+
+  auto connection = root->displayConnection();
+  auto stream = connection.snapshots();
+  io.poll();
+  settle();
+  auto first = run(stream.next());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->homepage.distribution.statusText, "stopped");  // the scheduler's own state, not the node's line
+  EXPECT_TRUE(first->settings.has_value());
+  EXPECT_EQ(first->submissionHistory.pageIndex, 1);
+
+  // The start's snapshot arrives before the loop's next pass, with the rest of the last snapshot.
+  run(connection.send(ui_command::StartDistribution{}));
+  EXPECT_EQ(syncs, 1);
+  EXPECT_TRUE(node->running);
+  auto started = run(stream.next());
+  ASSERT_TRUE(started);
+  EXPECT_EQ(started->homepage.distribution.state, distribution::DistributionRuntimeState::running);
+  EXPECT_EQ(started->accounts, first->accounts);
+  EXPECT_FALSE(run(connection.hasUnfinishedWork()));  // no cycle prepared
+
+  run(connection.send(ui_command::StopDistribution{}));
+  EXPECT_FALSE(node->running);
+  auto stopped = run(stream.next());
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(stopped->homepage.distribution.state, distribution::DistributionRuntimeState::stopped);
+
+  stream.finish();
+  settle();
+  root->distributionControl.reset();
+  run(root->v3Center->stop());
+  root->v3Center.reset();
+  settle();
 }
 
 // ---- Command routing ----
