@@ -596,6 +596,20 @@ TEST_F(ExecutorPresentationTest, EveryCommandWaitsForThePreparationFirst) {
   settle();
   ASSERT_TRUE(proceeding->done);
   EXPECT_THROW(std::rethrow_exception(proceeding->error), HomepageDisplayConnectionError);
+
+  // A preparation that failed: its reason.
+  root->startup().reset();
+  root->startup().markFailed("账号列表读取失败");
+  EXPECT_EQ(messageOf(root->command(ui_command::StopDistribution{})), "登录后的准备没有完成：账号列表读取失败");
+
+  // The root released while a command waits: the command ends, touching nothing of the root.
+  root->startup().reset();
+  auto orphan = begin(root->command(ui_command::StopDistribution{}));
+  run(root->distributor->shutdown());
+  root.reset();
+  settle();
+  ASSERT_TRUE(orphan->done);
+  EXPECT_TRUE(orphan->error);
 }
 
 TEST_F(ExecutorPresentationTest, EnablingAnOnlineAccountRefreshesItsQuotaAndDisablingDoesNot) {
