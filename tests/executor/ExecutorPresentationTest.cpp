@@ -24,6 +24,7 @@
 #include "executor/ExecutorPresentation.h"
 #include "executor/ExecutorRoot.h"
 #include "executor/V3AccountFactsHub.h"
+#include "executor/V3EditableSettings.h"
 #include "executor/V3DistributionCenter.h"
 #include "executor/V3StartupGate.h"
 #include "hub/HubServerDirectory.h"
