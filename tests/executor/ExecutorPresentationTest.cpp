@@ -504,6 +504,12 @@ TEST_F(ExecutorPresentationTest, StartAndStopPublishTheNewRunStateAtOnceWithTheR
     co_return;
   };
 
+  // With a center that submits nothing for the account, the quota refresh reads the page.
+  online(kSmodelA, przFacts("1000"));
+  browsers.facts.insert_or_assign(kSmodelA.rawValue(), przFacts("900"));
+  run(root->refreshAccountFacts(sched()->accounts.get().at(0)));
+  EXPECT_EQ(run(factsHub->displayFacts(kSmodelA))->platformQuota, przff::amount("900"));
+
   auto connection = root->displayConnection();
   auto stream = connection.snapshots();
   io.poll();
