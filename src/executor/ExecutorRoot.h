@@ -220,6 +220,7 @@ class ExecutorRoot : public std::enable_shared_from_this<ExecutorRoot> {
   void checkpoint(std::string_view name) const {
     if (options_.checkpoint) options_.checkpoint(name);
   }
+  friend struct ExecutorV3Assembly;
 
   Options options_;
   kit::Clock& clock_;

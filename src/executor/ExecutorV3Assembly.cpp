@@ -1,0 +1,234 @@
+#include "executor/ExecutorV3Assembly.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <tuple>
+#include <utility>
+
+#include "distributor/DistributorWireError.h"
+#include "executor/ExecutorRemotePlan.h"
+#include "executor/ExecutorRoot.h"
+#include "executor/HomepageSchedulerConnection.h"
+#include "executor/V3DistributionCenter.h"
+#include "foundation/RawValueEnum.h"
+#include "kit/Uuid.h"
+#include "scheduler/SchedulerError.h"
+#include "scheduler/SchedulerModel.h"
+#include "strategy/DrawFact.h"
+
+namespace orv::executor {
+
+namespace {
+
+using scheduler::SchedulerError;
+
+[[noreturn]] void refuseAdmission(const char* text) { throw distributor::DistributorWireError::invalid(text); }
+
+std::optional<std::string> admissionText(const hub::HubMessage& message, const char* key) {
+  const auto found = message.data.find(key);
+  if (found == message.data.end()) return std::nullopt;
+  return found->second.string();
+}
+
+bool sameUser(const scheduler::SchedulerModel& model, const foundation::UserID& user) {
+  const auto& current = model.userID.get();
+  return current && *current == user;
+}
+
+// The roundings a plan may name: none or empty skips the check; else the raw value of the rule.
+asio::awaitable<bool> roundingMatches(const std::shared_ptr<V3DistributionCenter>& center,
+                                      const std::optional<std::string>& named) {
+  if (!named || named->empty()) co_return true;
+  const auto rule = co_await center->virtualRoundingRule();
+  co_return foundation::toString(rule) == *named;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> ExecutorV3Assembly::periodNumber(std::string_view text) {
+  std::size_t at = 0;
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    at = 1;
+  }
+  if (at == text.size()) return std::nullopt;
+  // Accumulated as a negative number so that the smallest 64-bit value reads too.
+  std::int64_t value = 0;
+  constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c < '0' || c > '9') return std::nullopt;
+    const int digit = c - '0';
+    if (value < (lowest + digit) / 10) return std::nullopt;
+    value = value * 10 - digit;
+  }
+  if (negative) return value;
+  if (value == lowest) return std::nullopt;
+  return -value;
+}
+
+distributor::DistributorModel::PlanHandler ExecutorV3Assembly::remotePlanHandler(PlanAdmission admission) {
+  return [admission = std::move(admission)](hub::HubMessage message, bool manualStart) {
+    return admitRemotePlan(admission, std::move(message), manualStart);
+  };
+}
+
+asio::awaitable<std::string> ExecutorV3Assembly::admitRemotePlan(PlanAdmission admission, hub::HubMessage message,
+                                                                 bool manualStart) {
+  const auto& model = admission.scheduler;
+  const auto lifetimeActive = [&] { return admission.lifetime && admission.lifetime->isActive(); };
+  const auto unavailable = [] { return SchedulerError(SchedulerError::Kind::accountUnavailable); };
+  // The root and center of this moment, or none once either is gone.
+  const auto resolve = [&]() -> std::pair<std::shared_ptr<ExecutorRoot>, std::shared_ptr<V3DistributionCenter>> {
+    auto root = admission.root.lock();
+    auto center = admission.center.lock();
+    if (!root || !center) return {};
+    return {std::move(root), std::move(center)};
+  };
+
+  // Entry guard.
+  std::shared_ptr<ExecutorRoot> root;
+  std::shared_ptr<V3DistributionCenter> center;
+  std::tie(root, center) = resolve();
+  if (!root || !model || !sameUser(*model, admission.user) || !lifetimeActive()) throw unavailable();
+  const std::shared_ptr<distributor::DistributorModel> entryNode = root->distributor;
+  if (!entryNode) throw unavailable();
+  const kit::Uuid generation = entryNode->executionGeneration();
+  // The node that dispatched this plan: the one a late receipt goes through.
+  const std::weak_ptr<distributor::DistributorModel> dispatching = entryNode;
+
+  const ExecutorRemotePlan remote = ExecutorRemotePlan::decode(message, true);
+
+  // Held only across each wait: re-resolved after it.
+  const auto reacquire = [&] {
+    std::tie(root, center) = resolve();
+    if (!root) throw unavailable();
+  };
+  const auto runGuard = [&] {
+    auto current = admission.root.lock();
+    if (!current || !admission.center.lock() || !lifetimeActive() || !sameUser(*model, admission.user)) return false;
+    const auto& node = current->distributor;
+    return node && node->running.get() && node->executionGeneration() == generation;
+  };
+
+  if (auto sync = root->syncV3Accounts) {
+    root.reset();
+    center.reset();
+    co_await sync();
+    reacquire();
+  }
+
+  // Account lookup by the UUID the message names.
+  const auto accountText = admissionText(message, "account_id").value_or("");
+  const auto accountUuid = kit::Uuid::parse(accountText);
+  if (!accountUuid) refuseAdmission("账号不存在");
+  std::optional<config::V3LocalAccountRecord> record;
+  for (const auto& candidate : model->accounts.get()) {
+    if (candidate.accountID.rawValue() == *accountUuid) {
+      record = candidate;
+      break;
+    }
+  }
+  if (!record) refuseAdmission("账号不存在");
+  if (record->userDisabled) refuseAdmission("账号已停用");
+  if (admissionText(message, "account_revision") != std::to_string(record->revision)) {
+    refuseAdmission("账号配置已变化或中转版本过旧，请等待同步后接收新计划");
+  }
+  const auto namedRounding = admissionText(message, "virtual_rounding");
+  {
+    const auto held = center;
+    center.reset();
+    root.reset();
+    const bool matches = co_await roundingMatches(held, namedRounding);
+    reacquire();
+    if (!matches) refuseAdmission("虚货取整设置已变化，等待额度同步后接收新计划");
+  }
+
+  // Expiry against the draw clock; a failing clock skips the check.
+  std::optional<std::int64_t> currentPeriod;
+  {
+    auto& clock = root->clock();
+    const auto timing = model->timingConnection();
+    root.reset();
+    center.reset();
+    try {
+      if (timing.snapshot) {
+        const auto snapshot = co_await timing.snapshot(clock.now());
+        if (snapshot.currentPeriod) currentPeriod = periodNumber(*snapshot.currentPeriod);
+      }
+    } catch (const std::exception&) {
+      currentPeriod.reset();
+    }
+    reacquire();
+  }
+  const auto targetPeriod = periodNumber(remote.plan().targetPeriod.rawValue());
+  if (currentPeriod && targetPeriod && *targetPeriod < *currentPeriod) refuseAdmission("过期未发送");
+
+  // Wait for the draw the plan rests on: at most kDrawPauses pauses, counted, each re-read after.
+  const auto history = model->historyConnection();
+  auto& clock = root->clock();
+  root.reset();
+  center.reset();
+  auto snapshot = co_await history.currentSnapshot();
+  for (int pause = 0; pause < kDrawPauses; ++pause) {
+    if (snapshot.latestRecord && snapshot.latestRecord->period == remote.drawPeriod()) break;
+    co_await clock.sleepFor(std::chrono::milliseconds(kDrawPauseMilliseconds));
+    if (!runGuard()) throw SchedulerError(SchedulerError::Kind::busy);
+    snapshot = co_await history.currentSnapshot();
+  }
+  if (!runGuard()) throw SchedulerError(SchedulerError::Kind::busy);
+  reacquire();
+  if (!snapshot.latestRecord || snapshot.latestRecord->period != remote.drawPeriod()) {
+    throw SchedulerError(SchedulerError::Kind::expired);
+  }
+
+  // The account and the rounding again, as they are after the wait.
+  bool unchanged = false;
+  for (const auto& candidate : model->accounts.get()) {
+    if (candidate.accountID == record->accountID) {
+      unchanged = !candidate.userDisabled && candidate.revision == record->revision;
+      break;
+    }
+  }
+  if (!unchanged) refuseAdmission("等待期间账号配置已变化，未提交");
+  {
+    const auto held = center;
+    center.reset();
+    root.reset();
+    const bool matches = co_await roundingMatches(held, namedRounding);
+    reacquire();
+    if (!matches) refuseAdmission("等待期间虚货取整设置已变化，未提交");
+  }
+
+  const auto& latest = *snapshot.latestRecord;
+  strategy::DrawFact draw{*foundation::PeriodID::make(std::to_string(latest.period)), latest.openAt,
+                          {latest.ball1, latest.ball2, latest.ball3}};
+
+  // Hand-over: from here on the cycle may have run, so the hub learns its outcome whatever follows.
+  const auto held = center;
+  root.reset();
+  center.reset();
+  const auto cycleID = co_await held->receiveRemotePlan(remote.plan(), std::move(draw), remote.name(), manualStart,
+                                                        record->accountID);
+  const auto summary = co_await held->planReceiptSummary(cycleID);
+  const std::int64_t total =
+      std::max<std::int64_t>(summary.total, static_cast<std::int64_t>(remote.plan().entries.size()));
+  if (auto current = admission.root.lock()) current->checkpoint(kHandedOverCheckpoint);
+
+  // Final guard. A logout since the hand-over still owes the hub this plan's receipt: the node that
+  // dispatched the plan queues it in its journal outbox, which delivers it once connected again.
+  root = admission.root.lock();
+  if (!root || !lifetimeActive() || !sameUser(*model, admission.user)) {
+    root.reset();
+    if (auto node = dispatching.lock()) co_await node->sendPlanReceipt(message, summary.ok, total, summary.reason);
+    throw unavailable();
+  }
+  const auto node = root->distributor;
+  root.reset();
+  if (node) co_await node->sendPlanReceipt(message, summary.ok, total, summary.reason);
+  co_return co_await held->progressText() + "；提交结果见管理中心";
+}
+
+}  // namespace orv::executor
