@@ -1,0 +1,334 @@
+#include "executor/ExecutorV3Assembly.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <stdexcept>
+#include <utility>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/V3LocalAccountRecord.h"
+#include "distributor/DistributorJournal.h"
+#include "distributor/DistributorModel.h"
+#include "executor/ExecutorRoot.h"
+#include "executor/HomepageSchedulerConnection.h"
+#include "executor/V3AccountFactsHub.h"
+#include "executor/V3DistributionCenter.h"
+#include "executor/V3EditableSettings.h"
+#include "executor/V3OddsCheckPromptPort.h"
+#include "hub/HubServerDirectory.h"
+#include "hub/HubSettings.h"
+#include "kit/SettingsStore.h"
+#include "scheduler/SchedulerModelFixture.h"
+#include "support/MemorySecretItemStore.h"
+
+namespace orv::executor {
+namespace {
+
+using hub::JSONValue;
+using scheduler::smodeltest::kSmodelA;
+using scheduler::smodeltest::kSmodelUser;
+
+const foundation::AccountID kAdmissionDisabled(*kit::Uuid::parse("BBBBBBBB-0000-4000-8000-0000000000B2"));
+const foundation::AccountID kAdmissionStranger(*kit::Uuid::parse("CCCCCCCC-0000-4000-8000-0000000000C3"));
+
+// A plan the hub assigned to account A for period 101 (resting on draw 100), one item.
+hub::HubMessage admissionPlan(const std::string& group) {
+  hub::HubMessage message("plan", "101");
+  message.role = "hub";
+  message.node = "hub";
+  message.group = group;
+  message.data = {{"source", "hub_aggregate"},
+                  {"account_id", kSmodelA.rawValue().lowerString()},
+                  {"account_revision", "1"},
+                  {"plan_id", "p-1"},
+                  {"strategy_id", "s-1"},
+                  {"product", "orvane20"},
+                  {"items", JSONValue::Array{JSONValue::object(
+                                {{"item_key", "5"}, {"play_id", "sum.5"}, {"amount", "10"}})}}};
+  return message;
+}
+
+history::V3HistoryRecord admissionDraw(std::int64_t period) {
+  history::V3HistoryRecord record;
+  record.period = period;
+  record.ball1 = 1;
+  record.ball2 = 2;
+  record.ball3 = 3;
+  return record;
+}
+
+// The signed-in root (offline) over the scheduler model's fakes, with a real facts hub, settings
+// store, ledger and distribution center (not started: it runs no plan).
+class ExecutorV3AssemblyTest : public scheduler::smodeltest::SchedulerModelFixture {
+ protected:
+  void SetUp() override {
+    hub::useHubSettings(std::make_shared<kit::SettingsStore>());
+    hub::HubServerDirectory::setShared(std::nullopt);
+    ExecutorRoot::Options o;
+    o.support = temp.path() / "support";
+    o.executor = io.get_executor();
+    o.clock = &clock;
+    o.checkpoint = [this](std::string_view name) {
+      if (onCheckpoint) onCheckpoint(name);
+    };
+    o.makeScheduler = [this](const std::filesystem::path& dataRoot) {
+      return std::shared_ptr<scheduler::SchedulerModel>(makeModel(dataRoot));
+    };
+    o.makeNode = [this](const std::filesystem::path& base, distributor::DistributorModel::ClockSource source) {
+      distributor::DistributorModel::Options n;
+      n.executor = io.get_executor();
+      n.clock = &clock;
+      n.root = base;
+      n.secrets = nodeSecrets;
+      n.clockSource = std::move(source);
+      return std::make_shared<distributor::DistributorModel>(std::move(n));
+    };
+    root = ExecutorRoot::create(std::move(o));
+    auto& accounts = *root->scheduler()->store();
+    run(accounts.addUser(config::V3LocalUserRecord::make({kSmodelUser, "alice"})));
+    for (const auto& [id, disabled] : {std::pair{kSmodelA, false}, std::pair{kAdmissionDisabled, true}}) {
+      run(accounts.addAccount(config::V3LocalAccountRecord::make(config::V3LocalAccountRecord{
+          kSmodelUser, id, disabled ? "乙号" : "甲号", "orvane28", disabled,
+          config::V3ConfiguredAccountLifecycle::active, std::nullopt, std::nullopt, 1, std::nullopt, std::nullopt})));
+    }
+    run(root->login(kSmodelUser.rawValue(), "", true, std::string("hub-token-1")));
+    ASSERT_TRUE(root->distributor);
+    ASSERT_EQ(root->scheduler()->accounts.get().size(), 2u);
+
+    factsHub = V3AccountFactsHub::create(io.get_executor(), kSmodelUser, clock);
+    settings = std::make_shared<V3DistributionSettingsStore>(io.get_executor(), temp.path() / "Users");
+    V3DistributionCenter::Arguments arguments{kSmodelUser,
+                                              *root->userRoot / "Distribution" / "ledger.sqlite",
+                                              factsHub->port(),
+                                              root->scheduler()->historyConnection(),
+                                              V3OddsSettingsConnection::disconnected(),
+                                              settings,
+                                              std::nullopt,
+                                              V3DistributionCenterPorts::disconnected(),
+                                              V3OddsCheckPromptPort::disconnected()};
+    center = V3DistributionCenter::create(io.get_executor(), clock, kit::FileSystem::real(), std::move(arguments));
+    center->useAssignedPlans();
+    root->distributor->running = true;
+    historyFake.snapshot.latestRecord = admissionDraw(100);
+    timing.snapshot = history::V3DrawTimingSnapshot{};
+    timing.snapshot->currentPeriod = "101";
+  }
+  void TearDown() override {
+    if (center) run(center->stop());
+    center.reset();
+    if (root && root->distributor) run(root->distributor->shutdown());
+    root.reset();
+    settle();
+    hub::HubServerDirectory::setShared(std::nullopt);
+    hub::useHubSettings(nullptr);
+  }
+
+  ExecutorV3Assembly::PlanAdmission admission() {
+    return {root, center, kSmodelUser, lifetime, root->scheduler()};
+  }
+  hub::HubMessage plan() { return admissionPlan(root->distributor->configuration->group); }
+  // Runs the operation, moving the virtual clock to each next sleeper's time, until it ends.
+  template <class T>
+  T runAdvancing(asio::awaitable<T> op) {
+    auto done = std::make_shared<std::optional<std::pair<std::exception_ptr, T>>>();
+    asio::co_spawn(io, std::move(op), [done](std::exception_ptr e, T value) { done->emplace(e, std::move(value)); });
+    clock.runUntilIdle();
+    for (int step = 0; !*done && step < 10'000; ++step) {
+      const auto due = clock.nextDueTime();
+      if (!due) break;
+      clock.advanceTo(std::max(*due, clock.monotonicNow()));
+      clock.runUntilIdle();
+    }
+    if (!*done) throw std::logic_error("the operation did not finish");
+    if ((*done)->first) std::rethrow_exception((*done)->first);
+    return std::move((*done)->second);
+  }
+  // The description the call ends with, or "ok: " and its note.
+  std::string outcome(hub::HubMessage message) {
+    try {
+      return "ok: " + runAdvancing(ExecutorV3Assembly::admitRemotePlan(admission(), std::move(message), false));
+    } catch (const kit::Error& e) {
+      return e.message();
+    }
+  }
+  std::vector<hub::HubMessage> queuedReceipts() {
+    return root->distributor->journal().pendingResults(root->distributor->configuration->group);
+  }
+
+  std::shared_ptr<kit::SecretItemStore> nodeSecrets = std::make_shared<test::MemorySecretItemStore>();
+  std::shared_ptr<ExecutorRoot> root;
+  std::shared_ptr<V3AccountFactsHub> factsHub;
+  std::shared_ptr<V3DistributionSettingsStore> settings;
+  std::shared_ptr<V3DistributionCenter> center;
+  std::shared_ptr<HomepageSchedulerConnectionLifetime> lifetime = std::make_shared<HomepageSchedulerConnectionLifetime>();
+  std::function<void(std::string_view)> onCheckpoint;
+};
+
+TEST(ExecutorV3AssemblyPeriodTest, PeriodsAreASignAndDigitsWithin64Bits) {
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> number;
+  };
+  const Case cases[] = {{"101", 101},
+                        {"+7", 7},
+                        {"-12", -12},
+                        {"007", 7},
+                        {"9223372036854775807", INT64_MAX},
+                        {"-9223372036854775808", INT64_MIN},
+                        {"9223372036854775808", std::nullopt},
+                        {"", std::nullopt},
+                        {"-", std::nullopt},
+                        {" 101", std::nullopt},
+                        {"101 ", std::nullopt},
+                        {"1e3", std::nullopt},
+                        {"１０１", std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(ExecutorV3Assembly::periodNumber(c.text), c.number) << c.text;
+}
+
+TEST_F(ExecutorV3AssemblyTest, AdmissionRefusesWhatNoLongerMatchesTheLocalState) {
+  struct Case {
+    const char* name;
+    std::function<void(hub::HubMessage&)> change;
+    std::string outcome;
+  };
+  const std::string accepted = "ok: 已停止；提交结果见管理中心";
+  const Case cases[] = {
+      {"no account", [](auto& m) { m.data.erase("account_id"); }, "消息字段无效：plan"},
+      {"stranger", [](auto& m) { m.data["account_id"] = kAdmissionStranger.rawValue().upperString(); },
+       "消息字段无效：账号不存在"},
+      {"disabled", [](auto& m) { m.data["account_id"] = kAdmissionDisabled.rawValue().upperString(); },
+       "消息字段无效：账号已停用"},
+      {"revision 07", [](auto& m) { m.data["account_revision"] = "07"; },
+       "消息字段无效：账号配置已变化或中转版本过旧，请等待同步后接收新计划"},
+      {"no revision", [](auto& m) { m.data.erase("account_revision"); },
+       "消息字段无效：账号配置已变化或中转版本过旧，请等待同步后接收新计划"},
+      {"Round_up", [](auto& m) { m.data["virtual_rounding"] = "Round_up"; },
+       "消息字段无效：虚货取整设置已变化，等待额度同步后接收新计划"},
+      {"half_up", [](auto& m) { m.data["virtual_rounding"] = "half_up"; },
+       "消息字段无效：虚货取整设置已变化，等待额度同步后接收新计划"},
+      {"revision as a number", [](auto& m) { m.data["account_revision"] = JSONValue(std::int64_t{1}); }, accepted},
+      {"round_up", [](auto& m) { m.data["virtual_rounding"] = "round_up"; }, accepted},
+      {"empty rounding", [](auto& m) { m.data["virtual_rounding"] = ""; }, accepted},
+  };
+  for (const auto& c : cases) {
+    auto message = plan();
+    message.data["plan_id"] = std::string("p-") + c.name;
+    c.change(message);
+    EXPECT_EQ(outcome(message), c.outcome) << c.name;
+  }
+}
+
+TEST_F(ExecutorV3AssemblyTest, ThePlansPeriodIsCheckedAgainstTheDrawClock) {
+  struct Case {
+    std::optional<std::string> current;  // none: the timing read fails
+    std::string outcome;
+  };
+  const std::string accepted = "ok: 已停止；提交结果见管理中心";
+  const Case cases[] = {{"102", "消息字段无效：过期未发送"},
+                        {"101", accepted},
+                        {"+102", "消息字段无效：过期未发送"},
+                        {"１０２", accepted},
+                        {"abc", accepted},
+                        {std::nullopt, accepted}};
+  int n = 0;
+  for (const auto& c : cases) {
+    if (c.current) {
+      timing.snapshot = history::V3DrawTimingSnapshot{};
+      timing.snapshot->currentPeriod = *c.current;
+    } else {
+      timing.snapshot.reset();
+    }
+    auto message = plan();
+    message.data["plan_id"] = "p-" + std::to_string(++n);
+    EXPECT_EQ(outcome(message), c.outcome) << c.current.value_or("failing");
+  }
+}
+
+TEST_F(ExecutorV3AssemblyTest, TheWaitForTheDrawPausesAtMost25Times) {
+  historyFake.snapshot.latestRecord = admissionDraw(99);
+  const auto before = clock.monotonicNow();
+  EXPECT_EQ(outcome(plan()), "期号不一致或已经封盘，未发送。");
+  EXPECT_EQ(clock.monotonicNow() - before, std::chrono::milliseconds(25 * 200));
+  // Nothing reached the center: no receipt is queued by the handler.
+  EXPECT_TRUE(queuedReceipts().empty());
+
+  // The draw arriving during the wait is taken after that pause.
+  asio::co_spawn(io, [this]() -> asio::awaitable<void> {
+    co_await clock.sleepFor(std::chrono::milliseconds(500));
+    historyFake.snapshot.latestRecord = admissionDraw(100);
+  }, asio::detached);
+  const auto second = clock.monotonicNow();
+  auto message = plan();
+  message.data["plan_id"] = "p-2";
+  EXPECT_EQ(outcome(message), "ok: 已停止；提交结果见管理中心");
+  EXPECT_EQ(clock.monotonicNow() - second, std::chrono::milliseconds(600));
+}
+
+TEST_F(ExecutorV3AssemblyTest, AStopOrRestartDuringTheWaitEndsTheCallAsBusy) {
+  historyFake.snapshot.latestRecord = admissionDraw(99);
+  for (const bool restart : {false, true}) {
+    root->distributor->running = true;
+    asio::co_spawn(io, [this, restart]() -> asio::awaitable<void> {
+      co_await clock.sleepFor(std::chrono::milliseconds(300));
+      root->distributor->stop();
+      if (restart) root->distributor->running = true;
+    }, asio::detached);
+    const auto before = clock.monotonicNow();
+    EXPECT_EQ(outcome(plan()), "该账号正在提交，请等待结果。") << restart;
+    EXPECT_EQ(clock.monotonicNow() - before, std::chrono::milliseconds(400)) << restart;
+  }
+}
+
+TEST_F(ExecutorV3AssemblyTest, AnAccountChangedDuringTheWaitIsNotHandedOver) {
+  historyFake.snapshot.latestRecord = admissionDraw(99);
+  asio::co_spawn(io, [this]() -> asio::awaitable<void> {
+    co_await clock.sleepFor(std::chrono::milliseconds(300));
+    auto edited = root->scheduler()->accounts.get();
+    edited[0].revision = 2;
+    root->scheduler()->accounts = edited;
+    historyFake.snapshot.latestRecord = admissionDraw(100);
+  }, asio::detached);
+  EXPECT_EQ(outcome(plan()), "消息字段无效：等待期间账号配置已变化，未提交");
+}
+
+TEST_F(ExecutorV3AssemblyTest, TheReceiptCarriesTheCentersAnswerAndALogoutAfterTheHandOverStillQueuesIt) {
+  EXPECT_EQ(outcome(plan()), "ok: 已停止；提交结果见管理中心");
+  std::cerr << "group=" << root->distributor->configuration->group << "\n";
+  auto receipts = queuedReceipts();
+  ASSERT_EQ(receipts.size(), 1u);
+  EXPECT_EQ(receipts[0].data["plan_id"].string(), "p-1");
+  EXPECT_EQ(receipts[0].data["state"].string(), "failed");
+  EXPECT_EQ(receipts[0].data["accounts_total"].string(), "1");
+  EXPECT_EQ(receipts[0].data["message"].string(), "计划未提交：已停止");
+
+  // A logout between the center's answer and the receipt: the call is refused, the receipt queued.
+  onCheckpoint = [this](std::string_view name) {
+    if (name == ExecutorV3Assembly::kHandedOverCheckpoint) lifetime->invalidate();
+  };
+  auto message = plan();
+  message.data["plan_id"] = "p-2";
+  EXPECT_EQ(outcome(message), "账号尚未登录或配置不可用。");
+  receipts = queuedReceipts();
+  ASSERT_EQ(receipts.size(), 2u);
+  EXPECT_EQ(receipts[1].data["plan_id"].string(), "p-2");
+  EXPECT_EQ(receipts[1].data["message"].string(), "计划未提交：已停止");
+
+  // From then on every call ends at the entry guard.
+  message.data["plan_id"] = "p-3";
+  EXPECT_EQ(outcome(message), "账号尚未登录或配置不可用。");
+  EXPECT_EQ(queuedReceipts().size(), 2u);
+}
+
+}  // namespace
+}  // namespace orv::executor
