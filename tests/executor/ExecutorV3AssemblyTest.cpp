@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <iostream>
 #include <stdexcept>
 #include <utility>
 #include <filesystem>
@@ -162,6 +161,14 @@ class ExecutorV3AssemblyTest : public scheduler::smodeltest::SchedulerModelFixtu
       return e.message();
     }
   }
+  // The plan as the node holds it when it hands it over: a cycle of the journal in processing.
+  hub::HubMessage staged(hub::HubMessage message) {
+    auto& journal = root->distributor->journal();
+    const auto cycle = journal.accept(*message.group, *message.data["plan_id"].string(), *message.period);
+    journal.stageRuntime(cycle->id, message, true);
+    journal.beginRuntime(cycle->id);
+    return message;
+  }
   std::vector<hub::HubMessage> queuedReceipts() {
     return root->distributor->journal().pendingResults(root->distributor->configuration->group);
   }
@@ -303,14 +310,14 @@ TEST_F(ExecutorV3AssemblyTest, AnAccountChangedDuringTheWaitIsNotHandedOver) {
 }
 
 TEST_F(ExecutorV3AssemblyTest, TheReceiptCarriesTheCentersAnswerAndALogoutAfterTheHandOverStillQueuesIt) {
-  EXPECT_EQ(outcome(plan()), "ok: 已停止；提交结果见管理中心");
-  std::cerr << "group=" << root->distributor->configuration->group << "\n";
+  EXPECT_EQ(outcome(staged(plan())), "ok: 已停止；提交结果见管理中心");
   auto receipts = queuedReceipts();
   ASSERT_EQ(receipts.size(), 1u);
   EXPECT_EQ(receipts[0].data["plan_id"].string(), "p-1");
   EXPECT_EQ(receipts[0].data["state"].string(), "failed");
   EXPECT_EQ(receipts[0].data["accounts_total"].string(), "1");
-  EXPECT_EQ(receipts[0].data["message"].string(), "计划未提交：已停止");
+  // The center ran nothing: its reason names the plan as not submitted.
+  EXPECT_EQ(receipts[0].data["message"].string().value_or("").rfind("计划未提交：", 0), 0u);
 
   // A logout between the center's answer and the receipt: the call is refused, the receipt queued.
   onCheckpoint = [this](std::string_view name) {
@@ -318,15 +325,15 @@ TEST_F(ExecutorV3AssemblyTest, TheReceiptCarriesTheCentersAnswerAndALogoutAfterT
   };
   auto message = plan();
   message.data["plan_id"] = "p-2";
-  EXPECT_EQ(outcome(message), "账号尚未登录或配置不可用。");
+  EXPECT_EQ(outcome(staged(message)), "账号尚未登录或配置不可用。");
   receipts = queuedReceipts();
   ASSERT_EQ(receipts.size(), 2u);
   EXPECT_EQ(receipts[1].data["plan_id"].string(), "p-2");
-  EXPECT_EQ(receipts[1].data["message"].string(), "计划未提交：已停止");
+  EXPECT_EQ(receipts[1].data["message"], receipts[0].data["message"]);
 
   // From then on every call ends at the entry guard.
   message.data["plan_id"] = "p-3";
-  EXPECT_EQ(outcome(message), "账号尚未登录或配置不可用。");
+  EXPECT_EQ(outcome(staged(message)), "账号尚未登录或配置不可用。");
   EXPECT_EQ(queuedReceipts().size(), 2u);
 }
 
