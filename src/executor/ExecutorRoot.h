@@ -118,6 +118,9 @@ class ExecutorRoot : public std::enable_shared_from_this<ExecutorRoot> {
   bool accountRosterDirty = false;
   std::function<asio::awaitable<void>()> maintainV3;
   std::function<void(const std::string&)> onReplacedNotice;
+  // Main thread: shows the accounts the center disabled for low quota while `isCurrent` holds (the
+  // application's queue of low-quota sheets). Unset: the notices are dropped with a log line.
+  std::function<void(std::vector<browser::V3LowQuotaNotice>, std::function<bool()> isCurrent)> lowQuotaPresenter;
   browser::V3AssistanceVoiceTracker assistanceVoice{60};
   V3StartupGate& startup() { return startup_; }
   ExecutorUserAccess& users() { return *users_; }

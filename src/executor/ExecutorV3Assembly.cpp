@@ -7,10 +7,15 @@
 #include <utility>
 
 #include "distributor/DistributorWireError.h"
+#include "distribution/UnifiedDistributionScheduler.h"
+#include "executor/ExecutorDistributionControl.h"
 #include "executor/ExecutorRemotePlan.h"
 #include "executor/ExecutorRoot.h"
 #include "executor/HomepageSchedulerConnection.h"
+#include "executor/V3AccountFactsHubSupport.h"
 #include "executor/V3DistributionCenter.h"
+#include "kit/CallOn.h"
+#include "kit/MainThread.h"
 #include "foundation/RawValueEnum.h"
 #include "kit/Uuid.h"
 #include "scheduler/SchedulerError.h"
@@ -229,6 +234,112 @@ asio::awaitable<std::string> ExecutorV3Assembly::admitRemotePlan(PlanAdmission a
   root.reset();
   if (node) co_await node->sendPlanReceipt(message, summary.ok, total, summary.reason);
   co_return co_await held->progressText() + "；提交结果见管理中心";
+}
+
+// ---- Notification hooks ----
+
+namespace {
+
+asio::awaitable<void> presentLowQuota(std::weak_ptr<ExecutorRoot> weak,
+                                      std::shared_ptr<HomepageSchedulerConnectionLifetime> lifetime,
+                                      std::vector<browser::V3LowQuotaNotice> notices) {
+  const auto root = weak.lock();
+  if (!root || !lifetime || !lifetime->isActive() || notices.empty()) co_return;
+  if (!root->lowQuotaPresenter) {
+    std::string names;
+    for (const auto& notice : notices) names += (names.empty() ? "" : "、") + notice.name;
+    root->diagnostic("低额度停用提醒无处显示，已丢弃：" + names);
+    co_return;
+  }
+  root->lowQuotaPresenter(std::move(notices), [lifetime] { return lifetime->isActive(); });
+}
+
+}  // namespace
+
+ExecutorV3Assembly::LowQuotaHook ExecutorV3Assembly::lowQuotaNoticeHook(
+    std::weak_ptr<ExecutorRoot> root, std::shared_ptr<HomepageSchedulerConnectionLifetime> lifetime) {
+  const auto strong = root.lock();
+  if (!strong) return [](std::vector<browser::V3LowQuotaNotice>) -> asio::awaitable<void> { co_return; };
+  return [root, lifetime, main = strong->executor()](std::vector<browser::V3LowQuotaNotice> notices) {
+    return kit::callOn(main, presentLowQuota(root, lifetime, std::move(notices)));
+  };
+}
+
+std::function<asio::awaitable<void>()> ExecutorV3Assembly::emptyCycleHook() {
+  return []() -> asio::awaitable<void> { co_return; };
+}
+
+std::function<bool()> ExecutorV3Assembly::currencyTest(std::shared_ptr<HomepageSchedulerConnectionLifetime> lifetime) {
+  return [lifetime] { return lifetime && lifetime->isActive(); };
+}
+
+std::function<void(const std::string&)> ExecutorV3Assembly::controlTrace(std::weak_ptr<ExecutorRoot> root) {
+  return [root](const std::string& line) {
+    if (auto strong = root.lock()) strong->diagnostic("control " + line);
+  };
+}
+
+std::function<void(bool)> ExecutorV3Assembly::runIntentWriter(std::weak_ptr<ExecutorRoot> root,
+                                                              std::filesystem::path userRoot) {
+  return [trace = controlTrace(std::move(root)), userRoot = std::move(userRoot)](bool running) {
+    try {
+      writeRunIntent(userRoot, running, trace);
+    } catch (...) {
+      // The writer reports its own failures through the trace.
+    }
+  };
+}
+
+std::function<void(const std::string&)> ExecutorV3Assembly::distributorStopTrace(std::weak_ptr<ExecutorRoot> root) {
+  return [root](const std::string& stack) {
+    if (auto strong = root.lock()) strong->diagnostic("分销器停止 栈=" + stack);
+  };
+}
+
+std::function<void(std::string_view)> ExecutorV3Assembly::runtimeLogSink(std::weak_ptr<ExecutorRoot> root) {
+  return [root](std::string_view line) {
+    kit::mainthread::post([root, text = std::string(line)] {
+      if (auto strong = root.lock()) strong->diagnostic(text);
+    });
+  };
+}
+
+void ExecutorV3Assembly::installRuntimeLogSinks(std::weak_ptr<ExecutorRoot> root) {
+  auto sink = runtimeLogSink(std::move(root));
+  V3DistributionCenter::setLogSink(sink);
+  setV3FactsLogSink([sink](std::string line) { sink(line); });
+  distribution::UnifiedDistributionScheduler::setPhaseTrace(sink);
+}
+
+std::function<asio::awaitable<void>(foundation::AccountID)> ExecutorV3Assembly::accountMutationGuard(
+    std::shared_ptr<HomepageSchedulerConnectionLifetime> lifetime, std::weak_ptr<V3DistributionCenter> center) {
+  return [lifetime, center](foundation::AccountID accountID) -> asio::awaitable<void> {
+    const auto strong = center.lock();
+    if (!lifetime || !lifetime->isActive() || !strong) throw SchedulerError(SchedulerError::Kind::accountUnavailable);
+    if (co_await strong->isSubmitting(accountID)) throw SchedulerError(SchedulerError::Kind::busy);
+  };
+}
+
+HomepageSchedulerSnapshotProjector ExecutorV3Assembly::snapshotProjector() {
+  return HomepageSchedulerSnapshotProjector(
+      [](distribution::DistributionRuntimeSnapshot runtime,
+         std::vector<distribution::AccountDistributionSnapshot> accounts) -> asio::awaitable<HomepageDisplaySnapshot> {
+        HomepageDisplaySnapshot snapshot;
+        snapshot.homepage.distribution = std::move(runtime);
+        snapshot.homepage.accounts = std::move(accounts);
+        co_return snapshot;
+      });
+}
+
+HomepageManualProcessingClock ExecutorV3Assembly::manualProcessingClock(std::shared_ptr<V3DistributionCenter> center) {
+  return [center]() { return center->synchronizeManualProcessingClock(); };
+}
+
+HomepageRetryWritePortResolver ExecutorV3Assembly::retryWritePorts(std::shared_ptr<V3DistributionCenter> center) {
+  return HomepageRetryWritePortResolver::resolvingCycle(
+      [center](foundation::AccountID accountID, std::optional<distribution::DistributionCycleID> cycleID) {
+        return center->retryWritePort(accountID, cycleID);
+      });
 }
 
 }  // namespace orv::executor

@@ -6,12 +6,17 @@
 // its last and holds the root and the center weakly.
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "browser/V3LowQuotaNotice.h"
 #include "distributor/DistributorModel.h"
+#include "executor/HomepageSchedulerConnection.h"
 #include "foundation/UuidIdentifier.h"
 #include "hub/HubMessage.h"
 #include "kit/Asio.h"
@@ -56,6 +61,42 @@ struct ExecutorV3Assembly {
 
   // An optional sign followed by ASCII digits and nothing else, within 64 bits; else none.
   static std::optional<std::int64_t> periodNumber(std::string_view text);
+
+  // ---- Notification hooks of one installation. `lifetime` is that installation's; the root is
+  // held weakly, so a hook of a released root does nothing.
+
+  using LowQuotaHook = std::function<asio::awaitable<void>(std::vector<browser::V3LowQuotaNotice>)>;
+  // The center's low-quota notices, handed on the root's executor to `ExecutorRoot::lowQuotaPresenter`
+  // with a currency test of the lifetime; without a presenter they are dropped with a log line, and
+  // once the lifetime ended they are dropped silently.
+  static LowQuotaHook lowQuotaNoticeHook(std::weak_ptr<ExecutorRoot> root,
+                                         std::shared_ptr<HomepageSchedulerConnectionLifetime> lifetime);
+  // The center's cycle change: nothing to do.
+  static std::function<asio::awaitable<void>()> emptyCycleHook();
+  // Whether the installation is still the current sign-in.
+  static std::function<bool()> currencyTest(std::shared_ptr<HomepageSchedulerConnectionLifetime> lifetime);
+  // "control " and the run control's line, as a diagnostic line.
+  static std::function<void(const std::string&)> controlTrace(std::weak_ptr<ExecutorRoot> root);
+  // Stores the user's run intent in "run-intent.json" of `userRoot`; a failed store of a stop removes
+  // the file (absent reads as stopped) and is traced as the control's line. Never throws.
+  static std::function<void(bool)> runIntentWriter(std::weak_ptr<ExecutorRoot> root, std::filesystem::path userRoot);
+  // "分销器停止 栈=" and the node's call stack, as a diagnostic line.
+  static std::function<void(const std::string&)> distributorStopTrace(std::weak_ptr<ExecutorRoot> root);
+  // Any thread: posts the line to the main thread (in call order), where it becomes a diagnostic
+  // line of the root while it exists.
+  static std::function<void(std::string_view)> runtimeLogSink(std::weak_ptr<ExecutorRoot> root);
+  // Points the center's, the facts hub's and the unified scheduler's process-wide outlets at
+  // runtimeLogSink(root).
+  static void installRuntimeLogSinks(std::weak_ptr<ExecutorRoot> root);
+  // Before an account changes: refused with SchedulerError accountUnavailable once the lifetime ended
+  // or the center is gone, busy while the center submits for the account.
+  static std::function<asio::awaitable<void>(foundation::AccountID)> accountMutationGuard(
+      std::shared_ptr<HomepageSchedulerConnectionLifetime> lifetime, std::weak_ptr<V3DistributionCenter> center);
+  // The homepage adapter's projection: the empty display snapshot carrying the runtime and accounts.
+  static HomepageSchedulerSnapshotProjector snapshotProjector();
+  // The adapter's two links into the center.
+  static HomepageManualProcessingClock manualProcessingClock(std::shared_ptr<V3DistributionCenter> center);
+  static HomepageRetryWritePortResolver retryWritePorts(std::shared_ptr<V3DistributionCenter> center);
 };
 
 }  // namespace orv::executor
