@@ -281,9 +281,10 @@ std::function<void(const std::string&)> ExecutorV3Assembly::controlTrace(std::we
 
 std::function<void(bool)> ExecutorV3Assembly::runIntentWriter(std::weak_ptr<ExecutorRoot> root,
                                                               std::filesystem::path userRoot) {
-  return [trace = controlTrace(std::move(root)), userRoot = std::move(userRoot)](bool running) {
+  return [root, trace = controlTrace(root), userRoot = std::move(userRoot)](bool running) {
+    const auto strong = root.lock();
     try {
-      writeRunIntent(userRoot, running, trace);
+      writeRunIntent(userRoot, running, trace, strong ? strong->files_ : kit::FileSystem::real());
     } catch (...) {
       // The writer reports its own failures through the trace.
     }

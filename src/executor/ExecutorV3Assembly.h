@@ -77,8 +77,9 @@ struct ExecutorV3Assembly {
   static std::function<bool()> currencyTest(std::shared_ptr<HomepageSchedulerConnectionLifetime> lifetime);
   // "control " and the run control's line, as a diagnostic line.
   static std::function<void(const std::string&)> controlTrace(std::weak_ptr<ExecutorRoot> root);
-  // Stores the user's run intent in "run-intent.json" of `userRoot`; a failed store of a stop removes
-  // the file (absent reads as stopped) and is traced as the control's line. Never throws.
+  // Stores the user's run intent in "run-intent.json" of `userRoot` through the root's file system; a
+  // failed store of a stop removes the file (absent reads as stopped) and is traced as the control's
+  // line. Never throws.
   static std::function<void(bool)> runIntentWriter(std::weak_ptr<ExecutorRoot> root, std::filesystem::path userRoot);
   // "分销器停止 栈=" and the node's call stack, as a diagnostic line.
   static std::function<void(const std::string&)> distributorStopTrace(std::weak_ptr<ExecutorRoot> root);

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <utility>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,6 +31,8 @@
 #include "hub/HubSettings.h"
 #include "kit/SettingsStore.h"
 #include "scheduler/SchedulerModelFixture.h"
+#include "support/FaultyFileSystem.h"
+#include "support/MainLoop.h"
 #include "support/MemorySecretItemStore.h"
 
 namespace orv::executor {
@@ -78,6 +82,7 @@ class ExecutorV3AssemblyTest : public scheduler::smodeltest::SchedulerModelFixtu
     o.support = temp.path() / "support";
     o.executor = io.get_executor();
     o.clock = &clock;
+    o.files = &faulty;
     o.checkpoint = [this](std::string_view name) {
       if (onCheckpoint) onCheckpoint(name);
     };
@@ -173,6 +178,19 @@ class ExecutorV3AssemblyTest : public scheduler::smodeltest::SchedulerModelFixtu
     return root->distributor->journal().pendingResults(root->distributor->configuration->group);
   }
 
+  // The root's log lines without their time stamps.
+  std::vector<std::string> logLines() const {
+    std::ifstream in(*root->userRoot / "logs" / "executor.log", std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(line.find(' ') + 1));
+    return lines;
+  }
+  bool logged(const std::string& line) const {
+    const auto lines = logLines();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+
+  test::FaultyFileSystem faulty;
   std::shared_ptr<kit::SecretItemStore> nodeSecrets = std::make_shared<test::MemorySecretItemStore>();
   std::shared_ptr<ExecutorRoot> root;
   std::shared_ptr<V3AccountFactsHub> factsHub;
@@ -335,6 +353,101 @@ TEST_F(ExecutorV3AssemblyTest, TheReceiptCarriesTheCentersAnswerAndALogoutAfterT
   message.data["plan_id"] = "p-3";
   EXPECT_EQ(outcome(staged(message)), "账号尚未登录或配置不可用。");
   EXPECT_EQ(queuedReceipts().size(), 2u);
+}
+
+TEST_F(ExecutorV3AssemblyTest, TracesAndRuntimeLogLinesReachTheLogInOrder) {
+  ExecutorV3Assembly::controlTrace(root)("stop 原因=界面点停止");
+  ExecutorV3Assembly::distributorStopTrace(root)("a | b");
+  const auto sink = ExecutorV3Assembly::runtimeLogSink(root);
+  std::vector<std::string> expected = {"diag control stop 原因=界面点停止", "diag 分销器停止 栈=a | b"};
+  for (int i = 0; i < 20; ++i) {
+    sink("facts 第 " + std::to_string(i) + " 行");
+    expected.push_back("diag facts 第 " + std::to_string(i) + " 行");
+  }
+  // The posted lines wait for the main loop.
+  EXPECT_FALSE(logged(expected[2]));
+  ASSERT_TRUE(test::runUntil([&] { return logged(expected.back()); }));
+  std::vector<std::string> diagnostics;
+  for (const auto& line : logLines()) {
+    if (line.rfind("diag control stop", 0) == 0 || line.rfind("diag 分销器", 0) == 0 ||
+        line.rfind("diag facts 第", 0) == 0) {
+      diagnostics.push_back(line);
+    }
+  }
+  EXPECT_EQ(diagnostics, expected);
+
+  // A line for a root that is gone is dropped.
+  ExecutorV3Assembly::runtimeLogSink(std::weak_ptr<ExecutorRoot>())("never");
+  test::runFor(std::chrono::milliseconds(50));
+  EXPECT_FALSE(logged("diag never"));
+}
+
+TEST_F(ExecutorV3AssemblyTest, LowQuotaNoticesGoToThePresenterWhileTheSignInIsCurrent) {
+  const browser::V3LowQuotaNotice notice{kSmodelA.rawValue(), "甲号", kit::Decimal(50), kit::Decimal(100)};
+  const auto hook = ExecutorV3Assembly::lowQuotaNoticeHook(root, lifetime);
+
+  // Without a presenter: dropped, with a line.
+  run(hook({notice}));
+  EXPECT_TRUE(logged("diag 低额度停用提醒无处显示，已丢弃：甲号"));
+
+  std::vector<std::vector<browser::V3LowQuotaNotice>> shown;
+  std::function<bool()> isCurrent;
+  root->lowQuotaPresenter = [&](std::vector<browser::V3LowQuotaNotice> notices, std::function<bool()> current) {
+    shown.push_back(std::move(notices));
+    isCurrent = std::move(current);
+  };
+  run(hook({notice}));
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], std::vector<browser::V3LowQuotaNotice>{notice});
+  EXPECT_TRUE(isCurrent());
+
+  // After sign-out the presenter's test fails and new notices never reach it.
+  lifetime->invalidate();
+  EXPECT_FALSE(isCurrent());
+  run(hook({notice}));
+  EXPECT_EQ(shown.size(), 1u);
+}
+
+TEST_F(ExecutorV3AssemblyTest, TheRunIntentWriterNeverLeavesAStartBehindAFailedStop) {
+  const auto writer = ExecutorV3Assembly::runIntentWriter(root, *root->userRoot);
+  const auto file = *root->userRoot / "run-intent.json";
+  writer(true);
+  EXPECT_EQ(scheduler::smodeltest::smodelRead(file), R"({"running":true})");
+  EXPECT_TRUE(readRunIntent(*root->userRoot));
+
+  // A stop that cannot be written removes the file: the next sign-in does not start by itself.
+  faulty.fail(kit::FileOp::write, EIO);
+  writer(false);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_FALSE(readRunIntent(*root->userRoot));
+  bool traced = false;
+  for (const auto& line : logLines()) {
+    traced |= line.rfind("diag control 运行意图保存失败：", 0) == 0 &&
+              line.find("已删除 run-intent.json") != std::string::npos;
+  }
+  EXPECT_TRUE(traced);
+}
+
+TEST_F(ExecutorV3AssemblyTest, TheAccountMutationGuardRefusesOnceTheSignInEnded) {
+  const auto guard = ExecutorV3Assembly::accountMutationGuard(lifetime, center);
+  EXPECT_NO_THROW(run(guard(kSmodelA)));
+  lifetime->invalidate();
+  try {
+    run(guard(kSmodelA));
+    ADD_FAILURE() << "admitted";
+  } catch (const scheduler::SchedulerError& e) {
+    EXPECT_EQ(e.kind(), scheduler::SchedulerError::Kind::accountUnavailable);
+  }
+  EXPECT_FALSE(ExecutorV3Assembly::currencyTest(lifetime)());
+}
+
+TEST_F(ExecutorV3AssemblyTest, TheProjectionIsTheEmptySnapshotWithTheRuntimeAndAccounts) {
+  distribution::DistributionRuntimeSnapshot runtime;
+  runtime.statusText = "运行中";
+  const auto projected = run(ExecutorV3Assembly::snapshotProjector().project(runtime, {}));
+  HomepageDisplaySnapshot expected;
+  expected.homepage.distribution = runtime;
+  EXPECT_EQ(projected, expected);
 }
 
 }  // namespace
