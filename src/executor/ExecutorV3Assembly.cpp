@@ -13,6 +13,7 @@
 #include "executor/ExecutorRoot.h"
 #include "executor/HomepageSchedulerConnection.h"
 #include "executor/V3AccountFactsHubSupport.h"
+#include "executor/V3AccountSettingsBackend.h"
 #include "executor/V3DistributionCenter.h"
 #include "kit/CallOn.h"
 #include "kit/MainThread.h"
@@ -234,6 +235,141 @@ asio::awaitable<std::string> ExecutorV3Assembly::admitRemotePlan(PlanAdmission a
   root.reset();
   if (node) co_await node->sendPlanReceipt(message, summary.ok, total, summary.reason);
   co_return co_await held->progressText() + "；提交结果见管理中心";
+}
+
+// ---- Center providers and the platform submitter ----
+
+namespace {
+
+using Sources = ExecutorV3Assembly::CenterSources;
+
+// On the main thread: the timing connection and the root's time, none once the root is gone.
+asio::awaitable<std::optional<std::pair<history::V3DrawTimingConnection, kit::Instant>>> mainTiming(Sources sources) {
+  const auto root = sources.root.lock();
+  if (!root || !sources.scheduler) co_return std::nullopt;
+  co_return std::make_pair(sources.scheduler->timingConnection(), root->clock().now());
+}
+
+// The timing snapshot at `at` (none: now); a failure gives none, or is thrown on with `rethrow`.
+asio::awaitable<std::optional<history::V3DrawTimingSnapshot>> providerTiming(Sources sources,
+                                                                            std::optional<kit::Instant> at,
+                                                                            bool rethrow) {
+  const auto main = sources.main;
+  const auto timing = co_await kit::callOn(main, mainTiming(std::move(sources)));
+  if (!timing || !timing->first.snapshot) {
+    if (rethrow) throw SchedulerError(SchedulerError::Kind::accountUnavailable);
+    co_return std::nullopt;
+  }
+  try {
+    co_return co_await timing->first.snapshot(at.value_or(timing->second));
+  } catch (...) {
+    if (rethrow) throw;
+  }
+  co_return std::nullopt;
+}
+
+// On the main thread: the account's record as the scheduler model holds it now.
+asio::awaitable<std::optional<config::V3LocalAccountRecord>> mainRecord(Sources sources, foundation::AccountID id) {
+  if (!sources.scheduler) co_return std::nullopt;
+  for (const auto& record : sources.scheduler->accounts.get()) {
+    if (record.accountID == id) co_return record;
+  }
+  co_return std::nullopt;
+}
+
+asio::awaitable<scheduler::SchedulerExecutionPorts> mainExecution(Sources sources) {
+  if (!sources.scheduler) co_return scheduler::SchedulerExecutionPorts::unavailable();
+  co_return sources.scheduler->browsers().execution;
+}
+
+asio::awaitable<std::shared_ptr<V3DistributionCenter>> mainCenter(std::weak_ptr<ExecutorRoot> weak) {
+  const auto root = weak.lock();
+  co_return root ? root->v3Center : nullptr;
+}
+
+asio::awaitable<foundation::AccountPlatformFacts> readSessionFacts(Sources sources, foundation::AccountID id) {
+  const auto main = sources.main;
+  const auto execution = co_await kit::callOn(main, mainExecution(sources));
+  auto facts = co_await execution.readPeriodFacts(sources.user, id.rawValue());
+  const auto center = co_await kit::callOn(main, mainCenter(sources.root));
+  if (!center) co_return facts;
+  co_return co_await center->decorate(std::move(facts));
+}
+
+asio::awaitable<platform::V3PlatformSubmissionResult> submitThroughPage(
+    Sources sources, foundation::AccountID id, platform::V3PlatformSubmissionRequest request,
+    V3DistributionCenterPorts::BoundaryCallback arm, V3DistributionCenterPorts::BoundaryCallback crossed) {
+  const auto main = sources.main;
+  const auto record = co_await kit::callOn(main, mainRecord(sources, id));
+  if (!record || record->userDisabled) throw SchedulerError(SchedulerError::Kind::accountUnavailable);
+  const std::uint64_t fence = record->revision;
+  const auto execution = co_await kit::callOn(main, mainExecution(sources));
+  // The page is armed only while the record the submission began with is still current and enabled.
+  auto fenced = [sources, id, fence, arm = std::move(arm)](kit::Instant at) -> asio::awaitable<void> {
+    const auto main = sources.main;
+    const auto now = co_await kit::callOn(main, mainRecord(sources, id));
+    if (!now || now->userDisabled || now->revision != fence) {
+      throw SchedulerError(SchedulerError::Kind::accountUnavailable);
+    }
+    if (arm) co_await arm(at);
+  };
+  co_return co_await execution.submitExecution(sources.user, id.rawValue(), std::move(request), std::move(fenced),
+                                               std::move(crossed));
+}
+
+}  // namespace
+
+V3DistributionCenterPorts ExecutorV3Assembly::centerProviders(CenterSources sources, V3DistributionCenterPorts ports) {
+  ports.accountsProvider = [settings = sources.settings]() -> asio::awaitable<std::vector<V3AccountInfoSnapshot>> {
+    if (!settings) co_return std::vector<V3AccountInfoSnapshot>{};
+    try {
+      co_return co_await settings->listAccounts();
+    } catch (...) {
+    }
+    co_return std::vector<V3AccountInfoSnapshot>{};
+  };
+  ports.sessionReader = [sources](foundation::AccountID id) -> V3AccountFactsReader {
+    return [sources, id]() { return readSessionFacts(sources, id); };
+  };
+  ports.sealInfo = [sources]() -> asio::awaitable<V3SealInfo> {
+    const auto snapshot = co_await providerTiming(sources, std::nullopt, false);
+    if (!snapshot) co_return V3SealInfo{std::nullopt, kFallbackSealSeconds, kFallbackMarketPhase};
+    co_return V3SealInfo{snapshot->scheduledOpenAt, snapshot->sealSeconds.value_or(kFallbackSealSeconds),
+                         snapshot->marketPhase};
+  };
+  ports.currentMarketPeriod = [sources]() -> asio::awaitable<std::optional<std::string>> {
+    const auto snapshot = co_await providerTiming(sources, std::nullopt, false);
+    co_return snapshot ? snapshot->currentPeriod : std::nullopt;
+  };
+  ports.phaseAt = [sources](kit::Instant at) -> asio::awaitable<std::string> {
+    const auto snapshot = co_await providerTiming(sources, at, false);
+    co_return snapshot ? snapshot->marketPhase : std::string(kFallbackMarketPhase);
+  };
+  ports.submissionDelay = [sources]() -> asio::awaitable<std::int64_t> {
+    const auto snapshot = co_await providerTiming(sources, std::nullopt, false);
+    co_return snapshot ? static_cast<std::int64_t>(snapshot->submissionDelayMilliseconds)
+                       : kFallbackSubmissionDelayMilliseconds;
+  };
+  ports.minimumActualQuota = [sources]() -> asio::awaitable<kit::Decimal> {
+    co_return (co_await providerTiming(sources, std::nullopt, true))->minimumActualQuota.value();
+  };
+  ports.oddsReader = [sources](foundation::AccountID id, foundation::ProductID product, std::string period,
+                               std::vector<std::string> keys) -> asio::awaitable<std::map<std::string, std::string>> {
+    const auto main = sources.main;
+    const auto execution = co_await kit::callOn(main, mainExecution(sources));
+    co_return co_await execution.readExecutionOdds(sources.user, id.rawValue(), std::move(product), std::move(period),
+                                                   std::move(keys));
+  };
+  ports.disableAccount = [settings = sources.settings](foundation::AccountID id) -> asio::awaitable<void> {
+    if (!settings) throw SchedulerError(SchedulerError::Kind::accountUnavailable);
+    co_await settings->setEnabled(id.rawValue(), false);
+  };
+  ports.platformSubmitter = [sources](foundation::AccountID id, platform::V3PlatformSubmissionRequest request,
+                                      V3DistributionCenterPorts::BoundaryCallback arm,
+                                      V3DistributionCenterPorts::BoundaryCallback crossed) {
+    return submitThroughPage(sources, id, std::move(request), std::move(arm), std::move(crossed));
+  };
+  return ports;
 }
 
 // ---- Notification hooks ----

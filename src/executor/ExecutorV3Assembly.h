@@ -17,6 +17,7 @@
 #include "browser/V3LowQuotaNotice.h"
 #include "distributor/DistributorModel.h"
 #include "executor/HomepageSchedulerConnection.h"
+#include "executor/V3DistributionCenterPorts.h"
 #include "foundation/UuidIdentifier.h"
 #include "hub/HubMessage.h"
 #include "kit/Asio.h"
@@ -29,6 +30,7 @@ namespace orv::executor {
 
 class ExecutorRoot;
 class HomepageSchedulerConnectionLifetime;
+class V3AccountSettingsBackend;
 class V3DistributionCenter;
 
 struct ExecutorV3Assembly {
@@ -61,6 +63,24 @@ struct ExecutorV3Assembly {
 
   // An optional sign followed by ASCII digits and nothing else, within 64 bits; else none.
   static std::optional<std::int64_t> periodNumber(std::string_view text);
+
+  // ---- The center's providers and its platform submitter. Each reads the scheduler model and the
+  // root on `main` (the root's executor), then awaits the browser runtime, the timing runtime or the
+  // settings backend where it runs.
+  struct CenterSources {
+    std::weak_ptr<ExecutorRoot> root;
+    std::shared_ptr<scheduler::SchedulerModel> scheduler;
+    foundation::UserID user;
+    std::shared_ptr<V3AccountSettingsBackend> settings;
+    asio::any_io_executor main;
+  };
+  static constexpr std::int64_t kFallbackSealSeconds = 36;
+  static constexpr const char* kFallbackMarketPhase = "停盘";
+  static constexpr std::int64_t kFallbackSubmissionDelayMilliseconds = 1000;
+
+  // `ports` with its accounts provider, session reader, the five timing providers, odds reader,
+  // account disabler and platform submitter replaced; the other ports stay as given.
+  static V3DistributionCenterPorts centerProviders(CenterSources sources, V3DistributionCenterPorts ports);
 
   // ---- Notification hooks of one installation. `lifetime` is that installation's; the root is
   // held weakly, so a hook of a released root does nothing.
