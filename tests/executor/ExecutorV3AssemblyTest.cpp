@@ -31,6 +31,7 @@
 #include "hub/HubSettings.h"
 #include "kit/SettingsStore.h"
 #include "scheduler/SchedulerModelFixture.h"
+#include "support/FakeAccountSettingsBackend.h"
 #include "support/FaultyFileSystem.h"
 #include "support/MainLoop.h"
 #include "support/MemorySecretItemStore.h"
@@ -136,6 +137,59 @@ class ExecutorV3AssemblyTest : public scheduler::smodeltest::SchedulerModelFixtu
     settle();
     hub::HubServerDirectory::setShared(std::nullopt);
     hub::useHubSettings(nullptr);
+  }
+
+  // The account pages as the browser runtime would answer.
+  void adjustOptions(scheduler::SchedulerModel::Options& options) override {
+    auto inner = options.makeBrowsers;
+    options.makeBrowsers = [this, inner](auto a, auto b) {
+      auto port = inner(a, b);
+      port.execution.readPeriodFacts = [this](foundation::UserID, kit::Uuid) -> asio::awaitable<foundation::AccountPlatformFacts> {
+        ++pages.reads;
+        if (pages.fails) throw kit::Error("notOnline", "账号不在线");
+        co_return scheduler::smodeltest::smodelFacts(500);
+      };
+      port.execution.readExecutionOdds = [this](foundation::UserID, kit::Uuid id, foundation::ProductID product,
+                                                std::string period, std::vector<std::string> keys)
+          -> asio::awaitable<std::map<std::string, std::string>> {
+        pages.oddsAsked.push_back(id.upperString() + "|" + product.rawValue() + "|" + period + "|" + keys.at(0));
+        co_return std::map<std::string, std::string>{{keys.at(0), "2.05"}};
+      };
+      port.execution.submitExecution = [this](foundation::UserID, kit::Uuid, platform::V3PlatformSubmissionRequest,
+                                              platform::V3PlatformWritePort::Callback arm,
+                                              platform::V3PlatformWritePort::Callback started)
+          -> asio::awaitable<platform::V3PlatformSubmissionResult> {
+        if (pages.beforeArm) pages.beforeArm();
+        co_await arm(clock.now());  // the page sends nothing when the arm is refused
+        ++pages.sent;
+        if (pages.afterSend) pages.afterSend();
+        co_await started(clock.now());
+        platform::V3PlatformSubmissionResult result;
+        result.sendInvoked = true;
+        result.reason = "unrecognized";
+        co_return result;
+      };
+      return port;
+    };
+  }
+  struct Pages {
+    int reads = 0;
+    bool fails = false;
+    std::vector<std::string> oddsAsked;
+    std::function<void()> beforeArm;
+    std::function<void()> afterSend;
+    int sent = 0;
+  } pages;
+  // Replaces account A's record in the scheduler model.
+  void changeA(const std::function<void(config::V3LocalAccountRecord&)>& change) {
+    auto edited = root->scheduler()->accounts.get();
+    for (auto& record : edited) {
+      if (record.accountID == kSmodelA) change(record);
+    }
+    root->scheduler()->accounts = edited;
+  }
+  ExecutorV3Assembly::CenterSources sources(std::shared_ptr<V3AccountSettingsBackend> backend = nullptr) {
+    return {root, root->scheduler(), kSmodelUser, std::move(backend), io.get_executor()};
   }
 
   ExecutorV3Assembly::PlanAdmission admission() {
@@ -448,6 +502,107 @@ TEST_F(ExecutorV3AssemblyTest, TheProjectionIsTheEmptySnapshotWithTheRuntimeAndA
   HomepageDisplaySnapshot expected;
   expected.homepage.distribution = runtime;
   EXPECT_EQ(projected, expected);
+}
+
+TEST_F(ExecutorV3AssemblyTest, TimingProvidersFallBackAndTheMinimumQuotaDoesNot) {
+  const auto ports = ExecutorV3Assembly::centerProviders(sources(), V3DistributionCenterPorts::disconnected());
+  timing.snapshot.reset();  // the timing runtime fails
+  EXPECT_EQ(run(ports.sealInfo()), (V3SealInfo{std::nullopt, 36, "停盘"}));
+  EXPECT_EQ(run(ports.currentMarketPeriod()), std::nullopt);
+  EXPECT_EQ(run(ports.phaseAt(clock.now())), "停盘");
+  EXPECT_EQ(run(ports.submissionDelay()), 1000);
+  EXPECT_THROW(run(ports.minimumActualQuota()), kit::Error);
+
+  history::V3DrawTimingSnapshot snapshot;
+  snapshot.scheduledOpenAt = kit::Instant{1000.0};
+  snapshot.marketPhase = "正常";
+  snapshot.currentPeriod = "3300101";
+  snapshot.submissionDelayMilliseconds = 250;
+  snapshot.minimumActualQuota = foundation::DecimalAmount(kit::Decimal(300));
+  timing.snapshot = snapshot;
+  EXPECT_EQ(run(ports.sealInfo()), (V3SealInfo{kit::Instant{1000.0}, 36, "正常"}));
+  timing.snapshot->sealSeconds = 45;
+  EXPECT_EQ(run(ports.sealInfo()), (V3SealInfo{kit::Instant{1000.0}, 45, "正常"}));
+  EXPECT_EQ(run(ports.currentMarketPeriod()), "3300101");
+  EXPECT_EQ(run(ports.phaseAt(clock.now())), "正常");
+  EXPECT_EQ(run(ports.submissionDelay()), 250);
+  EXPECT_EQ(run(ports.minimumActualQuota()), kit::Decimal(300));
+}
+
+TEST_F(ExecutorV3AssemblyTest, AccountProvidersReadThePagesAndTheSettingsBackend) {
+  auto backend = std::make_shared<test::FakeAccountSettingsBackend>();
+  const auto ports = ExecutorV3Assembly::centerProviders(sources(backend), V3DistributionCenterPorts::disconnected());
+
+  backend->accounts.resize(1);
+  EXPECT_EQ(run(ports.accountsProvider()).size(), 1u);
+  backend->script.failWith("listAccounts", kit::Error("unavailable", "不可用"));
+  EXPECT_TRUE(run(ports.accountsProvider()).empty());
+
+  run(ports.disableAccount(kSmodelA));
+  const auto disables = backend->script.callsOf("setEnabled");
+  ASSERT_EQ(disables.size(), 1u);
+  EXPECT_EQ(disables[0].id, kSmodelA.rawValue());
+  EXPECT_EQ(disables[0].flags, std::vector<bool>{false});
+
+  // The reader reads only when called; without a center on the root its facts come undecorated.
+  const auto reader = ports.sessionReader(kSmodelA);
+  const auto quota = [&]() -> asio::awaitable<kit::Decimal> { co_return (co_await reader()).platformQuota.value(); };
+  EXPECT_EQ(pages.reads, 0);
+  EXPECT_EQ(run(quota()), kit::Decimal(500));
+  root->v3Center = center;
+  EXPECT_EQ(run(quota()), kit::Decimal(500));
+  EXPECT_EQ(pages.reads, 2);
+  root->v3Center.reset();
+  pages.fails = true;
+  EXPECT_THROW(run(quota()), kit::Error);
+
+  const auto odds = run(ports.oddsReader(kSmodelA, *foundation::ProductID::make("orvane20"), "101", {"sum.5"}));
+  EXPECT_EQ(odds, (std::map<std::string, std::string>{{"sum.5", "2.05"}}));
+  EXPECT_EQ(pages.oddsAsked, std::vector<std::string>{kSmodelA.rawValue().upperString() + "|orvane20|101|sum.5"});
+}
+
+TEST_F(ExecutorV3AssemblyTest, TheSubmitterArmsThePageOnlyForTheRecordItBeganWith) {
+  const auto ports = ExecutorV3Assembly::centerProviders(sources(), V3DistributionCenterPorts::disconnected());
+  int centerArms = 0;
+  const V3DistributionCenterPorts::BoundaryCallback arm = [&](kit::Instant) -> asio::awaitable<void> {
+    ++centerArms;
+    co_return;
+  };
+  const V3DistributionCenterPorts::BoundaryCallback crossed = [](kit::Instant) -> asio::awaitable<void> { co_return; };
+  const auto submit = [&] {
+    try {
+      const auto result = run(ports.platformSubmitter(kSmodelA, platform::V3PlatformSubmissionRequest("orvane20", "101", {}, "c", 5000), arm, crossed));
+      return "result " + result.reason;
+    } catch (const kit::Error& e) {
+      return e.message();
+    }
+  };
+
+  // Unchanged: the page's result comes back as it is, unrecognised included.
+  EXPECT_EQ(submit(), "result unrecognized");
+  EXPECT_EQ(centerArms, 1);
+  // A change after the send boundary is not the bridge's concern.
+  pages.afterSend = [&] { changeA([](auto& r) { r.revision = 5; }); };
+  EXPECT_EQ(submit(), "result unrecognized");
+  pages.afterSend = nullptr;
+
+  struct Case {
+    const char* name;
+    std::function<void(config::V3LocalAccountRecord&)> change;
+  };
+  const Case cases[] = {{"revision", [](auto& r) { r.revision += 1; }}, {"disabled", [](auto& r) { r.userDisabled = true; }}};
+  for (const auto& c : cases) {
+    changeA([](auto& r) { r.userDisabled = false; });
+    const int sent = pages.sent;
+    const int arms = centerArms;
+    pages.beforeArm = [&] { changeA(c.change); };
+    EXPECT_EQ(submit(), "账号尚未登录或配置不可用。") << c.name;
+    EXPECT_EQ(pages.sent, sent) << c.name;
+    EXPECT_EQ(centerArms, arms) << c.name;
+  }
+  // Disabled from the start: the page is never asked.
+  pages.beforeArm = [] { ADD_FAILURE() << "the page was asked"; };
+  EXPECT_EQ(submit(), "账号尚未登录或配置不可用。");
 }
 
 }  // namespace
