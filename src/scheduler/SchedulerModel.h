@@ -215,6 +215,10 @@ class SchedulerModel {
   asio::awaitable<void> setEnabled(config::V3LocalAccountRecord account, bool enabled, bool fromHub = false);
   void bindLocalUserGroup(const std::string& group);
   void assign(const config::V3LocalAccountRecord& account, const std::string& group);
+  // Checks every odds and rebate text (SchedulerError invalidCommand at the first bad one), then
+  // stores the presets in the preferences: saved to the ledger when one is open, then published.
+  // Nothing changes when a text or the save fails.
+  void savePresets(SchedulerPresets presets);
 
   // ---- Accounts: opening and capture, logout and deletion, update; proxies and the proxy change queue ----
   asio::awaitable<void> openAccount(config::V3LocalAccountRecord account);

@@ -13,6 +13,8 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -24,7 +26,9 @@
 #include "XTestPointer.h"
 #include "browser/V3BrowserChrome.h"
 #include "history/V3DrawTiming.h"
+#include "kit/LatestValueStream.h"
 #include "kit/MainThread.h"
+#include "ui/SettingsControls.h"
 #include "ui/SheetHost.h"
 #include "ui/V3HeaderControls.h"
 #include "ui/V3HeaderPopovers.h"
@@ -476,6 +480,61 @@ TEST(V3HeaderControlsGui, PeriodPillOpensTheStatusCard) {
   if (const char* dump = std::getenv("ORV_HEADER_DUMP")) testing::screenshot(*fixture.window.get_child(), std::string(dump) + "/column.png");
   overlay->dismiss();
   EXPECT_FALSE(fixture.period.isOpen());
+}
+
+asio::awaitable<void> headerFailingStart() {
+  throw std::runtime_error("未选择代理节点");
+  co_return;
+}
+
+TEST(V3HeaderControlsGui, StatusCardFollowsTheCollectionColumnAndGrowsWithIt) {
+  HeaderControlsWindow fixture;
+  auto values = std::make_shared<kit::LatestValueStream<history::V3HistoryRuntimeSnapshot>>();
+  auto port = history::V3HistoryRuntimeConnection::disconnected();
+  port.snapshots = [values] { return history::V3HistorySnapshotStream::over(values); };
+  port.start = [] { return headerFailingStart(); };
+  fixture.period.connectionProvider = [port] { return port; };
+  testing::click(fixture.period);
+  ASSERT_TRUE(testing::runUntil([&] { return fixture.period.overlayForValidation() != nullptr; }));
+  auto* overlay = fixture.period.overlayForValidation();
+  testing::settle();
+  const double before = overlay->cardFrameForValidation().height;
+  auto labels = [&] {
+    std::vector<std::string> texts;
+    std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& widget) {
+      if (auto* label = dynamic_cast<Gtk::Label*>(&widget); label != nullptr && label->get_visible())
+        texts.push_back(label->get_text());
+      for (auto* child = widget.get_first_child(); child != nullptr; child = child->get_next_sibling()) walk(*child);
+    };
+    walk(overlay->cardForValidation());
+    return texts;
+  };
+  auto shows = [&](const std::string& text) {
+    auto texts = labels();
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+  };
+  history::V3HistoryRuntimeSnapshot running;
+  running.phase = history::V3HistoryRuntimePhase::Running{};
+  history::V3HistoryRecord record;
+  record.period = 3281233;
+  running.latestRecord = record;
+  values->publish(running);
+  EXPECT_TRUE(testing::runUntil([&] { return shows("运行正常") && shows("最新期号：3281233"); }));
+
+  // A failed 开始 shows its error in the column; the card grows to hold it on the next layout pass.
+  V3SettingsActionButton* start = nullptr;
+  std::function<void(Gtk::Widget&)> find = [&](Gtk::Widget& widget) {
+    if (auto* button = dynamic_cast<V3SettingsActionButton*>(&widget); button != nullptr && button->title() == "开始")
+      start = button;
+    for (auto* child = widget.get_first_child(); child != nullptr; child = child->get_next_sibling()) find(*child);
+  };
+  find(overlay->cardForValidation());
+  ASSERT_NE(start, nullptr);
+  start->performClick();
+  EXPECT_TRUE(testing::runUntil([&] { return shows("未选择代理节点"); }));
+  EXPECT_TRUE(testing::runUntil([&] { return overlay->cardFrameForValidation().height > before; }));
+  overlay->dismiss();
+  values->close();
 }
 
 TEST(V3HeaderControlsGui, BellCallsItsActionOnceAndShowsTheSoundState) {
