@@ -127,6 +127,9 @@ class ExecutorRoot : public std::enable_shared_from_this<ExecutorRoot> {
   // Sends the account roster to the hub; installed with the runtime (unset: nothing is sent).
   std::function<asio::awaitable<void>()> accountRosterPublisher;
   std::function<void(const std::string&)> onReplacedNotice;
+  // Main thread: shows the accounts the center disabled for low quota while `isCurrent` holds (the
+  // application's queue of low-quota sheets). Unset: the notices are dropped with a log line.
+  std::function<void(std::vector<browser::V3LowQuotaNotice>, std::function<bool()> isCurrent)> lowQuotaPresenter;
   browser::V3AssistanceVoiceTracker assistanceVoice{60};
   V3StartupGate& startup() { return startup_; }
   ExecutorUserAccess& users() { return *users_; }
@@ -248,6 +251,7 @@ class ExecutorRoot : public std::enable_shared_from_this<ExecutorRoot> {
   void checkpoint(std::string_view name) const {
     if (options_.checkpoint) options_.checkpoint(name);
   }
+  friend struct ExecutorV3Assembly;
 
   Options options_;
   kit::Clock& clock_;
