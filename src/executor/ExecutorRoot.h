@@ -23,6 +23,7 @@
 #include "executor/ExecutorLog.h"
 #include "executor/ExecutorUserAccess.h"
 #include "executor/HomepageSchedulerConnection.h"
+#include "executor/V3EditableSettings.h"
 #include "executor/V3DistributionCenterPorts.h"
 #include "executor/V3StartupGate.h"
 #include "foundation/AccountPlatformFacts.h"
@@ -37,11 +38,15 @@
 namespace orv::scheduler {
 class SchedulerModel;
 }
+namespace orv::config {
+struct V3LocalAccountRecord;
+}
 
 namespace orv::executor {
 
 class ExecutorDistributionControl;
 class V3DistributionCenter;
+struct ExecutorOddsSaves;
 
 class ExecutorRoot : public std::enable_shared_from_this<ExecutorRoot> {
  public:
@@ -108,6 +113,8 @@ class ExecutorRoot : public std::enable_shared_from_this<ExecutorRoot> {
     // failed. Unset: no facts, no failure.
     std::function<asio::awaitable<std::optional<foundation::AccountPlatformFacts>>(foundation::AccountID)> displayFacts;
     std::function<asio::awaitable<bool>(foundation::AccountID)> syncFailed;
+    // The short state of an online account's facts ("取数中…" and the like). Unset: none.
+    std::function<asio::awaitable<std::optional<std::string>>(foundation::AccountID)> factsStatusText;
   };
   std::optional<FactsHub> v3Hub;
   // Brings the user's accounts, sessions and facts into the distribution runtime; installed with the
@@ -117,6 +124,8 @@ class ExecutorRoot : public std::enable_shared_from_this<ExecutorRoot> {
   bool accountRosterPublishing = false;
   bool accountRosterDirty = false;
   std::function<asio::awaitable<void>()> maintainV3;
+  // Sends the account roster to the hub; installed with the runtime (unset: nothing is sent).
+  std::function<asio::awaitable<void>()> accountRosterPublisher;
   std::function<void(const std::string&)> onReplacedNotice;
   browser::V3AssistanceVoiceTracker assistanceVoice{60};
   V3StartupGate& startup() { return startup_; }
@@ -193,6 +202,24 @@ class ExecutorRoot : public std::enable_shared_from_this<ExecutorRoot> {
   // Stores a changed node configuration (group := the user's name, empty token), then syncGroup().
   asio::awaitable<void> save(distributor::DistributorConfiguration configuration);
 
+  // ---- Presentation to the main window (ExecutorPresentation.cpp, ExecutorHomepageCommands.cpp,
+  // ExecutorOddsConnection.cpp) ----
+  // An exact amount as plain text, whatever the locale: "1000", "249.75", "-12.5", "0".
+  static std::string number(const kit::Decimal& value);
+  // online when online, else loggedOut; the disabled flag shows on the card's own switch.
+  static AccountCardVisualState cardVisualState(bool disabled, bool online);
+  // The homepage as the runtimes stand now; never fails.
+  asio::awaitable<HomepageDisplaySnapshot> displaySnapshot();
+  // A new port for one main window, with its own feed of snapshots.
+  HomepageDisplayConnection displayConnection();
+  // Carries out one command of the main window once the start-up gate is ready.
+  asio::awaitable<void> command(HomepageUICommand command);
+  // Reads the account's facts through its page now, logs the outcome and republishes the roster.
+  // Throws ManualRefreshError (or SchedulerError accountUnavailable before the runtime is installed).
+  asio::awaitable<void> refreshAccountFacts(config::V3LocalAccountRecord account);
+  // The preset odds and rebates of the node's configuration; saves run one at a time.
+  V3OddsSettingsConnection oddsConnection();
+
   // Reading and writing the endpoint file (for tests and the settings dialog's checks).
   static std::optional<Endpoint> decodeEndpoint(std::string_view bytes);
   static std::string encodeEndpoint(const Endpoint& endpoint);
@@ -231,6 +258,7 @@ class ExecutorRoot : public std::enable_shared_from_this<ExecutorRoot> {
   ExecutorLog log_;
   kit::Task statusTask_;
   std::vector<kit::Task> replacedTasks_;
+  std::shared_ptr<ExecutorOddsSaves> oddsSaves_;  // the queue of preset saves (first use)
 };
 
 }  // namespace orv::executor

@@ -215,6 +215,10 @@ class SchedulerModel {
   asio::awaitable<void> setEnabled(config::V3LocalAccountRecord account, bool enabled, bool fromHub = false);
   void bindLocalUserGroup(const std::string& group);
   void assign(const config::V3LocalAccountRecord& account, const std::string& group);
+  // Checks every odds and rebate text (SchedulerError invalidCommand at the first bad one), then
+  // stores the presets in the preferences: saved to the ledger when one is open, then published.
+  // Nothing changes when a text or the save fails.
+  void savePresets(SchedulerPresets presets);
 
   // ---- Accounts: opening and capture, logout and deletion, update; proxies and the proxy change queue ----
   asio::awaitable<void> openAccount(config::V3LocalAccountRecord account);
@@ -271,6 +275,9 @@ class SchedulerModel {
   void showOddsMismatch(const std::string& accountName);
   // "verify", "success", "retry" or "abandon" on a batch, then the group's receipt flush.
   asio::awaitable<void> manual(std::string batchID, std::string action);
+  // Opens the platform's page of the period's unsettled orders in the account's window, for the user
+  // to check that period's submissions by hand; the page's error is thrown.
+  asio::awaitable<void> openPlatformVerification(UserID user, kit::Uuid account, foundation::PeriodID period);
   // Delivers the group's pending receipts; never fails.
   asio::awaitable<void> flushReceipts(std::string group);
   asio::awaitable<void> replayLocalReceipts();

@@ -289,6 +289,14 @@ void SchedulerModel::assign(const config::V3LocalAccountRecord& account, const s
   preferences = std::move(next);
 }
 
+void SchedulerModel::savePresets(SchedulerPresets presets) {
+  presets.validate();
+  auto next = preferences.get();
+  next.presets = std::move(presets);
+  if (ledger_) ledger_->save(next);
+  preferences = std::move(next);
+}
+
 // ---- Batch list ----
 
 void SchedulerModel::refreshBatches() {

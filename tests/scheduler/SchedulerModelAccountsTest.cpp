@@ -212,6 +212,42 @@ TEST_F(SchedulerModelEnableTest, BindingAndMovingFollowThePeriodRule) {
   EXPECT_EQ(model->preferences->assignments.at(key).effectiveGroup(""), "U");
 }
 
+TEST_F(SchedulerModelEnableTest, SavedPresetsReachTheLedgerAndABadTextChangesNothing) {
+  addUser();
+  signIn();
+  const auto ledgerFile = model->root() / "Users" / kSmodelUser.rawValue().upperString() / "scheduler.sqlite";
+  const auto stored = [&] { return SchedulerLedger(ledgerFile, clock).preferences().presets; };
+  ASSERT_TRUE(model->preferences->presets);  // the factory's, stored at activation
+  const auto factory = *model->preferences->presets;
+
+  SchedulerPresets edited = factory;
+  edited.odds["jnd28"]["main"]["sum_5"] = "13.5";
+  edited.rebates["jnd28"]["sum"] = {"0%", "1.5%", "2", "0"};
+  int published = 0;
+  auto watch = model->preferences.observe([&](const SchedulerPreferences&) { ++published; });
+  model->savePresets(edited);
+  EXPECT_EQ(model->preferences->presets, edited);
+  EXPECT_EQ(stored(), edited);
+  EXPECT_EQ(published, 1);
+
+  // Any refused text leaves the published and the stored presets as they were.
+  for (const auto& [odds, rebate] : std::vector<std::pair<std::string, std::string>>{
+           {"0", "1"}, {"12%", "1"}, {"", "1"}, {"13", ""}, {"13", "abc%"}}) {
+    SchedulerPresets bad = edited;
+    bad.odds["jnd28"]["main"]["sum_6"] = odds;
+    bad.rebates["jnd28"]["sum"] = {rebate};
+    try {
+      model->savePresets(bad);
+      ADD_FAILURE() << odds << " / " << rebate;
+    } catch (const SchedulerError& e) {
+      EXPECT_EQ(e.kind(), SchedulerError::Kind::invalidCommand);
+    }
+    EXPECT_EQ(model->preferences->presets, edited);
+    EXPECT_EQ(stored(), edited);
+  }
+  EXPECT_EQ(published, 1);
+}
+
 // ---- Status reports and low-quota checks ----
 
 using SchedulerModelStatusTest = SchedulerModelFixture;
