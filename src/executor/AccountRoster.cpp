@@ -1,5 +1,6 @@
 #include "executor/AccountRoster.h"
 
+#include <algorithm>
 #include <charconv>
 #include <exception>
 #include <map>
@@ -24,14 +25,6 @@ namespace {
 
 using hub::JSONValue;
 using Object = JSONValue::Object;
-
-// amount × share ÷ 10, exactly; 0 when it does not fit.
-kit::Decimal rosterScaled(const kit::Decimal& amount, const kit::Decimal& share) {
-  const auto product = kit::Decimal::tryMultiply(amount, share);
-  if (!product) return kit::Decimal();
-  const auto tenth = kit::Decimal::tryDivide(*product, kit::Decimal(10));
-  return tenth ? *tenth : kit::Decimal();
-}
 
 JSONValue rosterAmount(const kit::Decimal& value) { return JSONValue(ExecutorRoot::number(value)); }
 
@@ -357,59 +350,66 @@ hub::JSONValue accountRosterRow(const config::V3LocalAccountRecord& record, cons
                                 const AccountRosterShared& shared) {
   const std::string shareText = record.settings ? record.settings->share : std::string("10");
   const kit::Decimal share = accountShareFactor(shareText).value_or(kit::Decimal());
+  // S ÷ 10 is exact (a shift of the point), so amount × (S ÷ 10) is amount × S ÷ 10.
+  const kit::Decimal factor = kit::Decimal::tryDivide(share, kit::Decimal(10)).value_or(kit::Decimal());
+  const auto scaled = [&factor](const kit::Decimal& amount) {
+    return rosterAmount(kit::Decimal::tryMultiply(amount, factor).value_or(kit::Decimal()));
+  };
   const auto& facts = account.facts;
   const bool ready = account.online && facts && !account.paused;
 
   Object limits;
   Object productLimits;
   if (facts) {
-    std::map<std::string, kit::Decimal> caps;
+    std::map<std::string_view, kit::Decimal> caps;  // per play: the smallest unscaled cap
     for (const auto& [productID, product] : facts->products) {
       const kit::Decimal total = product.totalPeriodLimit ? product.totalPeriodLimit->value() : kit::Decimal();
       Object plays;
       for (const auto& play : product.plays) {
-        plays.insert_or_assign(play.playID.rawValue(),
-                               JSONValue(Object{{"single", rosterAmount(rosterScaled(play.singleLimit.value(), share))},
-                                                {"period", rosterAmount(rosterScaled(play.periodLimit.value(), share))},
-                                                {"odds", rosterOptionalAmount(play.odds)},
-                                                {"rebate", rosterOptionalAmount(play.rebate)}}));
-        auto cap = std::min(play.singleLimit.value(), play.periodLimit.value());
-        cap = rosterScaled(std::min(cap, total), share);
-        auto [entry, added] = caps.try_emplace(play.playID.rawValue(), cap);
-        if (!added) entry->second = std::min(entry->second, cap);
-        limits.insert_or_assign(play.playID.rawValue(), rosterAmount(entry->second));
+        Object entry;
+        entry.emplace("single", scaled(play.singleLimit.value()));
+        entry.emplace("period", scaled(play.periodLimit.value()));
+        entry.emplace("odds", rosterOptionalAmount(play.odds));
+        entry.emplace("rebate", rosterOptionalAmount(play.rebate));
+        plays.insert_or_assign(play.playID.rawValue(), JSONValue(std::move(entry)));
+        const auto cap = std::min({play.singleLimit.value(), play.periodLimit.value(), total});
+        auto [found, added] = caps.try_emplace(play.playID.rawValue(), cap);
+        if (!added && cap < found->second) found->second = cap;
       }
-      productLimits.insert_or_assign(productID.rawValue(),
-                                     JSONValue(Object{{"total", rosterAmount(rosterScaled(total, share))},
-                                                      {"plays", JSONValue(std::move(plays))}}));
+      Object limitsOfProduct;
+      limitsOfProduct.emplace("total", scaled(total));
+      limitsOfProduct.emplace("plays", JSONValue(std::move(plays)));
+      productLimits.insert_or_assign(productID.rawValue(), JSONValue(std::move(limitsOfProduct)));
     }
+    // Scaling by a share of at least 0 keeps the order, so the smallest cap scales to the smallest.
+    for (const auto& [play, cap] : caps) limits.emplace(std::string(play), scaled(cap));
   }
 
-  std::string displayState = record.userDisabled ? "disabled"
+  const char* displayState = record.userDisabled ? "disabled"
                              : account.paused    ? "needs_assistance"
                              : account.online    ? "online"
                                                  : "logged_out";
-  std::string state = record.userDisabled ? "suspended" : ready ? "online" : "offline";
+  const char* state = record.userDisabled ? "suspended" : ready ? "online" : "offline";
 
-  return JSONValue(Object{
-      {"account_id", record.accountID.rawValue().upperString()},
-      {"name", record.displayName},
-      {"enabled", !record.userDisabled},
-      {"account_revision", std::to_string(record.revision)},
-      {"balance", facts ? rosterAmount(rosterScaled(facts->platformQuota.value(), share)) : JSONValue("0")},
-      {"platform_quota", facts ? rosterAmount(facts->platformQuota.value()) : JSONValue("\u2014")},
-      {"account_information", rosterInformation(account.information)},
-      {"display_state", std::move(displayState)},
-      {"share", ExecutorRoot::number(share)},
-      {"limits", JSONValue(std::move(limits))},
-      {"capacity_version", "2"},
-      {"product_limits", JSONValue(std::move(productLimits))},
-      {"virtual_rounding", shared.rounding},
-      {"minimum_actual_quota", shared.minimumActualQuota},
-      {"control_id", account.controlID},
-      {"local_change_id", account.localChangeID},
-      {"state", std::move(state)},
-  });
+  Object row;
+  row.emplace("account_id", record.accountID.rawValue().upperString());
+  row.emplace("name", record.displayName);
+  row.emplace("enabled", !record.userDisabled);
+  row.emplace("account_revision", std::to_string(record.revision));
+  row.emplace("balance", facts ? scaled(facts->platformQuota.value()) : JSONValue("0"));
+  row.emplace("platform_quota", facts ? rosterAmount(facts->platformQuota.value()) : JSONValue("\u2014"));
+  row.emplace("account_information", rosterInformation(account.information));
+  row.emplace("display_state", displayState);
+  row.emplace("share", ExecutorRoot::number(share));
+  row.emplace("limits", JSONValue(std::move(limits)));
+  row.emplace("capacity_version", "2");
+  row.emplace("product_limits", JSONValue(std::move(productLimits)));
+  row.emplace("virtual_rounding", shared.rounding);
+  row.emplace("minimum_actual_quota", shared.minimumActualQuota);
+  row.emplace("control_id", account.controlID);
+  row.emplace("local_change_id", account.localChangeID);
+  row.emplace("state", state);
+  return JSONValue(std::move(row));
 }
 
 asio::awaitable<void> ExecutorRoot::publishAccountRoster() { return publishAccountRosterBody(weak_from_this()); }
