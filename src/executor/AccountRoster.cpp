@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "executor/ExecutorDistributionControl.h"
 #include "executor/ExecutorPresentation.h"
 #include "executor/ExecutorRoot.h"
 #include "executor/HomepageSchedulerConnection.h"
@@ -336,7 +337,93 @@ asio::awaitable<void> synchronise(std::weak_ptr<ExecutorRoot> weak, std::weak_pt
   }
 }
 
+// The runtime is current for the user: lifetime active, root and center alive, the user signed in.
+bool runtimeCurrent(const std::shared_ptr<HomepageSchedulerConnectionLifetime>& lifetime,
+                    const std::weak_ptr<ExecutorRoot>& weak, const std::weak_ptr<V3DistributionCenter>& center,
+                    const foundation::UserID& user) {
+  return !center.expired() && syncGuard(weak, lifetime, user);
+}
+
+asio::awaitable<void> maintain(std::shared_ptr<HomepageSchedulerConnectionLifetime> lifetime,
+                               std::weak_ptr<ExecutorRoot> weak, std::weak_ptr<V3DistributionCenter> weakCenter,
+                               foundation::UserID user, MaintenanceHooks hooks) {
+  if (!runtimeCurrent(lifetime, weak, weakCenter, user)) co_return;
+  if (auto sync = weak.lock()->syncV3Accounts) co_await sync();
+  co_await ExecutorRoot::publishAccountRoster(weak);
+  if (!runtimeCurrent(lifetime, weak, weakCenter, user)) co_return;
+
+  if (!hooks.mayRepair || hooks.mayRepair()) {
+    if (auto control = weak.lock()->distributionControl) co_await control->synchronize();
+  }
+  auto center = weakCenter.lock();
+  if (!center) co_return;
+  const auto progress = co_await center->progressText();
+  const auto keys = co_await center->manualAssistanceKeys();
+  center.reset();
+  if (!runtimeCurrent(lifetime, weak, weakCenter, user)) co_return;
+
+  auto root = weak.lock();
+  const auto& model = *root->scheduler();
+  const auto& online = model.online.get();
+  std::map<std::string, std::string> prompts;
+  for (const auto& [accountID, key] : keys) {
+    if (!online.count(accountID.rawValue())) continue;
+    std::string name = "未知账号";
+    for (const auto& record : model.accounts.get()) {
+      if (record.accountID == accountID) {
+        name = record.displayName;
+        break;
+      }
+    }
+    prompts.emplace(accountID.rawValue().upperString() + "|" + key, std::move(name));
+  }
+  for (const auto& name : root->assistanceVoice.due(prompts, root->clock().monotonicNow())) {
+    if (hooks.announceAssistance) hooks.announceAssistance(name);
+  }
+  auto node = root->distributor;
+  root.reset();
+  co_await node->reportExecutionStatus(progress, !keys.empty());
+}
+
 }  // namespace
+
+std::function<asio::awaitable<void>()> maintenanceStep(std::shared_ptr<HomepageSchedulerConnectionLifetime> lifetime,
+                                                       std::weak_ptr<ExecutorRoot> root,
+                                                       std::weak_ptr<V3DistributionCenter> center,
+                                                       foundation::UserID user, MaintenanceHooks hooks) {
+  return [lifetime = std::move(lifetime), root = std::move(root), center = std::move(center), user,
+          hooks = std::move(hooks)]() { return maintain(lifetime, root, center, user, hooks); };
+}
+
+std::function<asio::awaitable<void>()> rosterChangeTrigger(std::shared_ptr<HomepageSchedulerConnectionLifetime> lifetime,
+                                                           std::weak_ptr<ExecutorRoot> root) {
+  return [lifetime = std::move(lifetime), weak = std::move(root)]() -> asio::awaitable<void> {
+    if (!lifetime->isActive()) co_return;
+    auto root = weak.lock();
+    if (!root) co_return;
+    const auto main = root->executor();
+    root.reset();
+    co_await kit::callOn(main, ExecutorRoot::publishAccountRoster(weak));
+  };
+}
+
+std::function<asio::awaitable<void>()> accountsChangedTrigger(
+    std::shared_ptr<HomepageSchedulerConnectionLifetime> lifetime, std::weak_ptr<ExecutorRoot> root,
+    foundation::UserID user) {
+  return [lifetime = std::move(lifetime), weak = std::move(root), user]() -> asio::awaitable<void> {
+    if (!syncGuard(weak, lifetime, user)) co_return;
+    if (auto sync = weak.lock()->syncV3Accounts) co_await sync();
+    co_await ExecutorRoot::publishAccountRoster(weak);
+  };
+}
+
+std::function<asio::awaitable<void>()> rosterRequestTrigger(std::shared_ptr<HomepageSchedulerConnectionLifetime> lifetime,
+                                                            std::weak_ptr<ExecutorRoot> root, foundation::UserID user) {
+  return [lifetime = std::move(lifetime), weak = std::move(root), user]() -> asio::awaitable<void> {
+    if (!syncGuard(weak, lifetime, user)) co_return;
+    co_await ExecutorRoot::publishAccountRoster(weak);
+  };
+}
 
 std::string accountRosterTime(kit::Instant observedAt) {
   char buffer[400];

@@ -6,6 +6,7 @@
 // live web sessions. The root's operations themselves are ExecutorRoot::publishAccountRoster; the
 // runtime assembly installs the closures made here.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,5 +64,32 @@ distributor::DistributorModel::AccountControlHandler accountControlHandler(
 // account's enabled flag (read again just before it is pushed). Main thread; never fails.
 std::function<asio::awaitable<void>()> accountSynchronisation(std::weak_ptr<ExecutorRoot> root,
                                                               std::weak_ptr<V3AccountFactsHub> hub);
+
+class V3DistributionCenter;
+
+// The maintenance step for ExecutorRoot::maintainV3, for one runtime: synchronises the accounts,
+// publishes the roster, repairs the run state (only once `mayRepair` says so; unset: always), announces
+// the online accounts that wait for a person (through `announceAssistance`, repeated at most every 60
+// s; unset: silent) and reports the execution status to the hub. Main thread; never fails.
+struct MaintenanceHooks {
+  std::function<bool()> mayRepair;
+  std::function<void(const std::string& accountName)> announceAssistance;
+};
+std::function<asio::awaitable<void>()> maintenanceStep(std::shared_ptr<HomepageSchedulerConnectionLifetime> lifetime,
+                                                       std::weak_ptr<ExecutorRoot> root,
+                                                       std::weak_ptr<V3DistributionCenter> center,
+                                                       foundation::UserID user, MaintenanceHooks hooks = {});
+
+// The roster triggers. Information and facts changes (called from any executor; they move to the main
+// thread): publish the roster while the runtime is current. The account list changed (main thread):
+// synchronise, then publish, while the runtime and the user are current. The node connected (main
+// thread): publish, while the runtime and the user are current.
+std::function<asio::awaitable<void>()> rosterChangeTrigger(std::shared_ptr<HomepageSchedulerConnectionLifetime> lifetime,
+                                                           std::weak_ptr<ExecutorRoot> root);
+std::function<asio::awaitable<void>()> accountsChangedTrigger(
+    std::shared_ptr<HomepageSchedulerConnectionLifetime> lifetime, std::weak_ptr<ExecutorRoot> root,
+    foundation::UserID user);
+std::function<asio::awaitable<void>()> rosterRequestTrigger(std::shared_ptr<HomepageSchedulerConnectionLifetime> lifetime,
+                                                            std::weak_ptr<ExecutorRoot> root, foundation::UserID user);
 
 }  // namespace orv::executor

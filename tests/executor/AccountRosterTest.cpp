@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "distributor/DistributorWireError.h"
+#include "executor/DistributionSettingsStore.h"
+#include "executor/V3DistributionCenter.h"
+#include "history/V3HistoryRuntimeConnection.h"
 #include "kit/Json.h"
 #include "scheduler/SchedulerError.h"
 
@@ -268,6 +271,78 @@ TEST_F(AccountRosterRootTest, SyncRetiresStaleSessionsAndBringsLiveOnesOnline) {
   const auto lines = executorLog();
   run(root->syncV3Accounts());
   EXPECT_EQ(executorLog(), lines);
+}
+
+TEST_F(AccountRosterRootTest, MaintenanceAndTriggersActOnlyForTheCurrentRuntime) {
+  login();
+  installFactsHub();
+  account(kSmodelA, "甲号");
+  int syncs = 0;
+  int builds = 0;
+  auto realSync = root->syncV3Accounts;
+  root->syncV3Accounts = [&, realSync]() -> asio::awaitable<void> {
+    ++syncs;
+    co_await realSync();
+  };
+  auto realFacts = root->v3Hub->displayFacts;
+  root->v3Hub->displayFacts = [&, realFacts](AccountID id) {
+    ++builds;
+    return realFacts(id);
+  };
+  auto settings = std::make_shared<V3DistributionSettingsStore>(io.get_executor(), temp.path() / "center-users");
+  V3DistributionCenter::Arguments arguments{kSmodelUser,
+                                            temp.path() / "center" / "ledger.sqlite",
+                                            factsHub->port(),
+                                            history::V3HistoryRuntimeConnection::disconnected(),
+                                            V3OddsSettingsConnection::disconnected(),
+                                            settings,
+                                            std::nullopt,
+                                            V3DistributionCenterPorts::disconnected(),
+                                            V3OddsCheckPromptPort::disconnected()};
+  auto center = V3DistributionCenter::create(io.get_executor(), clock, kit::FileSystem::real(), std::move(arguments));
+  std::vector<std::string> spoken;
+  int repairAsks = 0;
+  const auto lifetime = root->v3Lifetime;
+  auto step = maintenanceStep(lifetime, root, center, kSmodelUser,
+                              MaintenanceHooks{[&] {
+                                                 ++repairAsks;
+                                                 return false;
+                                               },
+                                               [&](const std::string& name) { spoken.push_back(name); }});
+  run(step());
+  EXPECT_EQ(syncs, 1);
+  EXPECT_EQ(builds, 1);
+  EXPECT_EQ(repairAsks, 1);
+  EXPECT_TRUE(spoken.empty());  // nobody waits for a person
+
+  run(accountsChangedTrigger(lifetime, root, kSmodelUser)());
+  EXPECT_EQ(syncs, 2);
+  EXPECT_EQ(builds, 2);
+  run(rosterRequestTrigger(lifetime, root, kSmodelUser)());
+  run(rosterChangeTrigger(lifetime, root)());
+  EXPECT_EQ(builds, 4);
+
+  // Another user's runtime: only the information and facts trigger still publishes.
+  const foundation::UserID stranger(kit::Uuid::random());
+  run(maintenanceStep(lifetime, root, center, stranger)());
+  run(accountsChangedTrigger(lifetime, root, stranger)());
+  run(rosterRequestTrigger(lifetime, root, stranger)());
+  EXPECT_EQ(syncs, 2);
+  EXPECT_EQ(builds, 4);
+
+  // The center gone: the step does nothing.
+  std::weak_ptr<V3DistributionCenter> gone;
+  run(maintenanceStep(lifetime, root, gone, kSmodelUser)());
+  EXPECT_EQ(syncs, 2);
+
+  // A stopped runtime: nothing at all.
+  lifetime->invalidate();
+  run(step());
+  run(rosterChangeTrigger(lifetime, root)());
+  run(accountsChangedTrigger(lifetime, root, kSmodelUser)());
+  EXPECT_EQ(syncs, 2);
+  EXPECT_EQ(builds, 4);
+  run(center->ledger()->shutdown());
 }
 
 }  // namespace
