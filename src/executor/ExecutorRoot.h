@@ -155,7 +155,8 @@ class ExecutorRoot : public std::enable_shared_from_this<ExecutorRoot> {
   asio::awaitable<void> login(kit::Uuid userID, std::string password, bool offline,
                               std::optional<std::string> hubToken = std::nullopt);
   // The second half of a sign-in: the one-time legacy proxy import, the hub group, the accounts' group,
-  // the draw clock, the receipt replay, the hub connection unless offline, and the status task.
+  // the draw clock, the presets copied to the scheduler, the receipt replay, the hub connection unless
+  // offline, and the status task.
   asio::awaitable<void> start(bool offline);
   // Ends the session so that a user can sign in again. Refused with SchedulerError busy, before
   // anything is stopped, while a submission is in flight; the stored run intent stays.

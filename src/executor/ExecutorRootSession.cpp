@@ -18,6 +18,7 @@
 #include "kit/AtomicFile.h"
 #include "kit/Error.h"
 #include "kit/Files.h"
+#include "kit/Json.h"
 #include "scheduler/SchedulerError.h"
 #include "scheduler/SchedulerModel.h"
 
@@ -292,6 +293,15 @@ asio::awaitable<void> ExecutorRoot::startBody(std::weak_ptr<ExecutorRoot> weak, 
   model->bindLocalUserGroup(root->username);
   root.reset();
   co_await model->prepareLocalClock(!offline);
+  {
+    // The node's presets reach the scheduler through their shared JSON form.
+    root = sessionRoot(weak);
+    const auto bytes = kit::json::write(distributor::toJson(root->distributor->configuration.get().presets));
+    root.reset();
+    scheduler::SchedulerPresets presets;
+    scheduler::fromJson(kit::json::parse(bytes), presets);
+    model->savePresets(std::move(presets));
+  }
   co_await model->replayLocalReceipts();
   if (!offline) {
     auto node = sessionRoot(weak)->distributor;

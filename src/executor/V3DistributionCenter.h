@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -391,9 +392,39 @@ class V3DistributionCenter final : public kit::Actor, public std::enable_shared_
       std::optional<foundation::AccountID> accountID);
   asio::awaitable<void> takePreparationLock(Self self);
   void releasePreparationLock();
-  // Period distribution of the plan let through by reception: the cycle frozen and handed over, or none.
-  asio::awaitable<std::optional<distribution::DistributionCycleID>> distribute(Self self, strategy::StrategyPlan plan,
-                                                                             strategy::DrawFact draw, bool manualStart);
+
+  // ---- Period distribution (V3DistributionCenterDistribution.cpp)
+
+  // Carries the plan let through by reception from the gates to the hand-over of the frozen cycle:
+  // the cycle frozen and handed over, or none. Never fails; a cancellation of the caller reaches it.
+  // The center is held only between waits: across the two sleeps it is held weakly.
+  static asio::awaitable<std::optional<distribution::DistributionCycleID>> distribute(Self self,
+                                                                                    strategy::StrategyPlan plan,
+                                                                                    strategy::DrawFact draw,
+                                                                                    bool manualStart);
+  static asio::awaitable<std::optional<distribution::DistributionCycleID>> distributeSteps(
+      Self self, strategy::StrategyPlan plan, strategy::DrawFact draw, bool manualStart);
+  // The end of a failed settings read, preparation or freeze: progress, report line, log line and,
+  // when every cell lacked an eligible account, the report that nobody could take part.
+  asio::awaitable<void> distributionFailed(Self self, const strategy::StrategyPlan& plan,
+                                           const strategy::DrawFact& draw,
+                                           const std::optional<distribution::DistributionAllocatorSettings>& settings,
+                                           std::exception_ptr error);
+  // True while the time to the scheduled draw exceeds the seal lead plus `extraSeconds`; false
+  // without a scheduled draw.
+  asio::awaitable<bool> beforeSeal(Self self, std::int64_t extraSeconds);
+  asio::awaitable<void> reportNoParticipants(Self self, std::string reason);
+  // A read-only re-run of the allocator over every account's snapshot, one line per cell; true when
+  // there was a cell and every cell failed for lack of eligible accounts.
+  asio::awaitable<bool> logAllocationDiagnostics(Self self, strategy::StrategyPlan plan,
+                                                 distribution::DistributionAllocatorSettings settings);
+  // "<USER UUID>|<draw period>|<seed>": the strategy instance's UUID in the assigned-plans mode, else
+  // a fresh random number in base 36.
+  std::string replaySeed(const strategy::StrategyPlan& plan, const foundation::PeriodID& drawPeriod) const;
+  // "<last six of the account UUID>:<reason>" of every exclusion of every cell, deduplicated and sorted.
+  static std::vector<std::string> exclusionSummary(const distribution::DistributionAllocatorOutput& allocation);
+  // A 64-bit number in base 36, lower-case letters, no padding.
+  static std::string base36(std::uint64_t value);
 
   kit::Task drawTask_;
   kit::Task marketTask_;
@@ -407,10 +438,6 @@ class V3DistributionCenter final : public kit::Actor, public std::enable_shared_
   std::deque<std::shared_ptr<PreparationWaiter>> preparationWaiters_;  // oldest first
   bool preparationLocked_ = false;
   browser::V3LowQuotaNoticeTracker lowQuotaTracker_;
-  // Period distribution; until it is wired a plan let through is not distributed.
-  std::function<asio::awaitable<std::optional<distribution::DistributionCycleID>>(strategy::StrategyPlan,
-                                                                                  strategy::DrawFact, bool)>
-      distributeBody_;
 };
 
 }  // namespace orv::executor

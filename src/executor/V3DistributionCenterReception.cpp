@@ -74,16 +74,19 @@ asio::awaitable<std::optional<distribution::DistributionCycleID>> V3Distribution
   // 3: the lock, in the assigned-plans mode.
   if (assigned) co_await self->takePreparationLock(self);
 
-  // 4: every way out clears the cycle this reception started, then releases the lock.
+  // 4: every way out clears the cycle this reception started, then releases the lock. The center is
+  // held weakly here: the distribution gives it up across its long waits.
   struct Leave {
-    V3DistributionCenter& center;
+    Weak center;
     bool assigned;
     bool startedCycle = false;
     ~Leave() {
-      if (startedCycle) center.cycleInProgress_ = false;
-      if (assigned) center.releasePreparationLock();
+      const auto c = center.lock();
+      if (!c) return;
+      if (startedCycle) c->cycleInProgress_ = false;
+      if (assigned) c->releasePreparationLock();
     }
-  } leave{*self, assigned};
+  } leave{self, assigned};
 
   // 5-7: the gates.
   if (!co_await self->scheduler_->isExecutionCurrent(generation) || self->cycleInProgress_) co_return std::nullopt;
@@ -96,7 +99,7 @@ asio::awaitable<std::optional<distribution::DistributionCycleID>> V3Distribution
   self->remotePlanName_ = std::move(name);
 
   // 8-10
-  co_return co_await self->distribute(self, std::move(plan), std::move(draw), manualStart);
+  co_return co_await distribute(std::move(self), std::move(plan), std::move(draw), manualStart);
 }
 
 asio::awaitable<bool> V3DistributionCenter::hasHandedPlan(Self self, std::string period) {
@@ -111,12 +114,6 @@ asio::awaitable<bool> V3DistributionCenter::hasHandedPlan(Self self, std::string
   }
   if (kit::isOperationAborted(failure)) std::rethrow_exception(failure);
   co_return false;
-}
-
-asio::awaitable<std::optional<distribution::DistributionCycleID>> V3DistributionCenter::distribute(
-    Self self, strategy::StrategyPlan plan, strategy::DrawFact draw, bool manualStart) {
-  if (!self->distributeBody_) co_return std::nullopt;
-  co_return co_await self->distributeBody_(std::move(plan), std::move(draw), manualStart);
 }
 
 }  // namespace orv::executor

@@ -1,19 +1,20 @@
 #pragma once
 
-// The centre workspace of the main window as the shell holds it (a stand-in: the statistics pages,
-// the flip clock and the public header's facts are built with the statistics workspace): the public
-// header band at its top with the Beijing clock text, the clock controls, an accessory beside the
-// clock and the two places where collapsed sidebar toggles are parked; below it the body when the
-// shell does not place the body itself.
+// The centre workspace of the main window (a stand-in for its statistics pages, which are built with
+// the statistics workspace): the public header at its top, made with the clock controls as the row
+// under its clock and fed at every notification of the homepage model (the model's public header,
+// else the display snapshot's header); below it the body when the shell does not place the body
+// itself. The shell's parking, clock text and clock accessory requests go to the header.
 
 #include <gtkmm/box.h>
-#include <gtkmm/label.h>
 
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "kit/Instant.h"
+#include "kit/Uuid.h"
+#include "ui/V3HomepagePublicHeaderView.h"
 
 namespace orv::ui {
 
@@ -23,30 +24,28 @@ class V3HomepageStrategyWorkspaceView : public Gtk::Box {
  public:
   V3HomepageStrategyWorkspaceView(std::shared_ptr<V3HomepageDisplayModel> model, Gtk::Widget* body,
                                   bool bodyPlacedByShell, Gtk::Widget* clockControls);
+  ~V3HomepageStrategyWorkspaceView() override;
 
   bool hasCustomBody() const { return hasCustomBody_; }
   // Where the right and the left sidebar toggle are parked while their column is collapsed.
-  Gtk::Box& toggleParkingHost() { return rightParking_; }
-  Gtk::Box& leftToggleParkingHost() { return leftParking_; }
-  // Whether the left toggle is parked here (room is then reserved at the header's left edge).
-  void setLeftToggleParked(bool parked);
-  bool isLeftToggleParked() const { return leftParking_.get_visible(); }
-  void applyBeijingClockText(const std::string& text);
-  std::string clockTextForValidation() const { return clock_.get_text(); }
-  Gtk::Widget* clockAccessory() const { return accessory_; }
-  void setClockAccessory(Gtk::Widget* accessory);
-  Gtk::Box& headerForValidation() { return header_; }
+  Gtk::Box& toggleParkingHost() { return header_->toggleParkingHost(); }
+  Gtk::Box& leftToggleParkingHost() { return header_->leftToggleParkingHost(); }
+  // Whether the left toggle is parked in the header (room is then reserved at its left edge).
+  void setLeftToggleParked(bool parked) { header_->setLeftToggleParked(parked); }
+  bool isLeftToggleParked() const { return header_->isLeftToggleParked(); }
+  void applyBeijingClockText(const std::string& text) { header_->applyBeijingClockText(text); }
+  // The clock's tiles joined by ":".
+  std::string clockTextForValidation() const;
+  Gtk::Widget* clockAccessory() const { return header_->clockAccessory(); }
+  void setClockAccessory(Gtk::Widget* accessory) { header_->setClockAccessory(accessory); }
+  V3HomepagePublicHeaderView& header() { return *header_; }
+  V3HomepagePublicHeaderView& headerForValidation() { return *header_; }
 
  private:
   std::shared_ptr<V3HomepageDisplayModel> model_;
   bool hasCustomBody_;
-  Gtk::Box header_{Gtk::Orientation::HORIZONTAL, 8};
-  Gtk::Box leftParking_{Gtk::Orientation::HORIZONTAL};
-  Gtk::Label clock_;
-  Gtk::Box accessoryHost_{Gtk::Orientation::HORIZONTAL};
-  Gtk::Widget* accessory_ = nullptr;
-  Gtk::Box spacer_{Gtk::Orientation::HORIZONTAL};
-  Gtk::Box rightParking_{Gtk::Orientation::HORIZONTAL};
+  std::unique_ptr<V3HomepagePublicHeaderView> header_;
+  kit::Uuid observation_;
   Gtk::Box bodyHost_{Gtk::Orientation::VERTICAL};
 };
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "distribution/UnifiedSchedulerFixtures.h"
 #include "kit/AsyncTestSupport.h"
 #include "kit/FileError.h"
 #include "scheduler/SchedulerError.h"
@@ -262,6 +263,118 @@ TEST(ExecutorDistributionControlTest, AStopThatCannotBeStoredRemovesTheIntentFil
   writeRunIntent(user.path(), false, nullptr);
   writeRunIntent(user.path(), true, nullptr, faulty);
   EXPECT_EQ(test::slurp(file), R"({"running":false})");
+}
+
+// ---- Over the real unified scheduler, its ledger and its lease ----
+
+// The real scheduler behind a latch: while `held`, a start waits before it reaches the scheduler.
+struct LatchedScheduler final : ExecutorSchedulerControls {
+  std::shared_ptr<ExecutorSchedulerControls> inner;
+  kit::VirtualClock& clock;
+  bool held = false;
+  LatchedScheduler(std::shared_ptr<ExecutorSchedulerControls> real, kit::VirtualClock& c) : inner(std::move(real)), clock(c) {}
+  asio::awaitable<DistributionRuntimeState> state() override { return inner->state(); }
+  asio::awaitable<void> start() override {
+    while (held) co_await clock.sleepFor(10ms);
+    co_await inner->start();
+  }
+  asio::awaitable<void> stop() override { return inner->stop(); }
+};
+
+class ControlOverRealSchedulerTest : public distribution::scheduler_fixtures::SchedulerFixture {
+ protected:
+  void SetUp() override {
+    SchedulerFixture::SetUp();
+    latched = std::make_shared<LatchedScheduler>(ExecutorSchedulerControls::of(scheduler_), clock_);
+    control = ExecutorDistributionControl::create(node, latched, [] { return true; });
+    control->trace = [this](const std::string& line) { traces.push_back(line); };
+    control->persistIntent = [this](bool running) { stored.push_back(running); };
+  }
+  template <class T>
+  std::shared_ptr<test::Outcome<T>> spawnHere(asio::awaitable<T> op) {
+    auto outcome = test::spawn(io_.get_executor(), std::move(op));
+    io_.restart();
+    clock_.runUntilIdle();
+    return outcome;
+  }
+  void release() {
+    latched->held = false;
+    clock_.advance(20ms);
+    io_.restart();
+    clock_.runUntilIdle();
+  }
+  // Stopped in memory and in the ledger, and the user's lease free for the next start.
+  void expectSchedulerStopped() {
+    EXPECT_EQ(status().state, DistributionRuntimeState::stopped);
+    EXPECT_EQ(ledgerState(), distribution::LedgerRuntimeState::stopped);
+    EXPECT_TRUE(leaseFree());
+  }
+
+  std::shared_ptr<ScriptedNode> node = std::make_shared<ScriptedNode>();
+  std::shared_ptr<LatchedScheduler> latched;
+  std::shared_ptr<ExecutorDistributionControl> control;
+  std::vector<std::string> traces;
+  std::vector<bool> stored;
+};
+
+TEST_F(ControlOverRealSchedulerTest, AStopWhileTheStartIsHeldLeavesBothStoppedWhicheverStopItIs) {
+  for (const bool keepIntent : {false, true}) {
+    SCOPED_TRACE(keepIntent ? "logout" : "the run toggle");
+    stored.clear();
+    latched->held = true;
+    auto starting = spawnHere(control->start());
+    ASSERT_FALSE(starting->done);
+    auto stopping = spawnHere(control->stop(keepIntent ? ExecutorDistributionControl::kLogoutStopReason
+                                                       : ExecutorDistributionControl::kUserStopReason,
+                                           std::nullopt, keepIntent));
+    ASSERT_TRUE(stopping->done);
+    EXPECT_FALSE(stopping->error);
+    // The held start now reaches the real scheduler, finds itself stale and takes its run back.
+    release();
+    ASSERT_TRUE(starting->done);
+    EXPECT_EQ(schedulerErrorOf(starting->error), scheduler::SchedulerError::Kind::busy);
+    expectSchedulerStopped();
+    EXPECT_FALSE(node->running);
+    EXPECT_FALSE(control->wantsRunning());
+    EXPECT_EQ(stored, keepIntent ? std::vector<bool>{} : std::vector<bool>{false});
+  }
+  // Nothing sticks: the next start runs both.
+  run(control->start());
+  EXPECT_EQ(status().state, DistributionRuntimeState::running);
+  EXPECT_TRUE(node->running);
+  EXPECT_EQ(stored.back(), true);
+}
+
+TEST_F(ControlOverRealSchedulerTest, ALeaseHeldByAnotherSchedulerFailsTheStartAndRollsTheNodeBack) {
+  auto other = makeScheduler(ledger_, store_);
+  run(other->start());
+  auto starting = spawnHere(control->start());
+  ASSERT_TRUE(starting->done);
+  ASSERT_TRUE(starting->error);
+  distribution::scheduler_fixtures::expectSchedulerError<distribution::UnifiedSchedulerError::LeaseUnavailable>(
+      [&] { std::rethrow_exception(starting->error); });
+  ASSERT_FALSE(traces.empty());
+  EXPECT_EQ(traces[0].rfind("start 失败回滚：", 0), 0u) << traces[0];
+  EXPECT_FALSE(node->running);
+  EXPECT_FALSE(control->wantsRunning());
+  EXPECT_TRUE(stored.empty());
+  run(other->stop());
+}
+
+TEST_F(ControlOverRealSchedulerTest, TheRepairStartsTheRealSchedulerFirstAndTheNodeOnceItMay) {
+  node->ready = false;
+  control->restoreIntent(true);
+  for (int pass = 0; pass < 3; ++pass) run(control->synchronize());
+  EXPECT_EQ(status().state, DistributionRuntimeState::running);
+  EXPECT_EQ(ledgerState(), distribution::LedgerRuntimeState::running);
+  EXPECT_FALSE(node->running);
+  node->ready = true;
+  run(control->synchronize());
+  EXPECT_TRUE(node->running);
+  EXPECT_TRUE(stored.empty());
+  run(control->stop());
+  expectSchedulerStopped();
+  EXPECT_EQ(stored, std::vector<bool>{false});
 }
 
 }  // namespace

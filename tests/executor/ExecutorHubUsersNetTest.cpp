@@ -23,6 +23,7 @@
 #include "support/LocalPorts.h"
 #include "support/LocalTestHub.h"
 #include "support/MemorySecretItemStore.h"
+#include "ExecutorRootNetFixture.h"
 
 namespace orv::executor {
 namespace {
@@ -30,79 +31,7 @@ namespace {
 using namespace std::chrono_literals;
 using scheduler::smodeltest::kSmodelUser;
 
-// The root with real temporary hub clients against the local test hub; the clients' timers run on the
-// fixture's virtual clock, their sockets for real on its io_context.
-class ExecutorHubUsersNetTest : public scheduler::smodeltest::SchedulerModelFixture {
- protected:
-  void SetUp() override {
-    hub::useHubSettings(std::make_shared<kit::SettingsStore>());
-    hub::HubServerDirectory::setShared(std::nullopt);
-    ExecutorRoot::Options o;
-    o.support = temp.path() / "support";
-    o.executor = io.get_executor();
-    o.clock = &clock;
-    o.makeScheduler = [this](const std::filesystem::path& dataRoot) {
-      return std::shared_ptr<scheduler::SchedulerModel>(makeModel(dataRoot));
-    };
-    o.makeNode = [this](const std::filesystem::path& base, distributor::DistributorModel::ClockSource source) {
-      distributor::DistributorModel::Options n;
-      n.executor = io.get_executor();
-      n.clock = &clock;
-      n.root = base;
-      n.secrets = nodeSecrets;
-      n.clockSource = std::move(source);
-      return std::make_shared<distributor::DistributorModel>(std::move(n));
-    };
-    root = ExecutorRoot::create(std::move(o));
-  }
-  void TearDown() override {
-    if (root && root->distributor) run(root->distributor->shutdown());
-    root.reset();
-    for (int i = 0; i < 20; ++i) io.run_for(5ms);
-    hub::HubServerDirectory::setShared(std::nullopt);
-    hub::useHubSettings(nullptr);
-  }
-
-  void startHub(test::LocalTestHub::Options o = {}) {
-    o.plain = true;
-    hub = std::make_unique<test::LocalTestHub>(o);
-    run(root->saveEndpoint("127.0.0.1", hub->port()));
-  }
-
-  // Runs `operation` to its end, moving the virtual clock 100 ms at a time while the sockets work.
-  template <class T>
-  T pumped(asio::awaitable<T> operation, std::function<void()> onStep = {},
-           std::chrono::milliseconds realLimit = 20s) {
-    struct State {
-      bool done = false;
-      std::exception_ptr error;
-      std::optional<T> value;
-    };
-    auto state = std::make_shared<State>();
-    auto wrapped = [](asio::awaitable<T> op, std::shared_ptr<State> s) -> asio::awaitable<void> {
-      try {
-        s->value.emplace(co_await std::move(op));
-      } catch (...) {
-        s->error = std::current_exception();
-      }
-      s->done = true;
-    };
-    asio::co_spawn(io, wrapped(std::move(operation), state), asio::detached);
-    const auto end = std::chrono::steady_clock::now() + realLimit;
-    while (!state->done && std::chrono::steady_clock::now() < end) {
-      io.run_for(5ms);
-      if (onStep) onStep();
-      clock.advance(100ms);
-    }
-    if (!state->done) throw std::logic_error("the operation did not finish");
-    if (state->error) std::rethrow_exception(state->error);
-    return std::move(*state->value);
-  }
-
-  std::shared_ptr<kit::SecretItemStore> nodeSecrets = std::make_shared<test::MemorySecretItemStore>();
-  std::unique_ptr<test::LocalTestHub> hub;
-  std::shared_ptr<ExecutorRoot> root;
-};
+using ExecutorHubUsersNetTest = roottest::ExecutorRootNetFixture;
 
 TEST_F(ExecutorHubUsersNetTest, RegistrationAcceptedOrNothingListening) {
   startHub();
@@ -112,6 +41,35 @@ TEST_F(ExecutorHubUsersNetTest, RegistrationAcceptedOrNothingListening) {
   const auto started = clock.monotonicNow();
   EXPECT_EQ(pumped(root->registerAtHub("alice", "pw")), std::optional<std::string>(ExecutorRoot::kHubSilentText));
   EXPECT_GE(clock.monotonicNow() - started, 5s);
+}
+
+TEST_F(ExecutorHubUsersNetTest, RegistrationRefusedByTheHubIsReportedAndTouchesNoLocalUser) {
+  test::LocalTestHub::Options o;
+  o.answerRegistered = false;
+  startHub(o);
+  const auto before = run(root->users().users()).size();
+  // The hub knows the name with another password: it answers the "register" with an error.
+  bool answered = false;
+  auto refuse = [&] {
+    if (answered || hub->linesOfType("register").empty()) return;
+    test::LocalTestHub::Envelope error;
+    error.type = "error";
+    error.data = R"({"code":"bad_token","message":"用户名已被占用"})";
+    hub->sendEnvelope(error);
+    answered = true;
+  };
+  const auto started = clock.monotonicNow();
+  EXPECT_EQ(pumped(root->registerAtHub("alice", "another-pw"), refuse),
+            std::optional<std::string>(ExecutorRoot::kHubRefusedText));
+  EXPECT_TRUE(answered);
+  EXPECT_LT(clock.monotonicNow() - started, 5s);
+  const auto registers = hub->linesOfType("register");
+  ASSERT_EQ(registers.size(), 1u);
+  const auto data = kit::json::parse(registers[0]).at("data");
+  EXPECT_EQ(data.at("username").asString(), "alice");
+  EXPECT_EQ(data.at("password").asString(), "another-pw");
+  EXPECT_TRUE(hub->linesOfType("hello").empty());
+  EXPECT_EQ(run(root->users().users()).size(), before);
 }
 
 asio::awaitable<kit::Uuid> hubUsersRegister(ExecutorRoot& root, std::string name, std::string password) {
@@ -144,6 +102,32 @@ TEST_F(ExecutorHubUsersNetTest, AnUnconfirmedPasswordChangeIsUnavailableAfterTwo
   EXPECT_LT(clock.monotonicNow() - started, 14s);
   EXPECT_EQ(root->username, "");  // stopped before the hub was asked
   EXPECT_EQ(run(root->users().authenticate(alice, "old-pw")), "alice");
+}
+
+TEST_F(ExecutorHubUsersNetTest, NoUserOrAnEmptyPasswordIsUnavailableAndEqualPasswordsMakeOneAttempt) {
+  startHub();
+  auto unavailable = [&](std::string current, std::string replacement) {
+    try {
+      pumped(hubUsersDone(root->changeUserPassword(std::move(current), std::move(replacement))));
+    } catch (const ExecutorHubUserError& e) {
+      return e.kind() == ExecutorHubUserError::Kind::unavailable;
+    }
+    return false;
+  };
+  EXPECT_TRUE(unavailable("pw", "new-pw"));  // nobody signed in
+  const auto alice = run(hubUsersRegister(*root, "alice", "same-pw"));
+  run(root->login(alice, "", true, std::string("hub-token")));
+  EXPECT_TRUE(unavailable("same-pw", ""));
+  EXPECT_EQ(root->username, "alice") << "refused before the root was stopped";
+  EXPECT_TRUE(hub->linesOfType("change_password").empty());
+
+  // The same password twice: one attempt of six seconds with the current password.
+  const auto started = clock.monotonicNow();
+  EXPECT_TRUE(unavailable("same-pw", "same-pw"));
+  EXPECT_GE(clock.monotonicNow() - started, 6s);
+  EXPECT_LT(clock.monotonicNow() - started, 8s);
+  EXPECT_EQ(hub->linesOfType("change_password").size(), 1u);
+  EXPECT_EQ(root->username, "");
 }
 
 TEST_F(ExecutorHubUsersNetTest, ASecondAttemptConfirmedChangesTheLocalPassword) {

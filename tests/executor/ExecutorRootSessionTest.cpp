@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,10 +11,12 @@
 #include "config/V3LocalConfigurationError.h"
 #include "distributor/DistributorModel.h"
 #include "executor/ExecutorDistributionControl.h"
+#include "executor/ExecutorMigration.h"
 #include "executor/ExecutorRoot.h"
 #include "history/V3HistorySelectionStore.h"
 #include "hub/HubServerDirectory.h"
 #include "hub/HubSettings.h"
+#include "kit/Json.h"
 #include "kit/SettingsStore.h"
 #include "scheduler/SchedulerError.h"
 #include "scheduler/SchedulerModelFixture.h"
@@ -82,8 +86,13 @@ class ExecutorRootSessionTest : public scheduler::smodeltest::SchedulerModelFixt
   void SetUp() override {
     hub::useHubSettings(std::make_shared<kit::SettingsStore>());
     hub::HubServerDirectory::setShared(std::nullopt);
+    root = makeRoot(true);
+    run(root->scheduler()->store()->addUser(config::V3LocalUserRecord::make({kSmodelUser, "alice"})));
+  }
+  std::shared_ptr<ExecutorRoot> makeRoot(bool quorvelOnly) {
     ExecutorRoot::Options o;
     o.support = temp.path() / "support";
+    o.quorvelOnly = quorvelOnly;
     o.executor = io.get_executor();
     o.clock = &clock;
     o.makeScheduler = [this](const std::filesystem::path& dataRoot) {
@@ -92,8 +101,7 @@ class ExecutorRootSessionTest : public scheduler::smodeltest::SchedulerModelFixt
     o.makeNode = [this](const std::filesystem::path& base, distributor::DistributorModel::ClockSource source) {
       return makeNode(base, std::move(source));
     };
-    root = ExecutorRoot::create(std::move(o));
-    run(root->scheduler()->store()->addUser(config::V3LocalUserRecord::make({kSmodelUser, "alice"})));
+    return ExecutorRoot::create(std::move(o));
   }
   void TearDown() override {
     if (root && root->distributor) run(root->distributor->shutdown());
@@ -227,6 +235,25 @@ TEST_F(ExecutorRootSessionTest, TheLegacyImportRunsOnceAndSeedsTheHistorySelecti
   EXPECT_EQ(root->scheduler()->proxies.get().size(), 2u);
 }
 
+TEST_F(ExecutorRootSessionTest, StartCopiesTheNodesPresetsToTheScheduler) {
+  distributor::DistributorPresets edited;
+  {
+    auto legacy = makeNode(userFolder());
+    auto configuration = legacy->configuration.get();
+    auto& odds = configuration.presets.odds.begin()->second.begin()->second;
+    odds.begin()->second = "13.5";
+    configuration.presets.rebates.begin()->second.begin()->second = {"0%", "1.5%", "2", "0"};
+    edited = configuration.presets;
+    run(legacy->saveConfiguration(configuration, false, false));
+    run(legacy->shutdown());
+  }
+  login();
+  const auto& presets = root->scheduler()->preferences->presets;
+  ASSERT_TRUE(presets);
+  EXPECT_EQ(kit::json::write(scheduler::toJson(*presets)), kit::json::write(distributor::toJson(edited)));
+  EXPECT_EQ(presets->odds.begin()->second.begin()->second.begin()->second, "13.5");
+}
+
 TEST_F(ExecutorRootSessionTest, AUserWhoHoldsASelectionKeepsIt) {
   history::V3HistoryFileSelectionStore selections(io.get_executor(),
                                                   root->dataRoot() / "Orvane28SplitScheduler" / "history-selection.json");
@@ -332,6 +359,133 @@ TEST_F(ExecutorRootSessionTest, AReplacedReportWithoutARunControlWritesTheLineAn
   settle();
   EXPECT_EQ(notices, (std::vector<std::string>{"同一用户已在另一台电脑登录调度机，本机已停止"}));
   EXPECT_EQ(count(logLines(), "diag 收到 replaced：同一用户已在另一台电脑登录调度机，本机停止调度"), 1u);
+}
+
+TEST_F(ExecutorRootSessionTest, StartWithoutASignedInUserTouchesNoFile) {
+  auto entries = [&] {
+    return std::distance(std::filesystem::recursive_directory_iterator(root->dataRoot()),
+                         std::filesystem::recursive_directory_iterator());
+  };
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    // Without a user, and with a user but no user folder.
+    if (attempt == 1) run(root->scheduler()->loginTrusted(kSmodelUser, false));
+    const auto before = entries();
+    try {
+      run(root->start(true));
+      ADD_FAILURE() << "start passed";
+    } catch (const scheduler::SchedulerError& e) {
+      EXPECT_EQ(e.kind(), scheduler::SchedulerError::Kind::accountUnavailable);
+      EXPECT_EQ(e.errorDescription(), "账号尚未登录或配置不可用。");
+    }
+    EXPECT_EQ(entries(), before);
+  }
+  EXPECT_FALSE(root->statusTaskRunning());
+  EXPECT_FALSE(std::filesystem::exists(userFolder()));
+  run(root->scheduler()->logout());
+}
+
+TEST_F(ExecutorRootSessionTest, ImportedProxiesCarryCredentialsOnlyWhenTheyHadAny) {
+  {
+    auto legacy = makeNode(userFolder());
+    auto configuration = legacy->configuration.get();
+    configuration.proxies.resize(3);
+    const char* names[] = {"无凭据", "只有密码", "全有"};
+    for (int i = 0; i < 3; ++i) {
+      configuration.proxies[i].name = names[i];
+      configuration.proxies[i].host = "10.0.0." + std::to_string(i + 1);
+    }
+    configuration.proxies[1].password = "only-password";
+    configuration.proxies[2].username = "user";
+    configuration.proxies[2].password = "both";
+    run(legacy->saveConfiguration(configuration, false, false));
+    run(legacy->shutdown());
+  }
+  login();
+  std::map<std::string, bool> credentials;
+  for (const auto& proxy : root->scheduler()->proxies.get()) {
+    credentials[proxy.displayName] = proxy.credentialReference.has_value();
+  }
+  EXPECT_EQ(credentials, (std::map<std::string, bool>{{"无凭据", false}, {"只有密码", true}, {"全有", true}}));
+}
+
+TEST_F(ExecutorRootSessionTest, AFailingStartStopsTheRootAndReportsTheStartsOwnError) {
+  // The legacy history selection cannot be stored: a folder stands where its file goes.
+  std::filesystem::create_directories(root->dataRoot() / "Orvane28SplitScheduler" / "history-selection.json" / "x");
+  EXPECT_ANY_THROW(login());
+  EXPECT_FALSE(root->scheduler()->userID.get());
+  EXPECT_FALSE(root->userRoot);
+  EXPECT_FALSE(root->statusTaskRunning());
+  EXPECT_FALSE(std::filesystem::exists(userFolder() / "legacy-proxies-imported"));
+
+  // Also when the stop itself is refused, the caller hears of the start's failure, not of the stop's.
+  root->scheduler()->runningAccounts.insert("account-1");
+  try {
+    login();
+    ADD_FAILURE() << "the login passed";
+  } catch (const scheduler::SchedulerError& e) {
+    ADD_FAILURE() << "the stop's error reached the caller: " << e.what();
+  } catch (...) {
+  }
+  root->scheduler()->runningAccounts.clear();
+  run(root->stop());
+}
+
+TEST_F(ExecutorRootSessionTest, TheMigratedUserTakesTheSharedNodeFolderOnlyWhenItHasNone) {
+  // The migrated single-user data's owner, taken over by the first registration.
+  const foundation::UserID legacyUser(ExecutorMigration::user());
+  run(root->scheduler()->store()->addUser(config::V3LocalUserRecord::make({legacyUser, "legacy"})));
+  auto takeOver = [](ExecutorUserAccess& users) -> asio::awaitable<bool> {
+    co_await users.registerUser("旧用户", "legacy-pw");
+    co_return true;
+  };
+  run(takeOver(root->users()));
+  const auto ownFolder = root->dataRoot() / "Users" / ExecutorMigration::user().upperString();
+  auto nodeNamed = [&](const std::filesystem::path& base, const std::string& proxyName) {
+    auto node = makeNode(base);
+    auto configuration = node->configuration.get();
+    configuration.proxies.resize(1);
+    configuration.proxies[0].name = proxyName;
+    configuration.proxies[0].host = "10.0.0.1";
+    run(node->saveConfiguration(configuration, false, false));
+    run(node->shutdown());
+  };
+  auto signInLegacy = [&] { run(root->login(ExecutorMigration::user(), "", true, std::string("token"))); };
+
+  // No shared node folder: nothing is copied.
+  signInLegacy();
+  EXPECT_TRUE(root->distributor->configuration.get().proxies.empty());
+  run(root->stop());
+  std::filesystem::remove_all(ownFolder);
+
+  // A shared node folder is copied into a user folder that has none.
+  nodeNamed(root->dataRoot(), "共享");
+  signInLegacy();
+  ASSERT_EQ(root->distributor->configuration.get().proxies.size(), 1u);
+  EXPECT_EQ(root->distributor->configuration.get().proxies[0].name, "共享");
+  run(root->stop());
+
+  // The user's own node folder is never overwritten.
+  nodeNamed(ownFolder, "自己");
+  signInLegacy();
+  EXPECT_EQ(root->distributor->configuration.get().proxies.at(0).name, "自己");
+  run(root->stop());
+
+  // Another user never takes the shared folder.
+  login();
+  EXPECT_TRUE(root->distributor->configuration.get().proxies.empty());
+}
+
+TEST_F(ExecutorRootSessionTest, ARootForTheOlderLayoutNamesItsNodeAsAnExecutorAndBridgesLocally) {
+  run(root->distributor->shutdown());
+  root.reset();
+  root = makeRoot(false);
+  run(root->scheduler()->store()->addUser(config::V3LocalUserRecord::make({kSmodelUser, "alice"})));
+  login();
+  EXPECT_EQ(root->dataRoot().filename(), "Orvane28SplitExecutor");
+  EXPECT_EQ(root->distributor->configuration.get().node, "alice-执行器");
+  EXPECT_FALSE(root->distributor->acceptsAssignedPlans);
+  ASSERT_TRUE(root->distributor->localExecution);
+  EXPECT_EQ(root->distributor->localExecution->node, "local-executor");
 }
 
 }  // namespace

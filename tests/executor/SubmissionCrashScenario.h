@@ -25,11 +25,13 @@ inline constexpr const char* kPeriod = "3301";
 
 // Points of the driver's own: the cycle is frozen and not yet handed over; the page was called (the
 // send gate allowed the send); the page's boundary callback returned; the page logged the order and
-// has not answered. The center's own points are "precheck_abandoned", "submission_recorded" and
-// "submission_report_written".
+// has not answered. The center's own points are "precheck_abandoned", "submission_recorded",
+// "submission_report_written" and, in the driver's "distribute" run, "submit_time_wait" (the cycle is
+// frozen and the distribution begins to wait for the submit time).
 inline constexpr const char* kCycleFrozen = "cycle_frozen";
 inline constexpr const char* kPreflightAllowed = "preflight_allowed";
 inline constexpr const char* kBoundaryCrossed = "boundary_crossed";
 inline constexpr const char* kPlatformSent = "platform_sent";
+inline constexpr const char* kSubmitTimeWait = "submit_time_wait";
 
 }  // namespace orv::test::submission_crash

@@ -19,6 +19,7 @@
 #include "distribution/DistributionLedgerStore.h"
 #include "distribution/StrandCallToEnd.h"
 #include "kit/AsyncTestSupport.h"
+#include "kit/Uuid.h"
 #include "support/TempDir.h"
 
 extern char** environ;
@@ -190,6 +191,42 @@ TEST_P(SubmissionKillTest, ANewProcessSendsNothingAgainAndAccountsForEveryComman
                                    sc::account('B').rawValue().upperString() + " 1"}));
   EXPECT_EQ(killTestFileLines(dir_.path() / "summary.txt"), std::vector<std::string>{std::to_string(completed) + " 3"});
   EXPECT_EQ(killTestFileLines(dir_.path() / "retry.txt"), std::vector<std::string>{"not sent locally_sealed"});
+  run(ledger->shutdown());
+}
+
+// A distribution killed while it waits for the submit time: the cycle is frozen and nothing was handed
+// over. A new process keeps it frozen with every command ready, shows it in management as waiting to be
+// sent and sends nothing of its own accord.
+TEST(SubmissionKillDuringDistributionTest, KilledInTheSubmitTimeWaitEveryCommandStaysProvablyUnsent) {
+  test::TempDir dir;
+  const int status = runSubmissionDriver({dir.path().string(), "distribute", sc::kSubmitTimeWait, "1"});
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the submit-time wait was not reached";
+  const int next = runSubmissionDriver({dir.path().string(), "recover-distributed"});
+  ASSERT_TRUE(WIFEXITED(next) && WEXITSTATUS(next) == 0);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "platform.log")) << "a request reached the page";
+
+  const auto cycleText = killTestFileLines(dir.path() / "cycle.txt");
+  ASSERT_EQ(cycleText.size(), 1u);
+  const auto cycleUuid = kit::Uuid::parse(cycleText.front());
+  ASSERT_TRUE(cycleUuid.has_value()) << "no cycle in management: " << cycleText.front();
+  const distribution::DistributionCycleID cycle(*cycleUuid);
+
+  asio::io_context io;
+  auto ledger = distribution::DistributionLedgerStore::openNow(
+      io.get_executor(), dir.path() / "Global" / "Distribution" / "ledger.sqlite", sc::user());
+  const auto run = [&](auto operation) { return killTestRunLedger(io, std::move(operation)); };
+  const auto commands = run(ledger->commandFacts(cycle));
+  ASSERT_EQ(commands.size(), 2u);
+  for (const auto& command : commands) {
+    EXPECT_EQ(command.accountID, sc::account('A'));
+    EXPECT_EQ(command.state, LedgerCommandState::ready);
+  }
+  EXPECT_TRUE(run(ledger->attemptFacts(cycle)).empty()) << "no attempt was ever made";
+  EXPECT_TRUE(run(ledger->hasFrozenCycle(*foundation::PeriodID::make(sc::kPeriod))));
+
+  EXPECT_EQ(killTestFileLines(dir.path() / "management.txt"),
+            std::vector<std::string>{sc::account('A').rawValue().upperString() + " 已冻结·待提交 已冻结·待提交"});
+  EXPECT_EQ(killTestFileLines(dir.path() / "summary.txt"), std::vector<std::string>{"0 2"});
   run(ledger->shutdown());
 }
 

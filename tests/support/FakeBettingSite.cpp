@@ -32,6 +32,15 @@ std::string page(std::string_view title, std::string_view body) {
          std::string(body) + "</body></html>";
 }
 
+// The "sid" cookie of a request, or empty.
+std::string sessionOf(const ReceivedRequest& request) {
+  const auto cookie = FakeBettingSite::header(request, "cookie");
+  const auto at = cookie.find("sid=");
+  if (at == std::string::npos) return {};
+  const auto end = cookie.find(';', at);
+  return cookie.substr(at + 4, end == std::string::npos ? std::string::npos : end - at - 4);
+}
+
 }  // namespace
 
 FakeBettingSite::FakeBettingSite(std::string host)
@@ -103,11 +112,18 @@ try { window.webkit.messageHandlers.orvaneAssistantExecutionBoundaryV1.postMessa
 catch (e) {}
 </script>)"));
   });
-  on("/PlaceBet/ConfirmBet", [state = confirmBet_, mutex = mutex_](const ReceivedRequest& request) {
+  on("/PlaceBet/ConfirmBet", [state = confirmBet_, platform = memberPlatform_,
+                               mutex = mutex_](const ReceivedRequest& request) {
     ConfirmBet current;
     {
       std::lock_guard lock(*mutex);
       current = *state;
+      // A member's own mode, for an order of one of its live sessions.
+      if (const auto session = platform->sessions.find(sessionOf(request)); session != platform->sessions.end()) {
+        if (const auto mode = current.memberModes.find(session->second); mode != current.memberModes.end()) {
+          current.mode = mode->second;
+        }
+      }
     }
     std::size_t rows = 0;
     while (request.body.find("betdata[" + std::to_string(rows) + "][Amount]=") != std::string::npos) ++rows;
@@ -151,6 +167,17 @@ void FakeBettingSite::setConfirmBet(ConfirmBetMode mode, std::string period) {
   std::lock_guard lock(*mutex_);
   confirmBet_->mode = mode;
   confirmBet_->period = std::move(period);
+}
+
+void FakeBettingSite::setMemberConfirmBet(std::string member, ConfirmBetMode mode) {
+  std::lock_guard lock(*mutex_);
+  confirmBet_->memberModes[std::move(member)] = mode;
+}
+
+std::string FakeBettingSite::memberOf(const ReceivedRequest& request) const {
+  std::lock_guard lock(*mutex_);
+  const auto session = memberPlatform_->sessions.find(sessionOf(request));
+  return session == memberPlatform_->sessions.end() ? std::string() : session->second;
 }
 
 std::string FakeBettingSite::confirmBetReceipt(std::string_view period, std::size_t rows) {
@@ -246,14 +273,6 @@ std::string logoutControlHtml(FakeBettingSite::MemberPlatform::LogoutControl con
   return {};
 }
 
-std::string sessionOf(const ReceivedRequest& request) {
-  const auto cookie = FakeBettingSite::header(request, "cookie");
-  const auto at = cookie.find("sid=");
-  if (at == std::string::npos) return {};
-  const auto end = cookie.find(';', at);
-  return cookie.substr(at + 4, end == std::string::npos ? std::string::npos : end - at - 4);
-}
-
 }  // namespace
 
 std::string FakeBettingSite::memberInformationPage(const std::string& account, const std::vector<std::string>& plays) {
@@ -296,12 +315,14 @@ void FakeBettingSite::serveMemberPlatform(MemberPlatform platform) {
   withMemberPlatform([&](MemberPlatform& state) { state = std::move(platform); });
   auto state = memberPlatform_;
   auto mutex = mutex_;
-  // The session of a request when the server still holds it.
-  auto signedIn = [state, mutex](const ReceivedRequest& request) -> bool {
+  // The member of a request's session when the server still holds it, or empty.
+  auto memberOf = [state, mutex](const ReceivedRequest& request) -> std::string {
     const auto sid = sessionOf(request);
     std::lock_guard lock(*mutex);
-    return !sid.empty() && state->sessions.count(sid) > 0;
+    const auto session = state->sessions.find(sid);
+    return session == state->sessions.end() ? std::string() : session->second;
   };
+  auto signedIn = [memberOf](const ReceivedRequest& request) -> bool { return !memberOf(request).empty(); };
   auto snapshot = [state, mutex] {
     std::lock_guard lock(*mutex);
     return *state;
@@ -309,17 +330,26 @@ void FakeBettingSite::serveMemberPlatform(MemberPlatform platform) {
   on("/Login", [](const ReceivedRequest&) -> HttpRoute { return html(memberPage("登录", kLoginForm)); });
   on("/Login/Submit", [state, mutex, snapshot](const ReceivedRequest& request) -> HttpRoute {
     const auto now = snapshot();
-    return loginAnswer(request, now.member, now.password, "/Home/Index", [&] {
+    // The member the form names, when the platform has it; the first member otherwise.
+    std::string member = now.member;
+    std::string password = now.password;
+    if (const auto named = now.otherMembers.find(queryValue(request.target, "account").value_or(""));
+        named != now.otherMembers.end()) {
+      member = named->first;
+      password = named->second;
+    }
+    return loginAnswer(request, member, password, "/Home/Index", [&] {
       std::lock_guard lock(*mutex);
       const auto sid = "s" + std::to_string(++state->sessionCounter);
-      state->sessions.insert(sid);
+      state->sessions.emplace(sid, member);
       return sid;
     });
   });
-  on("/Home/Index", [signedIn, snapshot](const ReceivedRequest& request) -> HttpRoute {
-    if (!signedIn(request)) return html(memberPage("登录", kLoginForm));
+  on("/Home/Index", [memberOf, snapshot](const ReceivedRequest& request) -> HttpRoute {
+    const auto member = memberOf(request);
+    if (member.empty()) return html(memberPage("登录", kLoginForm));
     const auto now = snapshot();
-    return html(memberPage("首页", "<div>会员账号：" + now.member + "</div><div>可用额度：" + now.balance +
+    return html(memberPage("首页", "<div>会员账号：" + member + "</div><div>可用额度：" + now.balance +
                                        "</div><a href=\"/BettingList/UnCheckBetting\">未结明细</a> " +
                                        logoutControlHtml(now.logoutControl)));
   });
@@ -337,10 +367,10 @@ void FakeBettingSite::serveMemberPlatform(MemberPlatform platform) {
   };
   on("/member/exit", exit);
   on("/Account/Logout", exit);
-  on("/Member/info", [signedIn, snapshot](const ReceivedRequest& request) -> HttpRoute {
-    if (!signedIn(request)) return html(memberPage("登录", kLoginForm), 401);
-    const auto now = snapshot();
-    return html(memberInformationPage(now.member, now.plays));
+  on("/Member/info", [memberOf, snapshot](const ReceivedRequest& request) -> HttpRoute {
+    const auto member = memberOf(request);
+    if (member.empty()) return html(memberPage("登录", kLoginForm), 401);
+    return html(memberInformationPage(member, snapshot().plays));
   });
   on("/PlaceBet/QueryResult", [signedIn, snapshot](const ReceivedRequest& request) -> HttpRoute {
     const auto now = snapshot();
@@ -362,8 +392,10 @@ void FakeBettingSite::serveMemberPlatform(MemberPlatform platform) {
   on("/health/expired", [](const ReceivedRequest&) -> HttpRoute {
     return html(memberPage("登录", std::string("<p>账号会话已超时，请重新登录</p>") + kLoginForm));
   });
-  on("/health/takeover", [snapshot](const ReceivedRequest&) -> HttpRoute {
-    return html(memberPage("首页", "<div>会员账号：" + snapshot().member +
+  on("/health/takeover", [memberOf, snapshot](const ReceivedRequest& request) -> HttpRoute {
+    auto member = memberOf(request);
+    if (member.empty()) member = snapshot().member;
+    return html(memberPage("首页", "<div>会员账号：" + member +
                                        "</div><p>您的账号已在其他地方登录</p><a href=\"/member/exit\">退出</a>"));
   });
   on("/health/challenge", [](const ReceivedRequest&) -> HttpRoute {

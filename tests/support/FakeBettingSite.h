@@ -33,7 +33,8 @@ namespace orv::test {
 //   /hostile             a betting page whose own script wraps XMLHttpRequest and fetch, redefines
 //                        JSON.parse and Array.prototype.includes, listens to every message, and keeps
 //                        what it saw in window.__hostileSeen (a list of texts)
-//   /PlaceBet/ConfirmBet the order endpoint: answers POSTs by confirmBetMode() (below)
+//   /PlaceBet/ConfirmBet the order endpoint: answers POSTs as setConfirmBet() says, or, for a request of
+//                        a member session, as setMemberConfirmBet() says for that member
 // Unknown paths get 404.
 class FakeBettingSite {
  public:
@@ -46,10 +47,10 @@ class FakeBettingSite {
 
   // The member pages of a platform with sessions, installed by serveMemberPlatform():
   //   /Login               the login form (account, password, submit); its page says "用户登录"
-  //   /Login/Submit?account=A&password=P   the right pair starts a session (cookie "sid") and goes to
-  //                        /Home/Index; a wrong pair shows the form again
-  //   /Home/Index          with a session: "会员账号：<member>", the logout control of logoutControl, the
-  //                        "未结明细" link and the balance; without one: the login form
+  //   /Login/Submit?account=A&password=P   the right pair of any member starts a session of that
+  //                        member (cookie "sid") and goes to /Home/Index; a wrong pair shows the form again
+  //   /Home/Index          with a session: "会员账号：<its member>", the logout control of logoutControl,
+  //                        the "未结明细" link and the balance; without one: the login form
   //   /member/exit         ends the session and shows the login form
   //   /Account/Logout      the same, for the control found by its link rather than its text
   //   /Member/info         the member information tables (with a session)
@@ -65,14 +66,18 @@ class FakeBettingSite {
     enum class LogoutControl { link, button, roleButton, inputButton, submitInput, logoutAddress };
     std::string member = "member01";
     std::string password = "secret-pw";
+    // Further members of the same platform, by name, with their passwords: each logs in and is shown
+    // on its own pages as `member` is on its own.
+    std::map<std::string, std::string> otherMembers;
     std::string balance = "12,345.60";
     QueryResult queryResult = QueryResult::ok;
     LogoutControl logoutControl = LogoutControl::link;
     std::chrono::milliseconds slowDelay{3000};
     // The plays of the member information tables.
     std::vector<std::string> plays;
-    // The sessions the server holds; killSessions() ends them all on the server side.
-    std::set<std::string> sessions;
+    // The sessions the server holds, each with its member; killSessions() ends them all on the server
+    // side.
+    std::map<std::string, std::string> sessions;
     int sessionCounter = 0;
     void killSessions() { sessions.clear(); }
   };
@@ -109,7 +114,13 @@ class FakeBettingSite {
   const TestCertificate& certificate() const { return certificate_; }
 
   std::vector<ReceivedRequest> requests() const { return server_.requests(); }
+  // How the order endpoint answers, and the period its receipts name.
   void setConfirmBet(ConfirmBetMode mode, std::string period);
+  // How the order endpoint answers the orders of one member's sessions (of serveMemberPlatform()),
+  // whatever setConfirmBet() says for the others; the period stays the one setConfirmBet() set.
+  void setMemberConfirmBet(std::string member, ConfirmBetMode mode);
+  // The member whose live session sent the request, or empty.
+  std::string memberOf(const ReceivedRequest& request) const;
   // The exact receipt's JSON for `rows` rows of `period` (order numbers N1001…, odds 1.98).
   static std::string confirmBetReceipt(std::string_view period, std::size_t rows);
   // Requests whose target starts with the given path and query.
@@ -130,6 +141,7 @@ class FakeBettingSite {
   struct ConfirmBet {
     ConfirmBetMode mode = ConfirmBetMode::exact;
     std::string period = "3281234";
+    std::map<std::string, ConfirmBetMode> memberModes;
   };
   std::shared_ptr<ConfirmBet> confirmBet_ = std::make_shared<ConfirmBet>();
   std::shared_ptr<MemberPlatform> memberPlatform_ = std::make_shared<MemberPlatform>();

@@ -27,12 +27,13 @@ namespace orv::ui::testing {
 
 inline void initializeGtkOnce() {
   static bool done = [] {
-    // Only the Noto CJK fonts, whatever else the machine has, so that text renders alike everywhere.
+    // Only the Noto CJK fonts (and the flip clock's Bebas Neue), whatever else the machine has, so that
+    // text renders alike everywhere.
     auto folder = std::filesystem::temp_directory_path() / ("orv-ui-fonts-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder / "cache");
     std::ofstream(folder / "fonts.conf")
         << "<?xml version=\"1.0\"?><!DOCTYPE fontconfig SYSTEM \"fonts.dtd\"><fontconfig>"
-        << "<dir>/usr/share/fonts/opentype/noto</dir><cachedir>" << (folder / "cache").string() << "</cachedir>"
+        << "<dir>/usr/share/fonts/opentype/noto</dir><dir>/usr/share/fonts/opentype/bebas-neue</dir><cachedir>" << (folder / "cache").string() << "</cachedir>"
         << "<config><rescan><int>0</int></rescan></config></fontconfig>";
     g_setenv("FONTCONFIG_FILE", (folder / "fonts.conf").c_str(), TRUE);
     static std::filesystem::path made = folder;
