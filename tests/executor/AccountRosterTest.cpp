@@ -273,6 +273,29 @@ TEST_F(AccountRosterRootTest, SyncRetiresStaleSessionsAndBringsLiveOnesOnline) {
   EXPECT_EQ(executorLog(), lines);
 }
 
+// A switch made while a pass waits on the facts hub is what the pass pushes, not its older copy.
+TEST_F(AccountRosterRootTest, SyncPushesTheFlagAsItStandsWhenItPushesIt) {
+  login();
+  installFactsHub();
+  account(kSmodelA, "甲号");
+  browsers.facts.insert_or_assign(kSmodelA.rawValue(), rosterFullFacts());
+  reportOnline(identity(kSmodelA, ++generation));
+  bool switched = false;
+  (void)run(factsHub->observe([&]() -> asio::awaitable<void> {
+    if (!switched) {
+      switched = true;
+      sched()->accounts.modify([](auto& list) { list[0].userDisabled = true; });
+    }
+    co_return;
+  }));
+  run(root->syncV3Accounts());
+  settle();
+  ASSERT_TRUE(switched);
+  const auto snapshot = run(factsHub->store()->snapshot(kSmodelA));
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(snapshot->userParticipation, distribution::UserParticipationState::disabled);
+}
+
 TEST_F(AccountRosterRootTest, MaintenanceAndTriggersActOnlyForTheCurrentRuntime) {
   login();
   installFactsHub();
