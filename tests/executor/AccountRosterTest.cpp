@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "distribution/LedgerTestSupport.h"
 #include "distributor/DistributorWireError.h"
 #include "executor/DistributionSettingsStore.h"
 #include "executor/V3DistributionCenter.h"
@@ -366,6 +367,74 @@ TEST_F(AccountRosterRootTest, MaintenanceAndTriggersActOnlyForTheCurrentRuntime)
   EXPECT_EQ(syncs, 2);
   EXPECT_EQ(builds, 4);
   run(center->ledger()->shutdown());
+}
+
+// Online accounts whose submissions wait for a person are announced at once, then every 60 s; an
+// account missing from the list is "未知账号"; offline ones are not announced.
+TEST_F(AccountRosterRootTest, MaintenanceAnnouncesWaitingOnlineAccountsEverySixtySeconds) {
+  login();
+  installFactsHub();
+  account(kSmodelA, "甲号");
+  const AccountID stranger(*kit::Uuid::parse("EEEEEEEE-0000-4000-8000-0000000000E1"));
+  auto settings = std::make_shared<V3DistributionSettingsStore>(io.get_executor(), temp.path() / "voice-users");
+  V3DistributionCenter::Arguments arguments{kSmodelUser,
+                                            temp.path() / "voice" / "ledger.sqlite",
+                                            factsHub->port(),
+                                            history::V3HistoryRuntimeConnection::disconnected(),
+                                            V3OddsSettingsConnection::disconnected(),
+                                            settings,
+                                            std::nullopt,
+                                            V3DistributionCenterPorts::disconnected(),
+                                            V3OddsCheckPromptPort::disconnected()};
+  auto center = V3DistributionCenter::create(io.get_executor(), clock, kit::FileSystem::real(), std::move(arguments));
+  auto& ledger = *center->ledger();
+
+  // One frozen cycle with a command for each of A, B and the stranger; each attempt crossed its send
+  // boundary and got success without a receipt: it waits for a person.
+  const auto context = test::ledger::sampleContext("voice/3312345", "3312345");
+  const std::vector<foundation::AccountSessionIdentity> sessions = {identity(kSmodelA, 1), identity(kSmodelB, 1),
+                                                                    identity(stranger, 1)};
+  std::vector<distribution::FrozenDistributionCommand> commands;
+  for (const auto& session : sessions) {
+    run(ledger.registerAccount(session, true, false));
+    commands.push_back(test::ledger::sampleCommand(context, session.accountID, session.generation,
+                                                   session.sessionInstanceID, "K1"));
+  }
+  run(ledger.createDraftCycle(context));
+  run(ledger.freezeCycle(context, commands, kit::Decimal::parse("100")));
+  std::uint64_t attemptNumber = 0;
+  for (const auto& session : sessions) {
+    const auto attempt = rff::actionNumber(++attemptNumber);
+    std::vector<distribution::DistributionCommandID> ids;
+    for (const auto& fact : run(ledger.commandFacts(context.cycleID))) {
+      if (fact.accountID == session.accountID) ids.push_back(fact.commandID);
+    }
+    run(ledger.recordSubmissionIntent(attempt, context.cycleID, session.accountID, ids));
+    ASSERT_TRUE(run(ledger.markSendBoundary(attempt)));
+    run(ledger.armBoundaryAssistanceFallback(attempt));
+    run(ledger.stageResponse(attempt, distribution::LedgerResponseKind::success, context.targetPeriod, std::nullopt,
+                             {}));
+    ASSERT_EQ(run(ledger.classifyResponse(attempt)), distribution::LedgerAttemptState::pendingManual);
+  }
+  ASSERT_EQ(run(center->manualAssistanceKeys()).size(), 3u);
+  // A and the stranger online; B (not online) only counts for the hub's attention flag.
+  sched()->online.modify([&](auto& set) {
+    set.insert(kSmodelA.rawValue());
+    set.insert(stranger.rawValue());
+  });
+
+  std::vector<std::string> spoken;
+  auto step = maintenanceStep(root->v3Lifetime, root, center, kSmodelUser,
+                              MaintenanceHooks{{}, [&](const std::string& name) { spoken.push_back(name); }});
+  run(step());
+  EXPECT_EQ(spoken, (std::vector<std::string>{"甲号", "未知账号"}));
+  advance(30);
+  run(step());
+  EXPECT_EQ(spoken.size(), 2u);
+  advance(30);
+  run(step());
+  EXPECT_EQ(spoken, (std::vector<std::string>{"甲号", "未知账号", "甲号", "未知账号"}));
+  run(ledger.shutdown());
 }
 
 }  // namespace
