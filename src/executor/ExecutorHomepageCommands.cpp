@@ -99,9 +99,17 @@ const C* as(const HomepageUICommand& command) {
 
 asio::awaitable<void> commandBody(RootWeak weak, HomepageUICommand command) {
   namespace c = ui_command;
+  // The gate's own wait holds the gate's state, not the root; its outcome is read from the root again.
+  constexpr double timeout = V3StartupGate::defaultTimeout;
+  bool ready = false;
   {
-    auto ready = rootAgain(weak)->startup().requireReady();
-    co_await std::move(ready);
+    auto waiting = rootAgain(weak)->startup().waitUntilReady(timeout);
+    ready = co_await std::move(waiting);
+  }
+  if (!ready) {
+    const auto state = rootAgain(weak)->startup().state();
+    if (state.kind == V3StartupGate::State::Case::failed) throw V3StartupError::failed(state.reason);
+    throw V3StartupError::notReady(static_cast<std::int64_t>(timeout));
   }
   std::shared_ptr<scheduler::SchedulerModel> model = rootAgain(weak)->scheduler();
 

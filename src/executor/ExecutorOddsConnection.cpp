@@ -16,6 +16,7 @@
 
 #include "distributor/DistributorModel.h"
 #include "executor/ExecutorRoot.h"
+#include "executor/V3EditableSettings.h"
 #include "kit/AsyncNotifier.h"
 #include "kit/CallOn.h"
 #include "kit/Json.h"

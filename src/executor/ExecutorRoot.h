@@ -23,7 +23,6 @@
 #include "executor/ExecutorLog.h"
 #include "executor/ExecutorUserAccess.h"
 #include "executor/HomepageSchedulerConnection.h"
-#include "executor/V3EditableSettings.h"
 #include "executor/V3DistributionCenterPorts.h"
 #include "executor/V3StartupGate.h"
 #include "foundation/AccountPlatformFacts.h"
@@ -47,6 +46,7 @@ namespace orv::executor {
 class ExecutorDistributionControl;
 class V3DistributionCenter;
 struct ExecutorOddsSaves;
+struct V3OddsSettingsConnection;
 
 class ExecutorRoot : public std::enable_shared_from_this<ExecutorRoot> {
  public:

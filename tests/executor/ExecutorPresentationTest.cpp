@@ -19,9 +19,13 @@
 
 #include "distribution/AccountFactsFixtures.h"
 #include "distribution/AccountStateSnapshotStore.h"
+#include "executor/DistributionSettingsStore.h"
+#include "executor/ExecutorDistributionControl.h"
 #include "executor/ExecutorPresentation.h"
 #include "executor/ExecutorRoot.h"
 #include "executor/V3AccountFactsHub.h"
+#include "executor/V3EditableSettings.h"
+#include "executor/V3DistributionCenter.h"
 #include "executor/V3StartupGate.h"
 #include "hub/HubServerDirectory.h"
 #include "hub/HubSettings.h"
@@ -467,6 +471,79 @@ TEST_F(ExecutorPresentationTest, TwoStreamsOfOneConnectionBothRunAndEachEndsAlon
   EXPECT_EQ(later->accounts.at(0).marketMark, "pass 3");
 }
 
+// The node side of the run control (the hub is not part of these tests).
+struct PrzNodeControls final : ExecutorDistributorControls {
+  bool running = false;
+  bool canStart() const override { return true; }
+  bool isRunning() const override { return running; }
+  void start() override { running = true; }
+  void stop(std::optional<std::string>) override { running = false; }
+};
+
+TEST_F(ExecutorPresentationTest, StartAndStopPublishTheNewRunStateAtOnceWithTheRealCenter) {
+  account(kSmodelA, "甲号");
+  login();
+  installFactsHub();
+  auto settingsStore = std::make_shared<V3DistributionSettingsStore>(io.get_executor(), temp.path() / "center" / "Users");
+  V3DistributionCenter::Arguments arguments{kSmodelUser,
+                                            temp.path() / "center" / "ledger.sqlite",
+                                            factsHub->port(),
+                                            history::V3HistoryRuntimeConnection::disconnected(),
+                                            V3OddsSettingsConnection::disconnected(),
+                                            settingsStore,
+                                            std::nullopt,
+                                            V3DistributionCenterPorts::disconnected(),
+                                            V3OddsCheckPromptPort::disconnected()};
+  root->v3Center = V3DistributionCenter::create(io.get_executor(), clock, kit::FileSystem::real(), std::move(arguments));
+  auto node = std::make_shared<PrzNodeControls>();
+  root->distributionControl = ExecutorDistributionControl::create(
+      node, ExecutorSchedulerControls::of(root->v3Center->scheduler()), [] { return true; });
+  int syncs = 0;
+  root->syncV3Accounts = [&syncs]() -> asio::awaitable<void> {
+    ++syncs;
+    co_return;
+  };
+
+  // With a center that submits nothing for the account, the quota refresh reads the page.
+  online(kSmodelA, przFacts("1000"));
+  browsers.facts.insert_or_assign(kSmodelA.rawValue(), przFacts("900"));
+  run(root->refreshAccountFacts(sched()->accounts.get().at(0)));
+  EXPECT_EQ(run(factsHub->displayFacts(kSmodelA))->platformQuota, przff::amount("900"));
+
+  auto connection = root->displayConnection();
+  auto stream = connection.snapshots();
+  io.poll();
+  settle();
+  auto first = run(stream.next());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->homepage.distribution.statusText, "stopped");  // the scheduler's own state, not the node's line
+  EXPECT_TRUE(first->settings.has_value());
+  EXPECT_EQ(first->submissionHistory.pageIndex, 1);
+
+  // The start's snapshot arrives before the loop's next pass, with the rest of the last snapshot.
+  run(connection.send(ui_command::StartDistribution{}));
+  EXPECT_EQ(syncs, 1);
+  EXPECT_TRUE(node->running);
+  auto started = run(stream.next());
+  ASSERT_TRUE(started);
+  EXPECT_EQ(started->homepage.distribution.state, distribution::DistributionRuntimeState::running);
+  EXPECT_EQ(started->accounts, first->accounts);
+  EXPECT_FALSE(run(connection.hasUnfinishedWork()));  // no cycle prepared
+
+  run(connection.send(ui_command::StopDistribution{}));
+  EXPECT_FALSE(node->running);
+  auto stopped = run(stream.next());
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(stopped->homepage.distribution.state, distribution::DistributionRuntimeState::stopped);
+
+  stream.finish();
+  settle();
+  root->distributionControl.reset();
+  run(root->v3Center->stop());
+  root->v3Center.reset();
+  settle();
+}
+
 // ---- Command routing ----
 
 TEST_F(ExecutorPresentationTest, RoutingRefusesCommandsWithoutARouteAndKeepsTheQuietOnesQuiet) {
@@ -526,6 +603,20 @@ TEST_F(ExecutorPresentationTest, EveryCommandWaitsForThePreparationFirst) {
   settle();
   ASSERT_TRUE(proceeding->done);
   EXPECT_THROW(std::rethrow_exception(proceeding->error), HomepageDisplayConnectionError);
+
+  // A preparation that failed: its reason.
+  root->startup().reset();
+  root->startup().markFailed("账号列表读取失败");
+  EXPECT_EQ(messageOf(root->command(ui_command::StopDistribution{})), "登录后的准备没有完成：账号列表读取失败");
+
+  // The root released while a command waits: the command ends, touching nothing of the root.
+  root->startup().reset();
+  auto orphan = begin(root->command(ui_command::StopDistribution{}));
+  run(root->distributor->shutdown());
+  root.reset();
+  settle();
+  ASSERT_TRUE(orphan->done);
+  EXPECT_TRUE(orphan->error);
 }
 
 TEST_F(ExecutorPresentationTest, EnablingAnOnlineAccountRefreshesItsQuotaAndDisablingDoesNot) {
