@@ -218,6 +218,10 @@ class ExecutorRoot : public std::enable_shared_from_this<ExecutorRoot> {
   HomepageDisplayConnection displayConnection();
   // Carries out one command of the main window once the start-up gate is ready.
   asio::awaitable<void> command(HomepageUICommand command);
+  // Builds the account roster and hands it to the node (AccountRoster.cpp); a call while one is being
+  // built costs a flag, and the running build is followed by exactly one more. Never throws.
+  asio::awaitable<void> publishAccountRoster();
+  static asio::awaitable<void> publishAccountRoster(std::weak_ptr<ExecutorRoot> root);
   // Reads the account's facts through its page now, logs the outcome and republishes the roster.
   // Throws ManualRefreshError (or SchedulerError accountUnavailable before the runtime is installed).
   asio::awaitable<void> refreshAccountFacts(config::V3LocalAccountRecord account);
