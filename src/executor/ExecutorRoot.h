@@ -37,11 +37,16 @@
 namespace orv::scheduler {
 class SchedulerModel;
 }
+namespace orv::config {
+struct V3LocalAccountRecord;
+}
 
 namespace orv::executor {
 
 class ExecutorDistributionControl;
 class V3DistributionCenter;
+struct ExecutorOddsSaves;
+struct V3OddsSettingsConnection;
 
 class ExecutorRoot : public std::enable_shared_from_this<ExecutorRoot> {
  public:
@@ -108,6 +113,8 @@ class ExecutorRoot : public std::enable_shared_from_this<ExecutorRoot> {
     // failed. Unset: no facts, no failure.
     std::function<asio::awaitable<std::optional<foundation::AccountPlatformFacts>>(foundation::AccountID)> displayFacts;
     std::function<asio::awaitable<bool>(foundation::AccountID)> syncFailed;
+    // The short state of an online account's facts ("取数中…" and the like). Unset: none.
+    std::function<asio::awaitable<std::optional<std::string>>(foundation::AccountID)> factsStatusText;
   };
   std::optional<FactsHub> v3Hub;
   // Brings the user's accounts, sessions and facts into the distribution runtime; installed with the
@@ -117,7 +124,12 @@ class ExecutorRoot : public std::enable_shared_from_this<ExecutorRoot> {
   bool accountRosterPublishing = false;
   bool accountRosterDirty = false;
   std::function<asio::awaitable<void>()> maintainV3;
+  // Sends the account roster to the hub; installed with the runtime (unset: nothing is sent).
+  std::function<asio::awaitable<void>()> accountRosterPublisher;
   std::function<void(const std::string&)> onReplacedNotice;
+  // Main thread: shows the accounts the center disabled for low quota while `isCurrent` holds (the
+  // application's queue of low-quota sheets). Unset: the notices are dropped with a log line.
+  std::function<void(std::vector<browser::V3LowQuotaNotice>, std::function<bool()> isCurrent)> lowQuotaPresenter;
   browser::V3AssistanceVoiceTracker assistanceVoice{60};
   V3StartupGate& startup() { return startup_; }
   ExecutorUserAccess& users() { return *users_; }
@@ -194,6 +206,24 @@ class ExecutorRoot : public std::enable_shared_from_this<ExecutorRoot> {
   // Stores a changed node configuration (group := the user's name, empty token), then syncGroup().
   asio::awaitable<void> save(distributor::DistributorConfiguration configuration);
 
+  // ---- Presentation to the main window (ExecutorPresentation.cpp, ExecutorHomepageCommands.cpp,
+  // ExecutorOddsConnection.cpp) ----
+  // An exact amount as plain text, whatever the locale: "1000", "249.75", "-12.5", "0".
+  static std::string number(const kit::Decimal& value);
+  // online when online, else loggedOut; the disabled flag shows on the card's own switch.
+  static AccountCardVisualState cardVisualState(bool disabled, bool online);
+  // The homepage as the runtimes stand now; never fails.
+  asio::awaitable<HomepageDisplaySnapshot> displaySnapshot();
+  // A new port for one main window, with its own feed of snapshots.
+  HomepageDisplayConnection displayConnection();
+  // Carries out one command of the main window once the start-up gate is ready.
+  asio::awaitable<void> command(HomepageUICommand command);
+  // Reads the account's facts through its page now, logs the outcome and republishes the roster.
+  // Throws ManualRefreshError (or SchedulerError accountUnavailable before the runtime is installed).
+  asio::awaitable<void> refreshAccountFacts(config::V3LocalAccountRecord account);
+  // The preset odds and rebates of the node's configuration; saves run one at a time.
+  V3OddsSettingsConnection oddsConnection();
+
   // Reading and writing the endpoint file (for tests and the settings dialog's checks).
   static std::optional<Endpoint> decodeEndpoint(std::string_view bytes);
   static std::string encodeEndpoint(const Endpoint& endpoint);
@@ -221,6 +251,7 @@ class ExecutorRoot : public std::enable_shared_from_this<ExecutorRoot> {
   void checkpoint(std::string_view name) const {
     if (options_.checkpoint) options_.checkpoint(name);
   }
+  friend struct ExecutorV3Assembly;
 
   Options options_;
   kit::Clock& clock_;
@@ -232,6 +263,7 @@ class ExecutorRoot : public std::enable_shared_from_this<ExecutorRoot> {
   ExecutorLog log_;
   kit::Task statusTask_;
   std::vector<kit::Task> replacedTasks_;
+  std::shared_ptr<ExecutorOddsSaves> oddsSaves_;  // the queue of preset saves (first use)
 };
 
 }  // namespace orv::executor

@@ -248,8 +248,13 @@ asio::awaitable<bool> V3StartupGate::waitUntilReady(std::optional<double> timeou
 asio::awaitable<void> V3StartupGate::requireReady(double timeout) {
   if (isReady()) co_return;
   const double seconds = clampedTimeout(timeout);
+  // The gate may be gone when the wait ends: read its state through the shared core, never `this`.
+  const auto core = core_;
   if (co_await waitUntilReady(seconds)) co_return;
-  const State now = state();
+  const State now = [&] {
+    std::lock_guard lock(core->mutex);
+    return core->current;
+  }();
   if (now.kind == State::Case::failed) throw V3StartupError::failed(now.reason);
   throw V3StartupError::notReady(static_cast<std::int64_t>(seconds));
 }

@@ -275,6 +275,9 @@ class SchedulerModel {
   void showOddsMismatch(const std::string& accountName);
   // "verify", "success", "retry" or "abandon" on a batch, then the group's receipt flush.
   asio::awaitable<void> manual(std::string batchID, std::string action);
+  // Opens the platform's page of the period's unsettled orders in the account's window, for the user
+  // to check that period's submissions by hand; the page's error is thrown.
+  asio::awaitable<void> openPlatformVerification(UserID user, kit::Uuid account, foundation::PeriodID period);
   // Delivers the group's pending receipts; never fails.
   asio::awaitable<void> flushReceipts(std::string group);
   asio::awaitable<void> replayLocalReceipts();

@@ -81,6 +81,12 @@ SchedulerExecutionPorts SchedulerModel::executionPorts() const {
   return ports;
 }
 
+asio::awaitable<void> SchedulerModel::openPlatformVerification(UserID user, kit::Uuid account,
+                                                               foundation::PeriodID period) {
+  auto open = executionPorts().openPlatformVerification;
+  co_await open(user, account, std::move(period));
+}
+
 // ---- Send gate ----
 
 double SchedulerModel::Command::leadSeconds(const SchedulerModel& model, const history::V3DrawTimingSnapshot& snapshot,

@@ -394,6 +394,138 @@ void V3StageLoginView::countdownTick() {
   codeField_.setAccessoryEnabled(true, "发送验证码");
 }
 
+// --- Operations of the owner -------------------------------------------------------------------------------
+
+void V3StageLoginView::updateUsers(std::vector<V3LoginIdentity> users, std::optional<kit::Uuid> preferredUserID,
+                                   bool remembersUser) {
+  identities_ = std::move(users);
+  userMenuButton_.set_visible(!identities_.empty());
+  const V3LoginIdentity* preferred = nullptr;
+  if (preferredUserID) {
+    for (const auto& identity : identities_) {
+      if (identity.id == *preferredUserID) {
+        preferred = &identity;
+        break;
+      }
+    }
+  }
+  if (preferred != nullptr) {
+    selectedUserID_ = preferred->id;
+    userField_.setText(preferred->displayName);
+  } else if (!identities_.empty() && userField_.text().empty()) {
+    selectedUserID_ = identities_.front().id;
+    userField_.setText(identities_.front().displayName);
+  }
+  remember_.setState(remembersUser ? AccentCheckbox::State::on : AccentCheckbox::State::off);
+  if (!initialSideDecided_) {
+    initialSideDecided_ = true;
+    if (identities_.empty()) setSignup(true, false);
+  }
+}
+
+void V3StageLoginView::applyRememberedLogin(const kit::Uuid& userID, const std::string& password) {
+  auto it = std::find_if(identities_.begin(), identities_.end(), [&](const auto& identity) { return identity.id == userID; });
+  if (it == identities_.end()) return;
+  selectedUserID_ = it->id;
+  userField_.setText(it->displayName);
+  // A hub user identifier stands in for the password of a user made by a Google sign-in: never shown.
+  if (kit::Uuid::parse(password)) {
+    passwordField_.showMasked("谷歌账号授权登录");
+  } else {
+    passwordField_.setText(password);
+  }
+  passwordField_.setInvalid(false);
+  remember_.setState(AccentCheckbox::State::on);
+}
+
+void V3StageLoginView::showLoginError(const std::string& message) {
+  setSignup(false, true);
+  passwordField_.setInvalid(true);
+  say(message, true);
+}
+
+void V3StageLoginView::showUserRemoved(std::vector<V3LoginIdentity> users) {
+  setSignup(false, true);
+  identities_ = std::move(users);
+  selectedUserID_.reset();
+  userField_.setText("");
+  passwordField_.setText("");
+  passwordField_.setInvalid(false);
+  userMenuButton_.set_visible(!identities_.empty());
+  say("本用户已被删除", true);
+}
+
+void V3StageLoginView::showRegistrationError(const std::string& message) {
+  setSignup(true, true);
+  for (PillField* field : {&nameField_, &emailField_, &codeField_, &newPasswordField_}) field->setInvalid(false);
+  PillField* marked = &nameField_;
+  if (message.find("验证码") != std::string::npos) {
+    marked = &codeField_;
+  } else if (message.find("邮箱") != std::string::npos || message.find("邮件") != std::string::npos) {
+    marked = &emailField_;
+  } else if (message.find("密码") != std::string::npos) {
+    marked = &newPasswordField_;
+  }
+  marked->setInvalid(true);
+  say(message, true);
+}
+
+void V3StageLoginView::showNewlyCreatedUser(std::vector<V3LoginIdentity> users, const kit::Uuid& userID,
+                                            const std::optional<std::string>& rememberedPassword) {
+  updateUsers(std::move(users), userID, true);
+  if (rememberedPassword) applyRememberedLogin(userID, *rememberedPassword);
+  clearSignupFields();
+  setSignup(false, true);
+  say("用户已创建，直接点「登录」");
+}
+
+void V3StageLoginView::clearSignupFields() {
+  for (PillField* field : {&nameField_, &emailField_, &codeField_, &newPasswordField_}) field->setText("");
+  setResetMode(false);
+}
+
+void V3StageLoginView::showNotice(const std::string& text, bool error) { say(text, error, false); }
+
+void V3StageLoginView::showProgress(const std::string& text, bool error) { say(text, error, true); }
+
+void V3StageLoginView::hideProgress() {
+  ++toastGeneration_;  // a pending hide has nothing left to do
+  toast_.hide();
+}
+
+void V3StageLoginView::setLoginBusy(bool busy) {
+  loginButton_.setLoading(busy);
+  loginButton_.setEnabled(!busy);
+}
+
+void V3StageLoginView::setGoogleBusy(bool busy) {
+  googleLogin_.setBusy(busy);
+  googleSignup_.setBusy(busy);
+  loginButton_.setLoading(busy && !showingSignup_);
+  signupButton_.setLoading(busy && showingSignup_);
+}
+
+void V3StageLoginView::clearSensitiveInputBeforeHiding() {
+  passwordField_.setText("");
+  newPasswordField_.setText("");
+}
+
+void V3StageLoginView::resetPresentation() {
+  for (PillField* field : {&userField_, &passwordField_, &nameField_, &emailField_, &codeField_, &newPasswordField_}) {
+    field->setInvalid(false);
+  }
+  std::weak_ptr<bool> weak = alive_;
+  kit::mainthread::post([this, weak] {
+    if (!weak.lock()) return;
+    if (auto* window = dynamic_cast<Gtk::Window*>(get_root())) window->unset_focus();
+  });
+}
+
+void V3StageLoginView::root_vfunc() {
+  FlippedPanel::root_vfunc();
+  resetPresentation();
+}
+
 // --- User list --------------------------------------------------------------------------------------------
 
 void V3StageLoginView::toggleUserMenu() {

@@ -77,6 +77,29 @@ class V3StageLoginView : public stage::FlippedPanel {
   void finishSendingCode();
   void startCodeCountdown(int seconds = 60);
 
+  // ---- Operations of the owner ----
+  // The loaded local users; the first list decides once whether the stage opens on the sign-up form.
+  void updateUsers(std::vector<V3LoginIdentity> users, std::optional<kit::Uuid> preferredUserID, bool remembersUser);
+  // Picks the user and fills its remembered password (a UUID text shows as a masked note instead).
+  void applyRememberedLogin(const kit::Uuid& userID, const std::string& password);
+  void showLoginError(const std::string& message);
+  void showUserRemoved(std::vector<V3LoginIdentity> users);
+  void showRegistrationError(const std::string& message);
+  void showNewlyCreatedUser(std::vector<V3LoginIdentity> users, const kit::Uuid& userID,
+                            const std::optional<std::string>& rememberedPassword);
+  void clearSignupFields();
+  // A passing notice (gone after 2.4 s) and a lasting progress text (until replaced or hidden).
+  void showNotice(const std::string& text, bool error = false);
+  void showProgress(const std::string& text, bool error = false);
+  void hideProgress();
+  void setLoginBusy(bool busy);
+  bool isLoginBusy() const { return loginButton_.loading(); }
+  void setGoogleBusy(bool busy);
+  void clearSensitiveInputBeforeHiding();
+  // Clears every red mark and, a turn later, takes the keyboard focus off the fields.
+  void resetPresentation();
+  const std::vector<V3LoginIdentity>& identities() const { return identities_; }
+
   // Read access for the window and its tests.
   bool showingSignup() const { return showingSignup_; }
   bool resetMode() const { return resetMode_; }
@@ -111,6 +134,10 @@ class V3StageLoginView : public stage::FlippedPanel {
   // Where the moving parts are now (during a slide, part of the way).
   const stage::SideLook& sideLookNow() const { return look_; }
   bool sliding() const { return slideTick_ != 0; }
+
+ protected:
+  // Put into a window: the stage is shown afresh.
+  void root_vfunc() override;
 
  private:
   friend struct V3StageLoginViewTestAccess;

@@ -248,6 +248,15 @@ TEST(V3StartupGateTest, ATimeOutAfterTheGateIsGoneDoesNothing) {
   EXPECT_EQ(rig.clock.sleeperCount(), 0u);
 }
 
+TEST(V3StartupGateTest, ARequireWhoseGateIsGoneThrowsNotReadyWithoutTouchingTheGate) {
+  GateRig rig(false);
+  auto r = rig.require(5);
+  rig.gate.reset();
+  rig.clock.runUntilIdle();
+  EXPECT_TRUE(*r.ended);
+  EXPECT_EQ(*r.error, V3StartupError::notReady(5));
+}
+
 TEST(V3StartupGateTest, AThousandWaitersOnAThreadPoolReleasedByOneMarkReady) {
   kit::VirtualClock clock;  // no io_context: wake-ups are posted to the waiters' executors
   V3StartupGate gate(false, clock);

@@ -445,6 +445,189 @@ TEST(LoginStageGuiTest, PillFieldMaskReturnAndRings) {
   testing::expectMatchesGolden(v, "login-stage-rings");
 }
 
+TEST(LoginStageGuiTest, OwnerFeedsUsersAndRememberedPasswords) {
+  LoginStageWindow w;
+  V3StageLoginView& v = *w.view;
+  // The first list, empty: the sign-up form at once, without a slide; the chevron hidden.
+  v.updateUsers({}, std::nullopt, false);
+  EXPECT_TRUE(v.showingSignup());
+  EXPECT_FALSE(v.sliding());
+  EXPECT_EQ(v.sideLookNow(), stage::sideLook(true));
+  EXPECT_FALSE(v.userMenuButton().get_visible());
+  EXPECT_FALSE(v.remember().isOn());
+  // Later lists never move the stage.
+  v.updateUsers({{w.ann, "Ann"}, {w.bob, "Bob"}}, std::nullopt, true);
+  EXPECT_TRUE(v.showingSignup());
+  EXPECT_TRUE(v.userMenuButton().get_visible());
+  EXPECT_EQ(v.userField().text(), "Ann");  // an empty field takes the first user
+  EXPECT_EQ(v.selectedUserID(), w.ann);
+  EXPECT_TRUE(v.remember().isOn());
+  // A preferred user in the list wins over the field's text; one that is not keeps the field.
+  v.updateUsers({{w.ann, "Ann"}, {w.bob, "Bob"}}, w.bob, true);
+  EXPECT_EQ(v.userField().text(), "Bob");
+  EXPECT_EQ(v.selectedUserID(), w.bob);
+  v.updateUsers({{w.ann, "Ann"}, {w.bob, "Bob"}}, w.cyd, false);
+  EXPECT_EQ(v.userField().text(), "Bob");
+  EXPECT_EQ(v.selectedUserID(), w.bob);
+  EXPECT_FALSE(v.remember().isOn());
+
+  // A remembered password: filled in, the box on again; an unknown user changes nothing.
+  v.passwordField().setInvalid(true);
+  v.applyRememberedLogin(w.ann, "pw-ann");
+  EXPECT_EQ(v.userField().text(), "Ann");
+  EXPECT_EQ(v.selectedUserID(), w.ann);
+  EXPECT_EQ(v.passwordField().text(), "pw-ann");
+  EXPECT_FALSE(v.passwordField().invalid());
+  EXPECT_TRUE(v.remember().isOn());
+  v.applyRememberedLogin(w.cyd, "other");
+  EXPECT_EQ(v.passwordField().text(), "pw-ann");
+  // A hub user identifier is never shown: a masked note, and the login sends an empty password.
+  v.applyRememberedLogin(w.bob, kit::Uuid::random().lowerString());
+  EXPECT_EQ(v.passwordField().maskedNote(), "谷歌账号授权登录");
+  EXPECT_EQ(v.passwordField().text(), "");
+  std::vector<std::string> passwords;
+  v.onLogin = [&](std::optional<kit::Uuid>, const std::string&, const std::string& password, bool) {
+    passwords.push_back(password);
+  };
+  testing::click(v.overlay().button(false), 90, 52);
+  ASSERT_TRUE(testing::runUntil([&] { return !v.sliding(); }, 5s));
+  testing::click(v.loginButton(), 74, 36);
+  EXPECT_EQ(passwords, (std::vector<std::string>{""}));
+
+  // A login error: the login side, the password marked, the message in red.
+  v.setLoginBusy(false);
+  v.showLoginError("用户或密码不正确。");
+  EXPECT_TRUE(v.passwordField().invalid());
+  EXPECT_EQ(v.toast().text(), "用户或密码不正确。");
+  EXPECT_TRUE(v.toast().error());
+  // A removed user: the remaining users, nothing chosen, both fields empty.
+  v.passwordField().setText("x");
+  v.showUserRemoved({});
+  EXPECT_EQ(v.identities().size(), 0u);
+  EXPECT_EQ(v.selectedUserID(), std::nullopt);
+  EXPECT_EQ(v.userField().text(), "");
+  EXPECT_EQ(v.passwordField().text(), "");
+  EXPECT_FALSE(v.passwordField().invalid());
+  EXPECT_FALSE(v.userMenuButton().get_visible());
+  EXPECT_EQ(v.toast().text(), "本用户已被删除");
+  EXPECT_TRUE(v.toast().error());
+}
+
+TEST(LoginStageGuiTest, OwnerReportsRegistrationsProgressAndBusyStates) {
+  LoginStageWindow w;
+  V3StageLoginView& v = *w.view;
+  // A refused registration marks one field, chosen by the words of the message.
+  struct Case {
+    std::string message;
+    stage::PillField* marked;
+  };
+  const Case cases[] = {
+      {"验证码错误，请检查邮箱", &v.codeField()},
+      {"邮箱已被注册", &v.emailField()},
+      {"邮件发送失败", &v.emailField()},
+      {"密码太简单", &v.newPasswordField()},
+      {"用户名已被占用", &v.nameField()},
+  };
+  for (const Case& c : cases) {
+    v.showRegistrationError(c.message);
+    EXPECT_TRUE(v.showingSignup());
+    for (stage::PillField* field : {&v.nameField(), &v.emailField(), &v.codeField(), &v.newPasswordField()}) {
+      EXPECT_EQ(field->invalid(), field == c.marked) << c.message;
+    }
+    EXPECT_EQ(v.toast().text(), c.message);
+    EXPECT_TRUE(v.toast().error());
+  }
+  ASSERT_TRUE(testing::runUntil([&] { return !v.sliding(); }, 5s));
+
+  // Busy states: a Google sign-in spins the pill of the side shown; a login disables its button.
+  v.setGoogleBusy(true);
+  EXPECT_TRUE(v.googleLogin().busy());
+  EXPECT_TRUE(v.googleSignup().busy());
+  EXPECT_TRUE(v.signupButton().loading());
+  EXPECT_FALSE(v.loginButton().loading());
+  EXPECT_TRUE(v.loginButton().isEnabled());
+  v.setGoogleBusy(false);
+  EXPECT_FALSE(v.signupButton().loading());
+  EXPECT_FALSE(v.googleSignup().busy());
+
+  // A new user made in reset mode: the login side, reset mode off, the sign-up fields empty, the user
+  // chosen with its password, and the success dot.
+  testing::click(v.overlay().button(false), 90, 52);
+  testing::click(v.forgot(), 40, 10);
+  ASSERT_TRUE(v.resetMode());
+  v.nameField().setText("Dan");
+  v.emailField().setText("dan@mail.cn");
+  v.codeField().setText("123456");
+  v.newPasswordField().setText("secret1");
+  const kit::Uuid dan = kit::Uuid::random();
+  v.showNewlyCreatedUser({{w.ann, "Ann"}, {dan, "Dan"}}, dan, std::string("secret1"));
+  EXPECT_FALSE(v.showingSignup());
+  EXPECT_FALSE(v.resetMode());
+  for (stage::PillField* field : {&v.nameField(), &v.emailField(), &v.codeField(), &v.newPasswordField()}) {
+    EXPECT_EQ(field->text(), "");
+  }
+  EXPECT_EQ(v.selectedUserID(), dan);
+  EXPECT_EQ(v.userField().text(), "Dan");
+  EXPECT_EQ(v.passwordField().text(), "secret1");
+  EXPECT_EQ(v.toast().text(), "用户已创建，直接点「登录」");
+  EXPECT_FALSE(v.toast().error());
+  ASSERT_TRUE(testing::runUntil([&] { return !v.sliding(); }, 5s));
+
+  // Progress stays until hidden; hiding cancels the pending hide of an earlier notice.
+  v.showNotice("passing");
+  v.showProgress("正在登录…");
+  w.advance(10s);
+  EXPECT_EQ(v.toast().targetAlpha(), 1);
+  EXPECT_EQ(v.toast().text(), "正在登录…");
+  v.hideProgress();
+  EXPECT_EQ(v.toast().targetAlpha(), 0);
+  v.showNotice("later");
+  v.hideProgress();
+  v.showProgress("again");
+  w.advance(3s);
+  EXPECT_EQ(v.toast().targetAlpha(), 1);
+
+  // The login button while a login runs: spinning and deaf.
+  v.setLoginBusy(true);
+  EXPECT_TRUE(v.isLoginBusy());
+  EXPECT_FALSE(v.loginButton().isEnabled());
+  v.setLoginBusy(false);
+  EXPECT_TRUE(v.loginButton().isEnabled());
+
+  // Busy Google on the login side, as the user sees it.
+  v.hideProgress();
+  v.setGoogleBusy(true);
+  EXPECT_TRUE(v.loginButton().loading());
+  v.showProgress("正在连接服务器…（再点 Google 圆钮可取消）");
+  v.passwordField().setText("");
+  v.get_root()->unset_focus();
+  testing::settle();
+  testing::expectMatchesGolden(v, "login-stage-google-busy");
+  v.setGoogleBusy(false);
+  EXPECT_FALSE(v.loginButton().loading());
+
+  // Before hiding: the passwords go, the rest stays.
+  v.newPasswordField().setText("secret2");
+  v.emailField().setText("kept@mail.cn");
+  v.clearSensitiveInputBeforeHiding();
+  EXPECT_EQ(v.passwordField().text(), "");
+  EXPECT_EQ(v.newPasswordField().text(), "");
+  EXPECT_EQ(v.emailField().text(), "kept@mail.cn");
+  EXPECT_EQ(v.userField().text(), "Dan");
+
+  // Taken out of its window the marks stay; put into one they go.
+  v.userField().setInvalid(true);
+  v.codeField().setInvalid(true);
+  w.window.unset_child();
+  testing::settle();
+  EXPECT_TRUE(v.userField().invalid());
+  Gtk::Window other;
+  other.set_child(v);
+  EXPECT_FALSE(v.userField().invalid());
+  EXPECT_FALSE(v.codeField().invalid());
+  other.unset_child();
+}
+
 }  // namespace
 }  // namespace orv::ui
 

@@ -153,20 +153,30 @@ inline Picture pictureOf(GdkTexture* texture) {
   return picture;
 }
 
-// Renders a shown widget with its window's renderer; saves it as PNG when `pngPath` is given.
+// Renders a shown widget with its window's renderer; saves it as PNG when `pngPath` is given. A widget
+// that has not drawn its first frame yet (a busy machine) renders nothing: the main loop runs until it does.
 inline Picture screenshot(Gtk::Widget& widget, const std::string& pngPath = {}) {
-  auto paintable = Gtk::WidgetPaintable::create(widget);
-  GtkSnapshot* snapshot = gtk_snapshot_new();
-  gdk_paintable_snapshot(GDK_PAINTABLE(paintable->gobj()), snapshot, widget.get_width(), widget.get_height());
-  GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
-  GskRenderer* renderer = gtk_native_get_renderer(gtk_widget_get_native(widget.gobj()));
-  graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(widget.get_width()),
-                                              static_cast<float>(widget.get_height()));
-  GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &bounds);
+  GdkTexture* texture = nullptr;
+  runUntil([&] {
+    if (widget.get_width() <= 0 || widget.get_height() <= 0 || gtk_widget_get_native(widget.gobj()) == nullptr) {
+      return false;
+    }
+    auto paintable = Gtk::WidgetPaintable::create(widget);
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(GDK_PAINTABLE(paintable->gobj()), snapshot, widget.get_width(), widget.get_height());
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    if (node == nullptr) return false;
+    GskRenderer* renderer = gtk_native_get_renderer(gtk_widget_get_native(widget.gobj()));
+    graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(widget.get_width()),
+                                                static_cast<float>(widget.get_height()));
+    if (renderer != nullptr) texture = gsk_renderer_render_texture(renderer, node, &bounds);
+    gsk_render_node_unref(node);
+    return texture != nullptr;
+  });
+  if (texture == nullptr) return {};
   if (!pngPath.empty()) gdk_texture_save_to_png(texture, pngPath.c_str());
   Picture picture = pictureOf(texture);
   g_object_unref(texture);
-  gsk_render_node_unref(node);
   return picture;
 }
 
