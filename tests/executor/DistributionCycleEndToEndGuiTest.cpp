@@ -142,12 +142,18 @@ class DistributionCycleEndToEndGuiTest : public ::testing::Test {
   // and the receipts takes no time of the period, however long the machine takes for the pages.
   bool hold(const std::function<bool()>& condition) { return runUntil(condition, test::kPatience); }
 
-  // Asks `check` again and again, turning the main loop in between, until it answers true.
+  // Asks `check` again every 50 ms, turning the main loop in between, until it answers true. The
+  // pause matters: a check started the moment the last one ends keeps the main loop's default-priority
+  // work queue ready without end, and WebKit's own run-loop sources (the replies of the pages' scripts
+  // among them) have a lower priority and would never run.
   bool until(const std::function<asio::awaitable<bool>()>& check, bool moveClock) {
     std::shared_ptr<EndToEndOutcome<bool>> pending;
+    auto next = std::chrono::steady_clock::now();
     const auto met = [&] {
       if (pending && pending->done && pending->value && *pending->value) return true;
-      if (!pending || pending->done) pending = spawn(check());
+      if ((pending && !pending->done) || std::chrono::steady_clock::now() < next) return false;
+      next = std::chrono::steady_clock::now() + 50ms;
+      pending = spawn(check());
       return false;
     };
     return moveClock ? drive(met) : hold(met);
@@ -207,7 +213,7 @@ class DistributionCycleEndToEndGuiTest : public ::testing::Test {
            online.insert(identity.accountID);
            auto facts = weakHub.lock();
            if (!facts) co_return;
-           (void)co_await facts->accountOnline(identity, false, factsReader(identity.accountID));
+           (void)co_await facts->accountOnline(identity, false, pageFactsReader(identity.accountID));
          },
          [weakHub](foundation::AccountSessionIdentity identity,
                    platform::V3AccountBrowserRuntime::AccountConnectionState) -> asio::awaitable<void> {
@@ -217,10 +223,15 @@ class DistributionCycleEndToEndGuiTest : public ::testing::Test {
          }});
   }
 
-  // The account's facts, read by the hub at login and by the period refresh before the split: a credit
-  // line of 20,000 and both products with every play of the catalog, single limit 10,000, period limit
-  // 20,000, odds 1.98, no rebate. (The pages' own reads have their tests under platform; here the
-  // pages log in and take the orders.)
+  // The account's facts as its page reads them from the site, the hub's reader at login.
+  V3AccountFactsReader pageFactsReader(foundation::AccountID id) {
+    auto* rt = runtime.get();
+    return [rt, id] { return rt->readPlatformFacts(kEndToEndUser, id.rawValue()); };
+  }
+
+  // The account's facts as the period refresh before the split reads them, scripted: a credit line of
+  // 20,000 and both products with every play of the catalog, single limit 10,000, period limit 20,000,
+  // odds 1.98, no rebate.
   V3AccountFactsReader factsReader(foundation::AccountID id) {
     const auto member = id == foundation::AccountID(a.id) ? a.member : b.member;
     return [this, member]() -> asio::awaitable<foundation::AccountPlatformFacts> {
@@ -256,9 +267,11 @@ class DistributionCycleEndToEndGuiTest : public ::testing::Test {
         "setTimeout(() => document.querySelector('form').submit(), 50); return true;", kit::json::Value::object()));
   }
 
+  // Whether the hub shows facts of both accounts, each read from its own member's page.
   asio::awaitable<bool> bothHaveDisplayFacts() {
     for (const auto* account : {&a, &b}) {
-      if (!(co_await hub->displayFacts(foundation::AccountID(account->id)))) co_return false;
+      const auto facts = co_await hub->displayFacts(foundation::AccountID(account->id));
+      if (!facts || facts->memberAccount != account->member) co_return false;
     }
     co_return true;
   }
