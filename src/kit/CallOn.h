@@ -38,7 +38,13 @@ asio::awaitable<T> callOn(Executor executor, asio::awaitable<T> operation) {
   auto forward = std::make_shared<asio::cancellation_signal>();
   if (auto slot = (co_await asio::this_coro::cancellation_state).slot(); slot.is_connected()) {
     slot.assign([forward, executor](asio::cancellation_type_t type) {
-      asio::post(executor, [forward, type] { forward->emit(type); });
+      asio::post(executor, [forward, executor, type] {
+        forward->emit(type);
+        // On an executor that never runs work inline (the main thread), the spawned operation's handler
+        // queues its own emit holding a raw pointer into `forward`: keep `forward` alive until that has
+        // run (work posted to one executor runs in order).
+        asio::post(executor, [forward] {});
+      });
     });
   }
   auto token = asio::bind_cancellation_slot(forward->slot(), asio::use_awaitable);
