@@ -425,6 +425,8 @@ class V3DistributionCenter final : public kit::Actor, public std::enable_shared_
   static std::vector<std::string> exclusionSummary(const distribution::DistributionAllocatorOutput& allocation);
   // A 64-bit number in base 36, lower-case letters, no padding.
   static std::string base36(std::uint64_t value);
+  // The text of a failure in a log line and a report reason: a program error's case name, else its words.
+  static std::string errorText(std::exception_ptr error);
 
   kit::Task drawTask_;
   kit::Task marketTask_;

@@ -126,18 +126,6 @@ asio::awaitable<bool> cycleExecutionRead(V3AccountFactsHubPort hub, foundation::
                                                std::chrono::duration_cast<kit::Clock::Duration>(5s), std::move(reader));
 }
 
-// The text of an error in a log line.
-std::string cycleErrorText(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const kit::Error& e) {
-    return e.code().empty() ? e.message() : e.code();
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
 
 // The last six characters of the account's upper-case UUID text.
 std::string cycleShortAccount(const foundation::AccountID& id) {
@@ -182,6 +170,18 @@ std::string cycleMarketLetter(std::string_view text) {
 }
 
 }  // namespace
+
+std::string V3DistributionCenter::errorText(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const kit::Error& e) {
+    return e.code().empty() ? e.message() : e.code();
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
 
 // ---- Start and stop
 
@@ -767,7 +767,7 @@ asio::awaitable<void> V3DistributionCenter::applyLowQuotaRule(
         failure = std::current_exception();
       }
       if (kit::isOperationAborted(failure)) std::rethrow_exception(failure);
-      if (failure) error = cycleErrorText(failure);
+      if (failure) error = errorText(failure);
     }
     if (error) {
       log("账号 " + notice.name + " 额度不足自动停用失败：" + *error);

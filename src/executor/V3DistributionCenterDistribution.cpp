@@ -49,18 +49,6 @@ std::string distributeFixed(const char* format, double value) {
   return text;
 }
 
-// The text of an error in a log line and a report reason: a case error's case name, else its own words.
-std::string distributeErrorText(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const kit::Error& e) {
-    return e.code().empty() ? e.message() : e.code();
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
 
 bool distributeIsCase(std::exception_ptr error, bool (*test)(const UnifiedSchedulerError&)) {
   try {
@@ -176,7 +164,7 @@ asio::awaitable<bool> V3DistributionCenter::logAllocationDiagnostics(Self self, 
 asio::awaitable<void> V3DistributionCenter::distributionFailed(
     Self self, const strategy::StrategyPlan& plan, const strategy::DrawFact& draw,
     const std::optional<distribution::DistributionAllocatorSettings>& settings, std::exception_ptr error) {
-  const auto text = distributeErrorText(error);
+  const auto text = errorText(error);
   self->progress_ = "分销未完成";
   log(draw.period.rawValue() + " 期分配未完成：" + text);
   self->reportWriter_->writeSkipped(plan.targetPeriod, "分配未完成：" + text);
@@ -203,7 +191,7 @@ asio::awaitable<std::optional<DistributionCycleID>> V3DistributionCenter::distri
   // The caller went away: it gets its cancellation back. Any other error of a port ends this plan's
   // distribution with one line; the caller sees none.
   if (kit::isOperationAborted(failure)) std::rethrow_exception(failure);
-  log(target + " 期分配中断：" + distributeErrorText(failure));
+  log(target + " 期分配中断：" + errorText(failure));
   co_return std::nullopt;
 }
 

@@ -46,6 +46,29 @@ asio::awaitable<void> throwIfCancelled() {
 
 bool aborted(const std::exception_ptr& error) { return kit::isOperationAborted(error); }
 
+// A hub account just registered or reset: its session kept (a failing save only costs the next automatic
+// sign-in), its local user made or found, the password remembered; the store's users after it.
+struct AdoptedHubUser {
+  executor::V3LoginIdentity identity;
+  std::vector<executor::V3LoginIdentity> users;
+};
+asio::awaitable<AdoptedHubUser> adoptHubUser(std::shared_ptr<executor::V3LoginUserStore> store,
+                                             std::shared_ptr<executor::V3LoginHubPort> hub,
+                                             const hub::HubSession& session, const std::string& password) {
+  try {
+    hub->saveSession(session);
+  } catch (...) {
+  }
+  auto identity = co_await executor::ensureLocalUser(store, session.username, password);
+  try {
+    co_await store->setRememberedLogin(identity.id, password, true);
+  } catch (...) {
+    if (aborted(std::current_exception())) throw;
+  }
+  auto users = co_await store->users();
+  co_return AdoptedHubUser{std::move(identity), std::move(users)};
+}
+
 std::string describe(const std::exception_ptr& error) { return kit::describeError(error, "未知错误"); }
 
 asio::awaitable<void> cancelFlow(std::shared_ptr<hub::GoogleSignIn> flow) { co_await flow->cancel(); }
@@ -586,20 +609,10 @@ asio::awaitable<void> V3StageLoginController::registerBody(std::weak_ptr<V3Stage
     std::string failure;
     try {
       const auto session = co_await api->registerEmail(email, code, displayName, password);
-      try {
-        hub->saveSession(session);
-      } catch (...) {
-      }
-      const auto identity = co_await executor::ensureLocalUser(store, session.username, password);
-      try {
-        co_await store->setRememberedLogin(identity.id, password, true);
-      } catch (...) {
-        if (aborted(std::current_exception())) throw;
-      }
-      const auto users = co_await store->users();
+      const auto adopted = co_await adoptHubUser(store, hub, session, password);
       self = weak.lock();
       if (!self || self->gateView_.get() != gate) co_return;
-      gate->showNewlyCreatedUser(stageUsers(users), identity.id, password);
+      gate->showNewlyCreatedUser(stageUsers(adopted.users), adopted.identity.id, password);
       co_return;
     } catch (const hub::HubAccountError& error) {
       failure = error.message();
@@ -693,20 +706,10 @@ asio::awaitable<void> V3StageLoginController::resetBody(std::weak_ptr<V3StageLog
   std::string failure;
   try {
     const auto session = co_await api->resetPassword(username, email, code, password);
-    try {
-      hub->saveSession(session);
-    } catch (...) {
-    }
-    const auto identity = co_await executor::ensureLocalUser(store, session.username, password);
-    try {
-      co_await store->setRememberedLogin(identity.id, password, true);
-    } catch (...) {
-      if (aborted(std::current_exception())) throw;
-    }
-    const auto users = co_await store->users();
+    const auto adopted = co_await adoptHubUser(store, hub, session, password);
     self = weak.lock();
     if (!self || self->gateView_.get() != gate) co_return;
-    gate->showNewlyCreatedUser(stageUsers(users), identity.id, password);
+    gate->showNewlyCreatedUser(stageUsers(adopted.users), adopted.identity.id, password);
     gate->showNotice("密码已重设，点「登录」进入", false);
     co_return;
   } catch (const hub::HubAccountError& error) {
