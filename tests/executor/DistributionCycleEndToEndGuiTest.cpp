@@ -229,23 +229,15 @@ class DistributionCycleEndToEndGuiTest : public ::testing::Test {
     return [rt, id] { return rt->readPlatformFacts(kEndToEndUser, id.rawValue()); };
   }
 
-  // The account's facts as the period refresh before the split reads them, scripted: a credit line of
-  // 20,000 and both products with every play of the catalog, single limit 10,000, period limit 20,000,
-  // odds 1.98, no rebate.
-  V3AccountFactsReader factsReader(foundation::AccountID id) {
-    const auto member = id == foundation::AccountID(a.id) ? a.member : b.member;
-    return [this, member]() -> asio::awaitable<foundation::AccountPlatformFacts> {
-      const auto amount = [](const char* text) { return foundation::DecimalAmount(*kit::Decimal::parse(text)); };
-      foundation::AccountPlatformFacts facts{member, "credit", amount("20000"), amount("0"), {}, clock.now(),
-                                             std::nullopt, std::nullopt};
-      for (const char* name : {"orvane20", "orvane_disk"}) {
-        foundation::AccountProductFacts product{*foundation::ProductID::make(name), amount("50000"), {}};
-        for (const auto& entry : strategy::StrategyPlayCatalog::all()) {
-          product.plays.push_back({entry.playID, amount("10000"), amount("20000"), amount("1.98"), amount("0")});
-        }
-        facts.products.emplace(product.productID, std::move(product));
-      }
-      co_return facts;
+  // The account's facts as the period refresh before the split reads them: the page's period read,
+  // with the odds of the center's odds settings filled in, as the program's assembly wires it.
+  V3AccountFactsReader periodFactsReader(foundation::AccountID id) {
+    auto* rt = runtime.get();
+    return [this, rt, id]() -> asio::awaitable<foundation::AccountPlatformFacts> {
+      auto facts = co_await rt->readPeriodFacts(kEndToEndUser, id.rawValue());
+      const std::shared_ptr<V3DistributionCenter> owner = center;
+      if (!owner) co_return facts;
+      co_return co_await owner->decorate(std::move(facts));
     };
   }
 
@@ -290,7 +282,7 @@ class DistributionCycleEndToEndGuiTest : public ::testing::Test {
       }
       co_return rows;
     };
-    ports.sessionReader = [this](foundation::AccountID id) { return factsReader(id); };
+    ports.sessionReader = [this](foundation::AccountID id) { return periodFactsReader(id); };
     auto* rt = runtime.get();
     ports.sealInfo = [this]() -> asio::awaitable<V3SealInfo> { co_return seal; };
     ports.currentMarketPeriod = [this]() -> asio::awaitable<std::optional<std::string>> { co_return marketPeriod; };
