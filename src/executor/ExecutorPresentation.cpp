@@ -160,7 +160,15 @@ asio::awaitable<void> displayRefreshLoop(std::shared_ptr<Feed> feed, RootWeak we
   struct Leaving {
     std::shared_ptr<Feed> feed;
     kit::Uuid key;
-    ~Leaving() { feed->continuations.erase(key); }
+    // The loop's end (its stream finished, the root gone) ends the stream: a reader waiting on it
+    // gets its last snapshot, then the end, instead of waiting for ever.
+    ~Leaving() {
+      const auto it = feed->continuations.find(key);
+      if (it == feed->continuations.end()) return;
+      const auto stream = std::move(it->second);
+      feed->continuations.erase(it);
+      stream->close();
+    }
   } leaving{feed, key};
   for (;;) {
     if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none) co_return;

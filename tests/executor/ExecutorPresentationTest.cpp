@@ -421,9 +421,10 @@ TEST_F(ExecutorPresentationTest, FailingStartDropsTheOverlappedSnapshotAndTheNex
 
   auto stream = connection.snapshots();
   std::vector<HomepageDisplaySnapshot> seen;
+  bool readerEnded = false;
   asio::co_spawn(io, [](HomepageDisplaySnapshotStream& s, std::vector<HomepageDisplaySnapshot>& out) -> asio::awaitable<void> {
     while (auto value = co_await s.next()) out.push_back(std::move(*value));
-  }(stream, seen), [](std::exception_ptr) {});
+  }(stream, seen), [&readerEnded](std::exception_ptr) { readerEnded = true; });
   io.poll();
   advance(0.5);  // pass 1 is reading
   EXPECT_EQ(messageOf(connection.send(ui_command::StartDistribution{})), kPrzUnavailable);
@@ -439,12 +440,13 @@ TEST_F(ExecutorPresentationTest, FailingStartDropsTheOverlappedSnapshotAndTheNex
   EXPECT_EQ(seen.size(), 1u);
   EXPECT_FALSE(run(connection.hasUnfinishedWork()));
 
-  // Ending the stream ends its loop: no further reads start.
+  // Ending the stream ends its loop (no further reads start) and its waiting reader.
   stream.finish();
   settle();
   const int after = *passes;
   advance(5);
   EXPECT_EQ(*passes, after);
+  EXPECT_TRUE(readerEnded);
 }
 
 TEST_F(ExecutorPresentationTest, TwoStreamsOfOneConnectionBothRunAndEachEndsAlone) {
