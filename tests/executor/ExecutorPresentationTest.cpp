@@ -23,6 +23,7 @@
 #include "executor/ExecutorDistributionControl.h"
 #include "executor/ExecutorPresentation.h"
 #include "executor/ExecutorRoot.h"
+#include "executor/ExecutorRootTestOptions.h"
 #include "executor/V3AccountFactsHub.h"
 #include "executor/V3EditableSettings.h"
 #include "executor/V3DistributionCenter.h"
@@ -134,23 +135,9 @@ class ExecutorPresentationTest : public scheduler::smodeltest::SaccountsFixture 
   void SetUp() override {
     hub::useHubSettings(std::make_shared<kit::SettingsStore>());
     hub::HubServerDirectory::setShared(std::nullopt);
-    ExecutorRoot::Options o;
-    o.support = temp.path() / "support";
-    o.executor = io.get_executor();
-    o.clock = &clock;
-    o.makeScheduler = [this](const std::filesystem::path& dataRoot) {
-      return std::shared_ptr<scheduler::SchedulerModel>(makeModel(dataRoot));
-    };
-    o.makeNode = [this](const std::filesystem::path& base, distributor::DistributorModel::ClockSource source) {
-      distributor::DistributorModel::Options n;
-      n.executor = io.get_executor();
-      n.clock = &clock;
-      n.root = base;
-      n.secrets = nodeSecrets;
-      n.clockSource = std::move(source);
-      return std::make_shared<distributor::DistributorModel>(std::move(n));
-    };
-    root = ExecutorRoot::create(std::move(o));
+    root = ExecutorRoot::create(roottest::rootTestOptions(
+        temp.path() / "support", io.get_executor(), clock,
+        [this](const std::filesystem::path& dataRoot) { return makeModel(dataRoot); }, nodeSecrets));
     run(sched()->store()->addUser(config::V3LocalUserRecord::make({kSmodelUser, "alice"})));
   }
   void TearDown() override {

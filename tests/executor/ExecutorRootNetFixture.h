@@ -13,6 +13,7 @@
 
 #include "distributor/DistributorModel.h"
 #include "executor/ExecutorRoot.h"
+#include "executor/ExecutorRootTestOptions.h"
 #include "hub/HubServerDirectory.h"
 #include "hub/HubSettings.h"
 #include "kit/SettingsStore.h"
@@ -31,23 +32,9 @@ class ExecutorRootNetFixture : public scheduler::smodeltest::SchedulerModelFixtu
   void SetUp() override {
     hub::useHubSettings(std::make_shared<kit::SettingsStore>());
     hub::HubServerDirectory::setShared(std::nullopt);
-    ExecutorRoot::Options o;
-    o.support = temp.path() / "support";
-    o.executor = io.get_executor();
-    o.clock = &clock;
-    o.makeScheduler = [this](const std::filesystem::path& dataRoot) {
-      return std::shared_ptr<scheduler::SchedulerModel>(makeModel(dataRoot));
-    };
-    o.makeNode = [this](const std::filesystem::path& base, distributor::DistributorModel::ClockSource source) {
-      distributor::DistributorModel::Options n;
-      n.executor = io.get_executor();
-      n.clock = &clock;
-      n.root = base;
-      n.secrets = nodeSecrets;
-      n.clockSource = std::move(source);
-      return std::make_shared<distributor::DistributorModel>(std::move(n));
-    };
-    root = ExecutorRoot::create(std::move(o));
+    root = ExecutorRoot::create(roottest::rootTestOptions(
+        temp.path() / "support", io.get_executor(), clock,
+        [this](const std::filesystem::path& dataRoot) { return makeModel(dataRoot); }, nodeSecrets));
   }
   void TearDown() override {
     if (root && root->distributor) run(root->distributor->shutdown());

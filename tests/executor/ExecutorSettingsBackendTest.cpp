@@ -23,6 +23,7 @@
 
 #include "config/V3LocalFileSecretVault.h"
 #include "executor/ExecutorRoot.h"
+#include "executor/ExecutorRootTestOptions.h"
 #include "executor/ExecutorSettingsBackend.h"
 #include "executor/HomepageSchedulerConnection.h"
 #include "hub/HubServerDirectory.h"
@@ -104,23 +105,9 @@ class ExecutorSettingsBackendTest : public scheduler::smodeltest::SaccountsFixtu
   void SetUp() override {
     hub::useHubSettings(std::make_shared<kit::SettingsStore>());
     hub::HubServerDirectory::setShared(std::nullopt);
-    ExecutorRoot::Options o;
-    o.support = temp.path() / "support";
-    o.executor = io.get_executor();
-    o.clock = &clock;
-    o.makeScheduler = [this](const std::filesystem::path& dataRoot) {
-      return std::shared_ptr<scheduler::SchedulerModel>(makeModel(dataRoot));
-    };
-    o.makeNode = [this](const std::filesystem::path& base, distributor::DistributorModel::ClockSource source) {
-      distributor::DistributorModel::Options n;
-      n.executor = io.get_executor();
-      n.clock = &clock;
-      n.root = base;
-      n.secrets = nodeSecrets;
-      n.clockSource = std::move(source);
-      return std::make_shared<distributor::DistributorModel>(std::move(n));
-    };
-    root = ExecutorRoot::create(std::move(o));
+    root = ExecutorRoot::create(roottest::rootTestOptions(
+        temp.path() / "support", io.get_executor(), clock,
+        [this](const std::filesystem::path& dataRoot) { return makeModel(dataRoot); }, nodeSecrets));
     for (const auto& [user, name] : {std::pair{kSmodelUser, "alice"}, std::pair{kSbkBob, "bob"}}) {
       run(sched()->store()->addUser(config::V3LocalUserRecord::make({user, name})));
     }
