@@ -190,6 +190,8 @@ endfunction()
 function(orv_library name)
   cmake_parse_arguments(ARG "" "" "DEPENDS;LINKS;PUBLIC_LINKS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  # A program's entry point is not part of its folder's library.
+  list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
   if(NOT srcs)
     set(srcs ${PROJECT_SOURCE_DIR}/cmake/pch.cpp)
   endif()
