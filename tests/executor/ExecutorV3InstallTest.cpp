@@ -319,3 +319,61 @@ TEST_F(ExecutorV3InstallTest, AFailedInstallationLeavesWhatItBuiltForTheStop) {
 
 }  // namespace
 }  // namespace orv::executor
+
+namespace orv::executor {
+namespace {
+
+// A plan the hub assigned to account A for period 101 (resting on draw 100), staged in the node's
+// journal as the node holds a plan it hands over.
+hub::HubMessage installedPlan(distributor::DistributorModel& node) {
+  hub::HubMessage message("plan", "101");
+  message.role = "hub";
+  message.node = "hub";
+  message.group = node.configuration->group;
+  message.data = {{"source", "hub_aggregate"},
+                  {"account_id", kSmodelA.rawValue().lowerString()},
+                  {"account_revision", "1"},
+                  {"plan_id", "p-installed"},
+                  {"strategy_id", "s-1"},
+                  {"product", "orvane20"},
+                  {"items", hub::JSONValue::Array{hub::JSONValue::object(
+                                {{"item_key", "5"}, {"play_id", "sum.5"}, {"amount", "10"}})}}};
+  auto& journal = node.journal();
+  const auto cycle = journal.accept(*message.group, "p-installed", *message.period);
+  journal.stageRuntime(cycle->id, message, true);
+  journal.beginRuntime(cycle->id);
+  return message;
+}
+
+TEST_F(ExecutorV3InstallTest, TheNodesPlansReachTheCenterThroughTheInstalledHandler) {
+  login();
+  account(kSmodelA, "甲号", false, "5");
+  install();
+  auto& node = *root->distributor;
+  node.running = true;
+  history::V3HistoryRecord draw;
+  draw.period = 100;
+  draw.ball1 = 1;
+  draw.ball2 = 2;
+  draw.ball3 = 3;
+  historyFake.snapshot.latestRecord = draw;
+
+  std::string note;
+  std::exception_ptr failure;
+  asio::co_spawn(io, node.externalPlanHandler(installedPlan(node), false),
+                 [&](std::exception_ptr e, std::string text) {
+                   failure = e;
+                   note = std::move(text);
+                 });
+  settle();
+  ASSERT_FALSE(failure);
+  EXPECT_TRUE(note.ends_with("；提交结果见管理中心")) << note;
+  // The center answered for the plan and the node queued its receipt.
+  const auto receipts = node.journal().pendingResults(node.configuration->group);
+  ASSERT_EQ(receipts.size(), 1u);
+  EXPECT_EQ(receipts[0].data.at("plan_id").string(), "p-installed");
+  EXPECT_EQ(receipts[0].data.at("accounts_total").string(), "1");
+}
+
+}  // namespace
+}  // namespace orv::executor
