@@ -185,9 +185,11 @@ TEST(SchedulerStandInsGui, ToggleGoneBeforeConfirmationSendsNothing) {
   fixture.toggle->startSegmentForValidation().activate();
   auto dialog = fixture.openedDialog();
   ASSERT_NE(dialog, nullptr);
-  fixture.host.setContent(nullptr);
+  // Destroyed while it still fills the host: the host forgets it.
   fixture.toggle.reset();
+  EXPECT_EQ(fixture.host.content(), nullptr);
   EXPECT_EQ(fixture.model->observerCount(), 0u);
+  testing::settle();
   choose(*dialog, "确认");
   testing::runFor(std::chrono::milliseconds(100));
   EXPECT_TRUE(fixture.port.sent->empty());
