@@ -29,7 +29,7 @@ browser::V3LowQuotaNotice quotaNotice(const std::string& name, const char* actua
                                    *kit::Decimal::parse("500")};
 }
 
-void collectLabels(Gtk::Widget& widget, std::vector<std::string>& texts) {
+void collectSheetLabels(Gtk::Widget& widget, std::vector<std::string>& texts) {
   if (auto* label = dynamic_cast<Gtk::Label*>(&widget); label != nullptr && label->get_visible()) {
     texts.push_back(label->get_text());
   }
@@ -37,7 +37,7 @@ void collectLabels(Gtk::Widget& widget, std::vector<std::string>& texts) {
     texts.push_back("[" + button->title() + "]");
   }
   for (auto* child = widget.get_first_child(); child != nullptr; child = child->get_next_sibling()) {
-    collectLabels(*child, texts);
+    collectSheetLabels(*child, texts);
   }
 }
 
@@ -45,11 +45,11 @@ std::vector<std::string> sheetTexts(Gtk::Window& window) {
   std::vector<std::string> texts;
   auto* host = ui::SheetHost::find(window);
   if (host == nullptr || host->attachedSheet() == nullptr) return texts;
-  collectLabels(*host->attachedSheet(), texts);
+  collectSheetLabels(*host->attachedSheet(), texts);
   return texts;
 }
 
-bool contains(const std::vector<std::string>& texts, const std::string& text) {
+bool sheetContains(const std::vector<std::string>& texts, const std::string& text) {
   for (const auto& t : texts) {
     if (t == text) return true;
   }
@@ -100,23 +100,23 @@ TEST_F(LowQuotaSheetGui, OneSheetListsTheAccountsByNameAndTheNextWaitsForIt) {
   enqueue({quotaNotice("B账号", "120"), quotaNotice("A账号", "80.5")});
   ASSERT_TRUE(waitFor([&] { return sheetUp(); }, 10s));
   const auto texts = sheetTexts(window);
-  EXPECT_TRUE(contains(texts, "账号额度不足，已自动停用"));
-  EXPECT_TRUE(contains(texts, "A账号：实际额度 80.5，低于最低实际额度 500，已自动停用。\n"
+  EXPECT_TRUE(sheetContains(texts, "账号额度不足，已自动停用"));
+  EXPECT_TRUE(sheetContains(texts, "A账号：实际额度 80.5，低于最低实际额度 500，已自动停用。\n"
                               "B账号：实际额度 120，低于最低实际额度 500，已自动停用。\n\n"
                               "其他账号继续分销。额度补足后，请在账号卡上点「启用」恢复参与。"))
       << ::testing::PrintToString(texts);
-  EXPECT_TRUE(contains(texts, "[知道了]"));
+  EXPECT_TRUE(sheetContains(texts, "[知道了]"));
   ui::testing::screenshot(window, (std::filesystem::temp_directory_path() / "orv-app-low-quota-sheet.png").string());
 
   // A newer notice during the sheet: a second sheet once the first is dismissed.
   enqueue({quotaNotice("C账号", "1")});
   clock.advance(3s);
   chrometest::settleFor(60ms);
-  EXPECT_FALSE(contains(sheetTexts(window), "C账号：实际额度 1，低于最低实际额度 500，已自动停用。\n\n"
+  EXPECT_FALSE(sheetContains(sheetTexts(window), "C账号：实际额度 1，低于最低实际额度 500，已自动停用。\n\n"
                                             "其他账号继续分销。额度补足后，请在账号卡上点「启用」恢复参与。"));
   ui::SheetHost::find(window)->endSheet(1000);
   ASSERT_TRUE(waitFor([&] {
-    return contains(sheetTexts(window), "C账号：实际额度 1，低于最低实际额度 500，已自动停用。\n\n"
+    return sheetContains(sheetTexts(window), "C账号：实际额度 1，低于最低实际额度 500，已自动停用。\n\n"
                                         "其他账号继续分销。额度补足后，请在账号卡上点「启用」恢复参与。");
   }, 10s));
   ui::SheetHost::find(window)->endSheet(1000);
@@ -137,12 +137,12 @@ TEST_F(LowQuotaSheetGui, WaitsForAnotherSheetAndForAHiddenWindow) {
   confirmation->beginSheetModal(ui::SheetHost::of(window), [&](int code) { answer = code; });
   enqueue({quotaNotice("A账号", "1")});
   tickSeconds(5);
-  EXPECT_TRUE(contains(sheetTexts(window), "确认退出登录？"));
+  EXPECT_TRUE(sheetContains(sheetTexts(window), "确认退出登录？"));
   EXPECT_TRUE(sheet.queue().isWaiting());
   confirmation->cancel();
   ASSERT_TRUE(waitFor([&] { return answer == 1001 && !sheetUp(); }, 10s));
   tickSeconds(1);
-  ASSERT_TRUE(waitFor([&] { return contains(sheetTexts(window), "账号额度不足，已自动停用"); }, 10s));
+  ASSERT_TRUE(waitFor([&] { return sheetContains(sheetTexts(window), "账号额度不足，已自动停用"); }, 10s));
   ui::SheetHost::find(window)->endSheet(1000);
   ASSERT_TRUE(waitFor([&] { return !sheetUp(); }, 10s));
 
@@ -156,7 +156,7 @@ TEST_F(LowQuotaSheetGui, WaitsForAnotherSheetAndForAHiddenWindow) {
   // Visible again once the X server has mapped it (until then GDK reports it minimised).
   ASSERT_TRUE(waitFor([&] { return window.get_mapped() && LowQuotaDisabledSheet::isFree(window); }));
   tickSeconds(1);
-  ASSERT_TRUE(waitFor([&] { return contains(sheetTexts(window), "账号额度不足，已自动停用"); }, 10s))
+  ASSERT_TRUE(waitFor([&] { return sheetContains(sheetTexts(window), "账号额度不足，已自动停用"); }, 10s))
       << sheet.queue().isWaiting() << sheet.queue().isShowing() << sheet.queue().pendingCount() << " sleepers "
       << clock.sleeperCount() << " visible " << window.get_visible() << " free " << LowQuotaDisabledSheet::isFree(window);
   ui::SheetHost::find(window)->endSheet(1000);

@@ -176,7 +176,7 @@ TEST_F(ChromeGui, HoverIconButtonFillsUnderThePointerAndWhenPressedAndClicksOnce
 }
 
 // A main window's controller over no runtime.
-struct ControllerWindow {
+struct ChromeControllerWindow {
   Gtk::Label body{"调度"};
   Gtk::Label toolbar{"工具栏"};
   ui::V3MainShellController controller{executor::HomepageDisplayConnection::disconnected(),
@@ -193,11 +193,11 @@ struct ControllerWindow {
                                          ui::V3SettingsSection::time}};
   Gtk::Window window;
 
-  ControllerWindow() {
+  ChromeControllerWindow() {
     window.set_child(controller.view());
     window.set_default_size(1512, 982);
   }
-  ~ControllerWindow() {
+  ~ChromeControllerWindow() {
     window.unset_child();
     window.destroy();
   }
@@ -205,10 +205,10 @@ struct ControllerWindow {
 };
 
 // Asia/Shanghai and a New York without daylight saving, from zone files made here.
-constexpr std::string_view kClockZones = "Zone Asia/Shanghai 8:00 - CST\nZone America/New_York -5:00 - EST\n";
+constexpr std::string_view kBeijingClockZones = "Zone Asia/Shanghai 8:00 - CST\nZone America/New_York -5:00 - EST\n";
 
 TEST_F(ChromeGui, BeijingClockTicksOverMidnightWhateverTheMachinesZone) {
-  test::ZoneFolder zones(kClockZones, test::ZoneFolder::Build::fat);
+  test::ZoneFolder zones(kBeijingClockZones, test::ZoneFolder::Build::fat);
   test::ScopedTzdir tzdir(zones.path());
   const char* previousTz = std::getenv("TZ");
   const std::string savedTz = previousTz != nullptr ? previousTz : "";
@@ -222,7 +222,7 @@ TEST_F(ChromeGui, BeijingClockTicksOverMidnightWhateverTheMachinesZone) {
 
   {
     kit::VirtualClock clock(at);
-    ControllerWindow main;
+    ChromeControllerWindow main;
     main.window.present();
     ASSERT_TRUE(waitFor([&] { return main.window.get_mapped(); }));
     BeijingClock beijing(clock);
@@ -292,7 +292,7 @@ TEST_F(ChromeGui, BeijingClockTicksOverMidnightWhateverTheMachinesZone) {
 }
 
 TEST_F(ChromeGui, FullScreenIsFollowedAndLeftAtTheDesignSize) {
-  ControllerWindow main;
+  ChromeControllerWindow main;
   ui::V3MainShellController* controller = &main.controller;
   FullScreenFollower follower(main.window, [&] { return controller; });
   main.window.present();
