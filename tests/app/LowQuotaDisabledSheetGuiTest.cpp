@@ -153,8 +153,11 @@ TEST_F(LowQuotaSheetGui, WaitsForAnotherSheetAndForAHiddenWindow) {
   EXPECT_FALSE(sheetUp());
   EXPECT_TRUE(sheet.queue().isWaiting());
   window.present();
-  // Visible again once the X server has mapped it (until then GDK reports it minimised).
+  // Visible again once the X server has mapped it (until then GDK reports it minimised; the report of
+  // the earlier unmap may still come in first, so the state is read again after a pause).
   ASSERT_TRUE(waitFor([&] { return window.get_mapped() && LowQuotaDisabledSheet::isFree(window); }));
+  chrometest::settleFor(200ms);
+  ASSERT_TRUE(waitFor([&] { return LowQuotaDisabledSheet::isFree(window); }));
   tickSeconds(1);
   ASSERT_TRUE(waitFor([&] { return sheetContains(sheetTexts(window), "账号额度不足，已自动停用"); }, 10s))
       << sheet.queue().isWaiting() << sheet.queue().isShowing() << sheet.queue().pendingCount() << " sleepers "
