@@ -27,6 +27,7 @@
 #include "ui/V3HomepageDisplayModel.h"
 #include "ui/V3HomepageDisplayShell.h"
 #include "ui/V3HomepagePublicHeaderView.h"
+#include "ui/SheetHost.h"
 #include "ui/V3MainShellController.h"
 
 namespace orv::app {
@@ -106,6 +107,15 @@ TEST_F(ChromeGui, TrafficLightsKeepTheirPlacesAndCloseAsksToQuit) {
   chrometest::settleFor(60ms);
   EXPECT_EQ(loginChrome.buttonOrigins(), (std::vector<double>{12, 32}));
   login.destroy();
+
+  // A window that already has a sheet host keeps it; the chrome goes under its sheets.
+  Gtk::Window sheeted;
+  Gtk::Label sheetedContent("内容");
+  auto& host = ui::SheetHost::of(sheeted);
+  auto& sheetedChrome = WindowChrome::install(sheeted, sheetedContent);
+  EXPECT_EQ(host.content(), &sheetedChrome);
+  EXPECT_EQ(sheeted.get_child(), &host.overlay());
+  sheeted.destroy();
   window.destroy();
 }
 
