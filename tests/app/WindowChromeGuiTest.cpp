@@ -184,6 +184,25 @@ TEST_F(ChromeGui, HoverIconButtonFillsUnderThePointerAndWhenPressedAndClicksOnce
   } else {
     GTEST_LOG_(INFO) << "the window never stayed active; hover not checked";
   }
+
+  // With the keyboard focus: a white ring inset by 3 (its left edge covers column 3), nothing outside.
+  std::optional<ui::testing::Picture> focusedPicture;
+  for (int attempt = 0; attempt < 30 && !focusedPicture; ++attempt) {
+    chrometest::focusWindow(window);
+    if (!waitFor([&] { return window.is_active(); }, 2s)) continue;
+    button.grab_focus();
+    if (!waitFor([&] { return button.has_focus(); }, 1s)) continue;
+    auto picture = ui::testing::screenshot(button);
+    if (button.has_focus() && !button.hovered()) focusedPicture = picture;
+  }
+  if (focusedPicture) {
+    auto ring = focusedPicture->channels(3, 15);
+    EXPECT_NEAR(ring.alpha, 204, 3);
+    EXPECT_GE(ring.red, 250);
+    EXPECT_EQ(focusedPicture->channels(1, 15).alpha, 0);
+  } else {
+    GTEST_LOG_(INFO) << "the button never kept the focus; focus ring not checked";
+  }
   window.unset_child();
   window.destroy();
 }
