@@ -17,6 +17,7 @@
 #include "executor/ExecutorDistributionControl.h"
 #include "executor/ExecutorRoot.h"
 #include "executor/ExecutorRootTestOptions.h"
+#include "executor/V3AccountFactsHubSupport.h"
 #include "executor/V3DistributionCenter.h"
 #include "hub/HubServerDirectory.h"
 #include "hub/HubSettings.h"
@@ -106,6 +107,7 @@ class ExecutorV3InstallGuiTest : public ::testing::Test {
     runUntil([] { return false; }, 300ms);
     V3DistributionCenter::setLogSink(nullptr);
     distribution::UnifiedDistributionScheduler::setPhaseTrace(nullptr);
+    setV3FactsLogSink(nullptr);
     hub::HubServerDirectory::setShared(std::nullopt);
     hub::useHubSettings(nullptr);
   }

@@ -15,6 +15,7 @@
 #include "executor/DistributionSettingsStore.h"
 #include "executor/ExecutorDistributionControl.h"
 #include "executor/ExecutorV3Assembly.h"
+#include "executor/V3AccountFactsHubSupport.h"
 #include "executor/V3DistributionCenter.h"
 #include "kit/LatestValueStream.h"
 #include "scheduler/SchedulerError.h"
@@ -111,6 +112,7 @@ class ExecutorV3InstallTest : public RosterRootFixture {
     RosterRootFixture::TearDown();
     V3DistributionCenter::setLogSink(nullptr);
     distribution::UnifiedDistributionScheduler::setPhaseTrace(nullptr);
+    setV3FactsLogSink(nullptr);
     test::runFor(std::chrono::milliseconds(20));
   }
 
