@@ -301,6 +301,31 @@ TEST_F(ExecutorV3InstallTest, TheUpkeepDoesNotRepairBeforeTheCenterHasStarted) {
   EXPECT_EQ(schedulerState(), distribution::DistributionRuntimeState::running);
 }
 
+TEST_F(ExecutorV3InstallTest, ASecondCallWhileTheFirstIsUnderWayIsRefused) {
+  login();
+  std::exception_ptr second;
+  bool secondDone = false;
+  std::shared_ptr<HomepageSchedulerConnectionLifetime> firstLifetime;
+  checkpoints = [&](std::string_view name) {
+    if (name != ExecutorRoot::kInstallCenterStartCheckpoint || firstLifetime) return;
+    firstLifetime = root->v3Lifetime;
+    asio::co_spawn(io, root->installV3Runtime(), [&](std::exception_ptr e) {
+      second = e;
+      secondDone = true;
+    });
+  };
+  install();
+  ASSERT_TRUE(secondDone);
+  ASSERT_TRUE(second);
+  try {
+    std::rethrow_exception(second);
+  } catch (const SchedulerError& error) {
+    EXPECT_EQ(error.kind(), SchedulerError::Kind::busy);
+  }
+  EXPECT_EQ(root->v3Lifetime, firstLifetime);
+  EXPECT_TRUE(firstLifetime->isActive());
+}
+
 TEST_F(ExecutorV3InstallTest, AFailedInstallationLeavesWhatItBuiltForTheStop) {
   login();
   // The ledger cannot be opened: a folder stands where its file goes.
