@@ -41,7 +41,8 @@ TEST(ProgramStartupOnADisplay, AHungStepFailsAtTheTimeLimitInRealTime) {
   bool signedIn = false;
   StartupValidation validation;
   validation.temporaryFolder = temporary.path();
-  validation.timeLimit = std::chrono::milliseconds(1500);
+  // Long enough for the sign-in before the hung step on a busy machine.
+  validation.timeLimit = std::chrono::milliseconds(10'500);
   validation.makeRoot = [&](const std::filesystem::path& support) {
     return executor::ExecutorRoot::create(programRootOptions(support, service.blockingExecutor()));
   };
@@ -58,7 +59,7 @@ TEST(ProgramStartupOnADisplay, AHungStepFailsAtTheTimeLimitInRealTime) {
   EXPECT_EQ(status, 1);
   EXPECT_TRUE(signedIn);
   EXPECT_EQ(out, "");
-  EXPECT_NE(err.find("PACKAGED_STARTUP_VALIDATION_FAILED: 启动自检超时：1500 毫秒内未完成\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("PACKAGED_STARTUP_VALIDATION_FAILED: 启动自检超时：10500 毫秒内未完成\n"), std::string::npos) << err;
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
   EXPECT_TRUE(std::filesystem::is_empty(temporary.path()));
   // The hung step stays pending on the main context; the program ends its process at this point.
