@@ -1,0 +1,227 @@
+// The run-control state of the main window: the rule from the session's facts to the toggle, the hub
+// line and the three readiness lamps; the facts read from an unconnected node; and the periodic task
+// on a virtual clock.
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/RunControl.h"
+#include "distributor/DistributorModel.h"
+#include "hub/HubSettings.h"
+#include "kit/SettingsStore.h"
+#include "kit/VirtualClock.h"
+#include "support/MemorySecretItemStore.h"
+#include "support/TempDir.h"
+
+namespace orv::app {
+namespace {
+
+using namespace std::chrono_literals;
+using Lamp = ui::V3ReadinessLamp;
+using Level = ui::V3ReadinessLamp::Level;
+
+RunControlFacts connectedFacts() {
+  RunControlFacts facts;
+  facts.running = true;
+  facts.connected = true;
+  facts.group = "alice";
+  facts.connectionText = "已连接";
+  facts.progress = "等待计划";
+  return facts;
+}
+
+hub::HubReadiness allReady() {
+  hub::HubReadiness readiness;
+  readiness.strategy = hub::HubReadiness::Part(true, true, "就绪");
+  readiness.distribution = hub::HubReadiness::Part(true, true, "");
+  readiness.scheduler = hub::HubReadiness::Part(true, true, "");
+  return readiness;
+}
+
+TEST(RunControlStateTest, WithoutHubLinkOnlyThisMachineIsKnown) {
+  RunControlFacts facts;
+  facts.group = "alice";
+  facts.connectionText = "连接失败：拒绝";
+  facts.progress = "已停止";
+  facts.health = hub::HubLinkHealth{};  // a stale answer counts for nothing while unconnected
+  facts.health->rttMs = 12;
+  const auto state = runControlState(facts);
+  EXPECT_FALSE(state.isRunning);
+  EXPECT_FALSE(state.hubConnected);
+  EXPECT_FALSE(state.linkPartial);
+  EXPECT_EQ(state.hubText, "alice · 连接失败：拒绝");
+  EXPECT_EQ(state.progressText, "已停止");
+  EXPECT_EQ(state.lamps, (std::vector<Lamp>{{"策略机", Level::unknown, "本机未连上服务器，不知道"},
+                                           {"分销机", Level::unknown, "本机未连上服务器，不知道"},
+                                           {"调度机", Level::offline, "连接失败：拒绝"}}));
+}
+
+TEST(RunControlStateTest, ConnectedWithoutReportWaitsForTheServer) {
+  auto facts = connectedFacts();
+  facts.health = hub::HubLinkHealth{};
+  facts.health->rttMs = 35;
+  auto state = runControlState(facts);
+  EXPECT_TRUE(state.isRunning);
+  EXPECT_TRUE(state.hubConnected);
+  EXPECT_TRUE(state.linkPartial);
+  EXPECT_EQ(state.hubText, "alice · 已连接 · 35ms");
+  EXPECT_EQ(state.progressText, "等待计划");
+  EXPECT_EQ(state.lamps, (std::vector<Lamp>{{"策略机", Level::unknown, "等待服务器回报"},
+                                           {"分销机", Level::unknown, "等待服务器回报"},
+                                           {"调度机", Level::partial, "等待服务器回报"}}));
+
+  // No client (no health at all): the same lamps, no round trip.
+  facts.health.reset();
+  state = runControlState(facts);
+  EXPECT_EQ(state.hubText, "alice · 已连接");
+  EXPECT_TRUE(state.linkPartial);
+  EXPECT_EQ(state.lamps.back(), (Lamp{"调度机", Level::partial, "等待服务器回报"}));
+}
+
+TEST(RunControlStateTest, ReadinessReports) {
+  struct Case {
+    const char* name;
+    std::function<void(hub::HubReadiness&)> change;
+    bool linkPartial;
+    std::string hubTextEnd;
+    std::vector<Lamp> lamps;
+  };
+  const std::vector<Case> cases = {
+      {"all ready", [](hub::HubReadiness&) {}, false, "alice · 已连接 · 8ms · 三端已全部就绪",
+       {{"策略机", Level::ok, "就绪"}, {"分销机", Level::ok, ""}, {"调度机", Level::ok, ""}}},
+      {"strategy online, not ok",
+       [](hub::HubReadiness& r) { r.strategy = hub::HubReadiness::Part(true, false, "未发布计划"); }, true,
+       "alice · 已连接 · 8ms\n策略机：未发布计划",
+       {{"策略机", Level::partial, "未发布计划"}, {"分销机", Level::ok, ""}, {"调度机", Level::ok, ""}}},
+      {"two down, in lamp order",
+       [](hub::HubReadiness& r) {
+         r.distribution = hub::HubReadiness::Part(false, false, "离线");
+         r.strategy = hub::HubReadiness::Part(true, false, "");
+       },
+       true, "alice · 已连接 · 8ms\n策略机\n分销机：离线",
+       {{"策略机", Level::partial, ""}, {"分销机", Level::offline, "离线"}, {"调度机", Level::ok, ""}}},
+      {"scheduler 2 of 3",
+       [](hub::HubReadiness& r) {
+         r.scheduler = hub::HubReadiness::Part(true, false, "部分就绪");
+         r.scheduler.total = 3;
+         r.scheduler.ready = 2;
+         r.scheduler.details = {{"alice", true, "就绪"}, {"bob", false, "未登录"}};
+       },
+       true, "alice · 已连接 · 8ms\n调度机 2/3：\n● alice：就绪\n○ bob：未登录",
+       {{"策略机", Level::ok, "就绪"},
+        {"分销机", Level::ok, ""},
+        {"调度机 2/3", Level::partial, "\n● alice：就绪\n○ bob：未登录"}}},
+      {"a single scheduler keeps its own reason",
+       [](hub::HubReadiness& r) {
+         r.scheduler = hub::HubReadiness::Part(false, false, "无心跳");
+         r.scheduler.total = 1;
+         r.scheduler.ready = 0;
+         r.scheduler.details = {{"alice", false, "x"}};
+       },
+       true, "alice · 已连接 · 8ms\n调度机：无心跳",
+       {{"策略机", Level::ok, "就绪"}, {"分销机", Level::ok, ""}, {"调度机", Level::offline, "无心跳"}}},
+  };
+  for (const auto& c : cases) {
+    auto facts = connectedFacts();
+    facts.health = hub::HubLinkHealth{};
+    facts.health->rttMs = 8;
+    auto readiness = allReady();
+    c.change(readiness);
+    facts.health->readiness = readiness;
+    const auto state = runControlState(facts);
+    EXPECT_EQ(state.linkPartial, c.linkPartial) << c.name;
+    EXPECT_EQ(state.hubText, c.hubTextEnd) << c.name;
+    EXPECT_EQ(state.lamps, c.lamps) << c.name;
+    EXPECT_TRUE(state.hubConnected) << c.name;
+  }
+}
+
+TEST(RunControlStateTest, PreparingOverridesTheProgressAndEqualFactsGiveEqualStates) {
+  auto facts = connectedFacts();
+  facts.preparing = true;
+  EXPECT_EQ(runControlState(facts).progressText, "正在准备调度…");
+  EXPECT_EQ(runControlState(facts), runControlState(facts));
+  facts.preparing = false;
+  EXPECT_EQ(runControlState(facts).progressText, "等待计划");
+  // An empty group still keeps the separator.
+  facts.group.clear();
+  EXPECT_EQ(runControlState(facts).hubText, " · 已连接");
+}
+
+TEST(RunControlFactsTest, AnUnconnectedNodeIsReadWithoutAskingForHealth) {
+  hub::useHubSettings(std::make_shared<kit::SettingsStore>());
+  boost::asio::io_context io;
+  kit::VirtualClock clock(io);
+  test::TempDir dir;
+  distributor::DistributorModel::Options o;
+  o.executor = io.get_executor();
+  o.clock = &clock;
+  o.root = dir.path();
+  o.secrets = std::make_shared<test::MemorySecretItemStore>();
+  auto node = std::make_shared<distributor::DistributorModel>(std::move(o));
+
+  std::optional<RunControlFacts> facts;
+  auto task = kit::Task::start(io.get_executor(), [](std::shared_ptr<distributor::DistributorModel> n,
+                                                      std::optional<RunControlFacts>& out) -> asio::awaitable<void> {
+    out = co_await readRunControlFacts(n, true);
+  }(node, facts));
+  clock.runUntilIdle();
+  ASSERT_TRUE(facts.has_value());
+  EXPECT_FALSE(facts->running);
+  EXPECT_FALSE(facts->connected);
+  EXPECT_EQ(facts->group, node->configuration->group);
+  EXPECT_EQ(facts->connectionText, "未连接");
+  EXPECT_EQ(facts->progress, "已停止");
+  EXPECT_TRUE(facts->preparing);
+  EXPECT_FALSE(facts->health.has_value());
+  const auto state = runControlState(*facts);
+  EXPECT_EQ(state.progressText, "正在准备调度…");
+  EXPECT_EQ(state.lamps.back(), (Lamp{"调度机", Level::offline, "未连接"}));
+
+  bool shut = false;
+  auto end = kit::Task::start(io.get_executor(), [](std::shared_ptr<distributor::DistributorModel> n,
+                                                     bool& done) -> asio::awaitable<void> {
+    co_await n->shutdown();
+    done = true;
+  }(node, shut));
+  clock.runUntilIdle();
+  EXPECT_TRUE(shut);
+}
+
+TEST(RunControlTaskTest, RefreshesEveryTwoSecondsOfMonotonicTimeUntilCancelled) {
+  boost::asio::io_context io;
+  kit::VirtualClock clock(io);
+  auto refreshes = std::make_shared<std::vector<double>>();
+  const auto start = clock.monotonicNow();
+  auto task = startRunControlTask(io.get_executor(), clock, [&clock, refreshes, start]() -> asio::awaitable<void> {
+    refreshes->push_back(kit::toSeconds(clock.monotonicNow() - start));
+    co_return;
+  });
+  clock.runUntilIdle();
+  EXPECT_TRUE(refreshes->empty());  // the first refresh of a session is the start-up's own
+  clock.advance(1999ms);
+  EXPECT_TRUE(refreshes->empty());
+  // A jump of the wall clock changes nothing.
+  clock.setWallTime(clock.now().plus(-3600));
+  clock.advance(1ms);
+  EXPECT_EQ(*refreshes, (std::vector<double>{2}));
+  clock.advance(5s);
+  EXPECT_EQ(*refreshes, (std::vector<double>{2, 4, 6}));
+
+  task.cancel();
+  clock.runUntilIdle();
+  clock.advance(10s);
+  EXPECT_EQ(refreshes->size(), 3u);
+  EXPECT_FALSE(task.isRunning());
+  EXPECT_FALSE(task.failure());
+}
+
+}  // namespace
+}  // namespace orv::app
