@@ -71,6 +71,8 @@ class ExecutorDelegate : public std::enable_shared_from_this<ExecutorDelegate> {
     std::shared_ptr<executor::V3LoginHubPort> loginHub;
     // The system browser for the Google sign-in; none: the desktop's.
     std::shared_ptr<ui::V3StageBrowserPort> browser;
+    // Ends the program once the root has stopped; none: Gtk::Application::quit().
+    std::function<void()> quit;
   };
 
   // Size of the main window's content at opening and its minimum.

@@ -94,7 +94,9 @@ asio::awaitable<void> quitBody(std::weak_ptr<ExecutorDelegate> weak) {
   auto self = weak.lock();
   if (!self) co_return;
   self->state().exitConfirmationPending = false;
-  if (self->state().application) self->state().application->quit();
+  auto& s = self->state();
+  if (s.environment.quit) s.environment.quit();
+  else if (s.application) s.application->quit();
 }
 
 }  // namespace
