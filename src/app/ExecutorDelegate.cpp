@@ -5,12 +5,10 @@
 #include <glibmm/miscutils.h>
 #include <gtkmm/application.h>
 #include <gtkmm/cssprovider.h>
-#include <gtkmm/overlay.h>
 #include <gtkmm/settings.h>
-#include <gtkmm/windowcontrols.h>
-#include <gtkmm/windowhandle.h>
 
 #include "app/ExecutorDelegateState.h"
+#include "app/LowQuotaDisabledSheet.h"
 #include "hub/HubClient.h"
 #include "kit/MainThread.h"
 #include "ui/V3DrawSound.h"
@@ -43,6 +41,7 @@ ExecutorDelegate::ExecutorDelegate(std::shared_ptr<executor::ExecutorRoot> root,
     s.environment.secrets = kit::makeSecretServiceItemStore("com.velk.orvane28.split.quorvel.hub-session");
   }
   s.promptCenter = std::make_unique<ui::V3OddsCheckPromptCenter>(s.root->clock(), ui::OddsPromptQueue::Speaker{});
+  s.clockTask = std::make_unique<BeijingClock>(s.root->clock(), kit::mainthread::executor());
   s.tasks = std::make_unique<kit::TaskSet>(kit::mainthread::executor());
 }
 
@@ -52,10 +51,16 @@ ExecutorDelegate::~ExecutorDelegate() {
   s.tasks->close();
   s.startupTask.cancel();
   s.runControlTask.cancel();
-  s.clockTask.cancel();
+  s.clockTask->clear();
   s.planSubscription.reset();
-  s.windowCloseRequest.disconnect();
   if (s.promptCenter) s.promptCenter->hostWindowProvider = nullptr;
+  // Windows before the controllers whose views they show.
+  s.fullScreen.reset();
+  s.window.reset();
+  s.auxiliary.reset();
+  s.controller.reset();
+  s.parts.reset();
+  s.loginWindow.reset();
   if (s.ownPool) s.ownPool->join();
 }
 
@@ -70,8 +75,10 @@ std::shared_ptr<ExecutorDelegate> ExecutorDelegate::create(std::shared_ptr<execu
   if (!root) throw std::invalid_argument("ExecutorDelegate needs the executor root");
   auto delegate = std::shared_ptr<ExecutorDelegate>(
       new ExecutorDelegate(std::move(root), std::move(application), offline, std::move(environment)));
-  // The odds prompts of the runtime go to this delegate's prompt centre.
+  // The odds prompts of the runtime go to this delegate's prompt centre, its low-quota notices to the
+  // main window's sheets.
   delegate->state_->root->oddsPrompts = delegate->state_->promptCenter->port();
+  delegate->state_->root->lowQuotaPresenter = LowQuotaDisabledSheet::presenter(delegate->state_->root);
   return delegate;
 }
 
@@ -109,8 +116,7 @@ void styleLoginWindow() {
   installed = true;
   auto css = Gtk::CssProvider::create();
   css->load_from_data(
-      "window.executor-login-window { background-color: rgb(228,232,239); }\n"
-      ".executor-window-controls { padding: 0; margin: 0; }\n");
+      "window.executor-login-window { background-color: rgb(228,232,239); }\n");
   Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), css,
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
@@ -168,37 +174,19 @@ void ExecutorDelegate::buildLoginWindow() {
   window->set_name(kLoginWindowID);
   window->add_css_class("executor-login-window");
   window->set_title("登录 调度机");
-  window->set_decorated(false);
   window->set_resizable(false);
   window->set_show_menubar(true);
-
-  // The stage, dragged by its background, with the window's own close and minimise buttons at the top
-  // left over it.
-  auto* handle = Gtk::make_managed<Gtk::WindowHandle>();
-  auto* overlay = Gtk::make_managed<Gtk::Overlay>();
+  // The stage, dragged by its background, under the window's own buttons; its close button asks to
+  // quit, as the main window's does, and the window itself stays.
   auto& stage = s.loginController->view();
   stage.set_size_request(static_cast<int>(ui::V3StageLoginView::kContentWidth),
                          static_cast<int>(ui::V3StageLoginView::kContentHeight));
-  overlay->set_child(stage);
-  auto* controls = Gtk::make_managed<Gtk::WindowControls>(Gtk::PackType::START);
-  controls->set_decoration_layout("close,minimize:");
-  controls->add_css_class("executor-window-controls");
-  controls->set_halign(Gtk::Align::START);
-  controls->set_valign(Gtk::Align::START);
-  controls->set_margin_start(12);
-  controls->set_margin_top(8);
-  overlay->add_overlay(*controls);
-  handle->set_child(*overlay);
-  window->set_child(*handle);
+  WindowChrome::install(*window, stage);
   window->set_default_size(static_cast<int>(ui::V3StageLoginView::kContentWidth),
                            static_cast<int>(ui::V3StageLoginView::kContentHeight));
-  // Its close button asks to quit, as the main window's does; the window itself stays.
-  window->signal_close_request().connect(
-      [weak] {
-        if (auto self = weak.lock()) self->requestQuit();
-        return true;
-      },
-      false);
+  closeRequestsQuit(*window, [weak] {
+    if (auto self = weak.lock()) self->requestQuit();
+  });
   if (s.application) s.application->add_window(*window);
   s.loginWindow = std::move(window);
 }

@@ -136,8 +136,7 @@ void ExecutorDelegate::bindSessionConnections() {
   if (timing.isConnected) {
     shell.setPublicDrawConnection(
         ui::V3PublicDrawPresentation::connection(timing, history, kit::mainthread::executor(), s.root->clock()));
-    s.clockTask.cancel();
-    s.clockTask = kit::Task();
+    s.clockTask->clear();
   } else {
     shell.setPublicDrawConnection(ui::V3PublicDrawPresentation::loading(kit::mainthread::executor(), s.root->clock()));
   }

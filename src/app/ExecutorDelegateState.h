@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "app/BeijingClock.h"
 #include "app/ExecutorDelegate.h"
+#include "app/WindowChrome.h"
 #include "executor/ExecutorRoot.h"
 #include "executor/ExecutorSettingsBackend.h"
 #include "executor/ExecutorUsers.h"
@@ -41,20 +43,20 @@ struct ExecutorDelegate::State {
 
   // ---- Signed-in period ----
   std::unique_ptr<Gtk::ApplicationWindow> window;  // the main window; present ⇔ a user is signed in
-  sigc::connection windowCloseRequest;
   std::unique_ptr<ui::V3MainShellController> controller;
   // The main window's own views, handed to the controller (which must go before them).
   struct MainParts {
     std::unique_ptr<Gtk::Box> centerBody;                  // the homepage's centre body
     std::unique_ptr<ui::V3SchedulerToolbarHost> toolbar;   // the row under the header's clock
     std::unique_ptr<ui::V3HubRunToggleView> runToggle;
+    Gtk::Widget* settingsIcon = nullptr;  // managed, inside the run toggle
     std::unique_ptr<ui::V3DistributionManagementSectionsView> management;
     ~MainParts();
   };
   std::unique_ptr<MainParts> parts;
   std::unique_ptr<ui::V3AuxiliaryWindowController> auxiliary;
   std::shared_ptr<executor::V3SleepPreventionRuntime> sleepRuntime;
-  kit::Task clockTask;
+  std::unique_ptr<BeijingClock> clockTask;  // the local Beijing clock while no timing feed drives the header
   kit::Task runControlTask;
   // The plan binding: content and receipt status of the node into the homepage model.
   struct PlanSubscription {
@@ -62,14 +64,14 @@ struct ExecutorDelegate::State {
     kit::Published<std::optional<std::string>>::Observation status;
   };
   std::optional<PlanSubscription> planSubscription;
-  bool wasFullScreen = false;
+  std::unique_ptr<FullScreenFollower> fullScreen;  // the main window's full-screen bookkeeping
   kit::Task startupTask;
   std::shared_ptr<executor::ExecutorSettingsBackend> backend;
 
-  // ---- Login window (built once, kept for the process) ----
-  std::unique_ptr<Gtk::ApplicationWindow> loginWindow;
-  std::shared_ptr<ui::V3StageLoginController> loginController;
+  // ---- Login window (built once, kept for the process; the window goes before its content) ----
   std::shared_ptr<executor::ExecutorUsers> users;
+  std::shared_ptr<ui::V3StageLoginController> loginController;
+  std::unique_ptr<Gtk::ApplicationWindow> loginWindow;
 
   // ---- Menu ----
   Glib::RefPtr<Gio::SimpleAction> logoutAction;

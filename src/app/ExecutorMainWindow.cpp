@@ -4,6 +4,7 @@
 
 #include "app/ExecutorDelegate.h"
 #include "app/ExecutorDelegateState.h"
+#include "app/HoverIconButton.h"
 #include "app/RunControl.h"
 #include "executor/HomepageUICommand.h"
 #include "kit/MainThread.h"
@@ -149,8 +150,15 @@ void ExecutorDelegate::showMainWindow(const std::string& displayName) {
   s.controller->shell().setExecutorAccountBackend(s.backend);
   s.controller->shell().setExecutorProxyBackend(s.backend);
 
-  // 6-7. The run toggle (its settings icon comes with the window chrome).
-  parts->runToggle = std::make_unique<ui::V3HubRunToggleView>(model, ui::V3HubRunToggleView::Titles{"调度开始", "调度停止"});
+  // 6. The settings icon, which opens the distribution settings.
+  auto* icon = Gtk::make_managed<HoverIconButton>("slider.horizontal.3", "调度设置", [weak] {
+    if (auto self = weak.lock()) self->openDistributionSettings();
+  });
+  parts->settingsIcon = icon;
+
+  // 7. The run toggle with the icon between its segments.
+  parts->runToggle = std::make_unique<ui::V3HubRunToggleView>(
+      model, ui::V3HubRunToggleView::Titles{"调度开始", "调度停止"}, icon);
 
   // 8. The plan management centre.
   parts->management = std::make_unique<ui::V3DistributionManagementSectionsView>(model);
@@ -189,31 +197,38 @@ void ExecutorDelegate::showMainWindow(const std::string& displayName) {
     if (auto self = weak.lock()) self->chooseGroup(account);
   };
 
-  // 16. The window.
+  // 16. The window: no system title bar, the chrome's own buttons; its close button asks to quit.
   auto window = std::make_unique<Gtk::ApplicationWindow>();
-  window->set_child(s.controller->view());
-  s.windowCloseRequest = window->signal_close_request().connect(
-      [weak] {
-        if (auto self = weak.lock()) self->requestQuit();
-        return true;
-      },
-      false);
+  window->set_name(kMainWindowID);
+  window->set_title(kProductName);
+  window->set_resizable(true);
+  window->set_show_menubar(true);
+  WindowChrome::install(*window, s.controller->view());
+  closeRequestsQuit(*window, [weak] {
+    if (auto self = weak.lock()) self->requestQuit();
+  });
   s.promptCenter->hostWindowProvider = [weak]() -> Gtk::Window* {
     auto self = weak.lock();
     return self ? self->mainWindow() : nullptr;
   };
-  window->set_name(kMainWindowID);
-  window->set_title(kProductName);
-  window->set_decorated(false);
-  window->set_resizable(true);
-  window->set_show_menubar(true);
   window->set_size_request(kDesiredContentWidth, kDesiredContentHeight);
   window->set_default_size(kDesiredContentWidth, kDesiredContentHeight);
   if (s.application) s.application->add_window(*window);
 
-  // 18. Stored.
+  // 17-18. Full screen followed; stored.
+  s.fullScreen = std::make_unique<FullScreenFollower>(*window, [weak]() -> ui::V3MainShellController* {
+    auto self = weak.lock();
+    return self ? self->controller() : nullptr;
+  });
   s.window = std::move(window);
-  s.wasFullScreen = false;
+
+  // 19. The local Beijing clock while no timing feed drives the header.
+  s.clockTask->startIfNeeded(s.controller.get(), [weak](const std::string& text) {
+    auto self = weak.lock();
+    if (!self || !self->controller()) return false;
+    self->controller()->applyBeijingClockText(text);
+    return true;
+  });
 
   // 20. In front.
   s.window->present();
@@ -231,7 +246,6 @@ void ExecutorDelegate::openDistributionSettings() {
 namespace delegate_detail {
 
 void closeSessionWindows(ExecutorDelegate::State& s) {
-  s.windowCloseRequest.disconnect();
   if (s.application) {
     for (auto* window : s.application->get_windows()) {
       if (window == s.loginWindow.get() || window == s.window.get()) continue;
@@ -244,6 +258,7 @@ void closeSessionWindows(ExecutorDelegate::State& s) {
     if (s.application) s.application->remove_window(*s.window);
   }
   if (s.promptCenter) s.promptCenter->hostWindowProvider = nullptr;
+  s.fullScreen.reset();
   s.window.reset();
   s.auxiliary.reset();
   s.controller.reset();

@@ -137,8 +137,7 @@ asio::awaitable<void> endSession(std::weak_ptr<ExecutorDelegate> weak, bool slee
     s.planSubscription.reset();
     s.runControlTask.cancel();
     s.runControlTask = kit::Task();
-    s.clockTask.cancel();
-    s.clockTask = kit::Task();
+    s.clockTask->clear();
   };
   std::shared_ptr<executor::V3SleepPreventionRuntime> sleep;
   {
