@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <utility>
 
 #include "kit/MainThread.h"
@@ -15,9 +16,12 @@ namespace orv::app {
 
 namespace {
 
-asio::awaitable<void> tick(kit::Clock& clock, std::optional<kit::TimeZone> zone, BeijingClock::Show show) {
+asio::awaitable<void> tick(kit::Clock& clock, std::optional<kit::TimeZone> zone, BeijingClock::Show show,
+                           std::shared_ptr<const bool> wanted) {
   for (;;) {
     co_await clock.sleepFor(std::chrono::seconds(1));  // a cancelled sleep ends the clock
+    // A clear() whose cancellation crossed the end of this sleep shows nothing more.
+    if (!*wanted) co_return;
     if (!show(BeijingClock::format(clock.now(), zone))) co_return;
   }
 }
@@ -71,9 +75,14 @@ void BeijingClock::start(Show show) {
     task_ = kit::Task::start(executor_, []() -> asio::awaitable<void> { co_return; }(), "app.beijingClock");
     return;
   }
-  task_ = kit::Task::start(executor_, tick(clock_, std::move(zone), std::move(show)), "app.beijingClock");
+  wanted_ = std::make_shared<bool>(true);
+  task_ = kit::Task::start(executor_, tick(clock_, std::move(zone), std::move(show), wanted_), "app.beijingClock");
 }
 
-void BeijingClock::clear() { task_ = kit::Task(); }
+void BeijingClock::clear() {
+  if (wanted_) *wanted_ = false;
+  wanted_.reset();
+  task_ = kit::Task();
+}
 
 }  // namespace orv::app

@@ -19,6 +19,7 @@
 // second clock starts before the teardown.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -69,6 +70,7 @@ class BeijingClock {
   kit::Clock& clock_;
   asio::any_io_executor executor_;
   kit::Task task_;
+  std::shared_ptr<bool> wanted_;  // the running clock's flag; false once cleared
 };
 
 }  // namespace orv::app

@@ -63,10 +63,7 @@ WindowChrome::WindowChrome(Gtk::Widget& content) : content_(content) {
   set_child(overlay_);
 }
 
-WindowChrome::~WindowChrome() {
-  overlay_.unset_child();
-  unset_child();
-}
+WindowChrome::~WindowChrome() { overlay_.unset_child(); }
 
 std::vector<double> WindowChrome::buttonOrigins() {
   std::vector<double> origins;

@@ -196,6 +196,8 @@ class ExecutorRoot : public std::enable_shared_from_this<ExecutorRoot> {
   // busy while a runtime is installed or being installed (nothing touched), or what building fails
   // (what was built stays for the root's stop to tear down).
   asio::awaitable<void> installV3Runtime();
+  // Named point of the installation just before the center starts.
+  static constexpr const char* kInstallCenterStartCheckpoint = "install.centerStart";
 
   // ---- Hub users ----
   static constexpr const char* kHubRefusedText = "用户名或密码未被中转站接受";

@@ -208,6 +208,7 @@ asio::awaitable<void> ExecutorRoot::installBody(std::weak_ptr<ExecutorRoot> weak
   node->accountControlHandler = accountControlHandler(lifetime, weak, user);
   root->accountRosterPublisher = [weak]() { return ExecutorRoot::publishAccountRoster(weak); };
 
+  root->checkpoint(kInstallCenterStartCheckpoint);
   root.reset();
   co_await center->start();
   root = installingRoot(weak, lifetime);

@@ -20,13 +20,13 @@ namespace orv::app {
 namespace {
 
 using namespace std::chrono_literals;
-using Notice = browser::V3LowQuotaNotice;
+using QuotaNotice = browser::V3LowQuotaNotice;
 
-Notice notice(const std::string& name, const char* actual, kit::Uuid id = kit::Uuid::random()) {
-  return Notice{id, name, *kit::Decimal::parse(actual), *kit::Decimal::parse("100")};
+QuotaNotice lowQuotaNotice(const std::string& name, const char* actual, kit::Uuid id = kit::Uuid::random()) {
+  return QuotaNotice{id, name, *kit::Decimal::parse(actual), *kit::Decimal::parse("100")};
 }
 
-std::vector<std::string> names(const std::vector<Notice>& notices) {
+std::vector<std::string> sheetLines(const std::vector<QuotaNotice>& notices) {
   std::vector<std::string> out;
   for (const auto& n : notices) out.push_back(n.name + " " + n.message());
   return out;
@@ -36,19 +36,19 @@ struct LowQuotaQueueFixture : ::testing::Test {
   boost::asio::io_context io;
   kit::VirtualClock clock{io};
   bool free = true;
-  std::vector<std::vector<Notice>> sheets;
+  std::vector<std::vector<QuotaNotice>> sheets;
   std::function<void()> dismiss;
   std::vector<std::string> logLines;
   bool signedIn = true;
   std::shared_ptr<LowQuotaSheetQueue> queue = LowQuotaSheetQueue::create(
       io.get_executor(), clock,
       LowQuotaSheetQueue::Host{[this] { return free; },
-                               [this](std::vector<Notice> notices, std::function<void()> dismissed) {
+                               [this](std::vector<QuotaNotice> notices, std::function<void()> dismissed) {
                                  sheets.push_back(std::move(notices));
                                  dismiss = std::move(dismissed);
                                }});
 
-  void enqueue(std::vector<Notice> notices) {
+  void enqueue(std::vector<QuotaNotice> notices) {
     queue->enqueue(std::move(notices), [this] { return signedIn; },
                    [this](std::string_view line) { logLines.emplace_back(line); });
   }
@@ -56,19 +56,19 @@ struct LowQuotaQueueFixture : ::testing::Test {
 
 TEST_F(LowQuotaQueueFixture, OneSheetSortedByNameWithTheNewestNoticeOfEachAccount) {
   const auto b = kit::Uuid::random();
-  enqueue({notice("B", "10", b), notice("A", "20"), notice("B", "5", b)});
+  enqueue({lowQuotaNotice("B", "10", b), lowQuotaNotice("A", "20"), lowQuotaNotice("B", "5", b)});
   EXPECT_TRUE(queue->isWaiting());
   EXPECT_TRUE(sheets.empty());  // shown by the task, not inside enqueue
   clock.runUntilIdle();
   ASSERT_EQ(sheets.size(), 1u);
-  EXPECT_EQ(names(sheets[0]), (std::vector<std::string>{"A A：实际额度 20，低于最低实际额度 100，已自动停用。",
+  EXPECT_EQ(sheetLines(sheets[0]), (std::vector<std::string>{"A A：实际额度 20，低于最低实际额度 100，已自动停用。",
                                                         "B B：实际额度 5，低于最低实际额度 100，已自动停用。"}));
   EXPECT_TRUE(queue->isShowing());
   EXPECT_FALSE(queue->isWaiting());
   EXPECT_EQ(queue->pendingCount(), 0u);
 
   // A newer notice of B while the sheet is up: a second sheet after the dismissal.
-  enqueue({notice("B", "1", b)});
+  enqueue({lowQuotaNotice("B", "1", b)});
   clock.advance(5s);
   EXPECT_EQ(sheets.size(), 1u);
   EXPECT_EQ(queue->pendingCount(), 1u);
@@ -78,7 +78,7 @@ TEST_F(LowQuotaQueueFixture, OneSheetSortedByNameWithTheNewestNoticeOfEachAccoun
   EXPECT_FALSE(queue->isShowing());
   clock.runUntilIdle();
   ASSERT_EQ(sheets.size(), 2u);
-  EXPECT_EQ(names(sheets[1]), (std::vector<std::string>{"B B：实际额度 1，低于最低实际额度 100，已自动停用。"}));
+  EXPECT_EQ(sheetLines(sheets[1]), (std::vector<std::string>{"B B：实际额度 1，低于最低实际额度 100，已自动停用。"}));
   dismiss();
   clock.advance(10s);
   EXPECT_EQ(sheets.size(), 2u);
@@ -89,7 +89,7 @@ TEST_F(LowQuotaQueueFixture, NothingForAnEmptyBatchOrASignedOutUser) {
   enqueue({});
   EXPECT_FALSE(queue->isWaiting());
   signedIn = false;
-  enqueue({notice("A", "1")});
+  enqueue({lowQuotaNotice("A", "1")});
   EXPECT_FALSE(queue->isWaiting());
   EXPECT_EQ(queue->pendingCount(), 0u);
   clock.advance(10s);
@@ -98,7 +98,7 @@ TEST_F(LowQuotaQueueFixture, NothingForAnEmptyBatchOrASignedOutUser) {
   // Signed out while waiting: dropped at the next look, without a log line.
   signedIn = true;
   free = false;
-  enqueue({notice("A", "1")});
+  enqueue({lowQuotaNotice("A", "1")});
   clock.advance(3s);
   signedIn = false;
   clock.advance(1s);
@@ -111,10 +111,10 @@ TEST_F(LowQuotaQueueFixture, NothingForAnEmptyBatchOrASignedOutUser) {
 
   // Signed out while a sheet is up: what came in meanwhile is refused at the dismissal.
   signedIn = true;
-  enqueue({notice("A", "1")});
+  enqueue({lowQuotaNotice("A", "1")});
   clock.runUntilIdle();
   ASSERT_EQ(sheets.size(), 1u);
-  enqueue({notice("B", "2")});
+  enqueue({lowQuotaNotice("B", "2")});
   signedIn = false;
   dismiss();
   clock.advance(10s);
@@ -125,10 +125,10 @@ TEST_F(LowQuotaQueueFixture, NothingForAnEmptyBatchOrASignedOutUser) {
 
 TEST_F(LowQuotaQueueFixture, ABusyWindowIsWaitedForOnceASecondUpToThreeHundredLooks) {
   free = false;
-  enqueue({notice("B", "1")});
+  enqueue({lowQuotaNotice("B", "1")});
   clock.advance(180s);  // minimised for three minutes
   EXPECT_TRUE(sheets.empty());
-  enqueue({notice("A", "2")});  // joins the waiting task
+  enqueue({lowQuotaNotice("A", "2")});  // joins the waiting task
   free = true;
   clock.advance(999ms);
   EXPECT_TRUE(sheets.empty());
@@ -139,7 +139,7 @@ TEST_F(LowQuotaQueueFixture, ABusyWindowIsWaitedForOnceASecondUpToThreeHundredLo
 
   // Never free: after 300 looks (five minutes) the notices are gone, each with a line in the log.
   free = false;
-  enqueue({notice("Z", "3"), notice("Y", "4")});
+  enqueue({lowQuotaNotice("Z", "3"), lowQuotaNotice("Y", "4")});
   clock.advance(299s);
   EXPECT_TRUE(queue->isWaiting());
   EXPECT_TRUE(logLines.empty());
@@ -154,14 +154,14 @@ TEST_F(LowQuotaQueueFixture, ABusyWindowIsWaitedForOnceASecondUpToThreeHundredLo
   EXPECT_EQ(sheets.size(), 1u);
 
   // A later batch starts afresh.
-  enqueue({notice("X", "5")});
+  enqueue({lowQuotaNotice("X", "5")});
   clock.runUntilIdle();
   EXPECT_EQ(sheets.size(), 2u);
 }
 
 TEST_F(LowQuotaQueueFixture, ReleasingTheQueueEndsItsWaitingTask) {
   free = false;
-  enqueue({notice("A", "1")});
+  enqueue({lowQuotaNotice("A", "1")});
   clock.advance(2s);
   queue.reset();
   clock.advance(400s);

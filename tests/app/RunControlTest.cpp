@@ -24,10 +24,10 @@ namespace orv::app {
 namespace {
 
 using namespace std::chrono_literals;
-using Lamp = ui::V3ReadinessLamp;
-using Level = ui::V3ReadinessLamp::Level;
+using ReadinessLamp = ui::V3ReadinessLamp;
+using LampLevel = ui::V3ReadinessLamp::Level;
 
-RunControlFacts connectedFacts() {
+RunControlFacts runControlConnectedFacts() {
   RunControlFacts facts;
   facts.running = true;
   facts.connected = true;
@@ -37,7 +37,7 @@ RunControlFacts connectedFacts() {
   return facts;
 }
 
-hub::HubReadiness allReady() {
+hub::HubReadiness allReadyReport() {
   hub::HubReadiness readiness;
   readiness.strategy = hub::HubReadiness::Part(true, true, "就绪");
   readiness.distribution = hub::HubReadiness::Part(true, true, "");
@@ -58,13 +58,13 @@ TEST(RunControlStateTest, WithoutHubLinkOnlyThisMachineIsKnown) {
   EXPECT_FALSE(state.linkPartial);
   EXPECT_EQ(state.hubText, "alice · 连接失败：拒绝");
   EXPECT_EQ(state.progressText, "已停止");
-  EXPECT_EQ(state.lamps, (std::vector<Lamp>{{"策略机", Level::unknown, "本机未连上服务器，不知道"},
-                                           {"分销机", Level::unknown, "本机未连上服务器，不知道"},
-                                           {"调度机", Level::offline, "连接失败：拒绝"}}));
+  EXPECT_EQ(state.lamps, (std::vector<ReadinessLamp>{{"策略机", LampLevel::unknown, "本机未连上服务器，不知道"},
+                                           {"分销机", LampLevel::unknown, "本机未连上服务器，不知道"},
+                                           {"调度机", LampLevel::offline, "连接失败：拒绝"}}));
 }
 
 TEST(RunControlStateTest, ConnectedWithoutReportWaitsForTheServer) {
-  auto facts = connectedFacts();
+  auto facts = runControlConnectedFacts();
   facts.health = hub::HubLinkHealth{};
   facts.health->rttMs = 35;
   auto state = runControlState(facts);
@@ -73,16 +73,16 @@ TEST(RunControlStateTest, ConnectedWithoutReportWaitsForTheServer) {
   EXPECT_TRUE(state.linkPartial);
   EXPECT_EQ(state.hubText, "alice · 已连接 · 35ms");
   EXPECT_EQ(state.progressText, "等待计划");
-  EXPECT_EQ(state.lamps, (std::vector<Lamp>{{"策略机", Level::unknown, "等待服务器回报"},
-                                           {"分销机", Level::unknown, "等待服务器回报"},
-                                           {"调度机", Level::partial, "等待服务器回报"}}));
+  EXPECT_EQ(state.lamps, (std::vector<ReadinessLamp>{{"策略机", LampLevel::unknown, "等待服务器回报"},
+                                           {"分销机", LampLevel::unknown, "等待服务器回报"},
+                                           {"调度机", LampLevel::partial, "等待服务器回报"}}));
 
   // No client (no health at all): the same lamps, no round trip.
   facts.health.reset();
   state = runControlState(facts);
   EXPECT_EQ(state.hubText, "alice · 已连接");
   EXPECT_TRUE(state.linkPartial);
-  EXPECT_EQ(state.lamps.back(), (Lamp{"调度机", Level::partial, "等待服务器回报"}));
+  EXPECT_EQ(state.lamps.back(), (ReadinessLamp{"调度机", LampLevel::partial, "等待服务器回报"}));
 }
 
 TEST(RunControlStateTest, ReadinessReports) {
@@ -91,22 +91,22 @@ TEST(RunControlStateTest, ReadinessReports) {
     std::function<void(hub::HubReadiness&)> change;
     bool linkPartial;
     std::string hubTextEnd;
-    std::vector<Lamp> lamps;
+    std::vector<ReadinessLamp> lamps;
   };
   const std::vector<Case> cases = {
       {"all ready", [](hub::HubReadiness&) {}, false, "alice · 已连接 · 8ms · 三端已全部就绪",
-       {{"策略机", Level::ok, "就绪"}, {"分销机", Level::ok, ""}, {"调度机", Level::ok, ""}}},
+       {{"策略机", LampLevel::ok, "就绪"}, {"分销机", LampLevel::ok, ""}, {"调度机", LampLevel::ok, ""}}},
       {"strategy online, not ok",
        [](hub::HubReadiness& r) { r.strategy = hub::HubReadiness::Part(true, false, "未发布计划"); }, true,
        "alice · 已连接 · 8ms\n策略机：未发布计划",
-       {{"策略机", Level::partial, "未发布计划"}, {"分销机", Level::ok, ""}, {"调度机", Level::ok, ""}}},
+       {{"策略机", LampLevel::partial, "未发布计划"}, {"分销机", LampLevel::ok, ""}, {"调度机", LampLevel::ok, ""}}},
       {"two down, in lamp order",
        [](hub::HubReadiness& r) {
          r.distribution = hub::HubReadiness::Part(false, false, "离线");
          r.strategy = hub::HubReadiness::Part(true, false, "");
        },
        true, "alice · 已连接 · 8ms\n策略机\n分销机：离线",
-       {{"策略机", Level::partial, ""}, {"分销机", Level::offline, "离线"}, {"调度机", Level::ok, ""}}},
+       {{"策略机", LampLevel::partial, ""}, {"分销机", LampLevel::offline, "离线"}, {"调度机", LampLevel::ok, ""}}},
       {"scheduler 2 of 3",
        [](hub::HubReadiness& r) {
          r.scheduler = hub::HubReadiness::Part(true, false, "部分就绪");
@@ -115,9 +115,9 @@ TEST(RunControlStateTest, ReadinessReports) {
          r.scheduler.details = {{"alice", true, "就绪"}, {"bob", false, "未登录"}};
        },
        true, "alice · 已连接 · 8ms\n调度机 2/3：\n● alice：就绪\n○ bob：未登录",
-       {{"策略机", Level::ok, "就绪"},
-        {"分销机", Level::ok, ""},
-        {"调度机 2/3", Level::partial, "\n● alice：就绪\n○ bob：未登录"}}},
+       {{"策略机", LampLevel::ok, "就绪"},
+        {"分销机", LampLevel::ok, ""},
+        {"调度机 2/3", LampLevel::partial, "\n● alice：就绪\n○ bob：未登录"}}},
       {"a single scheduler keeps its own reason",
        [](hub::HubReadiness& r) {
          r.scheduler = hub::HubReadiness::Part(false, false, "无心跳");
@@ -126,13 +126,13 @@ TEST(RunControlStateTest, ReadinessReports) {
          r.scheduler.details = {{"alice", false, "x"}};
        },
        true, "alice · 已连接 · 8ms\n调度机：无心跳",
-       {{"策略机", Level::ok, "就绪"}, {"分销机", Level::ok, ""}, {"调度机", Level::offline, "无心跳"}}},
+       {{"策略机", LampLevel::ok, "就绪"}, {"分销机", LampLevel::ok, ""}, {"调度机", LampLevel::offline, "无心跳"}}},
   };
   for (const auto& c : cases) {
-    auto facts = connectedFacts();
+    auto facts = runControlConnectedFacts();
     facts.health = hub::HubLinkHealth{};
     facts.health->rttMs = 8;
-    auto readiness = allReady();
+    auto readiness = allReadyReport();
     c.change(readiness);
     facts.health->readiness = readiness;
     const auto state = runControlState(facts);
@@ -144,7 +144,7 @@ TEST(RunControlStateTest, ReadinessReports) {
 }
 
 TEST(RunControlStateTest, PreparingOverridesTheProgressAndEqualFactsGiveEqualStates) {
-  auto facts = connectedFacts();
+  auto facts = runControlConnectedFacts();
   facts.preparing = true;
   EXPECT_EQ(runControlState(facts).progressText, "正在准备调度…");
   EXPECT_EQ(runControlState(facts), runControlState(facts));
@@ -183,7 +183,7 @@ TEST(RunControlFactsTest, AnUnconnectedNodeIsReadWithoutAskingForHealth) {
   EXPECT_FALSE(facts->health.has_value());
   const auto state = runControlState(*facts);
   EXPECT_EQ(state.progressText, "正在准备调度…");
-  EXPECT_EQ(state.lamps.back(), (Lamp{"调度机", Level::offline, "未连接"}));
+  EXPECT_EQ(state.lamps.back(), (ReadinessLamp{"调度机", LampLevel::offline, "未连接"}));
 
   bool shut = false;
   auto end = kit::Task::start(io.get_executor(), [](std::shared_ptr<distributor::DistributorModel> n,
