@@ -31,6 +31,17 @@ TEST_F(ExecutorDelegateGuiTest, ANewUserSignsUpAndInAndEveryQuitPathAsksOnceAndW
   EXPECT_FALSE(login->get_decorated());
   EXPECT_TRUE(login->get_show_menubar());
   EXPECT_FALSE(delegate->logoutEnabled());
+  // One menu bar for the application; the keys of the menu are the application's, the edit keys
+  // stay with the focused field.
+  EXPECT_TRUE(app->get_menubar());
+  EXPECT_EQ(app->get_accels_for_action("app.quit"), std::vector<Glib::ustring>{"<Control>q"});
+  EXPECT_EQ(app->get_accels_for_action("app.toggle-sidebar"), std::vector<Glib::ustring>{"<Control><Alt>s"});
+  EXPECT_TRUE(app->get_accels_for_action("app.undo").empty());
+  // At the login window the session's items do nothing.
+  app->activate_action("settings");
+  app->activate_action("toggle-sidebar");
+  app->activate_action("distribution-settings");
+  EXPECT_EQ(delegate->mainWindow(), nullptr);
   ui::testing::screenshot(*login, (screenshotFolder() / "app-login-window.png").string());
 
   signUpAndSignIn("alice", "alice-pw-1");
