@@ -246,12 +246,12 @@ void ExecutorDelegate::openDistributionSettings() {
 namespace delegate_detail {
 
 void closeSessionWindows(ExecutorDelegate::State& s) {
-  if (s.application) {
-    for (auto* window : s.application->get_windows()) {
-      if (window == s.loginWindow.get() || window == s.window.get()) continue;
-      window->set_visible(false);
-      window->close();
-    }
+  // Every other window of the program: distribution and account windows, the draw records, open
+  // dialogs (a dialog's window answers its close as a cancel).
+  for (auto* window : Gtk::Window::list_toplevels()) {
+    if (window == s.loginWindow.get() || window == s.window.get() || !window->get_visible()) continue;
+    window->close();
+    window->set_visible(false);
   }
   if (s.window) {
     s.window->set_visible(false);

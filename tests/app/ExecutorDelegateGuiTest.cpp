@@ -7,6 +7,7 @@
 #include "AppGuiFixture.h"
 #include "app/ExecutorDelegateState.h"
 #include "ui/V3Dialog.h"
+#include "ui/V3DrawRecordWindowController.h"
 #include "ui/V3DistributionConfirmDialogs.h"
 #include "ui/V3MainShellController.h"
 
@@ -139,11 +140,23 @@ TEST_F(ExecutorDelegateGuiTest, LogoutReturnsToTheLoginWindowAndAFailedStartUpLe
   ASSERT_TRUE(sessionReady());
   const kit::Uuid alice = root->scheduler()->userID.get()->rawValue();
 
+  // The draw records and the distribution settings open from the menu.
+  app->activate_action("draw-history");
+  auto records = [] { return ui::V3DrawRecordWindowController::shared().windowForValidation(); };
+  ASSERT_TRUE(ui::testing::runUntil([&] { return records() && records()->get_visible(); }));
+  app->activate_action("distribution-settings");
+  auto* settings = delegate->state().auxiliary->window(executor::AuxiliaryWindowKind::distributionSettings);
+  ASSERT_NE(settings, nullptr);
+  EXPECT_EQ(settings->get_title(), "调度设置");
+  ASSERT_TRUE(ui::testing::runUntil([&] { return settings->get_visible(); }));
+
   // Logout: confirmation, stop, every window but the login window closed, the logout item off.
   delegate->logout();
   ui::SheetHost::find(*delegate->mainWindow())->endSheet(1000);
   ASSERT_TRUE(ui::testing::runUntil([&] { return delegate->mainWindow() == nullptr; }));
   EXPECT_TRUE(delegate->loginWindow()->get_visible());
+  EXPECT_FALSE(records()->get_visible());
+  EXPECT_EQ(delegate->state().auxiliary, nullptr);
   EXPECT_FALSE(delegate->logoutEnabled());
   EXPECT_FALSE(delegate->runControlRunning());
   EXPECT_FALSE(root->scheduler()->userID.get().has_value());
