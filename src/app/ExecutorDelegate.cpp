@@ -47,7 +47,10 @@ ExecutorDelegate::ExecutorDelegate(std::shared_ptr<executor::ExecutorRoot> root,
 
 ExecutorDelegate::~ExecutorDelegate() {
   auto& s = *state_;
-  // Tasks first: none of them may find the windows half gone.
+  // Open questions are answered as dismissed first, so that no task waits on a window that goes;
+  // then the tasks end, then the windows.
+  delegate_detail::dismissSheets(s.window.get());
+  delegate_detail::dismissSheets(s.loginWindow.get());
   s.tasks->close();
   s.startupTask.cancel();
   s.runControlTask.cancel();

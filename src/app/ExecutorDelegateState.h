@@ -105,6 +105,10 @@ void startTask(ExecutorDelegate::State& state, asio::awaitable<void> body, std::
 // The session's teardown shared by logout, user management and a failed start-up: drop the plan
 // binding, cancel the periodic tasks, stop sleep prevention, close every window but the login
 // window, clear the session state, show the login window. `self` is checked after each wait.
+// Ends every sheet still on `window` as dismissed (no button), so that whoever waits for an answer
+// hears one before the window goes.
+void dismissSheets(Gtk::Window* window);
+
 // Closes the main window and every other window but the login window, and clears the window, the
 // controller, the auxiliary windows and the backend.
 void closeSessionWindows(ExecutorDelegate::State& state);

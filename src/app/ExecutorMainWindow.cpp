@@ -245,7 +245,16 @@ void ExecutorDelegate::openDistributionSettings() {
 
 namespace delegate_detail {
 
+void dismissSheets(Gtk::Window* window) {
+  auto* host = window ? ui::SheetHost::find(*window) : nullptr;
+  while (host && host->hasAttachedSheet()) host->endSheet(0);
+}
+
 void closeSessionWindows(ExecutorDelegate::State& s) {
+  // A question still open on the main window (the quit confirmation, the logout sheet) is answered
+  // as dismissed; a pending flag would otherwise outlive its window.
+  dismissSheets(s.window.get());
+  s.logoutConfirmationPending = false;
   // Every other window of the program: distribution and account windows, the draw records, open
   // dialogs (a dialog's window answers its close as a cancel).
   for (auto* window : Gtk::Window::list_toplevels()) {

@@ -150,8 +150,12 @@ TEST_F(ExecutorDelegateGuiTest, LogoutReturnsToTheLoginWindowAndAFailedStartUpLe
   EXPECT_EQ(settings->get_title(), "调度设置");
   ASSERT_TRUE(ui::testing::runUntil([&] { return settings->get_visible(); }));
 
-  // Logout: confirmation, stop, every window but the login window closed, the logout item off.
+  // Logout while the quit confirmation is still open: confirmation, stop, every window but the login
+  // window closed, the logout item off; the open quit question ends with its window.
+  delegate->requestQuit();
+  ASSERT_TRUE(ui::testing::runUntil([&] { return ui::V3DistributionConfirmDialogs::currentForValidation() != nullptr; }));
   delegate->logout();
+  ASSERT_TRUE(contains(sheetTexts(delegate->mainWindow()), "确认退出登录？"));
   ui::SheetHost::find(*delegate->mainWindow())->endSheet(1000);
   ASSERT_TRUE(ui::testing::runUntil([&] { return delegate->mainWindow() == nullptr; }));
   EXPECT_TRUE(delegate->loginWindow()->get_visible());
@@ -160,6 +164,15 @@ TEST_F(ExecutorDelegateGuiTest, LogoutReturnsToTheLoginWindowAndAFailedStartUpLe
   EXPECT_FALSE(delegate->logoutEnabled());
   EXPECT_FALSE(delegate->runControlRunning());
   EXPECT_FALSE(root->scheduler()->userID.get().has_value());
+  EXPECT_TRUE(ui::testing::runUntil([&] { return !delegate->exitConfirmationPending(); }));
+  EXPECT_EQ(quits, 0);
+
+  // Quit at the login window asks over it, without the unfinished-work sentence.
+  delegate->requestQuit();
+  ASSERT_TRUE(ui::testing::runUntil([&] { return contains(sheetTexts(delegate->loginWindow()), "确认退出软件？"); }));
+  EXPECT_TRUE(contains(sheetTexts(delegate->loginWindow()), "退出后将停止本端运行并断开连接。"));
+  ui::SheetHost::find(*delegate->loginWindow())->endSheet(1001);  // 取消
+  ASSERT_TRUE(ui::testing::runUntil([&] { return !delegate->exitConfirmationPending(); }));
 
   // Another sign-in holds the scheduler model: the main window opens, then the failure sheet.
   await(root->login(alice, "alice-pw-1", /*offline=*/true));
@@ -222,6 +235,45 @@ TEST_F(ExecutorDelegateGuiTest, AReplacedSessionIsNoticedAndAWrongCurrentPasswor
   EXPECT_EQ(delegate->mainWindow(), window);
   EXPECT_TRUE(root->scheduler()->userID.get().has_value());
   EXPECT_EQ(await(root->users().authenticate(root->scheduler()->userID.get()->rawValue(), "alice-pw-1")), "alice");
+}
+
+}  // namespace
+}  // namespace orv::app::apptest
+
+namespace orv::app::apptest {
+namespace {
+
+using ExecutorDelegateReleaseGuiTest = AppGuiFixture;
+
+asio::awaitable<kit::Uuid> registeredUser(executor::ExecutorUserAccess& users, std::string name, std::string password) {
+  co_return (co_await users.registerUser(std::move(name), std::move(password))).userID.rawValue();
+}
+
+TEST_F(ExecutorDelegateReleaseGuiTest, ReleasingTheDelegateMidStartUpOrWithItsQuestionsOpenIsQuiet) {
+  const kit::Uuid alice = await(registeredUser(root->users(), "alice", "alice-pw-1"));
+
+  // Mid start-up: the task ends without the delegate; the root can sign in again afterwards.
+  launch(/*offline=*/true);
+  delegate->loggedIn(alice, "alice", "alice-pw-1", std::nullopt);
+  ASSERT_TRUE(delegate->startupRunning());
+  delegate.reset();
+  ui::testing::runFor(300ms);
+  if (root->scheduler()->userID.get()) await(root->stop());
+
+  // Signed in, with the quit confirmation and the logout sheet open.
+  launch(/*offline=*/true);
+  delegate->loggedIn(alice, "alice", "alice-pw-1", std::nullopt);
+  ASSERT_TRUE(sessionReady());
+  delegate->requestQuit();
+  ASSERT_TRUE(ui::testing::runUntil([&] { return ui::V3DistributionConfirmDialogs::currentForValidation() != nullptr; }));
+  delegate->manageUser(true);
+  std::weak_ptr<ExecutorDelegate> weak = delegate;
+  delegate.reset();
+  EXPECT_TRUE(weak.expired());
+  ui::testing::runFor(300ms);
+  EXPECT_EQ(quits, 0);
+  EXPECT_TRUE(root->scheduler()->userID.get().has_value());  // nothing was stopped behind the user's back
+  await(root->stop());
 }
 
 }  // namespace
