@@ -24,6 +24,7 @@
 #include "ui/V3Dialog.h"
 #include "ui/V3DistributionConfirmDialogs.h"
 #include "ui/V3DistributionWindows.h"
+#include "ui/V3ExecutorSettingsPageView.h"
 #include "ui/V3ExecutorViews.h"
 #include "ui/V3HomepageDisplayModel.h"
 #include "ui/V3HomepagePublicHeaderView.h"
@@ -305,6 +306,77 @@ TEST(SchedulerStandInsGui, ManagementCentreEntersTheSchedulerLayoutOnce) {
   EXPECT_EQ(after, before + 1);
   centre.installSchedulerBottomBar();
   EXPECT_EQ(count(), after);
+}
+
+}  // namespace
+}  // namespace orv::ui
+
+namespace orv::ui {
+namespace {
+
+executor::AccountCardPresentationSnapshot standInCard(const std::string& name, executor::AccountCardVisualState state) {
+  return executor::AccountCardPresentationSnapshot{foundation::AccountID(kit::Uuid::random()), name, "", "", "", "",
+                                                   "", "", "", "", state, true, false, false, false, "", {}};
+}
+
+TEST(SchedulerStandInsGui, SidebarColumnShowsTheHubLinkLampsAndCounters) {
+  testing::initializeGtkOnce();
+  auto model = V3HomepageDisplayModel::create(executor::HomepageDisplayConnection::disconnected());
+  V3ExecutorSidebarColumn column(model, "alice");
+  // Nothing known yet: the hub is down and only this machine's lamp says why.
+  EXPECT_EQ(column.hubTextForValidation(), "中转站：未连接");
+  EXPECT_FALSE(column.hubDotGreenForValidation());
+  EXPECT_EQ(column.pairStateForValidation(), "disconnected");
+  EXPECT_EQ(column.lampsForValidation(), V3ReadinessLamp::disconnected("调度机", "未连上中转"));
+
+  struct Case {
+    bool connected;
+    bool partial;
+    std::string hubText;
+    const char* shownText;
+    const char* pairState;
+  };
+  const Case cases[] = {
+      {true, false, "中转站：已连接 · 35ms", "中转站已连接", "connected"},
+      {true, true, "等待服务器回报", "中转站已连接", "partial"},
+      {false, false, "", "中转站未连接", "disconnected"},
+      {false, false, "中转站：重连中", "中转站：重连中", "disconnected"},
+  };
+  const std::vector<V3ReadinessLamp> lamps{V3ReadinessLamp::part("策略机", true, true, ""),
+                                           V3ReadinessLamp::part("分销机", true, false, "未就绪"),
+                                           V3ReadinessLamp::part("调度机", true, true, "")};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shownText);
+    V3RunControlState state;
+    state.hubConnected = c.connected;
+    state.linkPartial = c.partial;
+    state.hubText = c.hubText;
+    state.lamps = c.connected ? lamps : std::vector<V3ReadinessLamp>{};
+    model->applyRunControl(state);
+    EXPECT_EQ(column.hubTextForValidation(), c.shownText);
+    EXPECT_EQ(column.hubDotGreenForValidation(), c.connected);
+    EXPECT_EQ(column.pairStateForValidation(), c.pairState);
+    EXPECT_EQ(std::string(column.pairButtonForValidation().get_tooltip_text()), c.hubText);
+    EXPECT_EQ(column.lampsForValidation(),
+              c.connected ? lamps : V3ReadinessLamp::disconnected("调度机", "未连上中转"));
+  }
+
+  // Every account that is not online counts as offline.
+  auto snapshot = standInSnapshot(distribution::DistributionRuntimeState::stopped);
+  snapshot.accounts = {standInCard("a", executor::AccountCardVisualState::online),
+                       standInCard("b", executor::AccountCardVisualState::loggedOut),
+                       standInCard("c", executor::AccountCardVisualState::needsAssistance),
+                       standInCard("d", executor::AccountCardVisualState::online)};
+  model->apply(snapshot);
+  EXPECT_EQ(column.onlineCountForValidation(), "2");
+  EXPECT_EQ(column.offlineCountForValidation(), "2");
+
+  // 中转配对 opens the hub settings the application installed (nothing without them).
+  g_signal_emit_by_name(column.pairButtonForValidation().gobj(), "clicked");
+  int opened = 0;
+  model->onOpenHubSettings = [&opened] { ++opened; };
+  g_signal_emit_by_name(column.pairButtonForValidation().gobj(), "clicked");
+  EXPECT_EQ(opened, 1);
 }
 
 }  // namespace
