@@ -226,11 +226,9 @@ void presentDialog(const std::shared_ptr<ui::V3Dialog>& dialog, Gtk::Window* hos
       return;
     }
   }
-  // The completion keeps the dialog until it has answered; its window goes a moment later, once GTK
-  // has finished handing the focus back from it.
+  // The completion keeps the dialog until it has answered (the dialog drops the completion then).
   dialog->presentModal([dialog, handler = std::move(handler)](int answer) {
     if (handler) handler(answer);
-    Glib::signal_timeout().connect_once([keep = dialog] {}, 250);
   });
 }
 

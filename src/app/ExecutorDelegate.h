@@ -128,10 +128,6 @@ class ExecutorDelegate : public std::enable_shared_from_this<ExecutorDelegate> {
   // Minimises every window of the program ("隐藏").
   void hideWindows();
 
-  // ---- Plug-ins of other parts of the application (set before launch) ----
-  // The hub address dialog over `parent` (none at the login window). Unset: the item does nothing.
-  std::function<void(std::shared_ptr<executor::ExecutorRoot>, Gtk::Window* parent)> presentHubDialog;
-
   // ---- State, for the program and its tests ----
   const std::shared_ptr<executor::ExecutorRoot>& root() const;
   bool offline() const;

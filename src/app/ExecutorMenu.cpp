@@ -7,6 +7,7 @@
 
 #include "app/ExecutorDelegate.h"
 #include "app/ExecutorDelegateState.h"
+#include "app/ExecutorHubDialog.h"
 #include "scheduler/SchedulerModel.h"
 #include "ui/V3AboutPanel.h"
 #include "ui/V3DrawRecordWindowController.h"
@@ -150,7 +151,7 @@ void ExecutorDelegate::openDrawHistory() {
 
 void ExecutorDelegate::openHubSettings() {
   auto& s = *state_;
-  if (presentHubDialog) presentHubDialog(s.root, s.window.get());
+  ExecutorHubDialog::present(s.root, s.window.get());
 }
 
 void ExecutorDelegate::hideWindows() {

@@ -43,6 +43,12 @@ TEST_F(ExecutorDelegateGuiTest, ANewUserSignsUpAndInAndEveryQuitPathAsksOnceAndW
   app->activate_action("toggle-sidebar");
   app->activate_action("distribution-settings");
   EXPECT_EQ(delegate->mainWindow(), nullptr);
+  // The hub settings open without a parent there.
+  app->activate_action("hub-settings");
+  Gtk::Window* hubDialog = nullptr;
+  ASSERT_TRUE(ui::testing::runUntil([&] { return (hubDialog = modalTitled("中转站设置")) != nullptr; }));
+  ui::testing::pressKey(*hubDialog, GDK_KEY_Escape);
+  ASSERT_TRUE(ui::testing::runUntil([&] { return modalTitled("中转站设置") == nullptr; }));
   ui::testing::screenshot(*login, (screenshotFolder() / "app-login-window.png").string());
 
   signUpAndSignIn("alice", "alice-pw-1");
@@ -73,6 +79,11 @@ TEST_F(ExecutorDelegateGuiTest, ANewUserSignsUpAndInAndEveryQuitPathAsksOnceAndW
   EXPECT_TRUE(ui::testing::runUntil([&] { return window->get_mapped() && window->get_width() >= 1512; }));
   EXPECT_GE(window->get_height(), 982);
   ui::testing::screenshot(*window, (screenshotFolder() / "app-main-window.png").string());
+  // In a session the hub settings are a sheet of the main window.
+  app->activate_action("hub-settings");
+  ASSERT_TRUE(ui::testing::runUntil([&] { return contains(sheetTexts(window), "中转站设置"); }));
+  ui::SheetHost::find(*window)->endSheet(1001);
+  ui::testing::settle();
 
   // The close button asks to quit and keeps the window; Ctrl+Q meanwhile starts nothing new.
   window->close();
