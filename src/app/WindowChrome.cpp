@@ -7,6 +7,7 @@
 
 #include <utility>
 
+#include "ui/SheetHost.h"
 #include "ui/V3MainShellController.h"
 
 namespace orv::app {
@@ -44,7 +45,9 @@ void installTrafficLightStyle() {
 WindowChrome& WindowChrome::install(Gtk::Window& window, Gtk::Widget& content) {
   window.set_decorated(false);
   auto* chrome = Gtk::make_managed<WindowChrome>(content);
-  window.set_child(*chrome);
+  // Under the window's sheets when it already has a sheet host, else the window's child.
+  if (auto* host = ui::SheetHost::find(window)) host->setContent(chrome);
+  else window.set_child(*chrome);
   return *chrome;
 }
 

@@ -50,8 +50,9 @@ class WindowChrome : public Gtk::WindowHandle {
   static constexpr int kButtonSize = 12;
   static constexpr const char* kDecorationLayout = "close,minimize,maximize:";
 
-  // Makes `window` undecorated and sets a new chrome around `content` as its child (the window owns
-  // the chrome; the caller keeps owning `content`, which must outlive the window's chrome).
+  // Makes `window` undecorated and sets a new chrome around `content` as its child, or as the content
+  // of its sheet host when it has one (the window owns the chrome; the caller keeps owning `content`,
+  // which must outlive the window's chrome).
   static WindowChrome& install(Gtk::Window& window, Gtk::Widget& content);
 
   explicit WindowChrome(Gtk::Widget& content);

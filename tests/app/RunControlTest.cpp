@@ -14,7 +14,11 @@
 
 #include "app/RunControl.h"
 #include "distributor/DistributorModel.h"
+#include "executor/ExecutorRoot.h"
+#include "executor/HomepageDisplayConnection.h"
+#include "hub/HubServerDirectory.h"
 #include "hub/HubSettings.h"
+#include "scheduler/SchedulerModelFixture.h"
 #include "kit/SettingsStore.h"
 #include "kit/VirtualClock.h"
 #include "support/MemorySecretItemStore.h"
@@ -193,6 +197,77 @@ TEST(RunControlFactsTest, AnUnconnectedNodeIsReadWithoutAskingForHealth) {
   }(node, shut));
   clock.runUntilIdle();
   EXPECT_TRUE(shut);
+}
+
+// A refresh over a real root (the scheduler model's scripted fakes and a real, unconnected node).
+class RunControlRootTest : public scheduler::smodeltest::SchedulerModelFixture {
+ protected:
+  void SetUp() override {
+    hub::useHubSettings(std::make_shared<kit::SettingsStore>());
+    hub::HubServerDirectory::setShared(std::nullopt);
+    executor::ExecutorRoot::Options o;
+    o.support = temp.path() / "support";
+    o.executor = io.get_executor();
+    o.clock = &clock;
+    o.makeScheduler = [this](const std::filesystem::path& dataRoot) {
+      return std::shared_ptr<scheduler::SchedulerModel>(makeModel(dataRoot));
+    };
+    o.makeNode = [this](const std::filesystem::path& base, distributor::DistributorModel::ClockSource source) {
+      distributor::DistributorModel::Options n;
+      n.executor = io.get_executor();
+      n.clock = &clock;
+      n.root = base;
+      n.secrets = std::make_shared<test::MemorySecretItemStore>();
+      n.clockSource = std::move(source);
+      return std::make_shared<distributor::DistributorModel>(std::move(n));
+    };
+    root = executor::ExecutorRoot::create(std::move(o));
+  }
+  void TearDown() override {
+    if (root && root->distributor) run(root->distributor->shutdown());
+    root.reset();
+    hub::HubServerDirectory::setShared(std::nullopt);
+    hub::useHubSettings(nullptr);
+  }
+
+  // One refresh; the state it handed to its target, if it handed one.
+  std::optional<ui::V3RunControlState> refresh(std::weak_ptr<executor::ExecutorRoot> weak) {
+    auto model = ui::V3HomepageDisplayModel::create(executor::HomepageDisplayConnection::disconnected());
+    int asked = 0;
+    run(refreshRunControl(std::move(weak), [&] {
+      ++asked;
+      return model;
+    }));
+    if (asked == 0) return std::nullopt;
+    return model->runControl();
+  }
+
+  std::shared_ptr<executor::ExecutorRoot> root;
+};
+
+TEST_F(RunControlRootTest, ReadsTheNodeAndTheStartupGate) {
+  const auto group = root->distributor->configuration->group;
+  auto state = refresh(root);
+  ASSERT_TRUE(state);
+  EXPECT_FALSE(state->isRunning);
+  EXPECT_FALSE(state->hubConnected);
+  EXPECT_EQ(state->hubText, group + " · 未连接");
+  EXPECT_EQ(state->progressText, "已停止");
+  EXPECT_EQ(state->lamps, ui::V3ReadinessLamp::disconnected("调度机", "未连接"));
+
+  root->startup().reset();  // a sign-in's preparation
+  state = refresh(root);
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->progressText, "正在准备调度…");
+
+  // No node, or no root: nothing is applied.
+  auto node = root->distributor;
+  root->distributor.reset();
+  EXPECT_FALSE(refresh(root));
+  root->distributor = node;
+  EXPECT_FALSE(refresh(std::weak_ptr<executor::ExecutorRoot>()));
+  // No target: computed and dropped.
+  run(refreshRunControl(root, nullptr));
 }
 
 TEST(RunControlTaskTest, RefreshesEveryTwoSecondsOfMonotonicTimeUntilCancelled) {

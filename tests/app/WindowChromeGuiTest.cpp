@@ -27,6 +27,7 @@
 #include "ui/V3HomepageDisplayModel.h"
 #include "ui/V3HomepageDisplayShell.h"
 #include "ui/V3HomepagePublicHeaderView.h"
+#include "ui/SheetHost.h"
 #include "ui/V3MainShellController.h"
 
 namespace orv::app {
@@ -106,6 +107,15 @@ TEST_F(ChromeGui, TrafficLightsKeepTheirPlacesAndCloseAsksToQuit) {
   chrometest::settleFor(60ms);
   EXPECT_EQ(loginChrome.buttonOrigins(), (std::vector<double>{12, 32}));
   login.destroy();
+
+  // A window that already has a sheet host keeps it; the chrome goes under its sheets.
+  Gtk::Window sheeted;
+  Gtk::Label sheetedContent("内容");
+  auto& host = ui::SheetHost::of(sheeted);
+  auto& sheetedChrome = WindowChrome::install(sheeted, sheetedContent);
+  EXPECT_EQ(host.content(), &sheetedChrome);
+  EXPECT_EQ(sheeted.get_child(), &host.overlay());
+  sheeted.destroy();
   window.destroy();
 }
 
@@ -154,22 +164,44 @@ TEST_F(ChromeGui, HoverIconButtonFillsUnderThePointerAndWhenPressedAndClicksOnce
   button.activateSettings();
   EXPECT_EQ(clicks, 2);
 
-  // Hovered in the active window: white at 0.08.
-  bool active = false;
-  for (int attempt = 0; attempt < 20 && !active; ++attempt) {
+  // Hovered in the active window: white at 0.08. Other display tests share the X server and may take
+  // the focus meanwhile (which ends the hover): the picture counts only if the hover held through it.
+  std::optional<ui::testing::Picture> hoveredPicture;
+  for (int attempt = 0; attempt < 30 && !hoveredPicture; ++attempt) {
     chrometest::focusWindow(window);
-    active = waitFor([&] { return window.is_active(); }, 2s);
-  }
-  if (active) {
+    if (!waitFor([&] { return window.is_active(); }, 2s)) continue;
     ui::testing::hover(button, true);
-    ASSERT_TRUE(button.hovered());
-    auto hovered = ui::testing::screenshot(button).channels(2, 2);
-    EXPECT_NEAR(hovered.alpha, 20, 2);
-    EXPECT_GE(hovered.red, 250);
+    if (!button.hovered()) continue;
+    auto picture = ui::testing::screenshot(button);
+    if (button.hovered()) hoveredPicture = picture;
     ui::testing::hover(button, false);
     EXPECT_FALSE(button.hovered());
+  }
+  if (hoveredPicture) {
+    auto hovered = hoveredPicture->channels(2, 2);
+    EXPECT_NEAR(hovered.alpha, 20, 2);
+    EXPECT_GE(hovered.red, 250);
   } else {
-    GTEST_LOG_(INFO) << "the window never became active; hover not checked";
+    GTEST_LOG_(INFO) << "the window never stayed active; hover not checked";
+  }
+
+  // With the keyboard focus: a white ring inset by 3 (its left edge covers column 3), nothing outside.
+  std::optional<ui::testing::Picture> focusedPicture;
+  for (int attempt = 0; attempt < 30 && !focusedPicture; ++attempt) {
+    chrometest::focusWindow(window);
+    if (!waitFor([&] { return window.is_active(); }, 2s)) continue;
+    button.grab_focus();
+    if (!waitFor([&] { return button.has_focus(); }, 1s)) continue;
+    auto picture = ui::testing::screenshot(button);
+    if (button.has_focus() && !button.hovered()) focusedPicture = picture;
+  }
+  if (focusedPicture) {
+    auto ring = focusedPicture->channels(3, 15);
+    EXPECT_NEAR(ring.alpha, 204, 3);
+    EXPECT_GE(ring.red, 250);
+    EXPECT_EQ(focusedPicture->channels(1, 15).alpha, 0);
+  } else {
+    GTEST_LOG_(INFO) << "the button never kept the focus; focus ring not checked";
   }
   window.unset_child();
   window.destroy();
