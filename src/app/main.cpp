@@ -95,7 +95,9 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  auto delegate = app::ExecutorDelegate::create(root, application, entry.offline);
+  app::ExecutorDelegate::Environment environment;
+  environment.blockingPool = service.blockingExecutor();
+  auto delegate = app::ExecutorDelegate::create(root, application, entry.offline, std::move(environment));
   application->signal_activate().connect([weak = std::weak_ptr<app::ExecutorDelegate>(delegate)] {
     if (auto d = weak.lock()) d->applicationDidFinishLaunching();
   });
