@@ -1,4 +1,4 @@
-// The built program as a user runs it, driven from outside through the X server with xdotool: a new
+// The built program as a user runs it, driven from outside through an X server of its own with xdotool: a new
 // user signs up and in, starts scheduling, quits with Ctrl+Q, and finds the start intent restored at
 // the next sign-in. The program talks to a local test hub (its "hub-endpoint.json") and keeps its
 // secrets in a private secret service.
@@ -97,11 +97,57 @@ class ProgramUnderTest {
   std::optional<int> status_;
 };
 
-// xdotool's output, trimmed; empty when it failed.
+// An X server of the test's own, so that no other test's window lies over the program's (without a
+// window manager every window opens at the top-left corner).
+class PrivateDisplay {
+ public:
+  PrivateDisplay() {
+    std::vector<std::string> argv{"Xvfb", "-displayfd", "1", "-screen", "0", "1920x1200x24", "-nolisten", "tcp"};
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    GPid pid = 0;
+    gint out = -1;
+    if (!g_spawn_async_with_pipes(nullptr, args.data(), nullptr,
+                                  static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                                           G_SPAWN_STDERR_TO_DEV_NULL),
+                                  nullptr, nullptr, &pid, nullptr, &out, nullptr, nullptr)) {
+      return;
+    }
+    pid_ = pid;
+    std::string number;
+    char c = 0;
+    while (::read(out, &c, 1) == 1 && c != '\n') number.push_back(c);
+    ::close(out);
+    if (!number.empty()) name_ = ":" + number;
+  }
+  ~PrivateDisplay() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      (void)::waitpid(pid_, nullptr, 0);
+    }
+  }
+  PrivateDisplay(const PrivateDisplay&) = delete;
+  PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+
+  // ":N" once the server is ready; empty when it did not start.
+  const std::string& name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+std::string& programDisplay() {
+  static std::string name;
+  return name;
+}
+
+// xdotool's output on the test's display, trimmed; empty when it failed.
 std::string xdo(const std::vector<std::string>& arguments) {
   std::vector<std::string> argv{"xdotool"};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  auto outcome = runProgram(argv, environmentWith({}));
+  auto outcome = runProgram(argv, environmentWith({{"DISPLAY", programDisplay()}}));
   while (!outcome.out.empty() && (outcome.out.back() == '\n' || outcome.out.back() == ' ')) outcome.out.pop_back();
   return outcome.status == 0 ? outcome.out : std::string();
 }
@@ -149,8 +195,12 @@ void pressKeys(const std::string& keys) {
 class ProgramDesktopGuiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!g_find_program_in_path("xdotool")) GTEST_SKIP() << "xdotool is not installed (scripts/bootstrap installs it)";
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    gchar* tool = g_find_program_in_path("xdotool");
+    if (!tool) GTEST_SKIP() << "xdotool is not installed (scripts/bootstrap installs it)";
+    g_free(tool);
+    display = std::make_unique<PrivateDisplay>();
+    ASSERT_FALSE(display->name().empty()) << "Xvfb did not start";
+    programDisplay() = display->name();
     test::LocalTestHub::Options o;
     o.plain = true;
     hub = std::make_unique<test::LocalTestHub>(o);
@@ -171,11 +221,14 @@ class ProgramDesktopGuiTest : public ::testing::Test {
         environmentWith({{"HOME", (temp.path() / "home").string()},
                          {"XDG_DATA_HOME", std::nullopt},
                          {"DBUS_SESSION_BUS_ADDRESS", secrets->busAddress()},
+                         {"DISPLAY", display->name()},
+                         {"WAYLAND_DISPLAY", std::nullopt},
                          {"ORVANE28_LOG_LEVEL", "errorsOnly"}}));
     return program;
   }
 
   test::TempDir temp;
+  std::unique_ptr<PrivateDisplay> display;
   std::unique_ptr<test::LocalTestHub> hub;
   std::unique_ptr<test::SecretServiceSession> secrets;
 };
