@@ -138,5 +138,16 @@ TEST_F(ExecutorHubFormGuiTest, SavedAsASheetOfTheWindowOrCancelled) {
   EXPECT_EQ(root->hubEndpoint(), (executor::ExecutorRoot::Endpoint{"hub.example", 28291}));
 }
 
+// With a server directory that lists servers, the pairing dialog opens instead of the form.
+TEST_F(ExecutorHubFormGuiTest, ADirectoryWithServersOpensThePairingDialog) {
+  hub::HubServerDirectory directory;
+  directory.servers.push_back(hub::HubServerAddress{std::string("main"), "hub.example", 28290, std::nullopt});
+  hub::HubServerDirectory::setShared(directory);
+  EXPECT_EQ(ExecutorHubDialog::present(root, nullptr), nullptr);
+  EXPECT_TRUE(test::runUntil([] { return hubFormWindowShows("中转配对"); }));
+  EXPECT_FALSE(hubFormWindowShows("中转站设置"));
+  hub::HubServerDirectory::setShared(std::nullopt);
+}
+
 }  // namespace
 }  // namespace orv::app

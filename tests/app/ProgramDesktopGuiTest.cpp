@@ -298,5 +298,25 @@ TEST_F(ProgramDesktopGuiTest, SignUpStartQuitAndRestoreTheStartIntentInRealTime)
       << log();
 }
 
+// A data folder that cannot be made: one dialog "调度机启动失败", and its button ends the program with
+// status 0, without the login window.
+TEST_F(ProgramDesktopGuiTest, AStartThatCannotBuildItsRootShowsOneDialogInRealTime) {
+  const auto file = temp.path() / "not-a-folder";
+  std::ofstream(file) << "x";
+  auto program = std::make_unique<ProgramUnderTest>(
+      std::vector<std::string>{ORV_SCHEDULER_PROGRAM, "--data-root", file.string()},
+      environmentWith({{"HOME", temp.path().string()},
+                       {"DBUS_SESSION_BUS_ADDRESS", secrets->busAddress()},
+                       {"DISPLAY", display->name()},
+                       {"WAYLAND_DISPLAY", std::nullopt}}));
+  const auto dialog = programWindow(program->pid(), "调度机启动失败");
+  ASSERT_FALSE(dialog.empty()) << "no start-up failure dialog";
+  EXPECT_TRUE(xdo({"search", "--onlyvisible", "--name", "登录 调度机"}).empty());
+  xdo({"windowfocus", "--sync", dialog});
+  pressKeys("Return");
+  EXPECT_EQ(program->waitForExit(10s), std::optional<int>(0));
+  EXPECT_TRUE(std::filesystem::is_regular_file(file));
+}
+
 }  // namespace
 }  // namespace orv::app
