@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <gio/gio.h>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -8,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/AppResources.h"
 #include "app/ExecutorEntry.h"
 #include "app/ExecutorHubDialog.h"
 #include "executor/ExecutorRoot.h"
@@ -98,6 +101,20 @@ TEST(ExecutorEntryValidation, AFailedStepPrintsOneLineAndLeavesNoFolder) {
   // The folder went; the link's target (outside it) was not followed.
   EXPECT_EQ(entriesOf(temporary.path()), std::vector<std::filesystem::path>{temporary.path() / "outside"});
   EXPECT_TRUE(std::filesystem::exists(temporary.path() / "outside" / "kept"));
+}
+
+// The icon lies in the program's resources where GTK's icon theme looks for the application's id.
+TEST(ExecutorEntryResources, TheIconByTheApplicationsID) {
+  orv_app_register_resource();
+  const std::string folder = kIconResourceFolder;
+  for (const std::string file : {"/hicolor/scalable/apps/com.velk.orvane28.split.quorvel.svg",
+                                 "/hicolor/256x256/apps/com.velk.orvane28.split.quorvel.png"}) {
+    GBytes* bytes = g_resources_lookup_data((folder + file).c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+    ASSERT_NE(bytes, nullptr) << file;
+    EXPECT_GT(g_bytes_get_size(bytes), 100u);
+    g_bytes_unref(bytes);
+  }
+  EXPECT_EQ(std::string(kApplicationID), "com.velk.orvane28.split.quorvel");
 }
 
 TEST(ExecutorEntryValidation, TimeOutText) {
