@@ -260,6 +260,17 @@ asio::awaitable<kit::Uuid> registeredUser(executor::ExecutorUserAccess& users, s
   co_return (co_await users.registerUser(std::move(name), std::move(password))).userID.rawValue();
 }
 
+TEST_F(ExecutorDelegateGuiTest, OfflineTheNewUserIsNotRegisteredAtTheHubAndSignsInWithoutIt) {
+  launch(/*offline=*/true);
+  EXPECT_TRUE(delegate->offline());
+  signUpAndSignIn("bob", "bob-pw-1");
+  ASSERT_TRUE(sessionReady());
+  EXPECT_TRUE(root->offline);
+  ui::testing::runFor(500ms);
+  for (const auto& line : hub->lines()) EXPECT_EQ(line.find("bob"), std::string::npos) << line;
+  EXPECT_NE(stage().toast().text().rfind("用户已创建；", 0), 0u);
+}
+
 TEST_F(ExecutorDelegateReleaseGuiTest, ReleasingTheDelegateMidStartUpOrWithItsQuestionsOpenIsQuiet) {
   const kit::Uuid alice = await(registeredUser(root->users(), "alice", "alice-pw-1"));
 
