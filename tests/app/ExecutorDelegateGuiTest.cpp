@@ -43,6 +43,23 @@ TEST_F(ExecutorDelegateGuiTest, ANewUserSignsUpAndInAndEveryQuitPathAsksOnceAndW
   app->activate_action("toggle-sidebar");
   app->activate_action("distribution-settings");
   EXPECT_EQ(delegate->mainWindow(), nullptr);
+  // The edit items act on the focused field: select all, cut, paste back, undo.
+  {
+    auto& field = stage().nameField().textField();
+    ASSERT_TRUE(ui::testing::runUntil([&] { return stage().showingSignup() && !stage().sliding(); }));
+    field.grab_focus();
+    ASSERT_TRUE(ui::testing::runUntil([&] { return login->get_focus() == &field; }));
+    typeInto(stage().nameField(), "剪贴板");
+    app->activate_action("select-all");
+    int start = 0, end = 0;
+    EXPECT_TRUE(field.get_selection_bounds(start, end));
+    EXPECT_EQ(end - start, 3);
+    app->activate_action("cut");
+    EXPECT_EQ(std::string(field.get_text()), "");
+    app->activate_action("paste");
+    ASSERT_TRUE(ui::testing::runUntil([&] { return std::string(field.get_text()) == "剪贴板"; }));
+    field.set_text("");
+  }
   // The hub settings open without a parent there.
   app->activate_action("hub-settings");
   Gtk::Window* hubDialog = nullptr;
