@@ -288,6 +288,36 @@ TEST_F(ExecutorDelegateGuiTest, OfflineTheNewUserIsNotRegisteredAtTheHubAndSigns
   EXPECT_NE(stage().toast().text().rfind("用户已创建；", 0), 0u);
 }
 
+class ExecutorDelegateRefusingHubGuiTest : public AppGuiFixture {
+ protected:
+  void SetUp() override {
+    hubOptions.answerRegistered = false;
+    AppGuiFixture::SetUp();
+  }
+};
+
+TEST_F(ExecutorDelegateRefusingHubGuiTest, AHubThatRefusesTheNewUserLeavesTheLocalUserAndSaysSo) {
+  launch();
+  auto& v = stage();
+  ASSERT_TRUE(ui::testing::runUntil([&] { return v.showingSignup() && !v.sliding(); }));
+  typeInto(v.nameField(), "carol");
+  typeInto(v.emailField(), "carol@mail.cn");
+  typeInto(v.codeField(), "000000");
+  typeInto(v.newPasswordField(), "carol-pw-1");
+  ui::testing::click(v.signupButton(), 74, 36);
+  // The hub knows the name with another password: it answers the registration with an error.
+  ASSERT_TRUE(ui::testing::runUntil([&] { return !hub->linesOfType("register").empty(); }, 10s));
+  test::LocalTestHub::Envelope error;
+  error.type = "error";
+  error.data = R"({"code":"bad_token","message":"用户名已被占用"})";
+  hub->sendEnvelope(error);
+  ASSERT_TRUE(ui::testing::runUntil(
+      [&] { return v.toast().text() == std::string("用户已创建；") + executor::ExecutorRoot::kHubRefusedText; }, 10s));
+  const auto users = await(root->users().users());
+  ASSERT_EQ(users.size(), 1u);
+  EXPECT_EQ(users[0].displayName, "carol");
+}
+
 TEST_F(ExecutorDelegateReleaseGuiTest, ReleasingTheDelegateMidStartUpOrWithItsQuestionsOpenIsQuiet) {
   const kit::Uuid alice = await(registeredUser(root->users(), "alice", "alice-pw-1"));
 
