@@ -5,6 +5,7 @@
 #include <gdk/gdkkeysyms.h>
 
 #include "AppGuiFixture.h"
+#include "kit/Json.h"
 #include "app/ExecutorDelegateState.h"
 #include "ui/V3Dialog.h"
 #include "ui/V3DrawRecordWindowController.h"
@@ -220,7 +221,7 @@ TEST_F(ExecutorDelegateGuiTest, LogoutReturnsToTheLoginWindowAndAFailedStartUpLe
   EXPECT_FALSE(delegate->logoutEnabled());
 }
 
-TEST_F(ExecutorDelegateGuiTest, AReplacedSessionIsNoticedAndAWrongCurrentPasswordChangesNothing) {
+TEST_F(ExecutorDelegateGuiTest, AReplacedSessionIsNoticedAndThePasswordChangeNeedsTheCurrentOne) {
   launch();
   signUpAndSignIn("alice", "alice-pw-1");
   ASSERT_TRUE(sessionReady());
@@ -262,7 +263,37 @@ TEST_F(ExecutorDelegateGuiTest, AReplacedSessionIsNoticedAndAWrongCurrentPasswor
   ui::testing::settle();
   EXPECT_EQ(delegate->mainWindow(), window);
   EXPECT_TRUE(root->scheduler()->userID.get().has_value());
-  EXPECT_EQ(await(root->users().authenticate(root->scheduler()->userID.get()->rawValue(), "alice-pw-1")), "alice");
+  const kit::Uuid alice = root->scheduler()->userID.get()->rawValue();
+  EXPECT_EQ(await(root->users().authenticate(alice, "alice-pw-1")), "alice");
+
+  // The right current password and the new one twice: the hub confirms, the session ends at the
+  // login window, and only the new password signs in.
+  delegate->manageUser(false);
+  entries.clear();
+  find(*ui::SheetHost::find(*window)->attachedSheet());
+  ASSERT_EQ(entries.size(), 3u);
+  entries[0]->set_text("alice-pw-1");
+  entries[1]->set_text("alice-pw-2");
+  entries[2]->set_text("alice-pw-2");
+  ui::SheetHost::find(*window)->endSheet(1000);
+  std::size_t answered = 0;
+  ASSERT_TRUE(ui::testing::runUntil(
+      [&] {
+        const auto requests = hub->linesOfType("change_password");
+        for (; answered < requests.size(); ++answered) {
+          const auto data = kit::json::parse(requests[answered]).at("data");
+          test::LocalTestHub::Envelope reply;
+          reply.type = "password_changed";
+          reply.data = R"({"request_id":")" + data.at("request_id").asString() + R"(","ok":true})";
+          hub->sendEnvelope(reply);
+        }
+        return delegate->mainWindow() == nullptr;
+      },
+      20s));
+  EXPECT_GE(answered, 1u);
+  EXPECT_TRUE(delegate->loginWindow()->get_visible());
+  EXPECT_EQ(await(root->users().authenticate(alice, "alice-pw-2")), "alice");
+  EXPECT_THROW(await(root->users().authenticate(alice, "alice-pw-1")), std::exception);
 }
 
 }  // namespace
