@@ -122,12 +122,12 @@ void ExecutorDelegate::showMainWindow(const std::string& displayName) {
   auto& s = *state_;
   std::weak_ptr<ExecutorDelegate> weak = weak_from_this();
 
-  // 1. The centre body and the row under the header's clock.
+  // The centre body and the row under the header's clock.
   auto parts = std::make_unique<State::MainParts>();
   parts->centerBody = std::make_unique<Gtk::Box>(Gtk::Orientation::VERTICAL);
   parts->toolbar = std::make_unique<ui::V3SchedulerToolbarHost>();
 
-  // 2. The controller.
+  // The controller.
   s.controller = std::make_unique<ui::V3MainShellController>(
       s.root->displayConnection(), executor::HomepageStrategyConnection::disconnected(), displayName,
       [weak](const executor::HomepageUICommand& command) { return answerLocalCommand(weak, command); },
@@ -137,57 +137,57 @@ void ExecutorDelegate::showMainWindow(const std::string& displayName) {
                                          ui::V3SettingsSection::time});
   auto model = s.controller->displayModel();
 
-  // 3. Hub settings and the seal tip.
+  // Hub settings and the seal tip.
   model->onOpenHubSettings = [weak] {
     if (auto self = weak.lock()) self->openHubSettings();
   };
   model->sealTipText = "请按最先封盘的账号设置！";
 
-  // 4. The distribution windows.
+  // The distribution windows.
   s.auxiliary = std::make_unique<ui::V3AuxiliaryWindowController>(model);
 
-  // 5. The session's settings backend.
+  // The session's settings backend.
   s.controller->shell().setExecutorAccountBackend(s.backend);
   s.controller->shell().setExecutorProxyBackend(s.backend);
 
-  // 6. The settings icon, which opens the distribution settings.
+  // The settings icon, which opens the distribution settings.
   auto* icon = Gtk::make_managed<HoverIconButton>("slider.horizontal.3", "调度设置", [weak] {
     if (auto self = weak.lock()) self->openDistributionSettings();
   });
   parts->settingsIcon = icon;
 
-  // 7. The run toggle with the icon between its segments.
+  // The run toggle with the icon between its segments.
   parts->runToggle = std::make_unique<ui::V3HubRunToggleView>(
       model, ui::V3HubRunToggleView::Titles{"调度开始", "调度停止"}, icon);
 
-  // 8. The plan management centre.
+  // The plan management centre.
   parts->management = std::make_unique<ui::V3DistributionManagementSectionsView>(model);
   parts->management->installSchedulerBottomBar();
 
-  // 9. The run toggle fills the toolbar host.
+  // The run toggle fills the toolbar host.
   parts->runToggle->set_hexpand(true);
   parts->runToggle->set_vexpand(true);
   parts->toolbar->setContent(parts->runToggle.get());
 
-  // 10. The user menu offers no password change (the command still works).
+  // The user menu offers no password change (the command still works).
   ui::V3UserMenuOptions::hiddenCommands = {executor::ui_command::ChangeUserPassword{}};
 
-  // 11. The management centre fills the centre body.
+  // The management centre fills the centre body.
   parts->management->set_hexpand(true);
   parts->management->set_vexpand(true);
   parts->centerBody->append(*parts->management);
   s.parts = std::move(parts);
 
-  // 12-13. Odds presets and sleep prevention.
+  // Odds presets and sleep prevention.
   model->oddsSettingsConnection = s.root->oddsConnection();
   if (auto user = s.root->scheduler()->userID.get(); user && s.sleepRuntime) {
     model->sleepSettingsConnection = s.sleepRuntime->connection(user->rawValue());
   }
 
-  // 14. Plan display, draw history and the public header.
+  // Plan display, draw history and the public header.
   bindSessionConnections();
 
-  // 15. Account cards.
+  // Account cards.
   model->onEditAccount = [weak](const foundation::AccountID& account) {
     auto self = weak.lock();
     if (!self) return;
@@ -197,7 +197,7 @@ void ExecutorDelegate::showMainWindow(const std::string& displayName) {
     if (auto self = weak.lock()) self->chooseGroup(account);
   };
 
-  // 16. The window: no system title bar, the chrome's own buttons; its close button asks to quit.
+  // The window: no system title bar, the chrome's own buttons; its close button asks to quit.
   auto window = std::make_unique<Gtk::ApplicationWindow>();
   window->set_name(kMainWindowID);
   window->set_title(kProductName);
@@ -215,14 +215,14 @@ void ExecutorDelegate::showMainWindow(const std::string& displayName) {
   window->set_default_size(kDesiredContentWidth, kDesiredContentHeight);
   if (s.application) s.application->add_window(*window);
 
-  // 17-18. Full screen followed; stored.
+  // Full screen followed; stored.
   s.fullScreen = std::make_unique<FullScreenFollower>(*window, [weak]() -> ui::V3MainShellController* {
     auto self = weak.lock();
     return self ? self->controller() : nullptr;
   });
   s.window = std::move(window);
 
-  // 19. The local Beijing clock while no timing feed drives the header.
+  // The local Beijing clock while no timing feed drives the header.
   s.clockTask->startIfNeeded(s.controller.get(), [weak](const std::string& text) {
     auto self = weak.lock();
     if (!self || !self->controller()) return false;
@@ -230,10 +230,10 @@ void ExecutorDelegate::showMainWindow(const std::string& displayName) {
     return true;
   });
 
-  // 20. In front.
+  // In front.
   s.window->present();
 
-  // 21. The run-control refresh every 2 seconds; the first refresh of a session comes from start-up.
+  // The run-control refresh every 2 seconds; the first refresh of a session comes from start-up.
   s.runControlTask = app::startRunControlTask(kit::mainthread::executor(), s.root->clock(), [weak] {
     return delegate_detail::refreshRunControl(weak);
   });

@@ -63,10 +63,12 @@ Glib::RefPtr<Gio::Menu> makeExecutorMenu() {
 
 namespace {
 
-// The focused widget of the active window, for the edit items.
-Gtk::Widget* focusWidget(const Glib::RefPtr<Gtk::Application>& application) {
-  if (!application) return nullptr;
-  auto* window = application->get_active_window();
+// The focused widget of the active window, for the edit items; without an active window (the desktop
+// gave the focus elsewhere), the program's main window or else its login window.
+Gtk::Widget* focusWidget(const ExecutorDelegate::State& s) {
+  Gtk::Window* window = s.application ? s.application->get_active_window() : nullptr;
+  if (!window && s.window && s.window->get_visible()) window = s.window.get();
+  if (!window && s.loginWindow && s.loginWindow->get_visible()) window = s.loginWindow.get();
   return window ? window->get_focus() : nullptr;
 }
 
@@ -102,7 +104,7 @@ void ExecutorDelegate::installMenu() {
     app->add_action(name, [weak, focusAction] {
       auto self = weak.lock();
       if (!self) return;
-      if (auto* focus = focusWidget(self->state_->application)) {
+      if (auto* focus = focusWidget(*self->state_)) {
         gtk_widget_activate_action(focus->gobj(), focusAction.c_str(), nullptr);
       }
     });

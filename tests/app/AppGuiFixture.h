@@ -90,7 +90,7 @@ class AppGuiFixture : public ::testing::Test, public ui::testing::GtkReady {
   void SetUp() override {
     hub::useHubSettings(std::make_shared<kit::SettingsStore>());
     hub::HubServerDirectory::setShared(std::nullopt);
-    test::LocalTestHub::Options o;
+    test::LocalTestHub::Options o = hubOptions;
     o.plain = true;
     hub = std::make_unique<test::LocalTestHub>(o);
     app = testApplication();
@@ -267,6 +267,7 @@ class AppGuiFixture : public ::testing::Test, public ui::testing::GtkReady {
   std::shared_ptr<test::MemorySecretItemStore> loginSecrets = std::make_shared<test::MemorySecretItemStore>();
   std::shared_ptr<test::MemorySecretItemStore> nodeSecrets = std::make_shared<test::MemorySecretItemStore>();
   std::shared_ptr<test::MemorySecretItemStore> keyItems = std::make_shared<test::MemorySecretItemStore>();
+  test::LocalTestHub::Options hubOptions;  // set before SetUp
   std::unique_ptr<test::LocalTestHub> hub;
   Glib::RefPtr<Gtk::Application> app;
   std::shared_ptr<executor::ExecutorRoot> root;

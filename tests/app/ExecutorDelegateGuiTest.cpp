@@ -5,6 +5,7 @@
 #include <gdk/gdkkeysyms.h>
 
 #include "AppGuiFixture.h"
+#include "kit/Json.h"
 #include "app/ExecutorDelegateState.h"
 #include "ui/V3Dialog.h"
 #include "ui/V3DrawRecordWindowController.h"
@@ -43,6 +44,23 @@ TEST_F(ExecutorDelegateGuiTest, ANewUserSignsUpAndInAndEveryQuitPathAsksOnceAndW
   app->activate_action("toggle-sidebar");
   app->activate_action("distribution-settings");
   EXPECT_EQ(delegate->mainWindow(), nullptr);
+  // The edit items act on the focused field: select all, cut, paste back, undo.
+  {
+    auto& field = stage().nameField().textField();
+    ASSERT_TRUE(ui::testing::runUntil([&] { return stage().showingSignup() && !stage().sliding(); }));
+    field.grab_focus();
+    ASSERT_TRUE(ui::testing::runUntil([&] { return login->get_focus() == &field; }));
+    typeInto(stage().nameField(), "剪贴板");
+    app->activate_action("select-all");
+    int start = 0, end = 0;
+    EXPECT_TRUE(field.get_selection_bounds(start, end));
+    EXPECT_EQ(end - start, 3);
+    app->activate_action("cut");
+    EXPECT_EQ(std::string(field.get_text()), "");
+    app->activate_action("paste");
+    ASSERT_TRUE(ui::testing::runUntil([&] { return std::string(field.get_text()) == "剪贴板"; }));
+    field.set_text("");
+  }
   // The hub settings open without a parent there.
   app->activate_action("hub-settings");
   Gtk::Window* hubDialog = nullptr;
@@ -203,7 +221,7 @@ TEST_F(ExecutorDelegateGuiTest, LogoutReturnsToTheLoginWindowAndAFailedStartUpLe
   EXPECT_FALSE(delegate->logoutEnabled());
 }
 
-TEST_F(ExecutorDelegateGuiTest, AReplacedSessionIsNoticedAndAWrongCurrentPasswordChangesNothing) {
+TEST_F(ExecutorDelegateGuiTest, AReplacedSessionIsNoticedAndThePasswordChangeNeedsTheCurrentOne) {
   launch();
   signUpAndSignIn("alice", "alice-pw-1");
   ASSERT_TRUE(sessionReady());
@@ -245,7 +263,37 @@ TEST_F(ExecutorDelegateGuiTest, AReplacedSessionIsNoticedAndAWrongCurrentPasswor
   ui::testing::settle();
   EXPECT_EQ(delegate->mainWindow(), window);
   EXPECT_TRUE(root->scheduler()->userID.get().has_value());
-  EXPECT_EQ(await(root->users().authenticate(root->scheduler()->userID.get()->rawValue(), "alice-pw-1")), "alice");
+  const kit::Uuid alice = root->scheduler()->userID.get()->rawValue();
+  EXPECT_EQ(await(root->users().authenticate(alice, "alice-pw-1")), "alice");
+
+  // The right current password and the new one twice: the hub confirms, the session ends at the
+  // login window, and only the new password signs in.
+  delegate->manageUser(false);
+  entries.clear();
+  find(*ui::SheetHost::find(*window)->attachedSheet());
+  ASSERT_EQ(entries.size(), 3u);
+  entries[0]->set_text("alice-pw-1");
+  entries[1]->set_text("alice-pw-2");
+  entries[2]->set_text("alice-pw-2");
+  ui::SheetHost::find(*window)->endSheet(1000);
+  std::size_t answered = 0;
+  ASSERT_TRUE(ui::testing::runUntil(
+      [&] {
+        const auto requests = hub->linesOfType("change_password");
+        for (; answered < requests.size(); ++answered) {
+          const auto data = kit::json::parse(requests[answered]).at("data");
+          test::LocalTestHub::Envelope reply;
+          reply.type = "password_changed";
+          reply.data = R"({"request_id":")" + data.at("request_id").asString() + R"(","ok":true})";
+          hub->sendEnvelope(reply);
+        }
+        return delegate->mainWindow() == nullptr;
+      },
+      20s));
+  EXPECT_GE(answered, 1u);
+  EXPECT_TRUE(delegate->loginWindow()->get_visible());
+  EXPECT_EQ(await(root->users().authenticate(alice, "alice-pw-2")), "alice");
+  EXPECT_THROW(await(root->users().authenticate(alice, "alice-pw-1")), std::exception);
 }
 
 }  // namespace
@@ -258,6 +306,47 @@ using ExecutorDelegateReleaseGuiTest = AppGuiFixture;
 
 asio::awaitable<kit::Uuid> registeredUser(executor::ExecutorUserAccess& users, std::string name, std::string password) {
   co_return (co_await users.registerUser(std::move(name), std::move(password))).userID.rawValue();
+}
+
+TEST_F(ExecutorDelegateGuiTest, OfflineTheNewUserIsNotRegisteredAtTheHubAndSignsInWithoutIt) {
+  launch(/*offline=*/true);
+  EXPECT_TRUE(delegate->offline());
+  signUpAndSignIn("bob", "bob-pw-1");
+  ASSERT_TRUE(sessionReady());
+  EXPECT_TRUE(root->offline);
+  ui::testing::runFor(500ms);
+  for (const auto& line : hub->lines()) EXPECT_EQ(line.find("bob"), std::string::npos) << line;
+  EXPECT_NE(stage().toast().text().rfind("用户已创建；", 0), 0u);
+}
+
+class ExecutorDelegateRefusingHubGuiTest : public AppGuiFixture {
+ protected:
+  void SetUp() override {
+    hubOptions.answerRegistered = false;
+    AppGuiFixture::SetUp();
+  }
+};
+
+TEST_F(ExecutorDelegateRefusingHubGuiTest, AHubThatRefusesTheNewUserLeavesTheLocalUserAndSaysSo) {
+  launch();
+  auto& v = stage();
+  ASSERT_TRUE(ui::testing::runUntil([&] { return v.showingSignup() && !v.sliding(); }));
+  typeInto(v.nameField(), "carol");
+  typeInto(v.emailField(), "carol@mail.cn");
+  typeInto(v.codeField(), "000000");
+  typeInto(v.newPasswordField(), "carol-pw-1");
+  ui::testing::click(v.signupButton(), 74, 36);
+  // The hub knows the name with another password: it answers the registration with an error.
+  ASSERT_TRUE(ui::testing::runUntil([&] { return !hub->linesOfType("register").empty(); }, 10s));
+  test::LocalTestHub::Envelope error;
+  error.type = "error";
+  error.data = R"({"code":"bad_token","message":"用户名已被占用"})";
+  hub->sendEnvelope(error);
+  ASSERT_TRUE(ui::testing::runUntil(
+      [&] { return v.toast().text() == std::string("用户已创建；") + executor::ExecutorRoot::kHubRefusedText; }, 10s));
+  const auto users = await(root->users().users());
+  ASSERT_EQ(users.size(), 1u);
+  EXPECT_EQ(users[0].displayName, "carol");
 }
 
 TEST_F(ExecutorDelegateReleaseGuiTest, ReleasingTheDelegateMidStartUpOrWithItsQuestionsOpenIsQuiet) {
