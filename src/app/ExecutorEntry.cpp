@@ -95,7 +95,7 @@ std::filesystem::path dataFolder(const EntryArguments& arguments, const kit::Env
 
 std::string validationTimeoutText(std::chrono::milliseconds limit) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
-  if (seconds >= 1) return "启动自检超时：" + std::to_string(seconds) + " 秒内未完成";
+  if (seconds >= 1 && limit.count() % 1000 == 0) return "启动自检超时：" + std::to_string(seconds) + " 秒内未完成";
   return "启动自检超时：" + std::to_string(limit.count()) + " 毫秒内未完成";
 }
 

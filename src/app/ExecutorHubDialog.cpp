@@ -1,6 +1,7 @@
 #include "app/ExecutorHubDialog.h"
 
 #include <glib-object.h>
+#include <glib.h>
 #include <gtkmm/box.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/label.h>
@@ -40,6 +41,15 @@ class WindowWatch {
   GtkWindow* window_;
 };
 
+// Keeps a closed dialog a moment longer: destroying an application-modal dialog within a frame or two
+// of its window's hiding leaves GTK laying out the freed window.
+void releaseLater(std::shared_ptr<ui::V3Dialog> dialog) {
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT_IDLE, 1000, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; },
+      new std::shared_ptr<ui::V3Dialog>(std::move(dialog)),
+      [](gpointer held) { delete static_cast<std::shared_ptr<ui::V3Dialog>*>(held); });
+}
+
 // As a sheet of `parent` when it has none attached, else application-modal; the dialog keeps itself
 // alive while shown.
 void show(std::shared_ptr<ui::V3Dialog> dialog, Gtk::Window* parent, std::function<void(int)> completion) {
@@ -52,8 +62,7 @@ void show(std::shared_ptr<ui::V3Dialog> dialog, Gtk::Window* parent, std::functi
   }
   dialog->presentModal([dialog, completion = std::move(completion)](int code) mutable {
     auto done = std::move(completion);
-    // The dialog goes once its completion has returned.
-    kit::mainthread::post([dialog = std::move(dialog)] {});
+    releaseLater(std::move(dialog));
     if (done) done(code);
   });
 }
@@ -94,7 +103,7 @@ asio::awaitable<void> presentPairing(std::weak_ptr<executor::ExecutorRoot> weak,
                                         });
 }
 
-void presentForm(const std::shared_ptr<executor::ExecutorRoot>& root, Gtk::Window* parent) {
+std::shared_ptr<ui::V3Dialog> presentForm(const std::shared_ptr<executor::ExecutorRoot>& root, Gtk::Window* parent) {
   const auto endpoint = root->hubEndpoint();
 
   auto* form = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, kFormSpacing);
@@ -134,6 +143,7 @@ void presentForm(const std::shared_ptr<executor::ExecutorRoot>& root, Gtk::Windo
     asio::co_spawn(kit::mainthread::executor(),
                    saveFromForm(weakRoot, hostField->get_text(), portField->get_text(), watch), asio::detached);
   });
+  return dialog;
 }
 
 }  // namespace
@@ -164,14 +174,14 @@ asio::awaitable<std::optional<std::string>> save(std::shared_ptr<executor::Execu
   co_return std::nullopt;
 }
 
-void present(std::shared_ptr<executor::ExecutorRoot> root, Gtk::Window* parent) {
-  if (!root) return;
+std::shared_ptr<ui::V3Dialog> present(std::shared_ptr<executor::ExecutorRoot> root, Gtk::Window* parent) {
+  if (!root) return nullptr;
   if (usesPairing(hub::HubServerDirectory::shared())) {
     asio::co_spawn(kit::mainthread::executor(), presentPairing(root, std::make_shared<WindowWatch>(parent)),
                    asio::detached);
-    return;
+    return nullptr;
   }
-  presentForm(root, parent);
+  return presentForm(root, parent);
 }
 
 }  // namespace orv::app::ExecutorHubDialog

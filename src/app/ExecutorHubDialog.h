@@ -26,6 +26,10 @@ namespace orv::executor {
 class ExecutorRoot;
 }
 
+namespace orv::ui {
+class V3Dialog;
+}
+
 namespace orv::app {
 
 namespace ExecutorHubDialog {
@@ -44,8 +48,9 @@ inline constexpr int kFormHeight = 110;
 inline constexpr int kFormSpacing = 8;
 
 // Shows the hub settings for `root` over `parent` (the main window, or none) and returns at once; the
-// dialogs and the tasks they start run on the main thread.
-void present(std::shared_ptr<executor::ExecutorRoot> root, Gtk::Window* parent);
+// dialogs and the tasks they start run on the main thread. Returns the address form (for tests); none
+// when the pairing dialog opens instead (once the distributor has answered).
+std::shared_ptr<ui::V3Dialog> present(std::shared_ptr<executor::ExecutorRoot> root, Gtk::Window* parent);
 
 // Whether the pairing dialog applies: a directory is installed and lists at least one server.
 bool usesPairing(const std::optional<hub::HubServerDirectory>& directory);

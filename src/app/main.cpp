@@ -5,6 +5,7 @@
 #include <glib.h>
 #include <gtk/gtk.h>
 #include <gtkmm/application.h>
+#include <gtkmm/window.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/AppResources.h"
 #include "app/ExecutorDelegate.h"
 #include "app/ExecutorEntry.h"
 #include "app/ExecutorProgram.h"
@@ -25,9 +27,6 @@
 #include "kit/SettingsStore.h"
 #include "ui/V3Dialog.h"
 #include "ui/V3HomepageFlipClockView.h"
-
-// The program's icon (the GResource compiled from resources/App.gresource.xml).
-void orv_app_register_resource(void);
 
 namespace {
 
@@ -83,6 +82,8 @@ int main(int argc, char** argv) {
   // GTK sees the program path only: the options are the program's own.
   auto application =
       Gtk::Application::create(app::kApplicationID, Gio::Application::Flags::NON_UNIQUE);
+  // Every window of the program shows its icon (found in the resources by the application's id).
+  Gtk::Window::set_default_icon_name(app::kApplicationID);
 
   kit::Service service;
   std::shared_ptr<executor::ExecutorRoot> root;
@@ -95,7 +96,9 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  auto delegate = app::ExecutorDelegate::create(root, application, entry.offline);
+  app::ExecutorDelegate::Environment environment;
+  environment.blockingPool = service.blockingExecutor();
+  auto delegate = app::ExecutorDelegate::create(root, application, entry.offline, std::move(environment));
   application->signal_activate().connect([weak = std::weak_ptr<app::ExecutorDelegate>(delegate)] {
     if (auto d = weak.lock()) d->applicationDidFinishLaunching();
   });

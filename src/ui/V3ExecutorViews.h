@@ -14,6 +14,7 @@
 
 #include "executor/V3AccountInfoSnapshot.h"
 #include "executor/V3AccountSettingsBackend.h"
+#include "ui/V3Dialog.h"
 
 namespace orv::ui {
 
@@ -29,7 +30,8 @@ class V3SchedulerToolbarHost : public Gtk::Widget {
   static int intrinsicWidth();
   static constexpr int intrinsicHeight = 30;
 
-  // Replaces the content (none clears it); the caller keeps ownership unless it is managed.
+  // Replaces the content (none clears it); the caller keeps ownership unless it is managed. Content
+  // destroyed while placed here is forgotten.
   void setContent(Gtk::Widget* content);
   Gtk::Widget* content() const { return content_; }
 
@@ -38,9 +40,11 @@ class V3SchedulerToolbarHost : public Gtk::Widget {
   void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
                      int& naturalBaseline) const override;
   void size_allocate_vfunc(int width, int height, int baseline) override;
+  void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
 
  private:
   Gtk::Widget* content_ = nullptr;
+  WidgetWatch contentWatch_;
 };
 
 namespace V3ExecutorViews {

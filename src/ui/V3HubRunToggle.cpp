@@ -58,7 +58,14 @@ V3HubRunToggleView::V3HubRunToggleView(std::shared_ptr<V3HomepageDisplayModel> m
   stop_.set_label(titles.stop);
   start_.set_parent(*this);
   stop_.set_parent(*this);
-  if (centerControl_ != nullptr) centerControl_->set_parent(*this);
+  if (centerControl_ != nullptr) {
+    // A centre control destroyed before the toggle is forgotten.
+    centerWatch_.slot = &centerControl_;
+    centerControl_->add_destroy_notify_callback(&centerWatch_, [](sigc::notifiable* data) {
+      *static_cast<WidgetWatch*>(data)->slot = nullptr;
+    });
+    centerControl_->set_parent(*this);
+  }
 
   start_.signal_clicked().connect([this] { clickStart(); });
   stop_.signal_clicked().connect([this] { clickStop(); });
@@ -80,7 +87,10 @@ V3HubRunToggleView::~V3HubRunToggleView() {
   if (model_) model_->removeObserver(observer_);
   start_.unparent();
   stop_.unparent();
-  if (centerControl_ != nullptr && centerControl_->get_parent() == this) centerControl_->unparent();
+  if (centerControl_ != nullptr) {
+    centerControl_->remove_destroy_notify_callback(&centerWatch_);
+    if (centerControl_->get_parent() == this) centerControl_->unparent();
+  }
 }
 
 void V3HubRunToggleView::apply(distribution::DistributionRuntimeState state) {

@@ -18,6 +18,7 @@
 
 #include "distribution/DistributionRuntimeSnapshot.h"
 #include "kit/Uuid.h"
+#include "ui/V3Dialog.h"
 
 namespace orv::ui {
 
@@ -61,6 +62,7 @@ class V3HubRunToggleView : public Gtk::Widget {
   Gtk::Button start_;
   Gtk::Button stop_;
   Gtk::Widget* centerControl_;
+  WidgetWatch centerWatch_;
   std::optional<kit::Uuid> observer_;
   bool running_ = false;
   bool hasState_ = false;

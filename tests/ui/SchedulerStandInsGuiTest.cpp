@@ -1,6 +1,7 @@
 // The scheduler main window's run controls and distribution windows under a real display: the run
 // toggle's start confirmation and stop, the quit confirmation's texts and answer, the auxiliary
-// windows' titles and reuse, and the toolbar host's size.
+// windows' titles and reuse, the toolbar host's size, the left column's hub line, lamps and counters,
+// and the hub pairing dialog's line choice.
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -17,9 +18,13 @@
 
 #include "UiGuiSupport.h"
 #include "executor/HomepageDisplayConnection.h"
+#include "hub/HubServerDirectory.h"
+#include "hub/HubSettings.h"
 #include "kit/Channel.h"
 #include "kit/LatestValueStream.h"
 #include "kit/MainThread.h"
+#include "kit/SettingsStore.h"
+#include "ui/SettingsControls.h"
 #include "ui/SheetHost.h"
 #include "ui/V3Dialog.h"
 #include "ui/V3DistributionConfirmDialogs.h"
@@ -28,6 +33,7 @@
 #include "ui/V3ExecutorViews.h"
 #include "ui/V3HomepageDisplayModel.h"
 #include "ui/V3HomepagePublicHeaderView.h"
+#include "ui/V3HubPairingDialog.h"
 #include "ui/V3HubRunToggle.h"
 
 namespace orv::ui {
@@ -179,9 +185,11 @@ TEST(SchedulerStandInsGui, ToggleGoneBeforeConfirmationSendsNothing) {
   fixture.toggle->startSegmentForValidation().activate();
   auto dialog = fixture.openedDialog();
   ASSERT_NE(dialog, nullptr);
-  fixture.host.setContent(nullptr);
+  // Destroyed while it still fills the host: the host forgets it.
   fixture.toggle.reset();
+  EXPECT_EQ(fixture.host.content(), nullptr);
   EXPECT_EQ(fixture.model->observerCount(), 0u);
+  testing::settle();
   choose(*dialog, "确认");
   testing::runFor(std::chrono::milliseconds(100));
   EXPECT_TRUE(fixture.port.sent->empty());
@@ -377,6 +385,62 @@ TEST(SchedulerStandInsGui, SidebarColumnShowsTheHubLinkLampsAndCounters) {
   model->onOpenHubSettings = [&opened] { ++opened; };
   g_signal_emit_by_name(column.pairButtonForValidation().gobj(), "clicked");
   EXPECT_EQ(opened, 1);
+}
+
+}  // namespace
+}  // namespace orv::ui
+
+namespace orv::ui {
+namespace {
+
+TEST(SchedulerStandInsGui, HubPairingDialogStoresTheChosenLineOnlyOnApply) {
+  testing::initializeGtkOnce();
+  hub::useHubSettings(std::make_shared<kit::SettingsStore>());
+  EXPECT_EQ(V3HubPairingDialog::present("alice-调度机", true, "c", std::nullopt, "策略机", nullptr, [] {}), nullptr);
+
+  hub::HubServerDirectory directory;
+  for (const char* id : {"a", "b", "c"}) directory.servers.push_back(hub::HubServerAddress{id, "127.0.0.1", 28290, {}});
+  hub::HubServerDirectory::setShared(directory);
+  hub::HubServerDirectory::setPreferredLine(2);
+  Gtk::Window window;
+  Gtk::Label content{"主窗口"};
+  window.set_child(content);
+  window.set_default_size(700, 500);
+  SheetHost& sheets = SheetHost::of(window);
+  window.present();
+  ASSERT_TRUE(testing::runUntil([&] { return window.get_mapped(); }));
+
+  int applied = 0;
+  auto open = [&] {
+    return V3HubPairingDialog::present("alice-调度机", true, "c", std::nullopt, "策略机", &window, [&] { ++applied; });
+  };
+  auto dialog = open();
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(sheets.hasAttachedSheet());
+  EXPECT_EQ(dialog->messageText(), "中转配对");
+  EXPECT_EQ(dialog->informativeText(), "连接身份：alice-调度机\n状态：已连接（线路 2）\n线路切换：");
+  EXPECT_EQ(buttonTitles(*dialog), (std::vector<std::string>{"应用并重连", "关闭"}));
+  auto* picker = dynamic_cast<V3DialogSegmentedControl*>(dialog->accessoryView());
+  ASSERT_NE(picker, nullptr);
+  EXPECT_EQ(picker->segmentCount(), 3);
+  EXPECT_EQ(picker->selectedSegment(), 2);
+  picker->setSelectedSegment(1);
+  choose(*dialog, "关闭");
+  ASSERT_TRUE(testing::runUntil([&] { return !sheets.hasAttachedSheet(); }));
+  EXPECT_EQ(hub::HubServerDirectory::preferredLine(), 2);
+  EXPECT_EQ(applied, 0);
+
+  // 主线路 and 应用并重连: the preference is cleared and the caller reconnects.
+  dialog = open();
+  ASSERT_NE(dialog, nullptr);
+  dynamic_cast<V3DialogSegmentedControl*>(dialog->accessoryView())->setSelectedSegment(0);
+  choose(*dialog, "应用并重连");
+  ASSERT_TRUE(testing::runUntil([&] { return !sheets.hasAttachedSheet(); }));
+  EXPECT_EQ(hub::HubServerDirectory::preferredLine(), std::nullopt);
+  EXPECT_EQ(applied, 1);
+
+  hub::HubServerDirectory::setShared(std::nullopt);
+  hub::useHubSettings(std::make_shared<kit::SettingsStore>());
 }
 
 }  // namespace
