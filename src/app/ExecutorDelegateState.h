@@ -48,8 +48,8 @@ struct ExecutorDelegate::State {
   struct MainParts {
     std::unique_ptr<Gtk::Box> centerBody;                  // the homepage's centre body
     std::unique_ptr<ui::V3SchedulerToolbarHost> toolbar;   // the row under the header's clock
+    std::unique_ptr<Gtk::Widget> settingsIcon;  // between the run toggle's segments; goes after the toggle
     std::unique_ptr<ui::V3HubRunToggleView> runToggle;
-    Gtk::Widget* settingsIcon = nullptr;  // managed, inside the run toggle
     std::unique_ptr<ui::V3DistributionManagementSectionsView> management;
     ~MainParts();
   };

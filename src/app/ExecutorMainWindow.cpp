@@ -23,6 +23,7 @@ ExecutorDelegate::State::MainParts::~MainParts() {
   if (centerBody && management && management->get_parent() == centerBody.get()) centerBody->remove(*management);
   management.reset();
   runToggle.reset();
+  settingsIcon.reset();
   toolbar.reset();
   centerBody.reset();
 }
@@ -151,14 +152,13 @@ void ExecutorDelegate::showMainWindow(const std::string& displayName) {
   s.controller->shell().setExecutorProxyBackend(s.backend);
 
   // The settings icon, which opens the distribution settings.
-  auto* icon = Gtk::make_managed<HoverIconButton>("slider.horizontal.3", "调度设置", [weak] {
+  parts->settingsIcon = std::make_unique<HoverIconButton>("slider.horizontal.3", "调度设置", [weak] {
     if (auto self = weak.lock()) self->openDistributionSettings();
   });
-  parts->settingsIcon = icon;
 
   // The run toggle with the icon between its segments.
   parts->runToggle = std::make_unique<ui::V3HubRunToggleView>(
-      model, ui::V3HubRunToggleView::Titles{"调度开始", "调度停止"}, icon);
+      model, ui::V3HubRunToggleView::Titles{"调度开始", "调度停止"}, parts->settingsIcon.get());
 
   // The plan management centre.
   parts->management = std::make_unique<ui::V3DistributionManagementSectionsView>(model);

@@ -151,6 +151,18 @@ TEST_F(ExecutorDelegateGuiTest, ANewUserSignsUpAndInAndEveryQuitPathAsksOnceAndW
   ui::testing::pressKey(*refused, GDK_KEY_Escape);
   ASSERT_TRUE(ui::testing::runUntil([&] { return modalTitled("当前提交尚未结束，请稍后切换用户") == nullptr; }));
 
+  // Deleting the local user is refused the same way: "操作未完成", the user and the session stay.
+  delegate->manageUser(true);
+  ASSERT_TRUE(contains(sheetTexts(window), "删除本机用户"));
+  ui::SheetHost::find(*window)->endSheet(1000);  // 删除
+  Gtk::Window* notDone = nullptr;
+  ASSERT_TRUE(ui::testing::runUntil([&] { return (notDone = modalTitled("操作未完成")) != nullptr; }));
+  ui::testing::pressKey(*notDone, GDK_KEY_Escape);
+  ASSERT_TRUE(ui::testing::runUntil([&] { return modalTitled("操作未完成") == nullptr; }));
+  ui::testing::settle();
+  EXPECT_EQ(delegate->mainWindow(), window);
+  EXPECT_EQ(await(root->users().users()).size(), 1u);
+
   // Once the work has ended, Ctrl+Q with 确认退出 stops the root and ends the program.
   root->scheduler()->runningAccounts.clear();
   app->activate_action("quit");
@@ -219,6 +231,18 @@ TEST_F(ExecutorDelegateGuiTest, LogoutReturnsToTheLoginWindowAndAFailedStartUpLe
   EXPECT_TRUE(delegate->loginWindow()->get_visible());
   EXPECT_TRUE(ui::testing::runUntil([&] { return stage().toast().text() == message; }));
   EXPECT_FALSE(delegate->logoutEnabled());
+
+  // Signed in again, the user deletes herself: back at the login window, which lists nobody.
+  ASSERT_TRUE(ui::testing::runUntil([&] { return stage().identities().size() == 1; }));
+  delegate->loggedIn(alice, "alice", "alice-pw-1", std::nullopt);
+  ASSERT_TRUE(sessionReady());
+  window = delegate->mainWindow();
+  delegate->manageUser(true);
+  ui::SheetHost::find(*window)->endSheet(1000);  // 删除
+  ASSERT_TRUE(ui::testing::runUntil([&] { return delegate->mainWindow() == nullptr; }));
+  EXPECT_TRUE(delegate->loginWindow()->get_visible());
+  EXPECT_TRUE(await(root->users().users()).empty());
+  EXPECT_TRUE(ui::testing::runUntil([&] { return stage().identities().empty(); }, 10s));
 }
 
 TEST_F(ExecutorDelegateGuiTest, AReplacedSessionIsNoticedAndThePasswordChangeNeedsTheCurrentOne) {
