@@ -247,23 +247,7 @@ void presentDialog(const std::shared_ptr<ui::V3Dialog>& dialog, Gtk::Window* hos
 }
 
 asio::awaitable<int> askDialog(std::shared_ptr<ui::V3Dialog> dialog, Gtk::Window* host) {
-  auto initiation = [dialog, host](auto handler) {
-    using Handler = decltype(handler);
-    struct Pending {
-      Handler handler;
-      asio::executor_work_guard<asio::associated_executor_t<Handler>> work;
-    };
-    auto work = asio::make_work_guard(asio::get_associated_executor(handler));
-    auto pending = std::make_shared<std::optional<Pending>>(Pending{std::move(handler), std::move(work)});
-    presentDialog(dialog, host, [pending](int code) {
-      if (!pending->has_value()) return;
-      Pending taken = std::move(**pending);
-      pending->reset();
-      auto executor = taken.work.get_executor();
-      asio::post(executor, [handler = std::move(taken.handler), code]() mutable { std::move(handler)(code); });
-    });
-  };
-  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(int)>(initiation, asio::use_awaitable);
+  return ui::awaitAnswer([dialog, host](std::function<void(int)> done) { presentDialog(dialog, host, std::move(done)); });
 }
 
 void startTask(ExecutorDelegate::State& state, asio::awaitable<void> body, std::string name) {

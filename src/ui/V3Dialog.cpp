@@ -299,7 +299,11 @@ void V3Dialog::presentModal(std::function<void(int)> completion) {
 
 asio::awaitable<int> V3Dialog::runModal() {
   auto self = shared_from_this();
-  auto initiation = [self](auto handler) {
+  return awaitAnswer([self](std::function<void(int)> done) { self->presentModal(std::move(done)); });
+}
+
+asio::awaitable<int> awaitAnswer(std::function<void(std::function<void(int)>)> present) {
+  auto initiation = [present = std::move(present)](auto handler) {
     using Handler = decltype(handler);
     struct Pending {
       Handler handler;
@@ -307,7 +311,7 @@ asio::awaitable<int> V3Dialog::runModal() {
     };
     auto work = asio::make_work_guard(asio::get_associated_executor(handler));
     auto pending = std::make_shared<std::optional<Pending>>(Pending{std::move(handler), std::move(work)});
-    self->presentModal([pending](int code) {
+    present([pending](int code) {
       if (!pending->has_value()) return;
       Pending taken = std::move(**pending);
       pending->reset();

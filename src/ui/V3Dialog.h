@@ -130,4 +130,8 @@ class V3Dialog : public std::enable_shared_from_this<V3Dialog> {
   std::function<void(int)> modalCompletion_;
 };
 
+// The answer of a dialog that `present` shows, awaited: `present` gets the completion to hand to the
+// dialog (beginSheetModal, presentModal); the awaiting coroutine resumes on its own executor.
+asio::awaitable<int> awaitAnswer(std::function<void(std::function<void(int)>)> present);
+
 }  // namespace orv::ui

@@ -43,23 +43,7 @@ void show(const std::shared_ptr<V3Dialog>& dialog, Gtk::Window* window, std::fun
 
 // The answer, awaited on the caller's executor (no nested main loop).
 asio::awaitable<int> ask(std::shared_ptr<V3Dialog> dialog, Gtk::Window* window) {
-  auto initiation = [dialog, window](auto handler) {
-    using Handler = decltype(handler);
-    struct Pending {
-      Handler handler;
-      asio::executor_work_guard<asio::associated_executor_t<Handler>> work;
-    };
-    auto work = asio::make_work_guard(asio::get_associated_executor(handler));
-    auto pending = std::make_shared<std::optional<Pending>>(Pending{std::move(handler), std::move(work)});
-    show(dialog, window, [pending](int code) {
-      if (!pending->has_value()) return;
-      Pending taken = std::move(**pending);
-      pending->reset();
-      auto executor = taken.work.get_executor();
-      asio::post(executor, [handler = std::move(taken.handler), code]() mutable { std::move(handler)(code); });
-    });
-  };
-  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(int)>(initiation, asio::use_awaitable);
+  return awaitAnswer([dialog, window](std::function<void(int)> done) { show(dialog, window, std::move(done)); });
 }
 
 }  // namespace
