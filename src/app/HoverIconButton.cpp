@@ -15,14 +15,7 @@ namespace orv::app {
 namespace {
 
 void installHoverIconStyle() {
-  static bool done = false;
-  if (done) return;
-  auto display = Gdk::Display::get_default();
-  if (!display) return;
-  done = true;
-  auto provider = Gtk::CssProvider::create();
-  provider->load_from_data("image.orv-hover-icon { color: white; -gtk-icon-style: symbolic; }\n");
-  Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+  ui::installStyle("image.orv-hover-icon { color: white; -gtk-icon-style: symbolic; }\n", GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
 }
 
 }  // namespace

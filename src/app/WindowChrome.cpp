@@ -1,3 +1,4 @@
+#include "ui/Kit.h"
 #include "app/WindowChrome.h"
 
 #include <gtk/gtk.h>
@@ -17,13 +18,7 @@ namespace {
 // Round close, minimise and maximise buttons in the familiar red, yellow and green, their symbols
 // showing only under the pointer.
 void installTrafficLightStyle() {
-  static bool done = false;
-  if (done) return;
-  auto display = Gdk::Display::get_default();
-  if (!display) return;
-  done = true;
-  auto provider = Gtk::CssProvider::create();
-  provider->load_from_data(
+  ui::installStyle(
       "windowcontrols.orv-traffic-lights { border-spacing: 8px; padding: 0; margin: 0; }\n"
       "windowcontrols.orv-traffic-lights > button { min-width: 12px; min-height: 12px; padding: 0; margin: 0;"
       " border: none; border-radius: 9999px; box-shadow: inset 0 0 0 1px rgba(0,0,0,0.12); background-image: none;"
@@ -34,8 +29,7 @@ void installTrafficLightStyle() {
       "windowcontrols.orv-traffic-lights > button.close { background-color: #ff5f57; }\n"
       "windowcontrols.orv-traffic-lights > button.minimize { background-color: #febc2e; }\n"
       "windowcontrols.orv-traffic-lights > button.maximize { background-color: #28c840; }\n"
-      "windowcontrols.orv-traffic-lights > button:active { filter: brightness(0.85); }\n");
-  Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 2);
+      "windowcontrols.orv-traffic-lights > button:active { filter: brightness(0.85); }\n", GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 2);
 }
 
 }  // namespace

@@ -8,11 +8,22 @@
 #include <pango/pango.h>
 
 #include <cmath>
+#include <set>
 
 #include "ui/Layout.h"
 #include "ui/Resources.h"
 
 namespace orv::ui {
+
+void installStyle(const std::string& css, int priority) {
+  static std::set<std::string> installed;
+  auto display = Gdk::Display::get_default();
+  if (!display || installed.contains(css)) return;
+  installed.insert(css);
+  auto provider = Gtk::CssProvider::create();
+  provider->load_from_data(css);
+  Gtk::StyleContext::add_provider_for_display(display, provider, priority);
+}
 
 void installKit() {
   static bool installed = false;

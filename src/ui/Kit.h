@@ -4,6 +4,7 @@
 // from the tokens, cairo helpers, the device-pixel hairline, the pointer cursor and the beep.
 
 #include <gtkmm/label.h>
+#include <gtkmm/styleprovider.h>
 #include <gtkmm/snapshot.h>
 #include <gtkmm/widget.h>
 #include <pangomm/layout.h>
@@ -17,6 +18,9 @@ namespace orv::ui {
 // Installs the kit's style sheet and resources on the default display (once; later calls do nothing).
 // Every widget of the kit calls it when it is made, so callers need not.
 void installKit();
+// Adds a style sheet of the caller's own on the default display at `priority`, once per text (later
+// calls with the same text do nothing; without a display nothing is added). Main thread.
+void installStyle(const std::string& css, int priority = GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 
 Pango::FontDescription fontDescription(const FontSpec& font);
 // A layout of `text` in `font` for drawing in `widget` (its Pango context: resolution and options).

@@ -17,17 +17,11 @@ constexpr int kAuxiliaryWidth = 1050;
 constexpr int kMainWindowHeight = 982;
 
 void installDistributionWindowStyle() {
-  static bool installed = false;
-  auto display = Gdk::Display::get_default();
-  if (installed || !display) return;
-  installed = true;
-  auto provider = Gtk::CssProvider::create();
-  provider->load_from_data(
+  installStyle(
       ".v3-distribution-auxiliary-window, .v3-distribution-auxiliary-window > * { background-color: #ffffff; }\n"
       ".v3-distribution-title { font-size: 16px; font-weight: 600; color: #1f2430; }\n"
       ".v3-distribution-placeholder { font-size: 13px; color: rgb(112,125,148); }\n"
       ".v3-distribution-bottom-bar { border-top: 1px solid rgba(0,0,0,0.08); padding: 8px 16px; }\n");
-  Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
 }  // namespace

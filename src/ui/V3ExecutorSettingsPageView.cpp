@@ -10,12 +10,7 @@ namespace orv::ui {
 namespace {
 
 void installColumnStyle() {
-  static bool installed = false;
-  auto display = Gdk::Display::get_default();
-  if (installed || !display) return;
-  installed = true;
-  auto provider = Gtk::CssProvider::create();
-  provider->load_from_data(
+  installStyle(
       ".v3-executor-hub-dot { border-radius: 4px; background-color: rgb(255,69,58); }\n"
       ".v3-executor-hub-dot.connected { background-color: rgb(43,216,107); }\n"
       ".v3-executor-pair-button { border-radius: 13px; padding: 0 10px; min-height: 0; font-size: 12px;"
@@ -23,7 +18,6 @@ void installColumnStyle() {
       ".v3-executor-pair-button.connected { background: rgb(43,180,94); }\n"
       ".v3-executor-pair-button.partial { background: rgb(245,150,40); }\n"
       ".v3-executor-pair-button.disconnected { background: rgb(255,69,58); }\n");
-  Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
 }  // namespace

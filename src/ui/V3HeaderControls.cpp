@@ -22,13 +22,7 @@ namespace orv::ui {
 namespace {
 
 void installHeaderControlStyle() {
-  static bool installed = false;
-  auto display = Gdk::Display::get_default();
-  if (installed || !display) return;
-  installed = true;
-  auto provider = Gtk::CssProvider::create();
-  provider->load_from_data("image.v3-header-sound-icon { color: " + V3WorkspacePalette::muted.css() + "; }\n");
-  Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+  installStyle("image.v3-header-sound-icon { color: " + V3WorkspacePalette::muted.css() + "; }\n", GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
 }
 
 // Lets the popover go at the next main-loop turn (it may be running its own event handler now).

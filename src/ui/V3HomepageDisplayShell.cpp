@@ -28,13 +28,7 @@ constexpr double kCenterMinimum = UIConstants::centerWidth;
 constexpr double kRightWidth = UIConstants::rightWidth;
 
 void installShellStyle() {
-  static bool installed = false;
-  auto display = Gdk::Display::get_default();
-  if (installed || !display) return;
-  installed = true;
-  auto provider = Gtk::CssProvider::create();
-  provider->load_from_data(".v3-shell-white { background-color: white; }\n");
-  Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  installStyle(".v3-shell-white { background-color: white; }\n");
 }
 
 void measureChild(Gtk::Widget& child, Gtk::Orientation orientation, int forSize, int& minimum, int& natural) {

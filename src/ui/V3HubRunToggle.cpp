@@ -22,18 +22,12 @@ constexpr double kCornerRadius = 15;
 constexpr int kCenterGap = 30;
 
 void installToggleStyle() {
-  static bool installed = false;
-  auto display = Gdk::Display::get_default();
-  if (installed || !display) return;
-  installed = true;
-  auto provider = Gtk::CssProvider::create();
-  provider->load_from_data(
+  installStyle(
       ".v3-hub-run-segment { background: none; border: none; box-shadow: none; min-height: 0; padding: 0;"
       " color: rgba(255,255,255,0.78); font-size: 13.5px; font-weight: 600; }\n"
       ".v3-hub-run-segment.selected { color: rgba(255,255,255,1); }\n"
       ".v3-hub-run-segment:hover { background-color: rgba(255,255,255,0.07); }\n"
       ".v3-hub-run-segment:active { background-color: rgba(0,0,0,0.16); }\n");
-  Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
 void setSelected(Gtk::Button& segment, bool selected) {

@@ -15,14 +15,8 @@ namespace orv::ui {
 namespace {
 
 void installRootStyle() {
-  static bool installed = false;
-  auto display = Gdk::Display::get_default();
-  if (installed || !display) return;
-  installed = true;
-  auto provider = Gtk::CssProvider::create();
-  provider->load_from_data(".v3-main-shell-root { background-color: transparent; border-radius: " +
+  installStyle(".v3-main-shell-root { background-color: transparent; border-radius: " +
                            std::to_string(V3Radius::clock) + "px; }\n");
-  Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
 }  // namespace
