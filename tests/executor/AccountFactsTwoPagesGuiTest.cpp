@@ -20,6 +20,7 @@
 #include "platform/V3AccountBrowserRuntime.h"
 #include "platform/V3AccountBrowserRuntimeEntry.h"
 #include "support/FakeBettingSite.h"
+#include "support/MainLoopTasks.h"
 #include "support/Patience.h"
 #include "support/TempDir.h"
 
@@ -34,11 +35,7 @@ using browser::testing::runUntil;
 const foundation::UserID kTwoPagesUser{*kit::Uuid::parse("31111111-2222-4333-8444-555555555555")};
 
 template <class T>
-struct TwoPagesOutcome {
-  bool done = false;
-  std::optional<T> value;
-  std::exception_ptr error;
-};
+using TwoPagesOutcome = test::MainOutcome<T>;
 
 struct TwoPagesAccount {
   kit::Uuid id;
@@ -80,44 +77,19 @@ class AccountFactsTwoPagesGuiTest : public ::testing::TestWithParam<bool> {
 
   template <class T>
   std::shared_ptr<TwoPagesOutcome<T>> spawn(asio::awaitable<T> operation) {
-    auto outcome = std::make_shared<TwoPagesOutcome<T>>();
-    asio::co_spawn(
-        kit::mainthread::executor(),
-        [](asio::awaitable<T> operation, std::shared_ptr<TwoPagesOutcome<T>> outcome) -> asio::awaitable<void> {
-          try {
-            outcome->value.emplace(co_await std::move(operation));
-          } catch (...) {
-            outcome->error = std::current_exception();
-          }
-          outcome->done = true;
-        }(std::move(operation), outcome),
-        asio::detached);
-    return outcome;
+    return test::spawnOnMain(std::move(operation));
   }
   template <class T>
   T await(asio::awaitable<T> operation) {
     auto outcome = spawn(std::move(operation));
     EXPECT_TRUE(drive([&] { return outcome->done; }));
-    if (!outcome->done) throw std::runtime_error("the operation did not end");
-    if (outcome->error) std::rethrow_exception(outcome->error);
-    return std::move(*outcome->value);
+    return test::takeOutcome(*outcome);
   }
-  static asio::awaitable<bool> done(asio::awaitable<void> operation) {
-    co_await std::move(operation);
-    co_return true;
-  }
+  static asio::awaitable<bool> done(asio::awaitable<void> operation) { return test::finished(std::move(operation)); }
 
   // Turns the main loop, moving the virtual clock along at the real pace (never ahead of it).
   bool drive(const std::function<bool()>& condition, std::chrono::milliseconds limit = test::kPatience) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    auto last = std::chrono::steady_clock::now();
-    for (;;) {
-      if (runUntil(condition, 40ms)) return true;
-      const auto now = std::chrono::steady_clock::now();
-      if (now >= end) return false;
-      clock.advance(std::chrono::duration_cast<kit::Clock::Duration>(now - last));
-      last = now;
-    }
+    return test::driveWithClock(clock, condition, limit);
   }
 
   void storeAccount(const TwoPagesAccount& account) {

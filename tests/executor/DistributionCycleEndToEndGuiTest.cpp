@@ -26,6 +26,7 @@
 #include "platform/V3AccountBrowserRuntimeEntry.h"
 #include "strategy/StrategyPlayCatalog.h"
 #include "support/FakeBettingSite.h"
+#include "support/MainLoopTasks.h"
 #include "support/Patience.h"
 #include "support/TempDir.h"
 
@@ -46,11 +47,7 @@ constexpr const char* kPeriod = "3281234";
 constexpr const char* kNotAllSubmitted = "部分或全部明细未提交成功（失败、放弃或结果待确认）";
 
 template <class T>
-struct EndToEndOutcome {
-  bool done = false;
-  std::optional<T> value;
-  std::exception_ptr error;
-};
+using EndToEndOutcome = test::MainOutcome<T>;
 
 // One account of the test: its record, its member on the site and its name in the center.
 struct EndToEndAccount {
@@ -98,45 +95,20 @@ class DistributionCycleEndToEndGuiTest : public ::testing::Test {
 
   template <class T>
   std::shared_ptr<EndToEndOutcome<T>> spawn(asio::awaitable<T> operation) {
-    auto outcome = std::make_shared<EndToEndOutcome<T>>();
-    asio::co_spawn(
-        kit::mainthread::executor(),
-        [](asio::awaitable<T> operation, std::shared_ptr<EndToEndOutcome<T>> outcome) -> asio::awaitable<void> {
-          try {
-            outcome->value.emplace(co_await std::move(operation));
-          } catch (...) {
-            outcome->error = std::current_exception();
-          }
-          outcome->done = true;
-        }(std::move(operation), outcome),
-        asio::detached);
-    return outcome;
+    return test::spawnOnMain(std::move(operation));
   }
   template <class T>
   T await(asio::awaitable<T> operation, bool moveClock = true) {
     auto outcome = spawn(std::move(operation));
     EXPECT_TRUE(moveClock ? drive([&] { return outcome->done; }) : hold([&] { return outcome->done; }));
-    if (!outcome->done) throw std::runtime_error("the operation did not end");
-    if (outcome->error) std::rethrow_exception(outcome->error);
-    return std::move(*outcome->value);
+    return test::takeOutcome(*outcome);
   }
-  static asio::awaitable<bool> done(asio::awaitable<void> operation) {
-    co_await std::move(operation);
-    co_return true;
-  }
+  static asio::awaitable<bool> done(asio::awaitable<void> operation) { return test::finished(std::move(operation)); }
 
   // Turns the main loop, moving the virtual clock along at the real pace (never ahead of it): logins
   // and the pages' reads take real time, and the runtime's own limits must not run out before them.
   bool drive(const std::function<bool()>& condition, std::chrono::milliseconds limit = test::kPatience) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    auto last = std::chrono::steady_clock::now();
-    for (;;) {
-      if (runUntil(condition, 40ms)) return true;
-      const auto now = std::chrono::steady_clock::now();
-      if (now >= end) return false;
-      clock.advance(std::chrono::duration_cast<kit::Clock::Duration>(now - last));
-      last = now;
-    }
+    return test::driveWithClock(clock, condition, limit);
   }
   // Turns the main loop with the clock standing still: what the distribution does between the plan
   // and the receipts takes no time of the period, however long the machine takes for the pages.
