@@ -104,8 +104,9 @@ asio::awaitable<void> sendAccountRoster(std::weak_ptr<ExecutorRoot> weak) {
     root.reset();
     if (displayFacts) account.facts = co_await displayFacts(id);
     if (store) {
-      const auto snapshot = co_await store->snapshot(id);
-      account.paused = snapshot && snapshot->manualAssistance.has_value();
+      account.paused = co_await store->readSnapshot(id, [](const distribution::AccountDistributionSnapshot* snapshot) {
+        return snapshot && snapshot->manualAssistance.has_value();
+      });
     }
     if (account.facts) revision += "|" + accountRosterTime(account.facts->observedAt);
     if (files) {
