@@ -24,6 +24,7 @@
 #include "executor/ExecutorUserAccess.h"
 #include "executor/HomepageSchedulerConnection.h"
 #include "executor/V3DistributionCenterPorts.h"
+#include "executor/V3OddsCheckPromptPort.h"
 #include "executor/V3StartupGate.h"
 #include "foundation/AccountPlatformFacts.h"
 #include "foundation/UuidIdentifier.h"
@@ -127,6 +128,12 @@ class ExecutorRoot : public std::enable_shared_from_this<ExecutorRoot> {
   // Sends the account roster to the hub; installed with the runtime (unset: nothing is sent).
   std::function<asio::awaitable<void>()> accountRosterPublisher;
   std::function<void(const std::string&)> onReplacedNotice;
+  // Where the center asks the user about deviating odds (the application points it at its prompt
+  // centre's port before the runtime is installed). Unset: every question fails as disconnected.
+  V3OddsCheckPromptPort oddsPrompts = V3OddsCheckPromptPort::disconnected();
+  // Main thread: speaks the assistance prompt of an online account that waits for a person (the
+  // application points it at its voice announcer). Unset: silent.
+  std::function<void(const std::string& accountName)> assistanceAnnouncer;
   // Main thread: shows the accounts the center disabled for low quota while `isCurrent` holds (the
   // application's queue of low-quota sheets). Unset: the notices are dropped with a log line.
   std::function<void(std::vector<browser::V3LowQuotaNotice>, std::function<bool()> isCurrent)> lowQuotaPresenter;
@@ -180,6 +187,17 @@ class ExecutorRoot : public std::enable_shared_from_this<ExecutorRoot> {
   // The status task's line once the distribution center is installed.
   static std::string v3StatusLine(const std::optional<std::string>& targetPeriod, bool connected, bool running,
                                   const std::string& phase, std::size_t manual);
+
+  // ---- The distribution runtime of the signed-in user (ExecutorV3Install.cpp) ----
+  // Builds the user's facts hub, distribution settings (seeded once from the node's configuration),
+  // distribution center, run control and homepage adapter, installs the hooks of the node, the
+  // scheduler model and the runtime's log outlets, starts the center, restores the stored run intent
+  // and brings the accounts in. Throws SchedulerError accountUnavailable when no user is signed in,
+  // busy while a runtime is installed or being installed (nothing touched), or what building fails
+  // (what was built stays for the root's stop to tear down).
+  asio::awaitable<void> installV3Runtime();
+  // Named point of the installation just before the center starts.
+  static constexpr const char* kInstallCenterStartCheckpoint = "install.centerStart";
 
   // ---- Hub users ----
   static constexpr const char* kHubRefusedText = "用户名或密码未被中转站接受";
@@ -241,6 +259,7 @@ class ExecutorRoot : public std::enable_shared_from_this<ExecutorRoot> {
                                           std::string name, bool offline, std::optional<std::string> hubToken);
   static asio::awaitable<void> startBody(std::weak_ptr<ExecutorRoot> weak, bool offline);
   static asio::awaitable<void> stopBody(std::weak_ptr<ExecutorRoot> weak);
+  static asio::awaitable<void> installBody(std::weak_ptr<ExecutorRoot> weak);
   static asio::awaitable<void> statusLoop(std::weak_ptr<ExecutorRoot> weak, bool offline);
   static asio::awaitable<void> statusPass(std::shared_ptr<ExecutorRoot> root, bool offline, std::string& last);
   void handleReplaced();
@@ -267,6 +286,7 @@ class ExecutorRoot : public std::enable_shared_from_this<ExecutorRoot> {
   ExecutorLog log_;
   kit::Task statusTask_;
   std::vector<kit::Task> replacedTasks_;
+  bool installing_ = false;  // installV3Runtime() under way
   std::shared_ptr<ExecutorOddsSaves> oddsSaves_;  // the queue of preset saves (first use)
 };
 

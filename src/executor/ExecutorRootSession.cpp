@@ -409,6 +409,7 @@ asio::awaitable<void> ExecutorRoot::stopBody(std::weak_ptr<ExecutorRoot> weak) {
   root->v3Hub.reset();
   root->maintainV3 = nullptr;
   root->syncV3Accounts = nullptr;
+  root->accountRosterPublisher = nullptr;
   root->distributionControl.reset();
   if (!model->runningAccounts.empty()) throw SchedulerError(SchedulerError::Kind::busy);
   root->statusTask_.cancel();

@@ -17,6 +17,7 @@
 #include "browser/V3LowQuotaNotice.h"
 #include "distributor/DistributorModel.h"
 #include "executor/HomepageSchedulerConnection.h"
+#include "executor/HomepageUICommand.h"
 #include "executor/V3DistributionCenterPorts.h"
 #include "foundation/UuidIdentifier.h"
 #include "hub/HubMessage.h"
@@ -63,6 +64,9 @@ struct ExecutorV3Assembly {
 
   // An optional sign followed by ASCII digits and nothing else, within 64 bits; else none.
   static std::optional<std::int64_t> periodNumber(std::string_view text);
+
+  // The distribution settings a user starts with, from the node's configuration (revision 1).
+  static DistributionSettingsDraft seededDistributionSettings(const distributor::DistributorConfiguration& configuration);
 
   // ---- The center's providers and its platform submitter. Each reads the scheduler model and the
   // root on `main` (the root's executor), then awaits the browser runtime, the timing runtime or the

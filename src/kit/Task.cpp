@@ -92,7 +92,12 @@ void Task::cancel() {
       std::lock_guard lock(state->mutex);
       done = state->done;
     }
-    if (!done) state->signal.emit(asio::cancellation_type::terminal);
+    if (done) return;
+    state->signal.emit(asio::cancellation_type::terminal);
+    // The spawned body's handler may queue work of its own that holds a raw pointer into `signal`
+    // (on an executor that never runs work inline, like the main thread): keep the state alive
+    // until that has run (work posted to one strand runs in order).
+    asio::post(state->strand, [state] {});
   });
 }
 

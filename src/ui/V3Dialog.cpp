@@ -1,5 +1,7 @@
 #include "ui/V3Dialog.h"
 
+#include <glibmm/main.h>
+
 #include <gtkmm/editable.h>
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/snapshot.h>
@@ -127,7 +129,15 @@ V3Dialog::V3Dialog() {
 V3Dialog::~V3Dialog() {
   if (accessory_ != nullptr) accessory_->remove_destroy_notify_callback(&accessoryWatch_);
   if (accessory_ != nullptr && accessory_->get_parent() == &body_) body_.remove(*accessory_);
-  if (modalWindow_) modalWindow_->unset_child();
+  if (modalWindow_) {
+    modalWindow_->unset_child();
+    // The dialog may go inside its own window's key or close handler (its completion dropped the last
+    // reference): the window leaves its parent now and is deleted once that handler has returned, so
+    // GTK never reaches it freed.
+    modalWindow_->set_visible(false);
+    modalWindow_->unset_transient_for();
+    Glib::signal_idle().connect_once([window = std::shared_ptr<Gtk::Window>(std::move(modalWindow_))] {});
+  }
 }
 
 void V3Dialog::setMessageText(std::string text) {

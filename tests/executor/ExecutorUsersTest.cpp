@@ -85,6 +85,54 @@ TEST_F(ExecutorUsersTest, RememberingForgettingAndDeleting) {
   EXPECT_EQ(store->preferredUserID(), std::nullopt);
 }
 
+TEST_F(ExecutorUsersTest, TheApplicationsIdentitiesAndTexts) {
+  auto& users = *local.users;
+  EXPECT_TRUE(run(users.localUsers()).empty());
+  const auto carol = run(users.registerLocalUser(" carol ", "pw"));
+  EXPECT_EQ(carol.displayName, "carol");
+  const auto records = run(local.access->users());
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(ExecutorUsers::identity(records[0]), carol);
+  EXPECT_EQ(run(users.localUsers()), std::vector<ExecutorLoginIdentity>{carol});
+  EXPECT_EQ(run(store->users()), std::vector<V3LoginIdentity>{ExecutorUsers::loginIdentity(carol)});
+  const auto blank = failureOf([](ExecutorUsers& u) -> asio::awaitable<void> {
+    (void)co_await u.registerLocalUser("  ", "pw");
+  }(users));
+  EXPECT_EQ(ExecutorUsers::errorMessage(blank, "创建用户"), "请检查用户名和密码。");
+  EXPECT_EQ(ExecutorUsers::errorMessage(std::make_exception_ptr(std::runtime_error("disk")), "登录"),
+            "登录未完成，请检查本地数据是否可读写。");
+}
+
+// Given the main thread's executor, every call runs there: with that context idle, nothing completes.
+TEST_F(ExecutorUsersTest, CallsMoveOntoTheMainExecutor) {
+  boost::asio::io_context mainContext;
+  auto onMain = std::make_shared<ExecutorUsers>(local.access, mainContext.get_executor());
+  bool done = false;
+  std::vector<V3LoginIdentity> listed;
+  boost::asio::co_spawn(
+      io,
+      [](std::shared_ptr<ExecutorUsers> users, std::vector<V3LoginIdentity>& out) -> asio::awaitable<void> {
+        (void)co_await users->registerUser("dave", "pw");
+        out = co_await users->users();
+      }(onMain, listed),
+      [&](std::exception_ptr error) {
+        EXPECT_FALSE(error);
+        done = true;
+      });
+  io.poll();
+  EXPECT_FALSE(done);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done && std::chrono::steady_clock::now() < limit) {
+    mainContext.restart();
+    mainContext.poll();
+    io.restart();
+    io.poll();
+  }
+  ASSERT_TRUE(done);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].displayName, "dave");
+}
+
 TEST_F(ExecutorUsersTest, EnsureLocalUserOverTheRealStore) {
   const auto alice = run(store->registerUser("Alice", "pw"));
   EXPECT_EQ(run(ensureLocalUser(store, "ALICE", "other")), alice);

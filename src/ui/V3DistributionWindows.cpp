@@ -1,0 +1,130 @@
+#include "ui/V3DistributionWindows.h"
+
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/stylecontext.h>
+
+#include "browser/V3BrowserChrome.h"
+#include "ui/V3HomepageDisplayModel.h"
+#include "ui/V3WindowPlacement.h"
+
+namespace orv::ui {
+
+namespace {
+
+using executor::AuxiliaryWindowKind;
+
+constexpr int kAuxiliaryWidth = 1050;
+constexpr int kMainWindowHeight = 982;
+
+void installDistributionWindowStyle() {
+  static bool installed = false;
+  auto display = Gdk::Display::get_default();
+  if (installed || !display) return;
+  installed = true;
+  auto provider = Gtk::CssProvider::create();
+  provider->load_from_data(
+      ".v3-distribution-auxiliary-window, .v3-distribution-auxiliary-window > * { background-color: #ffffff; }\n"
+      ".v3-distribution-title { font-size: 16px; font-weight: 600; color: #1f2430; }\n"
+      ".v3-distribution-placeholder { font-size: 13px; color: rgb(112,125,148); }\n"
+      ".v3-distribution-bottom-bar { border-top: 1px solid rgba(0,0,0,0.08); padding: 8px 16px; }\n");
+  Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+}  // namespace
+
+// --- Management centre -----------------------------------------------------------------------------
+
+V3DistributionManagementSectionsView::V3DistributionManagementSectionsView(
+    std::shared_ptr<V3HomepageDisplayModel> model)
+    : Gtk::Box(Gtk::Orientation::VERTICAL, 12), model_(std::move(model)) {
+  installDistributionWindowStyle();
+  add_css_class("v3-distribution-management");
+  set_hexpand(true);
+  set_vexpand(true);
+  title_.set_text("分销计划管理中心");
+  title_.add_css_class("v3-distribution-title");
+  title_.set_xalign(0);
+  title_.set_margin_start(16);
+  title_.set_margin_top(14);
+  placeholder_.set_text("计划管理中心尚未完成：本视图暂不显示账号的计划与提交。");
+  placeholder_.add_css_class("v3-distribution-placeholder");
+  placeholder_.set_vexpand(true);
+  placeholder_.set_valign(Gtk::Align::CENTER);
+  append(title_);
+  append(placeholder_);
+}
+
+void V3DistributionManagementSectionsView::installSchedulerBottomBar() {
+  if (fillsSchedulerPanel_) return;
+  fillsSchedulerPanel_ = true;
+  // The scheduler panel has no header of its own: the main window's header stands above it.
+  title_.set_visible(false);
+  bottomTitle_.set_text("提交记录");
+  bottomTitle_.add_css_class("v3-distribution-placeholder");
+  bottomBar_.add_css_class("v3-distribution-bottom-bar");
+  bottomBar_.append(bottomTitle_);
+  append(bottomBar_);
+}
+
+// --- Auxiliary windows -----------------------------------------------------------------------------
+
+V3AuxiliaryWindowController::V3AuxiliaryWindowController(std::shared_ptr<V3HomepageDisplayModel> model)
+    : model_(std::move(model)) {}
+
+V3AuxiliaryWindowController::~V3AuxiliaryWindowController() {
+  for (auto& [kind, window] : windows_) {
+    if (window) window->set_visible(false);
+  }
+}
+
+Gtk::Window* V3AuxiliaryWindowController::window(AuxiliaryWindowKind kind) const {
+  auto found = windows_.find(kind);
+  return found == windows_.end() ? nullptr : found->second.get();
+}
+
+void V3AuxiliaryWindowController::present(AuxiliaryWindowKind kind) {
+  auto& slot = windows_[kind];
+  if (!slot) slot = makeWindow(kind);
+  slot->present();
+}
+
+std::unique_ptr<Gtk::Window> V3AuxiliaryWindowController::makeWindow(AuxiliaryWindowKind kind) {
+  installDistributionWindowStyle();
+  const bool settings = kind == AuxiliaryWindowKind::distributionSettings;
+  const bool quorvel = model_ ? model_->isQuorvel() : true;
+  auto window = std::make_unique<browser::V3AuxiliaryCloseWindow>();
+  window->add_css_class("v3-distribution-auxiliary-window");
+  window->set_title(settings ? (quorvel ? "调度设置" : "分销设置") : "计划管理中心");
+  const int height = settings ? 560 : kMainWindowHeight;
+  window->set_default_size(kAuxiliaryWidth, height);
+  window->set_resizable(true);
+  window->set_hide_on_close(true);
+
+  if (settings) {
+    auto* body = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
+    body->set_size_request(kAuxiliaryWidth, 440);
+    auto* heading = Gtk::make_managed<Gtk::Label>(window->get_title());
+    heading->add_css_class("v3-distribution-title");
+    heading->set_xalign(0);
+    heading->set_margin_start(24);
+    heading->set_margin_top(20);
+    auto* note = Gtk::make_managed<Gtk::Label>("调度设置表单尚未完成：此处暂不能修改分销设置。");
+    note->add_css_class("v3-distribution-placeholder");
+    note->set_vexpand(true);
+    note->set_valign(Gtk::Align::CENTER);
+    body->append(*heading);
+    body->append(*note);
+    window->set_child(*body);
+  } else {
+    auto* centre = Gtk::make_managed<V3DistributionManagementSectionsView>(model_);
+    centre->set_size_request(kAuxiliaryWidth, kMainWindowHeight);
+    window->set_child(*centre);
+  }
+  // Over the main window, and one of the application's windows (its menu and shortcuts apply).
+  if (Gtk::Window* host = V3WindowPlacement::center(*window)) {
+    if (auto application = host->get_application()) window->set_application(application);
+  }
+  return window;
+}
+
+}  // namespace orv::ui

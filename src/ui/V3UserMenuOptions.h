@@ -1,0 +1,24 @@
+#pragma once
+
+// What the homepage's user menu leaves out. The list is read while a menu is being built; changing it
+// does not alter a menu already shown. Main thread only.
+//
+// Not built yet: the user menu itself (it reads this list when it is made).
+
+#include <vector>
+
+#include "executor/HomepageUICommand.h"
+
+namespace orv::ui {
+
+struct V3UserMenuOptions {
+  V3UserMenuOptions() = delete;
+
+  // Empty by default.
+  static std::vector<executor::HomepageUICommand> hiddenCommands;
+
+  // Whether the menu leaves `command` out (same case and payloads as an entry of hiddenCommands).
+  static bool hides(const executor::HomepageUICommand& command);
+};
+
+}  // namespace orv::ui
