@@ -9,7 +9,9 @@
 
 #include "app/ExecutorDelegateState.h"
 #include "app/LowQuotaDisabledSheet.h"
+#include "browser/V3AccountVoiceAnnouncer.h"
 #include "hub/HubClient.h"
+#include "scheduler/SchedulerDesktopPorts.h"
 #include "kit/MainThread.h"
 #include "ui/V3DrawSound.h"
 #include "ui/V3HomepageDisplayModel.h"
@@ -40,7 +42,19 @@ ExecutorDelegate::ExecutorDelegate(std::shared_ptr<executor::ExecutorRoot> root,
   if (!s.environment.secrets) {
     s.environment.secrets = kit::makeSecretServiceItemStore("com.velk.orvane28.split.quorvel.hub-session");
   }
-  s.promptCenter = std::make_unique<ui::V3OddsCheckPromptCenter>(s.root->clock(), ui::OddsPromptQueue::Speaker{});
+  // The odds prompts' reminders and the assistance prompts speak through the voice of the signed-in
+  // user's account pages, looked up at each sentence (a new sign-in brings a new runtime).
+  std::weak_ptr<scheduler::SchedulerModel> model = s.root->scheduler();
+  auto voice = [model]() -> std::shared_ptr<browser::V3AccountVoiceAnnouncer> {
+    auto held = model.lock();
+    return held ? scheduler::accountVoice(*held) : nullptr;
+  };
+  s.promptCenter = std::make_unique<ui::V3OddsCheckPromptCenter>(s.root->clock(), [voice](const std::string& text) {
+    if (auto v = voice()) v->enqueueText(text);
+  });
+  s.root->assistanceAnnouncer = [voice](const std::string& accountName) {
+    if (auto v = voice()) v->announceAssistance(accountName);
+  };
   s.clockTask = std::make_unique<BeijingClock>(s.root->clock(), kit::mainthread::executor());
   s.tasks = std::make_unique<kit::TaskSet>(kit::mainthread::executor());
 }

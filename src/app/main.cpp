@@ -24,6 +24,7 @@
 #include "kit/DataRoot.h"
 #include "kit/Error.h"
 #include "kit/Service.h"
+#include "platform/V3AccountWebKitDataStoreCleaner.h"
 #include "kit/SettingsStore.h"
 #include "ui/V3Dialog.h"
 #include "ui/V3HomepageFlipClockView.h"
@@ -57,6 +58,9 @@ void showStartupFailure(const std::string& detail) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A run of this program that empties a deleted account's web data ends here, before anything else.
+  platform::V3AccountWebKitDataStoreCleaner::runIfRequested(argc, argv);
+
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const auto entry = app::readEntryArguments(arguments, std::filesystem::current_path());
 

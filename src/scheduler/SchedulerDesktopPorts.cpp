@@ -96,6 +96,23 @@ SchedulerExecutionPorts SchedulerExecutionPorts::of(std::shared_ptr<platform::V3
   return port;
 }
 
+namespace {
+
+// One voice for the whole program, so that two sign-ins never talk over each other and the repeat
+// guard sees every sentence. Never destroyed: its speech worker outlives the last sentence.
+std::shared_ptr<browser::V3AccountVoiceAnnouncer> programVoice() {
+  static auto* voice = new std::shared_ptr<browser::V3AccountVoiceAnnouncer>(
+      std::make_shared<browser::V3AccountVoiceAnnouncer>(browser::makeEspeakSpeechPort(), kit::SystemClock::instance()));
+  return *voice;
+}
+
+}  // namespace
+
+std::shared_ptr<browser::V3AccountVoiceAnnouncer> accountVoice(const SchedulerModel& model) {
+  const auto& runtime = model.browsers().runtime;
+  return runtime ? runtime->voice : nullptr;
+}
+
 void useDesktopPorts(SchedulerModel::Options& options) {
   if (!options.webDataRoot) options.webDataRoot = SchedulerModel::folder(options) / "WebData";
   kit::Clock* const clock = options.clock ? options.clock : &kit::SystemClock::instance();
@@ -108,7 +125,9 @@ void useDesktopPorts(SchedulerModel::Options& options) {
     browserOptions.secrets = std::move(secrets);
     browserOptions.speechEnabled = true;
     browserOptions.pageOptions.dataStoreRoot = webData;
-    return SchedulerBrowsers::of(std::make_shared<platform::V3AccountBrowserRuntime>(*clock, std::move(browserOptions)));
+    auto runtime = std::make_shared<platform::V3AccountBrowserRuntime>(*clock, std::move(browserOptions));
+    runtime->voice = programVoice();
+    return SchedulerBrowsers::of(std::move(runtime));
   };
   options.probe = [webData = *options.webDataRoot, clock](config::V3LocalAccountRecord account,
                                                           std::optional<config::V3LocalProxyRecord> proxy,

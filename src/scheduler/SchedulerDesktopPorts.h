@@ -6,12 +6,22 @@
 // no web data store (the unit tests) loads neither GTK nor WebKit; the desktop program and the gui
 // tests give them to the model through this function.
 
+#include <memory>
+
 #include "scheduler/SchedulerModel.h"
+
+namespace orv::browser {
+class V3AccountVoiceAnnouncer;
+}
 
 namespace orv::scheduler {
 
 // Sets the options' makeBrowsers, probe and presentLowQuotaNotices to the program's own (main thread).
 // The accounts' web data lies under the options' webDataRoot (none: "WebData" in the model's folder).
+// The account browser runtime it makes speaks through the program's one voice (espeak-ng).
 void useDesktopPorts(SchedulerModel::Options& options);
+
+// The voice of the model's current account browser runtime, if it has one (main thread).
+std::shared_ptr<browser::V3AccountVoiceAnnouncer> accountVoice(const SchedulerModel& model);
 
 }  // namespace orv::scheduler
