@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
@@ -95,6 +96,12 @@ class AccountStateSnapshotStore final : public kit::Actor,
   // --- queries ---
   // The account's snapshot, whatever its session.
   asio::awaitable<std::optional<AccountDistributionSnapshot>> snapshot(foundation::AccountID accountID);
+  // What `read` makes of the account's snapshot (null when the store holds none), whatever its
+  // session: for a caller that needs a few fields and not a copy of the whole snapshot. `read` runs
+  // on the strand without a suspension; it must not keep the pointer.
+  template <class Read>
+  asio::awaitable<std::invoke_result_t<Read&, const AccountDistributionSnapshot*>> readSnapshot(
+      foundation::AccountID accountID, Read read);
   // In ascending order of the account identifiers' UUID text.
   asio::awaitable<std::vector<AccountDistributionSnapshot>> allSnapshots();
   // Unresolved and archived, in ascending order of the action identifiers' UUID text.
@@ -150,6 +157,9 @@ class AccountStateSnapshotStore final : public kit::Actor,
   asio::awaitable<std::optional<AccountParticipationDecision>> doParticipationDecision(
       Alive, foundation::AccountSessionIdentity identity, DistributionFreezeBoundary boundary);
   asio::awaitable<std::optional<AccountDistributionSnapshot>> doSnapshot(Alive, foundation::AccountID accountID);
+  template <class Read>
+  asio::awaitable<std::invoke_result_t<Read&, const AccountDistributionSnapshot*>> doReadSnapshot(
+      Alive, foundation::AccountID accountID, Read read);
   asio::awaitable<std::vector<AccountDistributionSnapshot>> doAllSnapshots(Alive);
   asio::awaitable<std::vector<DetachedManualAssistanceCase>> doDetachedCases(Alive);
   asio::awaitable<AccountSnapshotRetentionMetrics> doRetentionMetrics(Alive);
@@ -216,6 +226,19 @@ class AccountStateSnapshotStore final : public kit::Actor,
 template <class T>
 asio::awaitable<T> AccountStateSnapshotStore::run(asio::awaitable<T> operation) {
   return detail::callToEndOnStrand(strand(), std::move(operation));
+}
+
+template <class Read>
+asio::awaitable<std::invoke_result_t<Read&, const AccountDistributionSnapshot*>> AccountStateSnapshotStore::readSnapshot(
+    foundation::AccountID accountID, Read read) {
+  return run(doReadSnapshot(shared_from_this(), std::move(accountID), std::move(read)));
+}
+
+template <class Read>
+asio::awaitable<std::invoke_result_t<Read&, const AccountDistributionSnapshot*>>
+AccountStateSnapshotStore::doReadSnapshot(Alive, foundation::AccountID accountID, Read read) {
+  const auto found = storage_.find(accountID);
+  co_return read(found == storage_.end() ? nullptr : &found->second);
 }
 
 }  // namespace orv::distribution

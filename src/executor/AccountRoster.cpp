@@ -29,6 +29,12 @@ using Object = JSONValue::Object;
 
 JSONValue rosterAmount(const kit::Decimal& value) { return JSONValue(ExecutorRoot::number(value)); }
 
+// Adds a member to an object whose members are added in the order of their keys: each goes in at
+// the end without a search (a key out of order still lands in its place).
+void append(Object& object, std::string_view key, JSONValue value) {
+  object.emplace_hint(object.end(), key, std::move(value));
+}
+
 JSONValue rosterOptionalAmount(const std::optional<foundation::DecimalAmount>& value) {
   return value ? rosterAmount(value->value()) : JSONValue::null();
 }
@@ -104,8 +110,9 @@ asio::awaitable<void> sendAccountRoster(std::weak_ptr<ExecutorRoot> weak) {
     root.reset();
     if (displayFacts) account.facts = co_await displayFacts(id);
     if (store) {
-      const auto snapshot = co_await store->snapshot(id);
-      account.paused = snapshot && snapshot->manualAssistance.has_value();
+      account.paused = co_await store->readSnapshot(id, [](const distribution::AccountDistributionSnapshot* snapshot) {
+        return snapshot && snapshot->manualAssistance.has_value();
+      });
     }
     if (account.facts) revision += "|" + accountRosterTime(account.facts->observedAt);
     if (files) {
@@ -454,22 +461,23 @@ hub::JSONValue accountRosterRow(const config::V3LocalAccountRecord& record, cons
       Object plays;
       for (const auto& play : product.plays) {
         Object entry;
-        entry.emplace("single", scaled(play.singleLimit.value()));
-        entry.emplace("period", scaled(play.periodLimit.value()));
-        entry.emplace("odds", rosterOptionalAmount(play.odds));
-        entry.emplace("rebate", rosterOptionalAmount(play.rebate));
-        plays.insert_or_assign(play.playID.rawValue(), JSONValue(std::move(entry)));
+        append(entry, "odds", rosterOptionalAmount(play.odds));
+        append(entry, "period", scaled(play.periodLimit.value()));
+        append(entry, "rebate", rosterOptionalAmount(play.rebate));
+        append(entry, "single", scaled(play.singleLimit.value()));
+        // A play listed twice keeps its last entry.
+        plays.insert_or_assign(plays.end(), play.playID.rawValue(), JSONValue(std::move(entry)));
         const auto cap = std::min({play.singleLimit.value(), play.periodLimit.value(), total});
         auto [found, added] = caps.try_emplace(play.playID.rawValue(), cap);
         if (!added && cap < found->second) found->second = cap;
       }
       Object limitsOfProduct;
-      limitsOfProduct.emplace("total", scaled(total));
-      limitsOfProduct.emplace("plays", JSONValue(std::move(plays)));
-      productLimits.insert_or_assign(productID.rawValue(), JSONValue(std::move(limitsOfProduct)));
+      append(limitsOfProduct, "plays", JSONValue(std::move(plays)));
+      append(limitsOfProduct, "total", scaled(total));
+      productLimits.insert_or_assign(productLimits.end(), productID.rawValue(), JSONValue(std::move(limitsOfProduct)));
     }
     // Scaling by a share of at least 0 keeps the order, so the smallest cap scales to the smallest.
-    for (const auto& [play, cap] : caps) limits.emplace(std::string(play), scaled(cap));
+    for (const auto& [play, cap] : caps) append(limits, play, scaled(cap));
   }
 
   const char* displayState = record.userDisabled ? "disabled"
@@ -479,23 +487,23 @@ hub::JSONValue accountRosterRow(const config::V3LocalAccountRecord& record, cons
   const char* state = record.userDisabled ? "suspended" : ready ? "online" : "offline";
 
   Object row;
-  row.emplace("account_id", record.accountID.rawValue().upperString());
-  row.emplace("name", record.displayName);
-  row.emplace("enabled", !record.userDisabled);
-  row.emplace("account_revision", std::to_string(record.revision));
-  row.emplace("balance", facts ? scaled(facts->platformQuota.value()) : JSONValue("0"));
-  row.emplace("platform_quota", facts ? rosterAmount(facts->platformQuota.value()) : JSONValue("\u2014"));
-  row.emplace("account_information", rosterInformation(account.information));
-  row.emplace("display_state", displayState);
-  row.emplace("share", ExecutorRoot::number(share));
-  row.emplace("limits", JSONValue(std::move(limits)));
-  row.emplace("capacity_version", "2");
-  row.emplace("product_limits", JSONValue(std::move(productLimits)));
-  row.emplace("virtual_rounding", shared.rounding);
-  row.emplace("minimum_actual_quota", shared.minimumActualQuota);
-  row.emplace("control_id", account.controlID);
-  row.emplace("local_change_id", account.localChangeID);
-  row.emplace("state", state);
+  append(row, "account_id", record.accountID.rawValue().upperString());
+  append(row, "account_information", rosterInformation(account.information));
+  append(row, "account_revision", std::to_string(record.revision));
+  append(row, "balance", facts ? scaled(facts->platformQuota.value()) : JSONValue("0"));
+  append(row, "capacity_version", "2");
+  append(row, "control_id", account.controlID);
+  append(row, "display_state", displayState);
+  append(row, "enabled", !record.userDisabled);
+  append(row, "limits", JSONValue(std::move(limits)));
+  append(row, "local_change_id", account.localChangeID);
+  append(row, "minimum_actual_quota", shared.minimumActualQuota);
+  append(row, "name", record.displayName);
+  append(row, "platform_quota", facts ? rosterAmount(facts->platformQuota.value()) : JSONValue("\u2014"));
+  append(row, "product_limits", JSONValue(std::move(productLimits)));
+  append(row, "share", ExecutorRoot::number(share));
+  append(row, "state", state);
+  append(row, "virtual_rounding", shared.rounding);
   return JSONValue(std::move(row));
 }
 

@@ -182,7 +182,7 @@ asio::awaitable<void> displayRefreshLoop(std::shared_ptr<Feed> feed, RootWeak we
     const auto seen = feed->revision;
     auto snapshot = co_await assembleDisplaySnapshot(weak);
     // A start or stop that began or ended meanwhile makes this snapshot stale.
-    if (feed->revision == seen) feed->publish(snapshot);
+    if (feed->revision == seen) feed->publish(std::move(snapshot));
     try {
       co_await clock->sleepFor(kDisplayRefreshPause);
     } catch (const boost::system::system_error&) {
@@ -350,9 +350,9 @@ AccountCardPresentationSnapshot accountCard(const config::V3LocalAccountRecord& 
                                          std::move(proxyStatus)};
 }
 
-void ExecutorImmediateDisplayFeed::publish(const HomepageDisplaySnapshot& snapshot) {
-  last = snapshot;
-  for (const auto& [key, stream] : continuations) stream->publish(snapshot);
+void ExecutorImmediateDisplayFeed::publish(HomepageDisplaySnapshot snapshot) {
+  last = std::move(snapshot);
+  for (const auto& [key, stream] : continuations) stream->publish(last);
 }
 
 std::string ExecutorRoot::number(const kit::Decimal& value) { return value.normalized().toString(); }

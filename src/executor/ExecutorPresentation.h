@@ -84,7 +84,7 @@ class ExecutorImmediateDisplayFeed {
   std::map<kit::Uuid, std::shared_ptr<Stream>> continuations;
 
   // Stores the snapshot as `last` and hands it to every open stream of the connection.
-  void publish(const HomepageDisplaySnapshot& snapshot);
+  void publish(HomepageDisplaySnapshot snapshot);
 };
 
 }  // namespace orv::executor

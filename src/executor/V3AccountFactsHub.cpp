@@ -352,9 +352,13 @@ asio::awaitable<std::optional<foundation::AccountPlatformFacts>> V3AccountFactsH
 
 asio::awaitable<std::optional<foundation::AccountPlatformFacts>> V3AccountFactsHub::doDisplayFacts(
     std::shared_ptr<V3AccountFactsHub> self, foundation::AccountID accountID) {
-  const auto snapshot = co_await self->store_->snapshot(accountID);
-  if (!snapshot || !hasCurrentDisplay(*snapshot)) co_return std::nullopt;
-  co_return snapshot->displayProjection->facts;
+  // The facts alone are copied out of the store, not the whole snapshot.
+  co_return co_await self->store_->readSnapshot(
+      accountID, [](const distribution::AccountDistributionSnapshot* snapshot) {
+        std::optional<foundation::AccountPlatformFacts> facts;
+        if (snapshot && hasCurrentDisplay(*snapshot)) facts = snapshot->displayProjection->facts;
+        return facts;
+      });
 }
 
 asio::awaitable<std::optional<std::string>> V3AccountFactsHub::factsStatusText(foundation::AccountID accountID) {
@@ -363,11 +367,13 @@ asio::awaitable<std::optional<std::string>> V3AccountFactsHub::factsStatusText(f
 
 asio::awaitable<std::optional<std::string>> V3AccountFactsHub::doFactsStatusText(
     std::shared_ptr<V3AccountFactsHub> self, foundation::AccountID accountID) {
-  const auto snapshot = co_await self->store_->snapshot(accountID);
-  const bool display = snapshot && hasCurrentDisplay(*snapshot);
   std::optional<bool> retrying;
   if (auto it = self->supervisors_.find(accountID); it != self->supervisors_.end()) retrying = it->second.retrying;
-  co_return executor::factsStatusText(snapshot ? &*snapshot : nullptr, display, retrying);
+  // The text is made in the store: no copy of the snapshot.
+  co_return co_await self->store_->readSnapshot(
+      accountID, [retrying](const distribution::AccountDistributionSnapshot* snapshot) {
+        return executor::factsStatusText(snapshot, snapshot && hasCurrentDisplay(*snapshot), retrying);
+      });
 }
 
 // ---- refreshes ----

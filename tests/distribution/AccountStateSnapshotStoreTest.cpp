@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "SnapshotStoreHarness.h"
@@ -320,6 +322,18 @@ TEST(AccountStateSnapshotStoreTest, AllSnapshotsFollowTheAccountText) {
   std::vector<AccountID> order;
   for (const auto& s : h.run(h.store->allSnapshots())) order.push_back(s.identity.accountID);
   EXPECT_EQ(order, (std::vector{zero, ay, ef}));
+}
+
+TEST(AccountStateSnapshotStoreTest, ReadSnapshotSeesTheStoredSnapshotOrNone) {
+  SnapshotStoreHarness h;
+  pausedAccount(h);
+  const auto pauseOfAccount = [](const AccountDistributionSnapshot* snapshot) -> std::optional<std::string> {
+    if (!snapshot || !snapshot->manualAssistance) return std::nullopt;
+    return snapshot->manualAssistance->reasonCode;
+  };
+  EXPECT_EQ(h.run(h.store->readSnapshot(accountA(), pauseOfAccount)), h.snapshotOf(accountA()).manualAssistance->reasonCode);
+  EXPECT_EQ(h.run(h.store->readSnapshot(AccountID(filledUuid(0x0F)), pauseOfAccount)), std::nullopt);
+  EXPECT_FALSE(h.run(h.store->readSnapshot(AccountID(filledUuid(0x0F)), [](const auto* snapshot) { return snapshot != nullptr; })));
 }
 
 }  // namespace
