@@ -198,16 +198,28 @@ struct SignInSubject {
     }
   }
 
+  // Milliseconds spent in the root's login and in the runtime's installation, summed over iterations.
+  struct Steps {
+    double login = 0;
+    double install = 0;
+  };
+
   // The application's start-up task minus its windows: login, runtime, sleep runtime, settings
   // backend, gate ready.
   static asio::awaitable<void> startup(std::shared_ptr<executor::ExecutorRoot> root, kit::Uuid userID,
                                        std::string password,
                                        std::shared_ptr<executor::V3SleepPreventionRuntime>* sleepOut,
-                                       std::shared_ptr<executor::ExecutorSettingsBackend>* backendOut) {
+                                       std::shared_ptr<executor::ExecutorSettingsBackend>* backendOut,
+                                       Steps* steps) {
     root->startup().reset();
     *backendOut = executor::ExecutorSettingsBackend::create(root);
+    const auto started = std::chrono::steady_clock::now();
     co_await root->login(userID, std::move(password), /*offline=*/true);
+    const auto signedIn = std::chrono::steady_clock::now();
     co_await root->installV3Runtime();
+    const auto installed = std::chrono::steady_clock::now();
+    steps->login += std::chrono::duration<double, std::milli>(signedIn - started).count();
+    steps->install += std::chrono::duration<double, std::milli>(installed - signedIn).count();
     auto sleep = executor::V3SleepPreventionRuntime::make(root->executor(), root->dataRoot() / "Users");
     co_await sleep->activate(userID);
     *sleepOut = sleep;
@@ -232,13 +244,15 @@ void BM_SignInToStartupGate50Accounts(benchmark::State& state) {
   hub::useHubSettings(std::make_shared<kit::SettingsStore>());
   hub::HubServerDirectory::setShared(std::nullopt);
   boost::asio::thread_pool pool{2};
+  SignInSubject::Steps steps;
+  int measured = 0;
   for (auto _ : state) {
     SignInSubject subject(pool.get_executor());
     std::shared_ptr<executor::V3SleepPreventionRuntime> sleep;
     std::shared_ptr<executor::ExecutorSettingsBackend> backend;
     const auto started = std::chrono::steady_clock::now();
     try {
-      signInRun(SignInSubject::startup(subject.root, subject.userID, subject.password, &sleep, &backend));
+      signInRun(SignInSubject::startup(subject.root, subject.userID, subject.password, &sleep, &backend, &steps));
     } catch (...) {
       state.SkipWithError(("sign-in failed: " + kit::describeError(std::current_exception())).c_str());
       subject.tearDown(sleep);
@@ -256,8 +270,15 @@ void BM_SignInToStartupGate50Accounts(benchmark::State& state) {
       break;
     }
     state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
+    ++measured;
     backend.reset();
     subject.tearDown(sleep);
+  }
+  if (measured > 0) {
+    // Where the time goes: the login (its password check runs the verifier's PBKDF2 rounds on the
+    // blocking pool) and the installation; the rest is the sleep runtime and the settings backend.
+    state.counters["login_ms"] = steps.login / measured;
+    state.counters["install_ms"] = steps.install / measured;
   }
   pool.join();
   hub::HubServerDirectory::setShared(std::nullopt);
