@@ -4,7 +4,8 @@
 // turned until "split-executor-login-window" is mapped. The login window's hub sessions are kept in a
 // memory secret store and its quit hook does nothing; everything else is the program's own. Each
 // iteration launches on a fresh data root and tears everything down afterwards (not timed): the
-// delegate with its windows, then the root's stop. GTK's own initialisation happens once, before.
+// delegate with its windows, then the root's stop. GTK's own initialisation happens once, before, and
+// is reported apart (gtk_init_ms), as is the first launch of the process (first_ms).
 //
 // Needs a display: run as `xvfb-run -a build/default/bench/bench_AppLaunchBench`. Without one the
 // benchmark reports "no display" and measures nothing.
@@ -46,10 +47,15 @@ namespace {
 
 using namespace orv;
 
+// Milliseconds GTK's initialisation and the application's registration took (once per process).
+double launchInitMilliseconds = 0;
+
 bool launchDisplayReady() {
   static const bool ready = [] {
+    const auto started = std::chrono::steady_clock::now();
     if (!gtk_init_check()) return false;
     Gtk::init_gtkmm_internals();
+    launchInitMilliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     return true;
   }();
   return ready;
@@ -109,8 +115,12 @@ void BM_LaunchToLoginWindowMapped(benchmark::State& state) {
     state.SkipWithError("no display (run under xvfb-run -a)");
     return;
   }
+  const auto registering = std::chrono::steady_clock::now();
   auto application = launchApplication();
+  launchInitMilliseconds +=
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - registering).count();
   kit::Service service;
+  std::optional<double> firstMilliseconds;
   for (auto _ : state) {
     const auto folder =
         std::filesystem::temp_directory_path() / ("orv-launch-bench-" + kit::Uuid::random().upperString());
@@ -168,7 +178,12 @@ void BM_LaunchToLoginWindowMapped(benchmark::State& state) {
       break;
     }
     state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
+    if (!firstMilliseconds) firstMilliseconds = std::chrono::duration<double, std::milli>(elapsed).count();
   }
+  // The first launch of the process pays what later ones find loaded (style sheets, fonts, icons),
+  // as the program's one launch does; GTK's initialisation comes on top of it.
+  if (firstMilliseconds) state.counters["first_ms"] = *firstMilliseconds;
+  state.counters["gtk_init_ms"] = launchInitMilliseconds;
 }
 BENCHMARK(BM_LaunchToLoginWindowMapped)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
