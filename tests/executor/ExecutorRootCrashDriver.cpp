@@ -72,6 +72,7 @@
 #include "kit/SettingsStore.h"
 #include "kit/VirtualClock.h"
 #include "scheduler/SchedulerModel.h"
+#include "support/QuietSchedulerPorts.h"
 
 namespace {
 
@@ -256,35 +257,7 @@ struct Driver {
       port.switchUser = [](std::optional<foundation::UserID>) -> asio::awaitable<void> { co_return; };
       return port;
     };
-    options.probe = [](config::V3LocalAccountRecord, auto, auto, auto)
-        -> asio::awaitable<platform::SchedulerSessionRestore::Outcome> {
-      co_return platform::SchedulerSessionRestore::Outcome{platform::SchedulerSessionRestore::Outcome::Kind::failed, {}};
-    };
-    options.makeHubClient = [](hub::HubClientConfiguration, std::int64_t) {
-      SchedulerHubClient client;
-      client.send = [](std::string, std::optional<std::string>, hub::JSONObject) -> asio::awaitable<void> { co_return; };
-      client.stop = []() -> asio::awaitable<void> { co_return; };
-      client.setHandlers = [](SchedulerHubClient::OnMessage, SchedulerHubClient::OnRoster,
-                              SchedulerHubClient::OnState) -> asio::awaitable<void> { co_return; };
-      client.start = []() -> asio::awaitable<void> { co_return; };
-      return client;
-    };
-    options.makeHistory = [](auto, auto, auto) {
-      auto port = std::make_shared<SchedulerHistory>();
-      port->connection.isConnected = [] { return true; };
-      port->connection.currentSnapshot = []() -> asio::awaitable<history::V3HistoryRuntimeSnapshot> {
-        co_return history::V3HistoryRuntimeSnapshot{};
-      };
-      port->connection.selectNetworkMode = [](history::V3HistoryCollectionNetworkMode) -> asio::awaitable<void> {
-        co_return;
-      };
-      port->connection.selectProxyNodes = [](std::vector<kit::Uuid>) -> asio::awaitable<void> { co_return; };
-      port->connection.start = []() -> asio::awaitable<void> { co_return; };
-      port->activateUser = [](kit::Uuid) -> asio::awaitable<void> { co_return; };
-      port->deactivateUser = []() -> asio::awaitable<void> { co_return; };
-      port->proxyCatalogDidChange = []() -> asio::awaitable<void> { co_return; };
-      return port;
-    };
+    test::useQuietSchedulerPorts(options);
     options.makeTiming = [](auto, auto, kit::Uuid) {
       auto port = history::V3DrawTimingConnection::disconnected();
       port.isConnected = true;
@@ -294,7 +267,6 @@ struct Driver {
       };
       return port;
     };
-    options.presentLowQuotaNotices = [](const std::vector<browser::V3LowQuotaNotice>&) {};
     return std::make_shared<SchedulerModel>(std::move(options));
   }
 
