@@ -34,6 +34,7 @@
 #include "kit/SettingsStore.h"
 #include "kit/Uuid.h"
 #include "scheduler/SchedulerModel.h"
+#include "support/MainLoopTasks.h"
 #include "support/MemorySecretItemStore.h"
 #include "support/QuietSchedulerPorts.h"
 
@@ -46,29 +47,11 @@ constexpr int kAccounts = 50;
 // Turns the GLib main loop until the operation on the main thread has ended; rethrows its failure.
 template <class T>
 T signInRun(asio::awaitable<T> operation) {
-  struct Result {
-    bool done = false;
-    std::exception_ptr error;
-    std::optional<T> value;
-  };
-  auto result = std::make_shared<Result>();
-  asio::co_spawn(kit::mainthread::executor(),
-                 [](asio::awaitable<T> op, std::shared_ptr<Result> r) -> asio::awaitable<void> {
-                   try {
-                     r->value.emplace(co_await std::move(op));
-                   } catch (...) {
-                     r->error = std::current_exception();
-                   }
-                   r->done = true;
-                 }(std::move(operation), result),
-                 asio::detached);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!result->done) {
-    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("operation did not end within 60 s");
-    g_main_context_iteration(nullptr, TRUE);
+  auto outcome = test::spawnOnMain(std::move(operation));
+  if (!test::runUntil([&] { return outcome->done; }, std::chrono::seconds(60))) {
+    throw std::runtime_error("operation did not end within 60 s");
   }
-  if (result->error) std::rethrow_exception(result->error);
-  return std::move(*result->value);
+  return test::takeOutcome(*outcome);
 }
 
 void signInRun(asio::awaitable<void> operation) {

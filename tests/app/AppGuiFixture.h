@@ -30,6 +30,7 @@
 #include "kit/SettingsStore.h"
 #include "scheduler/SchedulerModel.h"
 #include "support/LocalTestHub.h"
+#include "support/MainLoopTasks.h"
 #include "support/MemorySecretItemStore.h"
 #include "support/QuietSchedulerPorts.h"
 #include "support/TempDir.h"
@@ -161,25 +162,9 @@ class AppGuiFixture : public ::testing::Test, public ui::testing::GtkReady {
 
   template <class T>
   T await(asio::awaitable<T> operation) {
-    struct Result {
-      bool done = false;
-      std::exception_ptr error;
-      std::optional<T> value;
-    };
-    auto result = std::make_shared<Result>();
-    asio::co_spawn(kit::mainthread::executor(),
-                   [](asio::awaitable<T> op, std::shared_ptr<Result> r) -> asio::awaitable<void> {
-                     try {
-                       r->value.emplace(co_await std::move(op));
-                     } catch (...) {
-                       r->error = std::current_exception();
-                     }
-                     r->done = true;
-                   }(std::move(operation), result),
-                   asio::detached);
-    if (!ui::testing::runUntil([&] { return result->done; }, 20s)) throw std::runtime_error("operation did not end");
-    if (result->error) std::rethrow_exception(result->error);
-    return std::move(*result->value);
+    auto outcome = test::spawnOnMain(std::move(operation));
+    if (!ui::testing::runUntil([&] { return outcome->done; }, 20s)) throw std::runtime_error("operation did not end");
+    return test::takeOutcome(*outcome);
   }
   void await(asio::awaitable<void> operation) {
     await([](asio::awaitable<void> op) -> asio::awaitable<bool> {
