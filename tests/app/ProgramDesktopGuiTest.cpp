@@ -264,10 +264,9 @@ TEST_F(ProgramDesktopGuiTest, SignUpStartQuitAndRestoreTheStartIntentInRealTime)
   hub->sendRoster({{"distributor", "alice-账号调度"}});
   std::this_thread::sleep_for(1s);
 
-  // 调度开始, then 确认 in its confirmation: the start intent is stored.
-  clickAt(main, 379, 130);
-  std::this_thread::sleep_for(700ms);
-  clickAt(main, 868, 550);
+  // 调度开始, then 确认 in its confirmation (Return, its default button): the start intent is stored.
+  // On a busy machine the roster may reach the node after the press (the start is refused, and Return
+  // dismisses that notice) or the sheet may come late: press again until the intent is written.
   const auto intentWritten = [&] {
     const auto file = programDesktopFind(support(), "run-intent.json");
     return file && programDesktopRead(*file).find("\"running\":true") != std::string::npos;
@@ -276,7 +275,15 @@ TEST_F(ProgramDesktopGuiTest, SignUpStartQuitAndRestoreTheStartIntentInRealTime)
     const auto file = programDesktopFind(support(), "executor.log");
     return file ? programDesktopRead(*file) : std::string("(no executor.log)");
   };
-  EXPECT_TRUE(programDesktopWait(intentWritten, 20s)) << "no run-intent.json with {\"running\":true}\n" << log();
+  bool started = false;
+  for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+    clickAt(main, 379, 130);
+    std::this_thread::sleep_for(1500ms);
+    xdo({"windowfocus", "--sync", main});
+    pressKeys("Return");
+    started = programDesktopWait(intentWritten, 6s);
+  }
+  EXPECT_TRUE(started) << "no run-intent.json with {\"running\":true}\n" << log();
 
   // Ctrl+Q, then 确认退出 (Return): the program ends with status 0 within 10 s.
   xdo({"windowfocus", "--sync", main});
