@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace orv::ui::testing {
@@ -45,6 +46,11 @@ inline void initializeGtkOnce() {
     g_setenv("GSK_RENDERER", "cairo", TRUE);
     g_setenv("GDK_SCALE", "1", TRUE);
     g_setenv("GTK_A11Y", "none", TRUE);
+    // A display server busy with many test programs at once may refuse a connection now and then:
+    // ask again for a while before gtk_init() gives up on the display (and ends the program).
+    for (int attempt = 0; attempt < 50 && !gtk_init_check(); ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     gtk_init();
     Gtk::init_gtkmm_internals();
     auto settings = Gtk::Settings::get_default();
