@@ -238,8 +238,8 @@ function(orv_tests name)
       target_link_options(${target} PRIVATE LINKER:--as-needed LINKER:--gc-sections)
     endif()
     target_precompile_headers(${target} REUSE_FROM orv_pch)
-    target_link_libraries(${target} PRIVATE orv_pch orv_${name} orv_test_support GTest::gtest GTest::gmock
-                                            GTest::gtest_main ${ARG_LINKS})
+    target_link_libraries(${target} PRIVATE orv_pch orv_${name} orv_test_entry orv_test_support GTest::gtest
+                                            GTest::gmock GTest::gtest_main ${ARG_LINKS})
     # The limits of ctest stay above the longest wait of any test (see tests/support/Patience.h), so
     # that a test that truly hangs fails on its own wait with its own message.
     set(properties TIMEOUT 300)
