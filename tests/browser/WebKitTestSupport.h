@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "browser/AccountWebKitDataStore.h"
+#include "support/DisplayStart.h"
 #include "support/FakeBettingSite.h"
 #include "support/LeakCheck.h"
 #include "support/MainLoop.h"
@@ -35,7 +36,7 @@ inline void initializeGtkOnce() {
   static bool done = [] {
     test::prepareLeakCheck();
     g_setenv("DBUS_SESSION_BUS_ADDRESS", sessionBus().busAddress().c_str(), TRUE);
-    gtk_init();
+    test::startGtkOnDisplay();
     Gtk::init_gtkmm_internals();
     return true;
   }();

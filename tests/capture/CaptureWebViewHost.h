@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "capture/AccountPassiveCaptureScript.h"
+#include "support/DisplayStart.h"
 #include "support/LeakCheck.h"
 #include "support/Patience.h"
 
@@ -25,7 +26,7 @@ class CaptureWebViewHost {
   CaptureWebViewHost(const foundation::AccountInstanceID& accountInstanceID, std::uint64_t generation) {
     static const bool initialised = [] {
       ::orv::test::prepareLeakCheck();
-      gtk_init();
+      ::orv::test::startGtkOnDisplay();
       return true;
     }();
     (void)initialised;

@@ -4,6 +4,7 @@
 // and fixed text rendering, the main loop run until a condition holds, the kit's widgets driven through
 // their own controllers' signals, and screenshots compared with golden pictures.
 
+#include "support/DisplayStart.h"
 #include "support/LeakCheck.h"
 #include "support/MainLoop.h"
 
@@ -46,12 +47,7 @@ inline void initializeGtkOnce() {
     g_setenv("GSK_RENDERER", "cairo", TRUE);
     g_setenv("GDK_SCALE", "1", TRUE);
     g_setenv("GTK_A11Y", "none", TRUE);
-    // A display server busy with many test programs at once may refuse a connection now and then:
-    // ask again for a while before gtk_init() gives up on the display (and ends the program).
-    for (int attempt = 0; attempt < 50 && !gtk_init_check(); ++attempt) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    gtk_init();
+    ::orv::test::startGtkOnDisplay();
     Gtk::init_gtkmm_internals();
     auto settings = Gtk::Settings::get_default();
     settings->property_gtk_font_name() = "Noto Sans CJK SC 13";
