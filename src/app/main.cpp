@@ -82,6 +82,15 @@ int main(int argc, char** argv) {
 
   // The window class the desktop file names (StartupWMClass), whatever the program file is called.
   g_set_prgname(kProgramName);
+  // Without a display the program says which one refused it and ends (GTK would end it inside the
+  // application's start-up with a warning of its own).
+  if (!gtk_init_check()) {
+    const char* display = std::getenv("DISPLAY");
+    const std::string line = std::string(kStartupFailedHeading) + ": 无法打开显示 \"" +
+                             (display != nullptr ? display : "") + "\"\n";
+    (void)!::write(STDERR_FILENO, line.data(), line.size());
+    return 1;
+  }
   orv_app_register_resource();
   // GTK sees the program path only: the options are the program's own.
   auto application =

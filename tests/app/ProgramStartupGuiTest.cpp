@@ -33,6 +33,16 @@ TEST(ProgramStartupOnADisplay, SelfTestInRealTime) {
   EXPECT_TRUE(std::filesystem::is_empty(temporary.path()));
 }
 
+// A display that refuses the program: it says which display and ends with a failure, without a crash.
+TEST(ProgramStartupOnADisplay, ADisplayThatRefusesEndsTheProgramWithItsName) {
+  test::TempDir temporary;
+  const auto outcome = runProgram({ORV_SCHEDULER_PROGRAM, "--data-root", temporary.path().string()},
+                                  environmentWith({{"DISPLAY", ":4321"}, {"WAYLAND_DISPLAY", std::nullopt}}));
+  ASSERT_TRUE(outcome.started);
+  EXPECT_EQ(outcome.status, 1) << outcome.err;
+  EXPECT_NE(outcome.err.find("调度机启动失败: 无法打开显示 \":4321\""), std::string::npos) << outcome.err;
+}
+
 // A step that never finishes: the program's own root, signed in, and an installation that hangs. The
 // pass gives up at its time limit with the time-out line and leaves no folder.
 TEST(ProgramStartupOnADisplay, AHungStepFailsAtTheTimeLimitInRealTime) {
