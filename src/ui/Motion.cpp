@@ -44,7 +44,9 @@ void Tween::animateTo(double target, double seconds, const CubicBezier& curve) {
 
 void Tween::stop() {
   if (tick_ == 0) return;
-  gtk_widget_remove_tick_callback(widget_.gobj(), tick_);
+  // A widget destroyed mid-slide by GTK (its parent went) loses its C object before its C++ members,
+  // and its tick callbacks with it: there is nothing left to remove then.
+  if (GtkWidget* widget = widget_.gobj(); widget != nullptr) gtk_widget_remove_tick_callback(widget, tick_);
   tick_ = 0;
 }
 

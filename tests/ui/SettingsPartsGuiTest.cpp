@@ -65,6 +65,33 @@ TEST(SettingsPartsGui, PillSelectorPicksWithTheSlideAndSelectsSilently) {
   EXPECT_EQ(picked.size(), 2u);
 }
 
+// A managed pill selector and switch that GTK destroys mid-slide (their window goes): their slides end
+// with them, without a critical from removing a tick callback of a widget that is gone.
+TEST(SettingsPartsGui, ControlsDestroyedMidSlideEndTheirSlidesQuietly) {
+  testing::initializeGtkOnce();
+  auto* window = new Gtk::Window();
+  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
+  auto* pill = Gtk::make_managed<V3PillSelector>(std::vector<std::string>{"奥凡2.0", "奥凡网盘", "全部"}, 80, 30);
+  auto* toggle = Gtk::make_managed<V3SettingsSwitch>(false);
+  pill->set_halign(Gtk::Align::START);
+  toggle->set_halign(Gtk::Align::START);
+  box->append(*pill);
+  box->append(*toggle);
+  window->set_child(*box);
+  window->present();
+  ASSERT_TRUE(testing::runUntil([&] { return pill->get_mapped() && pill->get_width() > 0; }));
+  testing::settle();
+  // Both slides begin on the next frame: the window goes before it.
+  pill->pick(2);
+  testing::click(*toggle, 10, 10, false);
+  ASSERT_EQ(pill->thumbX(), 0);
+  ASSERT_TRUE(toggle->isOn());
+  ASSERT_LT(toggle->knobX(), 16);
+  gtk_window_destroy(window->gobj());
+  delete window;
+  testing::settle();
+}
+
 TEST(SettingsPartsGui, SwitchTogglesOnPressAndKeysButNotFromCode) {
   PartsWindow fixture;
   V3SettingsSwitch toggle(false);
