@@ -130,22 +130,26 @@ void V3OddsField::applyFont() {
   set_attributes(attributes);
 }
 
-void V3OddsField::fitOdds() {
+void V3OddsField::fitOdds() { fitOddsTo(get_width()); }
+
+void V3OddsField::fitOddsTo(int width) {
   Measure measure = measure_;
   if (!measure) {
     measure = [this](const std::string& text, double size) {
       return layoutWidth(makeLayout(*this, text, FontSpec{size, FontWeight::regular}));
     };
   }
-  const double size = fitOddsFontSize(get_width(), get_text(), fontSize_, measure);
+  const double size = fitOddsFontSize(width, get_text(), fontSize_, measure);
   if (size == fontSize_) return;
   fontSize_ = size;
   applyFont();
 }
 
 void V3OddsField::size_allocate_vfunc(int width, int height, int baseline) {
+  // The font first: a font changed after the text inside was placed would leave the text unplaced
+  // (its resize queued) when the frame draws it.
+  fitOddsTo(width);
   Gtk::Entry::size_allocate_vfunc(width, height, baseline);
-  fitOdds();
 }
 
 V3OddsInputField::V3OddsInputField() {

@@ -65,6 +65,7 @@ class V3OddsField : public Gtk::Entry {
   void size_allocate_vfunc(int width, int height, int baseline) override;
 
  private:
+  void fitOddsTo(int width);
   void applyFont();
   double fontSize_ = 13;
   Measure measure_;
