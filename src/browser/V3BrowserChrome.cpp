@@ -47,6 +47,8 @@ struct TipTracker {
   Glib::RefPtr<Gtk::EventControllerMotion> motion;
   V3HoverTip::TextProvider provider;
   V3HoverTip::Side side;
+  sigc::connection unrealized;  // the view's unrealize handler, which goes with the tracker
+  ~TipTracker() { unrealized.disconnect(); }
 };
 
 constexpr const char* kTipKey = "orv-v3-hover-tip";
@@ -102,7 +104,7 @@ namespace V3HoverTip {
 void set(Gtk::Widget& view, Side side, TextProvider provider) {
   detachTip(view);
   if (!provider) return;
-  auto* tracker = new TipTracker{Gtk::EventControllerMotion::create(), std::move(provider), side};
+  auto* tracker = new TipTracker{Gtk::EventControllerMotion::create(), std::move(provider), side, {}};
   Gtk::Widget* target = &view;
   tracker->motion->signal_enter().connect([target, tracker](double, double) {
     auto text = tracker->provider();
@@ -112,7 +114,7 @@ void set(Gtk::Widget& view, Side side, TextProvider provider) {
   view.add_controller(tracker->motion);
   g_object_set_data_full(G_OBJECT(view.gobj()), kTipKey, tracker,
                          [](gpointer p) { delete static_cast<TipTracker*>(p); });
-  view.signal_unrealize().connect([target] {
+  tracker->unrealized = view.signal_unrealize().connect([target] {
     TipState& state = tipState();
     if (gtk_widget_get_parent(GTK_WIDGET(state.popover->gobj())) == target->gobj()) {
       state.popover->popdown();

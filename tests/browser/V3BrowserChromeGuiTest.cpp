@@ -161,6 +161,36 @@ namespace orv::browser {
 namespace {
 
 // Icons come from the chrome's GResources, the subfolder first, and fall back to symbolic icons.
+// The handlers of `signal` on `object` (counted by blocking each one found, then unblocking them).
+guint handlersOf(gpointer object, const char* signal) {
+  const guint id = g_signal_lookup(signal, G_OBJECT_TYPE(object));
+  std::vector<gulong> found;
+  for (;;) {
+    const gulong handler = g_signal_handler_find(
+        object, GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_UNBLOCKED), id, 0, nullptr, nullptr, nullptr);
+    if (handler == 0) break;
+    g_signal_handler_block(object, handler);
+    found.push_back(handler);
+  }
+  for (gulong handler : found) g_signal_handler_unblock(object, handler);
+  return static_cast<guint>(found.size());
+}
+
+// Setting a view's tip again and again replaces its tracker and the tracker's unrealize handler; the
+// view does not collect one handler per call.
+TEST(HoverTipGui, SettingTheTipAgainKeepsOneUnrealizeHandler) {
+  testing::initializeGtkOnce();
+  Gtk::Button view("按钮");
+  const guint before = handlersOf(view.gobj(), "unrealize");
+  V3HoverTip::set(view, std::optional<std::string>("提示"), V3HoverTip::Side::below);
+  const guint withTip = handlersOf(view.gobj(), "unrealize");
+  EXPECT_EQ(withTip, before + 1);
+  for (int i = 0; i < 5; ++i) V3HoverTip::set(view, std::optional<std::string>("提示 " + std::to_string(i)), V3HoverTip::Side::below);
+  EXPECT_EQ(handlersOf(view.gobj(), "unrealize"), withTip);
+  V3HoverTip::set(view, std::optional<std::string>(), V3HoverTip::Side::below);
+  EXPECT_EQ(handlersOf(view.gobj(), "unrealize"), before);
+}
+
 TEST(ToolbarIcon, ResourceSubfolderFirstThenTopLevelThenSymbol) {
   testing::initializeGtkOnce();
   test::TempDir dir;
