@@ -11,6 +11,7 @@ namespace orv::ui {
 namespace {
 
 bool appearanceInstalled = false;
+gulong toplevelWatch = 0;  // the handler of the toplevel list's changes while installed
 constexpr const char* kWatchedKey = "orv-input-appearance";
 
 void installAppearanceStyle() {
@@ -52,10 +53,20 @@ void V3InputAppearance::install() {
   appearanceInstalled = true;
   installAppearanceStyle();
   GListModel* toplevels = gtk_window_get_toplevels();
-  g_signal_connect(toplevels, "items-changed", G_CALLBACK(+[](GListModel* list, guint position, guint, guint added,
-                                                              gpointer) { v3AttachToplevelsLater(list, position, added, &V3InputAppearance::attach); }),
-                   nullptr);
+  toplevelWatch = g_signal_connect(
+      toplevels, "items-changed", G_CALLBACK(+[](GListModel* list, guint position, guint, guint added, gpointer) {
+        v3AttachToplevelsLater(list, position, added, &V3InputAppearance::attach);
+      }),
+      nullptr);
   v3AttachToplevelsLater(toplevels, 0, g_list_model_get_n_items(toplevels), &V3InputAppearance::attach);
+}
+
+void V3InputAppearance::uninstall() {
+  V3KeyboardNavigation::uninstall();
+  if (!appearanceInstalled) return;
+  appearanceInstalled = false;
+  if (toplevelWatch != 0) g_signal_handler_disconnect(gtk_window_get_toplevels(), toplevelWatch);
+  toplevelWatch = 0;
 }
 
 bool V3InputAppearance::owns(Gtk::Window* window) {
@@ -63,13 +74,15 @@ bool V3InputAppearance::owns(Gtk::Window* window) {
 }
 
 void V3InputAppearance::attach(Gtk::Window& window) {
-  if (!owns(&window) || window.get_data(kWatchedKey) != nullptr) return;
+  if (!appearanceInstalled || !owns(&window) || window.get_data(kWatchedKey) != nullptr) return;
   window.set_data(kWatchedKey, GINT_TO_POINTER(1));
+  // The watch stays on the window; it acts only while the look is installed.
   Gtk::Window* target = &window;
   window.property_is_active().signal_changed().connect([target] {
-    if (target->is_active() && target->get_child() != nullptr) styleFields(*target->get_child());
+    if (appearanceInstalled && target->is_active() && target->get_child() != nullptr) styleFields(*target->get_child());
   });
   window.property_focus_widget().signal_changed().connect([target] {
+    if (!appearanceInstalled) return;
     Gtk::Widget* field = fieldOf(target->get_focus());
     if (field == nullptr) return;
     // A text view is centred whenever its editing begins, whatever its alignment was.

@@ -22,6 +22,9 @@ class V3InputAppearance {
   // Installs keyboard navigation (every call: it guards itself), then, once, the toplevel watch.
   static void install();
   static bool isInstalled();
+  // Undoes install() (and the keyboard navigation's): the watched windows keep their handlers, which do
+  // nothing until the next install(). For tests that install it, so that it does not outlive them.
+  static void uninstall();
   // Gives an editable the selection and caret colours (nothing else).
   static void style(Gtk::Widget& editable);
   // Styles and centres every editable text field and text view at or below `view` (disabled ones too);

@@ -53,6 +53,7 @@ double midY(const V3NavigationFrame& f) { return f.y + f.height / 2; }
 struct NavigationState {
   GtkWidget* outlined = nullptr;  // weak
   bool installed = false;
+  gulong toplevelWatch = 0;  // the handler of the toplevel list's changes while installed
 };
 
 NavigationState& navigation() {
@@ -275,13 +276,25 @@ void V3KeyboardNavigation::install() {
   state.installed = true;
   installNavigationStyle();
   GListModel* toplevels = gtk_window_get_toplevels();
-  g_signal_connect(toplevels, "items-changed", G_CALLBACK(+[](GListModel* list, guint position, guint, guint added,
-                                                              gpointer) { v3AttachToplevelsLater(list, position, added, &V3KeyboardNavigation::attach); }),
-                   nullptr);
+  state.toplevelWatch = g_signal_connect(
+      toplevels, "items-changed", G_CALLBACK(+[](GListModel* list, guint position, guint, guint added, gpointer) {
+        v3AttachToplevelsLater(list, position, added, &V3KeyboardNavigation::attach);
+      }),
+      nullptr);
   v3AttachToplevelsLater(toplevels, 0, g_list_model_get_n_items(toplevels), &V3KeyboardNavigation::attach);
 }
 
+void V3KeyboardNavigation::uninstall() {
+  NavigationState& state = navigation();
+  if (!state.installed) return;
+  removeOutline();
+  state.installed = false;
+  if (state.toplevelWatch != 0) g_signal_handler_disconnect(gtk_window_get_toplevels(), state.toplevelWatch);
+  state.toplevelWatch = 0;
+}
+
 void V3KeyboardNavigation::attach(Gtk::Window& window) {
+  if (!navigation().installed) return;
   if (GTK_IS_FILE_CHOOSER(window.gobj())) return;  // file choosers keep GTK's own Tab
   if (window.get_data(kAttachedKey) != nullptr) return;
   window.set_data(kAttachedKey, GINT_TO_POINTER(1));
@@ -289,8 +302,12 @@ void V3KeyboardNavigation::attach(Gtk::Window& window) {
   auto keys = Gtk::EventControllerKey::create();
   keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
   Gtk::Window* target = &window;
+  // The controllers stay on the window; they act only while the navigation is installed.
   keys->signal_key_pressed().connect(
-      [target](guint keyval, guint, Gdk::ModifierType state) { return handleKey(*target, keyval, state); }, false);
+      [target](guint keyval, guint, Gdk::ModifierType state) {
+        return navigation().installed && handleKey(*target, keyval, state);
+      },
+      false);
   window.add_controller(keys);
   auto clicks = Gtk::GestureClick::create();
   clicks->set_button(0);
@@ -298,10 +315,12 @@ void V3KeyboardNavigation::attach(Gtk::Window& window) {
   Gtk::GestureClick* gesture = clicks.get();
   clicks->signal_pressed().connect([gesture](int, double, double) {
     const guint button = gesture->get_current_button();
-    if (button == 1 || button == 3) removeOutline();
+    if (navigation().installed && (button == 1 || button == 3)) removeOutline();
   });
   window.add_controller(clicks);
-  window.property_focus_widget().signal_changed().connect([target] { trackPreedit(target->get_focus()); });
+  window.property_focus_widget().signal_changed().connect([target] {
+    if (navigation().installed) trackPreedit(target->get_focus());
+  });
   trackPreedit(window.get_focus());
 }
 

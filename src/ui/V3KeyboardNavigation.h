@@ -64,6 +64,9 @@ class V3KeyboardNavigation {
   // gesture. Once; later calls do nothing.
   static void install();
   static bool isInstalled();
+  // Undoes install(): the attached windows keep their controllers, which do nothing until the next
+  // install(). For tests that install it, so that it does not outlive them.
+  static void uninstall();
   // Moves the focus of `window` one step; true when a candidate was chosen (the Tab is consumed).
   static bool advance(Gtk::Window& window, bool backwards);
   static bool advanceForValidation(Gtk::Window& window, bool backwards) { return advance(window, backwards); }

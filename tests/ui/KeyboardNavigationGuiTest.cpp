@@ -55,6 +55,8 @@ struct TwoRowForm : testing::GtkReady {
     fixed.put(panel, 20, 220);
     window.set_child(fixed);
   }
+  // The look and the navigation go with the form: a later test of this program sees GTK's own.
+  ~TwoRowForm() { V3InputAppearance::uninstall(); }
   void show() {
     window.present();
     testing::runUntil([this] { return window.get_mapped() && a.get_width() > 0; });
@@ -176,12 +178,38 @@ TEST(KeyboardNavigationGui, InputLookWhenAWindowBecomesActive) {
   EXPECT_TRUE(V3InputAppearance::owns(&form.window));
   EXPECT_FALSE(V3InputAppearance::owns(nullptr));
   // File choosers keep GTK's look and GTK's Tab.
-  Gtk::FileChooserDialog chooser("选择文件", Gtk::FileChooser::Action::OPEN);
-  EXPECT_FALSE(V3InputAppearance::owns(&chooser));
-  EXPECT_FALSE(V3KeyboardNavigation::handleKey(chooser, GDK_KEY_Tab, Gdk::ModifierType(0)));
+  // Made through GTK itself, as the program makes its panels (gtkmm's own derived type trips GTK 4.8's
+  // template disposal).
+  auto* chooser = Glib::wrap(GTK_FILE_CHOOSER_DIALOG(gtk_file_chooser_dialog_new(
+      "选择文件", nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "取消", GTK_RESPONSE_CANCEL, nullptr)));
+  EXPECT_FALSE(V3InputAppearance::owns(chooser));
+  EXPECT_FALSE(V3KeyboardNavigation::handleKey(*chooser, GDK_KEY_Tab, Gdk::ModifierType(0)));
+  delete chooser;  // the wrapper holds the window: deleting it destroys the window
   V3InputAppearance::install();  // a second call changes nothing
   EXPECT_TRUE(V3InputAppearance::isInstalled());
   EXPECT_TRUE(V3KeyboardNavigation::isInstalled());
+}
+
+// What a form installs ends with it: another window's fields keep GTK's alignment, and Tab is GTK's.
+TEST(KeyboardNavigationGui, TheLookAndTheNavigationEndWithTheFormThatInstalledThem) {
+  {
+    TwoRowForm form;
+    form.show();
+    EXPECT_TRUE(V3InputAppearance::isInstalled());
+    EXPECT_TRUE(V3KeyboardNavigation::isInstalled());
+  }
+  EXPECT_FALSE(V3InputAppearance::isInstalled());
+  EXPECT_FALSE(V3KeyboardNavigation::isInstalled());
+  Gtk::Window window;
+  Gtk::Entry entry;
+  window.set_child(entry);
+  window.present();
+  ASSERT_TRUE(testing::runUntil([&] { return window.get_mapped() && entry.get_width() > 0; }));
+  testing::settle();
+  entry.grab_focus();
+  testing::settle();
+  EXPECT_EQ(entry.get_alignment(), 0.0F);
+  EXPECT_FALSE(entry.has_css_class(V3InputAppearance::styleClass));
 }
 
 }  // namespace
