@@ -150,14 +150,10 @@ void V3AccountConfigurationActions::closeFileDialog() {
   if (fileDialog_ == nullptr) return;
   Gtk::FileChooserDialog* dialog = fileDialog_;
   fileDialog_ = nullptr;
-  // Destroyed once its response handler (which may be running now) has returned.
+  // Destroyed once its response handler (which may be running now) has returned. The C++ wrapper
+  // made for it holds the window's last reference: deleting the wrapper destroys and frees both.
   dialog->set_visible(false);
-  GtkWindow* window = GTK_WINDOW(dialog->gobj());
-  g_object_ref(window);
-  Glib::signal_idle().connect_once([window] {
-    gtk_window_destroy(window);
-    g_object_unref(window);
-  });
+  Glib::signal_idle().connect_once([dialog] { delete dialog; });
 }
 
 void V3AccountConfigurationActions::wire(const std::shared_ptr<V3AccountFormBinding>& binding) {
