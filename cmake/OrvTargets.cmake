@@ -240,6 +240,9 @@ function(orv_tests name)
     target_precompile_headers(${target} REUSE_FROM orv_pch)
     target_link_libraries(${target} PRIVATE orv_pch orv_${name} orv_test_entry orv_test_support GTest::gtest
                                             GTest::gmock GTest::gtest_main ${ARG_LINKS})
+    if(label STREQUAL "gui")
+      target_link_libraries(${target} PRIVATE orv_test_gui_entry)
+    endif()
     # The limits of ctest stay above the longest wait of any test (see tests/support/Patience.h), so
     # that a test that truly hangs fails on its own wait with its own message.
     set(properties TIMEOUT 300)

@@ -106,16 +106,16 @@ TEST_F(ExecutorDelegateGuiTest, ANewUserSignsUpAndInAndEveryQuitPathAsksOnceAndW
   // The close button asks to quit and keeps the window; Ctrl+Q meanwhile starts nothing new.
   window->close();
   ASSERT_TRUE(ui::testing::runUntil([&] { return ui::V3DistributionConfirmDialogs::currentForValidation() != nullptr; }));
-  auto first = ui::V3DistributionConfirmDialogs::currentForValidation();
-  EXPECT_EQ(first->messageText(), "确认退出软件？");
+  std::weak_ptr<ui::V3Dialog> first = ui::V3DistributionConfirmDialogs::currentForValidation();
+  EXPECT_EQ(first.lock()->messageText(), "确认退出软件？");
   EXPECT_TRUE(delegate->exitConfirmationPending());
   app->activate_action("quit");
   delegate->requestQuit();
   ui::testing::settle();
-  EXPECT_EQ(ui::V3DistributionConfirmDialogs::currentForValidation(), first);
+  EXPECT_EQ(ui::V3DistributionConfirmDialogs::currentForValidation(), first.lock());
   EXPECT_EQ(delegate->mainWindow(), window);
   EXPECT_TRUE(window->get_visible());
-  first->cancel();
+  first.lock()->cancel();
   ASSERT_TRUE(ui::testing::runUntil([&] { return !delegate->exitConfirmationPending(); }));
   EXPECT_EQ(quits, 0);
   EXPECT_EQ(delegate->mainWindow(), window);
@@ -125,7 +125,7 @@ TEST_F(ExecutorDelegateGuiTest, ANewUserSignsUpAndInAndEveryQuitPathAsksOnceAndW
   delegate->requestQuit();
   ASSERT_TRUE(ui::testing::runUntil([&] {
     auto d = ui::V3DistributionConfirmDialogs::currentForValidation();
-    return d && d != first;
+    return d && d != first.lock();
   }));
   ui::V3DistributionConfirmDialogs::currentForValidation()->confirm();
   ASSERT_TRUE(ui::testing::runUntil([&] { return contains(sheetTexts(window), "当前任务尚未结束，暂时无法退出"); }));

@@ -7,6 +7,7 @@
 #include <boost/asio/detached.hpp>
 
 #include <optional>
+#include <tuple>
 
 #include "UiGuiSupport.h"
 #include "kit/MainThread.h"
@@ -197,6 +198,39 @@ TEST(V3DialogGui, AppModalAnswerIsAwaitedWithoutANestedLoop) {
   pressKey(*modal, GDK_KEY_Escape);
   ASSERT_TRUE(testing::runUntil([&] { return answer.has_value(); }));
   EXPECT_EQ(*answer, 1001);
+}
+
+// Application-modal dialogs one after the other, each held only by its completion (as the program's
+// callers hold them) and so gone once it has answered, inside its own key handler.
+TEST(V3DialogGui, AppModalDialogsInARowEachGoneOnceAnswered) {
+  DialogWindow fixture;
+  fixture.window.set_name("split-main-window");
+  for (const auto& [heading, key, expected] :
+       {std::tuple{"第一个", GDK_KEY_Return, 1000}, std::tuple{"第二个", GDK_KEY_Escape, 1001},
+        std::tuple{"第三个", GDK_KEY_Return, 1000}}) {
+    SCOPED_TRACE(heading);
+    std::optional<int> answer;
+    std::weak_ptr<V3Dialog> weak;
+    {
+      auto dialog = V3Dialog::create();
+      dialog->setMessageText(heading);
+      dialog->addButton("确认");
+      dialog->addButton("取消");
+      weak = dialog;
+      dialog->presentModal([dialog, &answer](int code) { answer = code; });
+    }
+    Gtk::Window* modal = nullptr;
+    ASSERT_TRUE(testing::runUntil([&] {
+      auto dialog = weak.lock();
+      modal = dialog ? dialog->modalWindow() : nullptr;
+      return modal != nullptr && modal->get_mapped();
+    }));
+    EXPECT_EQ(modal->get_transient_for(), &fixture.window);
+    EXPECT_TRUE(pressKey(*modal, key));
+    EXPECT_EQ(answer, expected);
+    EXPECT_TRUE(weak.expired());
+    testing::settle();
+  }
 }
 
 TEST(V3DialogGui, AppModalWithoutAnyWindowStandsAlone) {
