@@ -20,6 +20,7 @@
 
 #include "app/ProgramRun.h"
 #include "support/LocalTestHub.h"
+#include "support/Patience.h"
 #include "support/SecretServiceSession.h"
 #include "support/TempDir.h"
 
@@ -171,7 +172,7 @@ std::string programWindow(pid_t pid, const std::string& title) {
         }
         return false;
       },
-      30s);
+      test::kPatience);
   return found;
 }
 
@@ -238,6 +239,7 @@ TEST_F(ProgramDesktopGuiTest, SignUpStartQuitAndRestoreTheStartIntentInRealTime)
   ASSERT_GT(program->pid(), 0);
   auto login = programWindow(program->pid(), "登录 调度机");
   ASSERT_FALSE(login.empty()) << "the login window did not open";
+  // Mapped is not yet drawn: a click before the window's first frame finds no field under it.
   std::this_thread::sleep_for(800ms);
 
   // Sign up: name, e-mail, code, password, 注册.
@@ -250,6 +252,15 @@ TEST_F(ProgramDesktopGuiTest, SignUpStartQuitAndRestoreTheStartIntentInRealTime)
   clickAt(login, 662, 455);
   typeText("secret-pw-1");
   clickAt(login, 674, 528);
+  // The user is stored once its password verifier is (the slow part on a busy machine); then it is
+  // signed up at the hub and the stage slides back to its sign-in side.
+  ASSERT_TRUE(programDesktopWait(
+      [&] {
+        const auto secrets = programDesktopFind(support(), "local-secrets.v1.json");
+        return secrets && programDesktopRead(*secrets).find("\"verifier\"") != std::string::npos;
+      },
+      test::kPatience))
+      << "the new user was not stored";
   std::this_thread::sleep_for(2s);
 
   // Sign in with the password; the main window opens.
@@ -258,9 +269,11 @@ TEST_F(ProgramDesktopGuiTest, SignUpStartQuitAndRestoreTheStartIntentInRealTime)
   clickAt(login, 224, 507);
   auto main = programWindow(program->pid(), "调度机");
   ASSERT_FALSE(main.empty()) << "the main window did not open";
+  // The main window's first frame and its homepage's first snapshot.
   std::this_thread::sleep_for(3s);
   // The hub lists this machine's node as the one distributor online: scheduling may start.
-  ASSERT_TRUE(programDesktopWait([&] { return hub->helloSince().has_value(); }, 20s)) << "the node never said hello";
+  ASSERT_TRUE(programDesktopWait([&] { return hub->helloSince().has_value(); }, test::kPatience))
+      << "the node never said hello";
   hub->sendRoster({{"distributor", "alice-账号调度"}});
   std::this_thread::sleep_for(1s);
 
@@ -290,18 +303,19 @@ TEST_F(ProgramDesktopGuiTest, SignUpStartQuitAndRestoreTheStartIntentInRealTime)
   pressKeys("ctrl+q");
   std::this_thread::sleep_for(500ms);
   pressKeys("Return");
-  EXPECT_EQ(program->waitForExit(10s), std::optional<int>(0));
+  EXPECT_EQ(program->waitForExit(test::kPatience), std::optional<int>(0));
   program.reset();
 
   // The next sign-in restores the intent to schedule.
   auto again = launch();
   login = programWindow(again->pid(), "登录 调度机");
   ASSERT_FALSE(login.empty()) << "the login window did not open again";
+  // The first frame, and the remembered password filled in from the secret service.
   std::this_thread::sleep_for(1500ms);
   clickAt(login, 224, 507);  // 登录, with the remembered password
   ASSERT_FALSE(programWindow(again->pid(), "调度机").empty()) << "the main window did not open again";
   EXPECT_TRUE(programDesktopWait(
-      [&] { return log().find("恢复上次的调度开始意图：连上中转后自动开始") != std::string::npos; }, 30s))
+      [&] { return log().find("恢复上次的调度开始意图：连上中转后自动开始") != std::string::npos; }, test::kPatience))
       << log();
 }
 
@@ -321,7 +335,7 @@ TEST_F(ProgramDesktopGuiTest, AStartThatCannotBuildItsRootShowsOneDialogInRealTi
   EXPECT_TRUE(xdo({"search", "--onlyvisible", "--name", "登录 调度机"}).empty());
   xdo({"windowfocus", "--sync", dialog});
   pressKeys("Return");
-  EXPECT_EQ(program->waitForExit(10s), std::optional<int>(0));
+  EXPECT_EQ(program->waitForExit(test::kPatience), std::optional<int>(0));
   EXPECT_TRUE(std::filesystem::is_regular_file(file));
 }
 
