@@ -362,13 +362,17 @@ TEST(V3AccountListGui, LampsBreatheOnlyOnScreenAndHoverGrowsTheFace) {
   ASSERT_TRUE(testing::runUntil([&] { return cardA.lampBreathing(); }));
 
   // The pointer over a card grows its face to 101.2 % and deepens its shadow; leaving undoes both.
+  // (Other tests share the one pointer: a move is repeated until its card has seen it.)
   XTestPointer::Parking parking(w.window);
-  for (int attempt = 0; attempt < 10 && !XTestPointer::moveTo(cardA, 20, 80); ++attempt) testing::runFor(50ms);
-  ASSERT_TRUE(testing::runUntil([&] { return cardA.bodyScale() == V3AccountCardView::hoverScale; }));
-  EXPECT_TRUE(cardA.hoverShadowShown());
-  for (int attempt = 0; attempt < 10 && !XTestPointer::moveTo(cardC, 20, 80); ++attempt) testing::runFor(50ms);
-  ASSERT_TRUE(testing::runUntil([&] { return cardA.bodyScale() == 1 && cardC.bodyScale() > 1; }));
-  EXPECT_FALSE(cardA.hoverShadowShown());
+  ASSERT_TRUE(testing::runUntil([&] { return XTestPointer::moveTo(cardA, 20, 80) && cardA.hoverShadowShown(); }));
+  EXPECT_EQ(cardA.hoverTargetForValidation(), V3AccountCardView::hoverScale);
+  ASSERT_TRUE(testing::runUntil([&] { return cardA.bodyScale() == cardA.hoverTargetForValidation(); }));
+  ASSERT_TRUE(testing::runUntil([&] {
+    return XTestPointer::moveTo(cardC, 20, 80) && cardC.hoverShadowShown() && !cardA.hoverShadowShown();
+  }));
+  EXPECT_EQ(cardA.hoverTargetForValidation(), 1);
+  EXPECT_EQ(cardC.hoverTargetForValidation(), V3AccountCardView::hoverScale);
+  ASSERT_TRUE(testing::runUntil([&] { return cardA.bodyScale() == cardA.hoverTargetForValidation(); }));
 }
 
 TEST(V3AccountListGui, DisconnectedModelDisablesRemoteControlsButNotEdit) {

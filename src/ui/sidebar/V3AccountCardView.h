@@ -169,6 +169,7 @@ class V3AccountCardView : public Gtk::Widget {
   V3Frame assistanceLampFrameForValidation() const { return frames_.assistanceLamp; }
   const V3AccountCardFrames& framesForValidation() const { return frames_; }
   double bodyScale() const { return hover_.value(); }
+  double hoverTargetForValidation() const { return hover_.target(); }
   bool hoverShadowShown() const;
   // The card's menus (right click on the card, right click on 登录) and the last log-out dialog.
   Gtk::PopoverMenu& contextMenuForValidation() { return contextMenu_; }
