@@ -52,6 +52,9 @@ V3HistorySnapshotStream V3HistorySnapshotStream::over(
     std::shared_ptr<kit::LatestValueStream<V3HistoryRuntimeSnapshot>> values) {
   V3HistorySnapshotStream stream({}, kit::Uuid::random(), std::move(values));
   stream.ownsStream_ = false;
+  // Only the subscription: a reader waiting on it must not keep `values` (and with it the end it waits
+  // for) alive.
+  stream.stream_.reset();
   return stream;
 }
 

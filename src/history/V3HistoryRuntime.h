@@ -51,8 +51,9 @@ class V3HistorySnapshotStream {
   void end();
   // A stream of no runtime: already ended, it yields nothing.
   static V3HistorySnapshotStream finished();
-  // A stream of the values published to `values` (ports that follow their own source, and tests);
-  // ending it leaves `values` open for its other subscribers.
+  // A stream of the values published to `values` (ports that follow their own source, and tests); it
+  // ends when `values` is closed or goes (it does not keep `values` alive), and ending it leaves
+  // `values` open for its other subscribers.
   static V3HistorySnapshotStream over(std::shared_ptr<kit::LatestValueStream<V3HistoryRuntimeSnapshot>> values);
 
  private:

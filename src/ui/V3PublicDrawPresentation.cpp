@@ -89,9 +89,10 @@ struct FinishOnExit {
   ~FinishOnExit() { source->close(); }
 };
 
+// Holds the history's stream and not its connection: a connection may own the values the stream waits
+// on, and a frame that held it would keep its own wake-up from ever coming.
 asio::awaitable<void> followHistory(std::shared_ptr<HeaderSource> source, history::V3DrawTimingConnection timing,
-                                    history::V3HistoryRuntimeConnection history, kit::Clock* clock) {
-  auto stream = history.snapshots();
+                                    history::V3HistorySnapshotStream stream, kit::Clock* clock) {
   for (;;) {
     auto snapshot = co_await stream.next();
     if (!snapshot) co_return;  // the runtime stopped publishing: the ticker goes on alone
@@ -181,7 +182,8 @@ V3PublicDrawConnection V3PublicDrawPresentation::connection(history::V3DrawTimin
   auto provider = [timing, history, executor, clockPointer]() {
     auto source = std::make_shared<HeaderSource>();
     auto tasks = std::make_shared<StreamTasks>();
-    tasks->first = kit::Task::start(executor, followHistory(source, timing, history, clockPointer), "header.history");
+    tasks->first =
+        kit::Task::start(executor, followHistory(source, timing, history.snapshots(), clockPointer), "header.history");
     tasks->second = kit::Task::start(executor, tickSeconds(source, timing, history, clockPointer), "header.ticker");
     return streamOf(std::move(source), std::move(tasks));
   };
