@@ -252,16 +252,19 @@ TEST_F(ProgramDesktopGuiTest, SignUpStartQuitAndRestoreTheStartIntentInRealTime)
   clickAt(login, 662, 455);
   typeText("secret-pw-1");
   clickAt(login, 674, 528);
-  // The user is stored once its password verifier is (the slow part on a busy machine); then it is
-  // signed up at the hub and the stage slides back to its sign-in side.
+  // The user is stored and signed in once (two password checks, the slow part on a busy machine); then
+  // the program signs it up at the hub, whose hello the hub sees, and the stage slides back to its
+  // sign-in side (0.5 s on its frame clock).
   ASSERT_TRUE(programDesktopWait(
       [&] {
-        const auto secrets = programDesktopFind(support(), "local-secrets.v1.json");
-        return secrets && programDesktopRead(*secrets).find("\"verifier\"") != std::string::npos;
+        for (const auto& line : hub->lines()) {
+          if (line.find("alice-登记-") != std::string::npos) return true;
+        }
+        return false;
       },
       test::kPatience))
-      << "the new user was not stored";
-  std::this_thread::sleep_for(2s);
+      << "the new user was not signed up at the hub";
+  std::this_thread::sleep_for(1s);
 
   // Sign in with the password; the main window opens.
   clickAt(login, 224, 390);
