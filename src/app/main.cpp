@@ -22,6 +22,7 @@
 #include "executor/ExecutorRoot.h"
 #include "hub/HubSettings.h"
 #include "kit/DataRoot.h"
+#include "kit/DiagnosticLog.h"
 #include "kit/Error.h"
 #include "kit/Service.h"
 #include "platform/V3AccountWebKitDataStoreCleaner.h"
@@ -96,7 +97,10 @@ int main(int argc, char** argv) {
         app::dataFolder(entry, kit::processEnvironment()) / kit::SettingsStore::kFileName));
     root = executor::ExecutorRoot::create(app::programRootOptions(entry.support, service.blockingExecutor()));
   } catch (...) {
-    showStartupFailure(kit::describeError(std::current_exception()));
+    const auto failure = std::current_exception();
+    kit::writeLog(kit::DiagnosticSeverity::error, "app",
+                  std::string(kStartupFailedHeading) + "：" + executor::ExecutorRoot::causeOf(failure));
+    showStartupFailure(kit::describeError(failure));
     return 0;
   }
 
