@@ -205,7 +205,7 @@ V3DrawRecordTableView::V3DrawRecordTableView()
 
 V3DrawRecordTableView::~V3DrawRecordTableView() {
   alive_.reset();
-  if (tick_ != 0) list_->remove_tick_callback(tick_);
+  if (tick_ != 0 && GTK_IS_WIDGET(list_->gobj())) list_->remove_tick_callback(tick_);
   for (auto* row : rows_) row->detach();
   rows_.clear();
 }
