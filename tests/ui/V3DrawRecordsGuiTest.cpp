@@ -11,7 +11,10 @@
 
 #include "HistoryRecordsFakePort.h"
 #include "UiGuiSupport.h"
+#include "ui/SheetHost.h"
+#include "ui/V3Dialog.h"
 #include "ui/V3DrawRecordTableView.h"
+#include "ui/V3HistoryInputs.h"
 #include "ui/V3DrawRecordWindowController.h"
 #include "ui/V3HistoryRecordsModel.h"
 #include "ui/V3HistorySettingsView.h"
@@ -269,6 +272,110 @@ TEST_F(DrawRecordsGui, theDayCalendarNamesItsMonthAndPicksDays) {
   ASSERT_EQ(picks.size(), 2u);
   EXPECT_EQ(picks[0], *parseDayText("2025-12-31"));
   EXPECT_EQ(picks[1], V3ShanghaiCalendar::shared().startOfDay(days.today).plus(12 * 3600));
+}
+
+
+TEST_F(EmbeddedView, theExportAsksForARangeAndCancelReadsNothing) {
+  open();
+  ASSERT_TRUE(testing::runUntil([&] { return rows() == 10; }));
+  const auto before = port.script->count("records") + port.script->count("allRecordsForExport");
+  view->exportButton().performClick();
+  auto* host = SheetHost::find(window);
+  ASSERT_TRUE(testing::runUntil([&] { return host != nullptr || (host = SheetHost::find(window)) != nullptr; }));
+  ASSERT_TRUE(testing::runUntil([&] { return host->attachedSheet() != nullptr; }));
+  std::vector<std::string> texts;
+  std::function<void(Gtk::Widget&)> collect = [&](Gtk::Widget& widget) {
+    if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) texts.push_back(label->get_text());
+    for (auto* child = widget.get_first_child(); child != nullptr; child = child->get_next_sibling()) collect(*child);
+  };
+  collect(*host->attachedSheet());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "选择历史导出时间"), texts.end());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "日期和导出内的开奖时间均固定使用北京时间，不跟随电脑本地时区。"), texts.end());
+  EXPECT_TRUE(testing::pressKey(*host->attachedSheet(), GDK_KEY_Escape) || (host->endSheet(1001), true));
+  ASSERT_TRUE(testing::runUntil([&] { return host->attachedSheet() == nullptr; }));
+  testing::settle();
+  EXPECT_EQ(port.script->count("records") + port.script->count("allRecordsForExport"), before);
+  EXPECT_EQ(V3Dialog::activeCount(), 0u);
+}
+
+TEST_F(DrawRecordsGui, inputsFormatTimesAndReportOnlyTheUsersEdits) {
+  Gtk::Window window;
+  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
+  V3FormattedTimeInput time("0930");
+  V3FilterSearchField filter;
+  box->append(time);
+  box->append(filter);
+  window.set_child(*box);
+  window.present();
+  EXPECT_EQ(time.text(), "09:30");
+  auto& editor = time.editorForValidation();
+  editor.set_text("12:34:567");  // a seventh digit typed at the end
+  EXPECT_EQ(time.text(), "12:34:56");
+  EXPECT_EQ(editor.get_position(), 8);
+  editor.set_text("12:3a");
+  EXPECT_EQ(time.text(), "12:3");
+
+  std::vector<std::string> edits;
+  filter.onChange = [&](const std::string& text) { edits.push_back(text); };
+  auto* editable = GTK_EDITABLE(filter.editorForValidation().gobj());
+  int position = 0;
+  gtk_editable_insert_text(editable, "3", -1, &position);  // keystrokes
+  gtk_editable_insert_text(editable, "4", -1, &position);
+  gtk_editable_delete_text(editable, 0, -1);
+  filter.setText("written by code");
+  EXPECT_EQ(edits, (std::vector<std::string>{"3", "34", ""}));
+  EXPECT_EQ(filter.text(), "written by code");
+  window.unset_child();
+  window.destroy();
+}
+
+TEST_F(TableOnly, goldenRowsAndEmptyTable) {
+  auto rows = rowsOf(3400000, 12);
+  rows[1].isLeopard = true;
+  rows[1].balls = {7, 7, 7};
+  rows[1].sum = 21;
+  rows[2].combo = "小单和";
+  rows[2].sum = 13;
+  rows[3].extreme = "极大";
+  table.update(rows);
+  testing::expectMatchesGolden(table, "draw-record-table");
+  table.update({});
+  testing::expectMatchesGolden(table, "draw-record-table-empty");
+}
+
+TEST_F(DrawRecordsGui, goldenHintsAndDayCalendar) {
+  Gtk::Window window;
+  window.set_default_size(600, 40);
+  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
+  V3HistorySettingsView view(false);
+  box->append(view);
+  window.set_child(*box);
+  window.present();
+  // The hint line alone: its texts and colours do not depend on the day.
+  auto connection = port.connection();
+  auto shown = std::make_unique<V3HistorySettingsView>(connection);
+  box->remove(view);
+  box->append(*shown);
+  ASSERT_TRUE(testing::runUntil([&] { return shown->table().records().size() == 10; }));
+  testing::expectMatchesGolden(shown->hint(), "draw-records-hint-loaded");
+  shown->search().editorForValidation().set_text("no such draw");
+  ASSERT_TRUE(testing::runUntil([&] { return shown->table().records().empty(); }));
+  testing::expectMatchesGolden(shown->hint(), "draw-records-hint-empty");
+  box->remove(*shown);
+  shown = std::make_unique<V3HistorySettingsView>(history::V3HistoryRuntimeConnection::disconnected());
+  box->append(*shown);
+  ASSERT_TRUE(testing::runUntil([&] { return shown->hintToneForValidation() == V3HistoryHint::Tone::red; }));
+  EXPECT_EQ(shown->hint().get_text(), "历史运行时未接线");
+  testing::expectMatchesGolden(shown->hint(), "draw-records-hint-error");
+  box->remove(*shown);
+  shown.reset();
+
+  V3StrategyDayPopoverView calendar(*parseDayText("2026-09-24"), [](kit::Instant) {});
+  box->append(calendar);
+  testing::expectMatchesGolden(calendar, "draw-records-day-calendar");
+  box->remove(calendar);
+  window.unset_child();
+  window.destroy();
 }
 
 }  // namespace
