@@ -35,6 +35,13 @@ bool a10IsExtreme(std::int64_t total, const A10StrategyDefinition& d) {
 
 }  // namespace
 
+A10RunStatus restoringA10RunStatus(const std::optional<std::string>& saved) {
+  if (saved) {
+    if (const auto status = foundation::parseRawValue<A10RunStatus>(*saved)) return *status;
+  }
+  return A10RunStatus::stopped;
+}
+
 void A10StrategyDefinition::validate() const {
   bool valid = normalSideAmounts.size() == 10 && repeatSideAmount > 0 && extremeSmallMaximum < extremeBigMinimum;
   for (const std::int64_t amount : normalSideAmounts) valid = valid && amount > 0;

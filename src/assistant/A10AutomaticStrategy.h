@@ -21,6 +21,11 @@
 namespace orv::assistant {
 
 enum class A10RuntimeState { normal, repeatOnce, wait };
+
+// Whether an automatic strategy runs: "stopped", "running" or "paused".
+enum class A10RunStatus { stopped, running, paused };
+// A saved status restored: "running" and "paused" as they are, anything else (or nothing) stopped.
+A10RunStatus restoringA10RunStatus(const std::optional<std::string>& saved);
 enum class A10TransitionKind { activated, advanced, ignoredDuplicate, waitingGap };
 
 namespace a10_case {
@@ -201,6 +206,12 @@ struct RawValues<assistant::A10RuntimeState> {
   using E = assistant::A10RuntimeState;
   static constexpr RawValueTable<E, 3> table{
       {{{E::normal, "NORMAL"}, {E::repeatOnce, "REPEAT"}, {E::wait, "WAIT"}}}, "A10RuntimeState"};
+};
+template <>
+struct RawValues<assistant::A10RunStatus> {
+  using E = assistant::A10RunStatus;
+  static constexpr RawValueTable<E, 3> table{
+      {{{E::stopped, "stopped"}, {E::running, "running"}, {E::paused, "paused"}}}, "A10RunStatus"};
 };
 template <>
 struct RawValues<assistant::A10TransitionKind> {

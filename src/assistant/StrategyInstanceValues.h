@@ -304,8 +304,15 @@ struct ImmutableStrategyPlanDecision {
 class PersistedStrategyPlanHandle {
  public:
   static PersistedStrategyPlanHandle make(ImmutableStrategyPlanDecision decision);
+  // The handle of a decision already persisted as pending: a new capability nonce.
+  static PersistedStrategyPlanHandle forPersistedPendingDecision(ImmutableStrategyPlanDecision decision) {
+    return make(std::move(decision));
+  }
   const StrategyPlanDecisionID& decisionID() const noexcept { return decisionID_; }
   const ImmutableStrategyPlanDecision& decision() const noexcept { return decision_; }
+
+  // Two handles are one capability only with the same nonce.
+  friend bool operator==(const PersistedStrategyPlanHandle&, const PersistedStrategyPlanHandle&) = default;
 
  private:
   PersistedStrategyPlanHandle(ImmutableStrategyPlanDecision decision, kit::Uuid nonce)

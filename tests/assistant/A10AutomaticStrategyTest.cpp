@@ -204,6 +204,17 @@ TEST(A10AutomaticStrategy, RecordsReadBackAsWrittenWithoutValidation) {
                kit::json::Error);
 }
 
+TEST(A10RunStatus, ASavedStatusRestoresOnlyAsItsExactWord) {
+  EXPECT_EQ(restoringA10RunStatus("running"), A10RunStatus::running);
+  EXPECT_EQ(restoringA10RunStatus("paused"), A10RunStatus::paused);
+  for (const std::optional<std::string>& other : {std::optional<std::string>(), std::optional<std::string>("RUNNING"),
+                                                  std::optional<std::string>("")}) {
+    EXPECT_EQ(restoringA10RunStatus(other), A10RunStatus::stopped);
+  }
+  EXPECT_EQ(kit::json::decodeText<A10RunStatus>("\"running\""), A10RunStatus::running);
+  EXPECT_THROW(kit::json::decodeText<A10RunStatus>("\"RUNNING\""), kit::json::Error);
+}
+
 // ---- Start ----------------------------------------------------------------------------------------
 
 A10StartRequest resumeFrom(A10StrategyRuntime saved, std::vector<A10DrawFact> draws) {
