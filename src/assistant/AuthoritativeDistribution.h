@@ -6,11 +6,14 @@
 // actual share and split by the single limits; the batch gate proves that a set of plans reproduces
 // its guard exactly; the preparer locks a proven batch with its handle and account snapshots, and
 // proves it again before it is submitted. Every refusal is a CoreBettingError case.
+//
+// Unwired: nothing in the program calls it yet; it is built and tested by itself.
 
 #include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "assistant/DistributionSizing.h"
@@ -29,6 +32,14 @@ namespace orv::assistant {
 
 // Two names denote one account when these are equal: trimmed, NFC, lower-cased.
 std::string canonicalAccountName(std::string_view name);
+// The canonical names of the texts met in one pass, each worked out once.
+class CanonicalNameMemo {
+ public:
+  const std::string& of(const std::string& name);
+
+ private:
+  std::unordered_map<std::string, std::string> names_;
+};
 // 5 to 12 ASCII digits and nothing else.
 bool isValidPeriod(std::string_view period);
 // Trimmed, then without a final run of white space followed by "实货金额" ("大 实货金额" is "大").
