@@ -14,6 +14,7 @@
 #include "executor/ExecutorDistributionControl.h"
 #include "executor/ExecutorMigration.h"
 #include "executor/ExecutorRoot.h"
+#include <boost/asio/multiple_exceptions.hpp>
 #include "executor/V3DistributionCenter.h"
 #include "history/V3HistorySelectionStore.h"
 #include "kit/AtomicFile.h"
@@ -117,6 +118,9 @@ std::string ExecutorRoot::causeOf(const std::exception_ptr& failure) {
   } catch (const distribution::DistributionLedgerError& error) {
     // The ledger's errors are the ledger file's, and do not name it.
     return std::string("ledger.sqlite: ") + error.what();
+  } catch (const asio::multiple_exceptions& errors) {
+    // Work run side by side: the first failure is the one that ended it.
+    return causeOf(errors.first_exception());
   } catch (const std::exception& error) {
     return error.what();
   } catch (...) {

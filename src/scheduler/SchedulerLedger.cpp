@@ -50,10 +50,10 @@ kit::sqlite::Database openDatabase(const std::filesystem::path& path) {
       db.exec(sql);
     }
     return db;
-  } catch (const kit::sqlite::RefusedFile& refused) {
-    throw SchedulerError(SchedulerError::Kind::storage, refused.message());
   } catch (const kit::sqlite::Error& error) {
-    throw SchedulerError(SchedulerError::Kind::storage, std::string(SchedulerLedger::fileName) + ": " + error.what());
+    // Another program's or a newer file, a symbolic link in its place, a damaged file: each named.
+    throw SchedulerError(SchedulerError::Kind::storage,
+                         kit::sqlite::openFailureText(SchedulerLedger::fileName, error));
   }
 }
 

@@ -295,6 +295,11 @@ TEST_F(ExecutorStateFilesTest, ARefusedFileStopsTheSignInUntouchedAndItsCauseIsR
         const auto log = userLog().substr(logBefore.size());
         EXPECT_NE(log.find("diag 登录未完成："), std::string::npos) << log;
         EXPECT_NE(log.find(file.role), std::string::npos) << log;
+        if (damage == Damage::symlink) {
+          EXPECT_TRUE(diagnostics.find("符号链接") != std::string::npos ||
+                      diagnostics.find("file_symlink_refused") != std::string::npos)
+              << diagnostics;
+        }
       }
       // Put back, the next sign-in takes the sound file again.
       damageFile(path, Damage::empty, sound, file.json);
@@ -366,6 +371,54 @@ TEST_F(ExecutorStateFilesTest, TheGlobalJournalsRefusalNamesTheFile) {
     }
     EXPECT_EQ(stateBytes(journal), before);
   }
+}
+
+// The shared draw history with the real history runtime: the runtime's start is a condition of the
+// sign-in, so a history.sqlite it cannot open refuses the sign-in too, untouched and named; one without
+// our table (another program's) is opened untouched and left to the runtime's own data error.
+class ExecutorHistoryFileTest : public ExecutorStateFilesTest {
+ protected:
+  void adjustOptions(scheduler::SchedulerModel::Options& options) override {
+    ExecutorStateFilesTest::adjustOptions(options);
+    options.makeHistory = nullptr;  // the model's own runtime over its History folder
+  }
+};
+
+TEST_F(ExecutorHistoryFileTest, AHistoryFileTheRuntimeCannotOpenRefusesTheSignInUntouched) {
+  ASSERT_EQ(signIn(), nullptr) << "the first sign-in makes the history";
+  stopSession();
+  const StateFile file{"history.sqlite",
+                       [](const auto& dataRoot) { return stateFind(dataRoot, "history.sqlite", "History"); },
+                       false,
+                       {Damage::empty}};
+  // (Another program's file opens untouched, but the runtime's activation then fails on it, which
+  // ends the sign-in as well.)
+  const auto path = file.where(root->dataRoot());
+  const std::string sound = soundCopy(path);
+  for (const Damage damage : damagesOf(file)) {
+    SCOPED_TRACE(nameOf(damage));
+    damageFile(path, damage, sound, false);
+    const std::string before = stateBytes(path);
+    clearDiagnostics();
+    const auto failure = signIn();
+    if (acceptedBy(file, damage)) {
+      EXPECT_EQ(failure, nullptr) << kit::describeError(failure);
+      if (damage == Damage::foreign) EXPECT_EQ(stateBytes(path), before);
+      if (!failure) stopSession();
+    } else {
+      ASSERT_NE(failure, nullptr);
+      EXPECT_EQ(stateBytes(path), before);
+      // The cause's own line names the history's file.
+      const auto diagnostics = diagnosticText();
+      const auto at = diagnostics.find("登录未完成：");
+      ASSERT_NE(at, std::string::npos) << diagnostics;
+      const auto line = diagnostics.substr(at, diagnostics.find('\n', at) - at);
+      EXPECT_TRUE(line.find("history.sqlite") != std::string::npos || line.find("历史库") != std::string::npos) << line;
+    }
+    damageFile(path, Damage::empty, sound, false);
+    test::spit(path, sound);
+  }
+  ASSERT_EQ(signIn(), nullptr);
 }
 
 }  // namespace

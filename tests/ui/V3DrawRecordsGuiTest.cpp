@@ -210,6 +210,40 @@ TEST_F(EmbeddedView, leavingTheDateFieldTakesAChangedDayAndASecondViewSharesTheM
   ASSERT_TRUE(testing::runUntil([&] { return second.table().records().size() == 12; }));
 }
 
+TEST_F(EmbeddedView, theRecheckReportsInADialog) {
+  open();
+  ASSERT_TRUE(testing::runUntil([&] { return rows() == 10; }));
+  auto labelsOfModalWindows = [] {
+    std::vector<std::string> texts;
+    std::function<void(Gtk::Widget&)> collect = [&](Gtk::Widget& widget) {
+      if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) texts.push_back(label->get_text());
+      for (auto* child = widget.get_first_child(); child != nullptr; child = child->get_next_sibling()) collect(*child);
+    };
+    for (auto* window : Gtk::Window::list_toplevels())
+      if (window->get_visible() && window->get_modal()) collect(*window);
+    return texts;
+  };
+  auto contains = [](const std::vector<std::string>& texts, const std::string& text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+  };
+  struct Case {
+    std::int64_t inconsistent;
+    const char* heading;
+    std::string detail;
+  };
+  for (const auto& c : {Case{3, "发现异常", "有 3 条记录换算不一致。"}, Case{0, "核对完成", "当前显示的 10 条记录换算一致。"}}) {
+    *port.inconsistent = c.inconsistent;
+    view->modelForValidation()->verifyVisibleRecords();
+    ASSERT_TRUE(testing::runUntil([&] { return contains(labelsOfModalWindows(), c.heading); }));
+    EXPECT_TRUE(contains(labelsOfModalWindows(), c.detail));
+    for (auto* window : Gtk::Window::list_toplevels()) {
+      if (window->get_visible() && window->get_modal()) testing::pressKey(*window, GDK_KEY_Return);
+    }
+    ASSERT_TRUE(testing::runUntil([&] { return !contains(labelsOfModalWindows(), c.heading); }));
+  }
+  EXPECT_EQ(port.script->callsOf("verify").back().texts, std::vector<std::string>{"10"});
+}
+
 TEST_F(EmbeddedView, theEndOfTheTableAddsAPage) {
   std::erase_if(*port.stored, [&](const auto& r) { return r.bizDay == days.day(0); });
   auto many = modelDay(days.day(0), 3401000, 700);
