@@ -189,15 +189,17 @@ TEST(V3DistributionConfirmDialogsGui, KeysAndAnswersOverAWindowAndOverAnOpenShee
         EXPECT_EQ(dialog->informativeText(), asked.detail);
         EXPECT_EQ(titlesOf(*dialog), asked.buttons);
         const std::string choice = how;
+        const bool abandonByReturn = asked.buttons.front() == "封盘放弃" && choice == "Return";
         if (choice == "Return") {
-          pressKey(fixture.window, GDK_KEY_Return);
-          pressKey(fixture.window, GDK_KEY_KP_Enter);
+          EXPECT_TRUE(pressKey(fixture.window, GDK_KEY_Return));
+          // The abandon dialog takes keypad Enter too and still chooses nothing (elsewhere the first
+          // Return has already answered).
+          if (abandonByReturn) EXPECT_TRUE(pressKey(fixture.window, GDK_KEY_KP_Enter));
         } else if (choice == "Escape") {
           EXPECT_TRUE(pressKey(fixture.window, GDK_KEY_Escape));
         } else {
           pressButton(*dialog, choice == "first" ? asked.buttons.front() : "取消");
         }
-        const bool abandonByReturn = asked.buttons.front() == "封盘放弃" && choice == "Return";
         if (abandonByReturn) {
           // Return and Enter abandon nothing: the dialog stays open until a click.
           testing::settle();

@@ -111,13 +111,14 @@ TEST(V3DistributionSnapshotViewGui, VerifiesTheSelectedLineOnce) {
     EXPECT_EQ(model->observerCount(), 1u);
     // No snapshot yet.
     EXPECT_EQ(view->summaryForValidation().get_text(), "尚未提供账号分销快照");
-    EXPECT_EQ(view->tableForValidation().get_model()->get_n_items(), 0u);
+    EXPECT_EQ(view->rowsForValidation().size(), 0u);
+    EXPECT_EQ(g_list_model_get_n_items(G_LIST_MODEL(view->tableForValidation().get_model()->gobj())), 0u);
     auto& verify = view->verifyButtonForValidation();
     EXPECT_FALSE(verify.get_sensitive());
 
     model->apply(snapshotWith({a, c}));
     testing::settle();
-    EXPECT_EQ(view->tableForValidation().get_model()->get_n_items(), 5u);
+    EXPECT_EQ(g_list_model_get_n_items(G_LIST_MODEL(view->tableForValidation().get_model()->gobj())), 5u);
     EXPECT_FALSE(verify.get_sensitive());
 
     // The fourth row is 丙's second line.

@@ -188,7 +188,7 @@ void V3DistributionManagementSnapshotView::selectRowForValidation(std::optional<
   if (index) {
     selection_->set_selected(*index);
   } else {
-    selection_->unselect_all();
+    selection_->set_selected(GTK_INVALID_LIST_POSITION);
   }
 }
 
