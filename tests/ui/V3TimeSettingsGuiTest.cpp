@@ -101,6 +101,9 @@ TEST(V3TimeSettingsGui, ALoadShowsTheRuntimeWindowSealAndSleepState) {
   EXPECT_TRUE(view.saveAnchorForValidation().isEnabled());
   EXPECT_FALSE(view.preventSleepForValidation().isOn());
   EXPECT_EQ(view.runtimeStatusForValidation().get_text(), "防休眠未启用");
+  fixture.window.unset_focus();  // no text cursor in the picture
+  testing::settle();
+  testing::expectMatchesGolden(view, "time-settings-loaded");
 }
 
 TEST(V3TimeSettingsGui, TheSealLeadIsSavedOnlyFromZeroThrough209) {
