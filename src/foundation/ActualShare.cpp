@@ -35,4 +35,30 @@ ActualShare ActualShare::make(std::string_view persistedText, std::string_view a
   return ActualShare{std::move(trimmed), *ratio};
 }
 
+kit::RoundingMode ActualShare::roundingMode(RoundingUnit unit) {
+  switch (unit) {
+    case RoundingUnit::truncate:
+      return kit::RoundingMode::towardZero;
+    case RoundingUnit::halfUp:
+      return kit::RoundingMode::halfAwayFromZero;
+    case RoundingUnit::ceilPlusOne:
+      break;
+  }
+  return kit::RoundingMode::awayFromZero;
+}
+
+std::int64_t ActualShare::virtualAmount(const kit::Decimal& realAmount, std::string_view accountName,
+                                        std::string_view itemKey, RoundingUnit unit) const {
+  if (realAmount.isNaN() || !(realAmount > kit::Decimal())) {
+    throw CoreBettingError(CoreBettingError::InvalidRealAmount{std::string(accountName), std::string(itemKey)});
+  }
+  const auto quotient = kit::Decimal::tryDivide(realAmount, ratio);
+  const auto rounded = quotient ? quotient->tryRounded(0, roundingMode(unit)) : std::nullopt;
+  const auto whole = rounded ? rounded->toInt64() : std::nullopt;
+  if (!whole || *whole <= 0) {
+    throw CoreBettingError(CoreBettingError::VirtualAmountOverflow{std::string(accountName), std::string(itemKey)});
+  }
+  return *whole;
+}
+
 }  // namespace orv::foundation

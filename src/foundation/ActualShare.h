@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "foundation/RawValueEnum.h"
 #include "kit/Decimal.h"
 
 namespace orv::foundation {
@@ -16,13 +18,37 @@ struct ActualShare {
   std::string persistedText;  // the trimmed text as stored
   kit::Decimal ratio;         // share / 10, exact
 
+  // How a real amount divided by the ratio becomes a whole virtual amount.
+  enum class RoundingUnit {
+    truncate,     // rounds down
+    halfUp,       // to the nearest, halves away from zero
+    ceilPlusOne,  // rounds up
+  };
+
   // Trims the text of white space and newlines, then throws CoreBettingError: missingActualShare
   // (carrying the account name) when nothing is left, invalidActualShare (name and trimmed text) when
   // it is not digits with an optional fraction (or a point and digits; no sign, no exponent) or lies
   // outside 0.5...10.
   static ActualShare make(std::string_view persistedText, std::string_view accountName);
 
+  static kit::RoundingMode roundingMode(RoundingUnit unit);
+
+  // The real amount divided by the ratio, rounded to a whole number by the unit. Throws
+  // CoreBettingError with the account name and item key: invalidRealAmount for a real amount not
+  // above zero, virtualAmountOverflow when the result is not a whole number above zero that fits a
+  // signed 64-bit integer.
+  std::int64_t virtualAmount(const kit::Decimal& realAmount, std::string_view accountName, std::string_view itemKey,
+                             RoundingUnit unit) const;
+
   friend bool operator==(const ActualShare&, const ActualShare&) = default;
+};
+
+// "truncate", "halfUp", "ceilPlusOne".
+template <>
+struct RawValues<ActualShare::RoundingUnit> {
+  using E = ActualShare::RoundingUnit;
+  static constexpr RawValueTable<E, 3> table{
+      {{{E::truncate, "truncate"}, {E::halfUp, "halfUp"}, {E::ceilPlusOne, "ceilPlusOne"}}}, "ActualShare.RoundingUnit"};
 };
 
 }  // namespace orv::foundation

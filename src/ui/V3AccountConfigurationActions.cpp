@@ -1,5 +1,7 @@
 #include "ui/V3AccountConfigurationActions.h"
 
+#include "ui/V3FileChooser.h"
+
 #include <fcntl.h>
 
 #include <gtkmm/filechooserdialog.h>
@@ -150,14 +152,7 @@ void V3AccountConfigurationActions::closeFileDialog() {
   if (fileDialog_ == nullptr) return;
   Gtk::FileChooserDialog* dialog = fileDialog_;
   fileDialog_ = nullptr;
-  // Destroyed once its response handler (which may be running now) has returned.
-  dialog->set_visible(false);
-  GtkWindow* window = GTK_WINDOW(dialog->gobj());
-  g_object_ref(window);
-  Glib::signal_idle().connect_once([window] {
-    gtk_window_destroy(window);
-    g_object_unref(window);
-  });
+  destroyFileChooserDialog(dialog);
 }
 
 void V3AccountConfigurationActions::wire(const std::shared_ptr<V3AccountFormBinding>& binding) {
@@ -415,34 +410,19 @@ void V3AccountConfigurationActions::showFileDialog(bool save, const std::string&
   Gtk::Window* window = formWindow();
   if (window == nullptr) return;
   closeFileDialog();
-  // Made through GTK itself: a dialog of gtkmm's own derived type trips GTK 4.8's template disposal.
-  GtkWidget* made = gtk_file_chooser_dialog_new(title.c_str(), window->gobj(),
-                                                save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
-                                                "取消", GTK_RESPONSE_CANCEL, accept.c_str(), GTK_RESPONSE_ACCEPT,
-                                                nullptr);
-  fileDialog_ = Glib::wrap(GTK_FILE_CHOOSER_DIALOG(made));
+  fileDialog_ = makeFileChooserDialog(*window, save, title, accept, proposedName);
   auto& dialog = *fileDialog_;
-  dialog.set_modal(true);
-  dialog.set_transient_for(*window);
-  dialog.set_select_multiple(false);
   auto filter = Gtk::FileFilter::create();
   filter->set_name("JSON");
   filter->add_mime_type("application/json");
   filter->add_suffix("json");
   dialog.add_filter(filter);
-  if (save) dialog.set_current_name(proposedName);
   std::weak_ptr<V3AccountConfigurationActions> weak = weak_from_this();
   Gtk::FileChooserDialog* shown = &dialog;
   dialog.signal_response().connect([weak, shown, chosen = std::move(chosen)](int response) {
     auto self = weak.lock();
     if (!self || self->fileDialog_ != shown) return;
-    std::optional<std::filesystem::path> path;
-    if (response == Gtk::ResponseType::ACCEPT) {
-      if (auto file = shown->get_file()) {
-        const std::string local = file->get_path();
-        if (!local.empty()) path = local;
-      }
-    }
+    const auto path = chosenLocalPath(*shown, response);
     self->closeFileDialog();
     if (path) chosen(*path);
   });

@@ -56,6 +56,44 @@ TEST(ActualShareTest, PlainDecimalsFromHalfToTen) {
   }
 }
 
+// Real amounts to whole virtual amounts, per rounding unit: truncate, halfUp, ceilPlusOne.
+TEST(ActualShareTest, VirtualAmountsRoundByTheUnit) {
+  using Unit = ActualShare::RoundingUnit;
+  const struct {
+    const char* real;
+    const char* share;
+    std::optional<std::int64_t> truncate, halfUp, ceilPlusOne;  // none: virtualAmountOverflow
+  } rows[] = {
+      {"100", "5", 200, 200, 200},
+      {"10", "3", 33, 33, 34},
+      {"5", "4", 12, 13, 13},
+      {"0.01", "10", std::nullopt, std::nullopt, 1},
+      {"2.4", "8", 3, 3, 3},
+      {"1e30", "0.5", std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& row : rows) {
+    const auto share = ActualShare::make(row.share, "北风");
+    const std::pair<Unit, std::optional<std::int64_t>> expected[] = {
+        {Unit::truncate, row.truncate}, {Unit::halfUp, row.halfUp}, {Unit::ceilPlusOne, row.ceilPlusOne}};
+    for (const auto& [unit, amount] : expected) {
+      SCOPED_TRACE(std::string(row.real) + " / " + row.share + " " + std::string(toString(unit)));
+      if (amount) {
+        EXPECT_EQ(share.virtualAmount(decimal(row.real), "北风", "大", unit), *amount);
+      } else {
+        EXPECT_EQ(thrown<CoreBettingError>([&] { share.virtualAmount(decimal(row.real), "北风", "大", unit); }),
+                  CoreBettingError(CoreBettingError::VirtualAmountOverflow{"北风", "大"}));
+      }
+    }
+  }
+  for (const char* real : {"0", "-1"}) {
+    EXPECT_EQ(thrown<CoreBettingError>(
+                  [&] { ActualShare::make("5", "北风").virtualAmount(decimal(real), "北风", "大", Unit::halfUp); }),
+              CoreBettingError(CoreBettingError::InvalidRealAmount{"北风", "大"}));
+  }
+  EXPECT_EQ(parseRawValue<Unit>("ceilPlusOne"), Unit::ceilPlusOne);
+  EXPECT_EQ(parseRawValue<Unit>("halfup"), std::nullopt);
+}
+
 TEST(AccountConfigurationAuthorityTest, ValidatedTrimsAndChecksInOrder) {
   auto input = configuration("  北风\n", " 5 ");
   const auto valid = AccountConfigurationAuthority::validated(input);
