@@ -18,6 +18,8 @@ foundation::AuthoritativeBatch AuthoritativeBatchPreparer::prepare(
   const auto byInstance = accountConfigurationMap(accounts);
 
   std::vector<foundation::AccountConfigurationSnapshot> snapshots;
+  CanonicalNameMemo names;
+  std::map<foundation::AccountInstanceID, foundation::ActualShare> shares;  // by account, made once
   for (const auto& plan : plans) {
     const auto found = byInstance.find(plan.accountInstanceID);
     if (found == byInstance.end()) {
@@ -25,10 +27,17 @@ foundation::AuthoritativeBatch AuthoritativeBatchPreparer::prepare(
     }
     const foundation::AccountConfiguration& configuration = found->second;
     assertDistributionEligible(configuration);
-    if (canonicalAccountName(configuration.name) != canonicalAccountName(plan.account)) {
+    if (names.of(configuration.name) != names.of(plan.account)) {
       throw CoreBettingError(CoreBettingError::AccountIdentityMismatch{plan.accountInstanceID.rawValue()});
     }
-    const auto share = foundation::ActualShare::make(configuration.actualShare, configuration.name);
+    auto known = shares.find(configuration.instanceID);
+    if (known == shares.end()) {
+      known = shares
+                  .emplace(configuration.instanceID,
+                           foundation::ActualShare::make(configuration.actualShare, configuration.name))
+                  .first;
+    }
+    const foundation::ActualShare& share = known->second;
     kit::Decimal realSum;
     std::int64_t virtualSum = 0;
     for (const auto& item : plan.items) {

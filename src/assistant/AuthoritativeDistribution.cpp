@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_set>
 
 #include "foundation/CoreBettingError.h"
 #include "kit/Text.h"
@@ -24,6 +25,12 @@ const kit::Decimal& amountTolerance() {
 
 std::string canonicalAccountName(std::string_view name) {
   return kit::text::toLower(kit::text::toNfc(kit::text::trim(name)));
+}
+
+const std::string& CanonicalNameMemo::of(const std::string& name) {
+  const auto found = names_.find(name);
+  if (found != names_.end()) return found->second;
+  return names_.emplace(name, canonicalAccountName(name)).first->second;
 }
 
 bool isValidPeriod(std::string_view period) {
@@ -81,8 +88,8 @@ foundation::DistributionBatchGuard DistributionBatchGuardBuilder::build(
   if (!isValidPeriod(period)) throw CoreBettingError(CoreBettingError::InvalidPeriod{std::string(period)});
   for (const auto& account : expectedAccounts) assertDistributionEligible(account);
   std::set<std::string> names;
-  std::map<foundation::AccountInstanceID, const foundation::AccountConfiguration*> byInstance;
-  std::map<foundation::AccountInstanceID, std::string> canonicalNames;
+  std::unordered_map<foundation::AccountInstanceID, const foundation::AccountConfiguration*> byInstance;
+  std::unordered_map<foundation::AccountInstanceID, std::string> canonicalNames;
   bool repeatedName = false;
   bool repeatedInstance = false;
   for (const auto& account : expectedAccounts) {
@@ -95,16 +102,18 @@ foundation::DistributionBatchGuard DistributionBatchGuardBuilder::build(
     throw CoreBettingError(CoreBettingError::InvalidExpectedAccountSet{});
   }
 
-  std::set<foundation::AccountInstanceID> ready;
-  std::set<std::string> accountItemKeys;
+  std::unordered_set<foundation::AccountInstanceID> ready;
+  std::unordered_set<std::string> accountItemKeys;
   std::map<foundation::AccountInstanceID, foundation::ItemRealAmounts> accountRealByInstance;
   foundation::ItemRealAmounts totalRealByItem;
-  std::map<std::string, std::set<foundation::AccountInstanceID>> holders;
+  // How many expected accounts hold each item (an account holds an item once at most).
+  std::map<std::string, std::size_t> holders;
+  CanonicalNameMemo allocationNames;
   for (const auto& allocation : allocations) {
     if (allocation.period != period) continue;
     const auto expected = byInstance.find(allocation.accountInstanceID);
     if (expected == byInstance.end()) continue;
-    if (canonicalAccountName(allocation.account) != canonicalNames.at(allocation.accountInstanceID)) continue;
+    if (allocationNames.of(allocation.account) != canonicalNames.at(allocation.accountInstanceID)) continue;
     std::string key = guardedItemKey(allocation.lotteryProduct, allocation.gameplay, allocation.itemKey);
     if (!(allocation.realAmount > kit::Decimal())) {
       throw CoreBettingError(CoreBettingError::InvalidRealAmount{allocation.account, key});
@@ -118,12 +127,12 @@ foundation::DistributionBatchGuard DistributionBatchGuardBuilder::build(
     totalRealByItem[key] = *total;
     ready.insert(allocation.accountInstanceID);
     accountRealByInstance[allocation.accountInstanceID][key] = allocation.realAmount;
-    holders[key].insert(allocation.accountInstanceID);
+    ++holders[key];
   }
 
   std::vector<std::string> incompleteItems;
-  for (const auto& [key, instances] : holders) {
-    if (instances.size() != expectedAccounts.size()) incompleteItems.push_back(key);
+  for (const auto& [key, count] : holders) {
+    if (count != expectedAccounts.size()) incompleteItems.push_back(key);
   }
   std::vector<foundation::AccountInstanceID> readyIDs;
   std::vector<foundation::AccountInstanceID> missingIDs;

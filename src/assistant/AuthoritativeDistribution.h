@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "assistant/DistributionSizing.h"
@@ -29,6 +30,14 @@ namespace orv::assistant {
 
 // Two names denote one account when these are equal: trimmed, NFC, lower-cased.
 std::string canonicalAccountName(std::string_view name);
+// The canonical names of the texts met in one pass, each worked out once.
+class CanonicalNameMemo {
+ public:
+  const std::string& of(const std::string& name);
+
+ private:
+  std::unordered_map<std::string, std::string> names_;
+};
 // 5 to 12 ASCII digits and nothing else.
 bool isValidPeriod(std::string_view period);
 // Trimmed, then without a final run of white space followed by "实货金额" ("大 实货金额" is "大").

@@ -1,4 +1,5 @@
 #include <set>
+#include <unordered_set>
 
 #include "assistant/AuthoritativeDistribution.h"
 #include "foundation/CoreBettingError.h"
@@ -11,7 +12,7 @@ namespace {
 
 // What the plans and the evidence of one gate call add up to.
 struct GateTotals {
-  std::set<std::string> seen;                                // account-item keys
+  std::unordered_set<std::string> seen;                      // account-item keys
   std::map<std::string, std::set<std::int64_t>> sequences;   // split sequences by account-item key
   std::map<foundation::AccountInstanceID, foundation::ItemRealAmounts> byAccount;
   foundation::ItemRealAmounts byItem;
@@ -87,11 +88,12 @@ void DistributionBatchGate::validate(const std::vector<foundation::BetPlan>& pla
   }
 
   GateTotals totals;
+  CanonicalNameMemo names;
   for (const auto& plan : plans) {
     const auto found = byInstance.find(plan.accountInstanceID);
     if (found == byInstance.end()) throw CoreBettingError(CoreBettingError::UnexpectedAccount{plan.account});
     const foundation::AccountBatchExpectation& entry = *found->second;
-    if (canonicalAccountName(plan.account) != canonicalAccountName(entry.accountName)) {
+    if (names.of(plan.account) != names.of(entry.accountName)) {
       throw CoreBettingError(CoreBettingError::AccountIdentityMismatch{plan.accountInstanceID.rawValue()});
     }
     if (plan.period != guard.period) throw CoreBettingError(CoreBettingError::MixedPeriodOrLottery{});

@@ -22,7 +22,12 @@ struct PlanGroupKey {
   foundation::Gameplay gameplay;
   std::int64_t splitIndex;  // 0 for the first part
 
-  friend auto operator<=>(const PlanGroupKey&, const PlanGroupKey&) = default;
+  friend bool operator==(const PlanGroupKey&, const PlanGroupKey&) = default;
+  // The map's order only (plans are sorted afterwards): the cheap fields first.
+  friend bool operator<(const PlanGroupKey& a, const PlanGroupKey& b) {
+    return std::tie(a.splitIndex, a.lotteryProduct, a.gameplay, a.accountInstanceID, a.period, a.batchID) <
+           std::tie(b.splitIndex, b.lotteryProduct, b.gameplay, b.accountInstanceID, b.period, b.batchID);
+  }
 };
 
 struct MutablePlan {
@@ -69,6 +74,8 @@ std::vector<foundation::BetPlan> DistributionPlanBuilder::build(
   const auto byInstance = accountConfigurationMap(accounts);
   const std::string batchID = batchGuard ? batchGuard->batchID : std::string();
   std::map<PlanGroupKey, MutablePlan> groups;
+  CanonicalNameMemo names;
+  std::map<foundation::AccountInstanceID, foundation::ActualShare> shares;  // by account, made once
   for (const auto& allocation : allocations) {
     const auto found = byInstance.find(allocation.accountInstanceID);
     if (found == byInstance.end()) {
@@ -76,7 +83,7 @@ std::vector<foundation::BetPlan> DistributionPlanBuilder::build(
     }
     const foundation::AccountConfiguration& configuration = found->second;
     assertDistributionEligible(configuration);
-    if (canonicalAccountName(configuration.name) != canonicalAccountName(allocation.account)) {
+    if (names.of(configuration.name) != names.of(allocation.account)) {
       throw CoreBettingError(CoreBettingError::AccountIdentityMismatch{allocation.accountInstanceID.rawValue()});
     }
     if (!isValidPeriod(allocation.period)) throw CoreBettingError(CoreBettingError::InvalidPeriod{allocation.period});
@@ -85,7 +92,14 @@ std::vector<foundation::BetPlan> DistributionPlanBuilder::build(
       return CoreBettingError(CoreBettingError::InvalidRealAmount{configuration.name, itemKey});
     };
     if (!(allocation.realAmount > kit::Decimal())) throw invalidAmount();
-    const auto share = foundation::ActualShare::make(configuration.actualShare, configuration.name);
+    auto known = shares.find(configuration.instanceID);
+    if (known == shares.end()) {
+      known = shares
+                  .emplace(configuration.instanceID,
+                           foundation::ActualShare::make(configuration.actualShare, configuration.name))
+                  .first;
+    }
+    const foundation::ActualShare& share = known->second;
     const std::int64_t virtualAmount =
         share.virtualAmount(allocation.realAmount, configuration.name, itemKey, rounding);
     const auto limit = singleLimits.singleLimit(configuration.instanceID, allocation.lotteryProduct,
@@ -131,6 +145,8 @@ std::vector<foundation::BetPlan> DistributionPlanBuilder::build(
     }
   }
 
+  // Every plan shares the one guard.
+  const foundation::SharedBatchGuard sharedGuard(batchGuard);
   std::vector<foundation::BetPlan> plans;
   plans.reserve(groups.size());
   for (auto& [key, plan] : groups) {
@@ -146,7 +162,7 @@ std::vector<foundation::BetPlan> DistributionPlanBuilder::build(
                                         .realTotal = plan.realTotal,
                                         .virtualTotal = plan.virtualTotal,
                                         .items = std::move(plan.items),
-                                        .batchGuard = batchGuard});
+                                        .batchGuard = sharedGuard});
   }
   std::sort(plans.begin(), plans.end(), [](const foundation::BetPlan& a, const foundation::BetPlan& b) {
     return std::forward_as_tuple(a.account, foundation::toString(a.lotteryProduct), foundation::toString(a.gameplay),

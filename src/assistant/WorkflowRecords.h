@@ -8,7 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
+#include "assistant/StrategyInstanceValues.h"
 #include "foundation/CaseError.h"
+#include "foundation/OverviewAllocation.h"
 #include "foundation/RawValueEnum.h"
 
 namespace orv::assistant {
@@ -69,6 +73,52 @@ class WorkflowStableHistorySnapshot {
   std::string latestCompletedPeriod_;
   std::int64_t recordCount_;
   std::string contentDigest_;
+};
+
+// The validated view of one strategy plan decision: instance, versions, the history proof it was made
+// on, the target period and the allocations.
+class WorkflowStrategyDecisionSnapshot {
+ public:
+  // Trims the digest and the two periods and keeps them trimmed; keeps everything else as passed.
+  // Throws OrvaneAssistantWorkflowError invalidStrategyDecision unless every version and history
+  // number is at least 1, the digest has at least 16 characters, both periods are 5 to 12 ASCII digits,
+  // there are allocations, each of exactly the target period, and their accounts fit the scope (for
+  // an account scope exactly that account).
+  WorkflowStrategyDecisionSnapshot(StrategyInstanceID instanceID, StrategyInstanceScope scope, std::uint64_t generation,
+                                   std::uint64_t revision, StrategyInstancePhase strategyPhase,
+                                   std::uint64_t basedOnHistoryGeneration, std::uint64_t basedOnHistoryRevision,
+                                   std::int64_t basedOnHistoryRecordCount, std::string_view basedOnHistoryContentDigest,
+                                   std::string_view basedOnLatestCompletedPeriod, std::string_view targetPeriod,
+                                   std::vector<foundation::OverviewAllocation> allocations);
+
+  const StrategyInstanceID& instanceID() const noexcept { return instanceID_; }
+  const StrategyInstanceScope& scope() const noexcept { return scope_; }
+  std::uint64_t generation() const noexcept { return generation_; }
+  std::uint64_t revision() const noexcept { return revision_; }
+  StrategyInstancePhase strategyPhase() const noexcept { return strategyPhase_; }
+  std::uint64_t basedOnHistoryGeneration() const noexcept { return basedOnHistoryGeneration_; }
+  std::uint64_t basedOnHistoryRevision() const noexcept { return basedOnHistoryRevision_; }
+  std::int64_t basedOnHistoryRecordCount() const noexcept { return basedOnHistoryRecordCount_; }
+  const std::string& basedOnHistoryContentDigest() const noexcept { return basedOnHistoryContentDigest_; }
+  const std::string& basedOnLatestCompletedPeriod() const noexcept { return basedOnLatestCompletedPeriod_; }
+  const std::string& targetPeriod() const noexcept { return targetPeriod_; }
+  const std::vector<foundation::OverviewAllocation>& allocations() const noexcept { return allocations_; }
+
+  friend bool operator==(const WorkflowStrategyDecisionSnapshot&, const WorkflowStrategyDecisionSnapshot&) = default;
+
+ private:
+  StrategyInstanceID instanceID_;
+  StrategyInstanceScope scope_;
+  std::uint64_t generation_;
+  std::uint64_t revision_;
+  StrategyInstancePhase strategyPhase_;
+  std::uint64_t basedOnHistoryGeneration_;
+  std::uint64_t basedOnHistoryRevision_;
+  std::int64_t basedOnHistoryRecordCount_;
+  std::string basedOnHistoryContentDigest_;
+  std::string basedOnLatestCompletedPeriod_;
+  std::string targetPeriod_;
+  std::vector<foundation::OverviewAllocation> allocations_;
 };
 
 }  // namespace orv::assistant

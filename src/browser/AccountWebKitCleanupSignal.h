@@ -20,8 +20,9 @@ namespace orv::browser {
 
 class AccountWebKitCleanupSignal : public std::enable_shared_from_this<AccountWebKitCleanupSignal> {
  public:
-  // success: the profile was destroyed and its data store removed; failure: the removal failed.
-  enum class Outcome { success, failure };
+  // success: the profile was destroyed and its data store removed; failure: the removal failed;
+  // timedOut: the run did not end within its deadline.
+  enum class Outcome { success, failure, timedOut };
 
   // `clock` must outlive every wait.
   static std::shared_ptr<AccountWebKitCleanupSignal> create(asio::any_io_executor executor, kit::Clock& clock);

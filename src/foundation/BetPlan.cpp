@@ -41,7 +41,14 @@ BetPlanItem fromJson(const kit::json::Value& value, kit::json::Tag<BetPlanItem>)
                      std::move(oddsText), splitSequence);
 }
 
+const DistributionBatchGuard& SharedBatchGuard::value() const {
+  if (!guard_) throw std::bad_optional_access();
+  return *guard_;
+}
+
 kit::json::Value toJson(const BetPlan& plan) {
+  std::optional<kit::json::Value> guard;
+  if (plan.batchGuard) guard = toJson(*plan.batchGuard);
   return kit::json::ObjectWriter()
       .field("id", plan.id)
       .field("source", plan.source)
@@ -55,7 +62,7 @@ kit::json::Value toJson(const BetPlan& plan) {
       .field("realTotal", plan.realTotal)
       .field("virtualTotal", plan.virtualTotal)
       .field("items", plan.items)
-      .field("batchGuard", plan.batchGuard)
+      .field("batchGuard", guard)
       .take();
 }
 
@@ -74,7 +81,7 @@ BetPlan fromJson(const kit::json::Value& value, kit::json::Tag<BetPlan>) {
       .realTotal = reader.required<kit::Decimal>("realTotal"),
       .virtualTotal = reader.required<std::int64_t>("virtualTotal"),
       .items = reader.required<std::vector<BetPlanItem>>("items"),
-      .batchGuard = reader.optional<DistributionBatchGuard>("batchGuard"),
+      .batchGuard = SharedBatchGuard(reader.optional<DistributionBatchGuard>("batchGuard")),
   };
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,6 +64,39 @@ class BetPlanItem {
 kit::json::Value toJson(const BetPlanItem& item);
 BetPlanItem fromJson(const kit::json::Value& value, kit::json::Tag<BetPlanItem>);
 
+// The batch guard a plan carries. Every plan of a batch carries the same guard, which holds every
+// account's amount of every item, so copies of plans share one immutable guard instead of copying it.
+// It reads like std::optional<DistributionBatchGuard>; equality compares the guards' values.
+class SharedBatchGuard {
+ public:
+  SharedBatchGuard() = default;
+  SharedBatchGuard(std::nullopt_t) noexcept {}  // NOLINT(google-explicit-constructor): as optional
+  SharedBatchGuard(DistributionBatchGuard guard)  // NOLINT(google-explicit-constructor): as optional
+      : guard_(std::make_shared<const DistributionBatchGuard>(std::move(guard))) {}
+  SharedBatchGuard(std::optional<DistributionBatchGuard> guard)  // NOLINT(google-explicit-constructor)
+      : guard_(guard ? std::make_shared<const DistributionBatchGuard>(std::move(*guard)) : nullptr) {}
+
+  bool has_value() const noexcept { return guard_ != nullptr; }
+  explicit operator bool() const noexcept { return has_value(); }
+  const DistributionBatchGuard& operator*() const noexcept { return *guard_; }
+  const DistributionBatchGuard* operator->() const noexcept { return guard_.get(); }
+  // Throws std::bad_optional_access when there is no guard.
+  const DistributionBatchGuard& value() const;
+  void reset() noexcept { guard_.reset(); }
+
+  friend bool operator==(const SharedBatchGuard& a, const SharedBatchGuard& b) {
+    if (a.guard_ == b.guard_) return true;
+    return a.guard_ && b.guard_ && *a.guard_ == *b.guard_;
+  }
+  friend bool operator==(const SharedBatchGuard& a, std::nullopt_t) noexcept { return !a.guard_; }
+  friend bool operator==(const SharedBatchGuard& a, const DistributionBatchGuard& b) {
+    return a.guard_ && *a.guard_ == b;
+  }
+
+ private:
+  std::shared_ptr<const DistributionBatchGuard> guard_;
+};
+
 // One account's share of one batch for one period, product and board. Stored as given: the builders
 // establish that the totals are the sums of the items, that item keys are distinct and that the
 // plans of a batch share batchID, period and product.
@@ -79,7 +113,7 @@ struct BetPlan {
   kit::Decimal realTotal;
   std::int64_t virtualTotal = 0;
   std::vector<BetPlanItem> items;  // in plan order
-  std::optional<DistributionBatchGuard> batchGuard;
+  SharedBatchGuard batchGuard;
 
   friend bool operator==(const BetPlan&, const BetPlan&) = default;
 };

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <utility>
@@ -153,6 +154,20 @@ Error::Error(ErrorCase errorCase, int resultCode, int extendedCode, std::string 
       extendedCode_(extendedCode),
       what_(std::string(toString(errorCase)) + ": " + detail),
       sqliteMessage_(std::move(sqliteMessage)) {}
+
+RefusedFile::RefusedFile(Reason reason, std::string role, int version, std::string message)
+    : Error(ErrorCase::other, SQLITE_ERROR,
+            std::string(reason == Reason::foreign ? "foreign file " : "newer file ") + role + ": " + message, message),
+      reason_(reason),
+      role_(std::move(role)),
+      version_(version) {}
+
+Error::Error(ErrorCase errorCase, int resultCode, std::string detail, std::string userMessage)
+    : kit::Error(std::string(toString(errorCase)), std::move(userMessage)),
+      errorCase_(errorCase),
+      resultCode_(resultCode),
+      extendedCode_(resultCode),
+      what_(std::string(toString(errorCase)) + ": " + detail) {}
 
 int libraryVersionNumber() noexcept { return sqlite3_libversion_number(); }
 
@@ -375,6 +390,7 @@ Database Database::openWith(const std::filesystem::path& path, const OpenOptions
 
   // Reads the header: a file that is not a database fails here, not at some later statement.
   db.pragmaText("PRAGMA schema_version");
+  if (options.own != nullptr && !inMemory) refuseForeignOrNewer(db, *options.own);
   if (options.foreignKeys) db.exec("PRAGMA foreign_keys = ON");
   if (!options.readOnly && !options.immutable && !inMemory && options.walJournal) {
     const std::string mode = db.pragmaText("PRAGMA journal_mode = WAL");
@@ -532,6 +548,45 @@ std::vector<std::string> Database::integrityCheck() {
     problems.emplace_back(error.what());
   }
   return problems;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Files of the program
+
+namespace {
+
+// A name read from a file, fit for a message: control characters as "?", at most 64 bytes of it.
+std::string printableName(std::string_view name) {
+  std::string out;
+  for (const char c : name.substr(0, 64)) out.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c);
+  if (name.size() > 64) out += "…";
+  return out;
+}
+
+}  // namespace
+
+void refuseForeignOrNewer(Database& db, const OwnFile& own) {
+  const std::string role(own.role);
+  Statement version = db.prepare("PRAGMA user_version");
+  const std::int64_t found = version.step() ? version.columnInt64(0) : 0;
+  version.reset();
+  if (found > own.version) {
+    throw RefusedFile(RefusedFile::Reason::newer, role, static_cast<int>(found),
+                      role + " 由更新版本的程序写入（文件版本 " + std::to_string(found) + "，本程序支持到 " +
+                          std::to_string(own.version) + "），未打开，文件保持原样");
+  }
+  if (found != 0) return;
+  Statement objects = db.prepare("SELECT name FROM sqlite_schema WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name");
+  while (objects.step()) {
+    const std::string name = objects.columnType(0) == ColumnType::text ? objects.columnText(0) : std::string();
+    const bool ours = std::find(own.unversionedObjects.begin(), own.unversionedObjects.end(), name) !=
+                      own.unversionedObjects.end();
+    if (!ours) {
+      objects.reset();
+      throw RefusedFile(RefusedFile::Reason::foreign, role, 0,
+                        role + " 不是本程序的数据文件（其中有「" + printableName(name) + "」），未打开，文件保持原样");
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -58,12 +58,37 @@ class Error : public kit::Error {
   // there was none), without the layer's note of what was being done; empty for the layer's own checks.
   const std::string& sqliteMessage() const noexcept { return sqliteMessage_; }
 
+ protected:
+  // The layer's own refusal with a text for the user (message()).
+  Error(ErrorCase errorCase, int resultCode, std::string detail, std::string userMessage);
+
  private:
   ErrorCase errorCase_;
   int resultCode_;
   int extendedCode_;
   std::string what_;
   std::string sqliteMessage_;
+};
+
+// A database file of the program refused before anything was written to it: another program's file
+// (`foreign`) or one a newer version of this program wrote (`newer`). message() is the text for the
+// user and the logs and names the file's role; the file is left byte for byte as it was.
+class RefusedFile : public Error {
+ public:
+  enum class Reason { foreign, newer };
+
+  RefusedFile(Reason reason, std::string role, int version, std::string message);
+
+  Reason reason() const noexcept { return reason_; }
+  // The file's name as the program knows it ("scheduler.sqlite").
+  const std::string& role() const noexcept { return role_; }
+  // The user_version the file holds.
+  int version() const noexcept { return version_; }
+
+ private:
+  Reason reason_;
+  std::string role_;
+  int version_;
 };
 
 // Thrown by Database::restoreFrom when SQLite refuses to begin the copy (sqlite3_backup_init gave no
@@ -166,6 +191,16 @@ class Statement {
   bool hasRow_ = false;
 };
 
+// How a database file of the program is told apart from other files before it is changed.
+struct OwnFile {
+  std::string_view role;  // the file's name in messages: "scheduler.sqlite"
+  int version = 0;        // the highest user_version this program writes into the file
+  // The schema objects (tables, indexes, triggers, views) a file at user_version 0 may hold: the
+  // objects of a store that never stamps a version; none for a store that stamps its version in the
+  // same step that makes its schema (a version 0 file with objects is then not one of ours).
+  std::span<const std::string_view> unversionedObjects;
+};
+
 enum class Synchronous {
   full,    // a committed transaction survives power loss: ledgers
   normal,  // may lose the last transactions on power loss, never corrupts: caches that can be rebuilt
@@ -182,6 +217,9 @@ struct OpenOptions {
   // locks and makes no journal or side files, trusting that nobody changes the file meanwhile (a
   // shipped, read-only database). Implies readOnly.
   bool immutable = false;
+  // Set: right after the header is read, before the journal mode or anything else is written,
+  // refuseForeignOrNewer(own) (RefusedFile); the pointee must outlive the call to open.
+  const OwnFile* own = nullptr;
 };
 
 // A connection to one database file, opened in SQLite's serialised mode: its calls may come from
@@ -251,6 +289,12 @@ class Database {
   std::filesystem::path path_;
   std::chrono::milliseconds busyTimeout_;
 };
+
+// A read-only look at a file of the program before anything is written to it: RefusedFile(newer)
+// when its user_version is above `own.version`; RefusedFile(foreign) when its user_version is 0 and
+// it holds a schema object (SQLite's own "sqlite_" objects aside) not among `own.unversionedObjects`.
+// A new, empty file passes. A file too damaged to read throws Error. Nothing is written.
+void refuseForeignOrNewer(Database& db, const OwnFile& own);
 
 // A transaction as an object: it commits only through commit(); when it goes away uncommitted (an
 // error unwinds past it) it rolls back, so the connection never stays inside an open transaction.

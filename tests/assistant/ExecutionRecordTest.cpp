@@ -294,6 +294,79 @@ TEST(WorkflowStableHistorySnapshot, KeepsTrimmedTextsOfAProvenHistory) {
   EXPECT_FALSE(ScheduledInterfaceThrottle::planGenerationSuspended(false));
 }
 
+TEST(WorkflowStrategyDecisionSnapshot, HoldsAValidDecisionForItsScope) {
+  const auto id = *StrategyInstanceID::make(" strategy-0001 ");
+  EXPECT_EQ(id.rawValue(), "strategy-0001");
+  for (const char* invalid : {"short", "strategy 0001", "strategy-０001", ""}) {
+    EXPECT_EQ(StrategyInstanceID::make(invalid), std::nullopt) << invalid;
+  }
+  const auto allocationOf = [](std::string_view instanceText, std::string period = "3300124") {
+    return foundation::OverviewAllocation{.account = "A",
+                                          .accountInstanceID = instance(instanceText),
+                                          .period = std::move(period),
+                                          .lotteryProduct = foundation::LotteryProduct::orvane20,
+                                          .gameplay = foundation::Gameplay::main,
+                                          .itemKey = "大",
+                                          .realAmount = dec("10"),
+                                          .suggestedVirtualAmount = std::nullopt,
+                                          .odds = std::nullopt,
+                                          .oddsText = "",
+                                          .version = 1};
+  };
+  struct Row {
+    const char* what;
+    StrategyInstanceScope scope;
+    std::uint64_t generation, historyRevision;
+    std::int64_t recordCount;
+    const char* digest;
+    const char* latest;
+    const char* target;
+    std::vector<foundation::OverviewAllocation> allocations;
+    bool valid;
+  };
+  const auto account = StrategyInstanceScope::account(instance("account-000001"));
+  const auto global = StrategyInstanceScope::global();
+  const std::string digest = "0123456789abcdef";
+  const Row rows[] = {
+      {"account", account, 1, 1, 5, " 0123456789abcdef", "3300123", " 3300124\n", {allocationOf("account-000001")}, true},
+      {"global of two", global, 1, 1, 5, "0123456789abcdef", "3300123", "3300124",
+       {allocationOf("account-000001"), allocationOf("account-000002")}, true},
+      {"another account", account, 1, 1, 5, "0123456789abcdef", "3300123", "3300124",
+       {allocationOf("account-000001"), allocationOf("account-000002")}, false},
+      {"no allocations", global, 1, 1, 5, "0123456789abcdef", "3300123", "3300124", {}, false},
+      {"allocation of another period", global, 1, 1, 5, "0123456789abcdef", "3300123", "3300124",
+       {allocationOf("account-000001", " 3300124")}, false},
+      {"generation 0", global, 0, 1, 5, "0123456789abcdef", "3300123", "3300124", {allocationOf("account-000001")},
+       false},
+      {"history revision 0", global, 1, 0, 5, "0123456789abcdef", "3300123", "3300124",
+       {allocationOf("account-000001")}, false},
+      {"no records", global, 1, 1, 0, "0123456789abcdef", "3300123", "3300124", {allocationOf("account-000001")},
+       false},
+      {"short digest", global, 1, 1, 5, "0123456789abcde", "3300123", "3300124", {allocationOf("account-000001")},
+       false},
+      {"bad latest period", global, 1, 1, 5, "0123456789abcdef", "3300", "3300124", {allocationOf("account-000001")},
+       false},
+      {"target in other digits", global, 1, 1, 5, "0123456789abcdef", "3300123", "٣٣٠٠١٢٤",
+       {allocationOf("account-000001", "٣٣٠٠١٢٤")}, false},
+  };
+  for (const Row& row : rows) {
+    const auto make = [&] {
+      return WorkflowStrategyDecisionSnapshot(id, row.scope, row.generation, 1, StrategyInstancePhase::active, 1,
+                                              row.historyRevision, row.recordCount, row.digest, row.latest, row.target,
+                                              row.allocations);
+    };
+    if (row.valid) {
+      const auto snapshot = make();
+      EXPECT_EQ(snapshot.basedOnHistoryContentDigest(), digest) << row.what;
+      EXPECT_EQ(snapshot.targetPeriod(), "3300124") << row.what;
+      EXPECT_EQ(snapshot, make()) << row.what;
+    } else {
+      EXPECT_THROW(make(), OrvaneAssistantWorkflowError) << row.what;
+    }
+  }
+  EXPECT_EQ(toString(StrategyInstancePhase::recovering), "recovering");
+}
+
 TEST(SubmissionValues, ReceiptsAndOutcomesAreEqualOnlyFieldByField) {
   const auto a = receipt(SubmissionReceiptDisposition::accepted, SendEvidence::sent);
   auto b = a;

@@ -270,6 +270,21 @@ TEST(BetPlanTest, PlanIsStoredAndReadAsGiven) {
   BetPlan reordered = original;
   std::swap(reordered.items[0], reordered.items[1]);
   EXPECT_NE(reordered, original);
+
+  // Copies share one guard; plans compare their guards by value, whoever holds them.
+  ASSERT_TRUE(original.batchGuard);
+  const BetPlan copy = original;
+  EXPECT_EQ(&*copy.batchGuard, &*original.batchGuard);
+  BetPlan rebuilt = original;
+  rebuilt.batchGuard = DistributionBatchGuard(*original.batchGuard);
+  EXPECT_NE(&*rebuilt.batchGuard, &*original.batchGuard);
+  EXPECT_EQ(rebuilt, original);
+  DistributionBatchGuard other = *original.batchGuard;
+  other.complete = !other.complete;
+  rebuilt.batchGuard = other;
+  EXPECT_NE(rebuilt, original);
+  EXPECT_EQ(original.batchGuard->batchID, copy.batchGuard.value().batchID);
+  EXPECT_THROW(unguarded.batchGuard.value(), std::bad_optional_access);
 }
 
 TEST(BetPlanTest, DecodingRefusesWhatTheRecordCannotHold) {

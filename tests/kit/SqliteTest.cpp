@@ -283,6 +283,71 @@ TEST_F(SqliteTest, ReadOnlyAndRefusedOpens) {
             ErrorCase::cantOpen);
 }
 
+// Files made by raw SQLite, as another program or a newer version of ours would leave them.
+void rawFile(const std::filesystem::path& path, const char* sql) {
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(raw, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(raw);
+}
+
+TEST_F(SqliteTest, AFileOfAnotherProgramOrANewerVersionIsRefusedBeforeAnythingIsWritten) {
+  static constexpr std::string_view kObjects[] = {"account", "bet", "bet_account"};
+  const OwnFile own{"book.sqlite", 1, kObjects};
+  const OwnFile stamped{"stamped.sqlite", 2, {}};
+  struct Case {
+    const char* name;
+    const char* sql;  // nullptr: no file at all
+    const OwnFile* own;
+    std::optional<RefusedFile::Reason> refused;
+    const char* text;  // part of the refusal's message
+  };
+  const Case cases[] = {
+      {"absent", nullptr, &own, std::nullopt, ""},
+      {"empty", "", &own, std::nullopt, ""},
+      {"ours unversioned", "CREATE TABLE account (id); CREATE INDEX bet_account ON account(id);", &own,
+       std::nullopt, ""},
+      {"ours at our version", "CREATE TABLE whatever (id); PRAGMA user_version = 1;", &own, std::nullopt, ""},
+      {"another program's", "CREATE TABLE photos (id);", &own, RefusedFile::Reason::foreign, "「photos」"},
+      {"ours with a stranger", "CREATE TABLE account (id); CREATE VIEW zz AS SELECT 1;", &own,
+       RefusedFile::Reason::foreign, "「zz」"},
+      {"a name with a line feed", "CREATE TABLE \"a\nb\" (id);", &own, RefusedFile::Reason::foreign, "「a?b」"},
+      {"newer", "CREATE TABLE account (id); PRAGMA user_version = 99;", &own, RefusedFile::Reason::newer,
+       "文件版本 99，本程序支持到 1"},
+      {"unversioned objects of a stamped store", "CREATE TABLE t (id);", &stamped, RefusedFile::Reason::foreign,
+       "stamped.sqlite 不是本程序的数据文件"},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    const auto path = dir_.path() / ("case-" + std::to_string(index++) + ".sqlite");
+    if (c.sql != nullptr) rawFile(path, c.sql);
+    const std::string before = c.sql != nullptr ? test::slurp(path) : std::string();
+    OpenOptions options;
+    options.own = c.own;
+    try {
+      Database db = Database::open(path, options);
+      EXPECT_FALSE(c.refused) << c.name;
+      EXPECT_EQ(db.journalMode(), "wal") << c.name;
+    } catch (const RefusedFile& error) {
+      ASSERT_TRUE(c.refused) << c.name << ": " << error.what();
+      EXPECT_EQ(error.reason(), *c.refused) << c.name;
+      EXPECT_EQ(error.role(), c.own->role) << c.name;
+      EXPECT_NE(error.message().find(c.text), std::string::npos) << c.name << ": " << error.message();
+      EXPECT_NE(error.message().find(std::string(c.own->role)), std::string::npos) << c.name;
+      EXPECT_EQ(test::slurp(path), before) << c.name;  // not even the journal mode was written
+      EXPECT_FALSE(std::filesystem::exists(path.string() + "-wal")) << c.name;
+    }
+  }
+  // The look alone, on an open connection, reads only.
+  rawFile(dir_.path() / "photos.sqlite", "CREATE TABLE photos (id);");
+  OpenOptions plain;
+  plain.walJournal = false;
+  Database db = Database::open(dir_.path() / "photos.sqlite", plain);
+  EXPECT_THROW(refuseForeignOrNewer(db, own), RefusedFile);
+  static constexpr std::string_view kPhotos[] = {"photos"};
+  EXPECT_NO_THROW(refuseForeignOrNewer(db, OwnFile{"photos.sqlite", 0, kPhotos}));
+}
+
 TEST_F(SqliteTest, BackupCopiesACheckedDatabase) {
   Database db = openLedger();
   {
