@@ -6,6 +6,8 @@
 // actual share and split by the single limits; the batch gate proves that a set of plans reproduces
 // its guard exactly; the preparer locks a proven batch with its handle and account snapshots, and
 // proves it again before it is submitted. Every refusal is a CoreBettingError case.
+//
+// Unwired: nothing in the program calls it yet; it is built and tested by itself.
 
 #include <cstdint>
 #include <map>

@@ -2,6 +2,8 @@
 
 // One short progress text over the executions of one central plan (one execution per account), for
 // display.
+//
+// Unwired: nothing in the program calls it yet; it is built and tested by itself.
 
 #include <cstddef>
 #include <string>

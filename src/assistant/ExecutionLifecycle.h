@@ -6,6 +6,8 @@
 // recovery, and deleting or automatically dismissing a held execution. Each is a pure function from
 // a record to the next one (or a CoreBettingError); what may be stored is the transition contract's
 // decision.
+//
+// Unwired: nothing in the program calls it yet; it is built and tested by itself.
 
 #include <cstdint>
 #include <optional>

@@ -2,6 +2,8 @@
 
 // Rules that read execution records: whether an account takes part in distribution while one of its
 // executions waits for a person, and whether a finished batch's records may be archived.
+//
+// Unwired: nothing in the program calls it yet; it is built and tested by itself.
 
 #include <cstdint>
 #include <map>

@@ -3,6 +3,8 @@
 // The rules every stored execution record and every stored change of one obey, and the only values
 // in which a new record or a compare-and-swap is handed to the store: both run the rules when they
 // are made, so an illegal record or change cannot be expressed.
+//
+// Unwired: nothing in the program calls it yet; it is built and tested by itself.
 
 #include <cstdint>
 #include <optional>

@@ -93,7 +93,7 @@ DistributionLedgerSQLiteConnection::DistributionLedgerSQLiteConnection(const std
     raw_.emplace(kit::sqlite::Database::open(databasePath, options));
   } catch (const kit::sqlite::Error& error) {
     throw DistributionLedgerError::sqlite(error.extendedCode(),
-                                          error.sqliteMessage().empty() ? "open_failed" : error.sqliteMessage());
+                                          kit::sqlite::openFailureText(databasePath.filename().string(), error));
   }
   try {
     if (kit::sqlite::libraryVersionNumber() < 3037000) throw DistributionLedgerError::unsupportedSchema(0);

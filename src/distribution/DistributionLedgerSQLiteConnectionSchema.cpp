@@ -127,15 +127,19 @@ DistributionLedgerSQLiteConnection::SchemaPlan DistributionLedgerSQLiteConnectio
   const auto versionRows = query("PRAGMA user_version;");
   if (versionRows.empty()) throw DistributionLedgerError::invariantViolation("missing_schema_version");
   plan.version = versionRows.front().integer("user_version");
-  if (plan.version > Schema::version) {
-    throw DistributionLedgerError::unsupportedSchema(static_cast<std::int32_t>(plan.version));
+  // The schema and its version are made in one step: a version 0 file with any schema object is not ours.
+  try {
+    kit::sqlite::refuseForeignOrNewer(database(), kit::sqlite::OwnFile{"ledger.sqlite", Schema::version, {}});
+  } catch (const kit::sqlite::RefusedFile& refused) {
+    if (refused.reason() == kit::sqlite::RefusedFile::Reason::newer) {
+      throw DistributionLedgerError::unsupportedSchema(static_cast<std::int32_t>(plan.version));
+    }
+    throw DistributionLedgerError::invariantViolation("unversioned_nonempty_schema");
+  } catch (const kit::sqlite::Error& error) {
+    throw DistributionLedgerError::sqlite(error);
   }
   if (plan.version == Schema::version) {
     validateSchemaManifest(true);
-  } else if (plan.version == 0) {
-    if (scalarInteger("SELECT count(*) AS value FROM sqlite_schema WHERE name NOT LIKE 'sqlite_%';") > 0) {
-      throw DistributionLedgerError::invariantViolation("unversioned_nonempty_schema");
-    }
   } else if (plan.version == 1) {
     plan.legacy = validateLegacyVersionOne();
   }

@@ -29,7 +29,9 @@ std::shared_ptr<DistributionLedgerStore> DistributionLedgerStore::openNow(asio::
                                                                           foundation::UserID userID) {
   auto lease = DistributionLedgerProcessLease::acquire(databasePath, userID);
   // On any failure below the lease goes with its owner and the connection closes.
-  auto connection = std::make_unique<DistributionLedgerSQLiteConnection>(lease->databasePath());
+  // Opened by the path as given, never by its resolved form: a symbolic link in the file's place is
+  // refused, not followed.
+  auto connection = std::make_unique<DistributionLedgerSQLiteConnection>(databasePath);
   initializeRuntime(*connection, userID);
   return std::make_shared<DistributionLedgerStore>(std::move(executor), std::move(lease), std::move(connection),
                                                    userID);

@@ -40,6 +40,20 @@ std::string DistributorConfigurationFile::documentText(const DistributorConfigur
   return kit::json::encodeText(blanked);
 }
 
+kit::json::Value DistributorConfigurationFile::documentOver(const DistributorConfiguration& configuration,
+                                                            const kit::json::Value* stored) {
+  kit::json::Value document = kit::json::parse(documentText(configuration));
+  if (stored == nullptr || !stored->isObject()) return document;
+  // The keys this version writes: every key of a configuration that has each optional member set.
+  DistributorConfiguration full = configuration;
+  full.oddsCheck = std::string();
+  const kit::json::Value known = toJson(full);
+  for (const auto& [key, value] : stored->asObject()) {
+    if (known.find(key) == nullptr) document.set(key, value);
+  }
+  return document;
+}
+
 std::optional<DistributorConfiguration> DistributorConfigurationFile::loadNow(bool boundToHubLogin) const {
   const auto text = kit::readFileIfPresent(path_, kMaxBytes);
   if (!text) return std::nullopt;
@@ -58,11 +72,19 @@ std::optional<DistributorConfiguration> DistributorConfigurationFile::loadNow(bo
 void DistributorConfigurationFile::saveNow(const DistributorConfiguration& configuration,
                                            bool boundToHubLogin) const {
   // Encoded first: a configuration that cannot be written touches neither the store nor the file.
-  const std::string text = documentText(configuration);
+  // The stored document, as far as it can be read: what it holds beyond our keys is written back.
+  std::optional<kit::json::Value> stored;
+  try {
+    if (const auto text = kit::readFileIfPresent(path_, kMaxBytes)) stored = kit::json::parse(*text);
+  } catch (const kit::json::Error&) {
+    stored.reset();  // nothing of it can be kept
+  }
+  const kit::json::Value document = documentOver(configuration, stored ? &*stored : nullptr);
   if (!boundToHubLogin) storeConfigurationSecret(*secrets_, configuration.identity, configuration.token);
   for (const DistributorProxy& proxy : configuration.proxies)
     storeConfigurationSecret(*secrets_, proxy.id, proxy.password);
-  kit::AtomicFile::write(path_, text);
+  if (stored && *stored == document) return;
+  kit::AtomicFile::write(path_, kit::json::write(document));
 }
 
 asio::awaitable<std::optional<DistributorConfiguration>> DistributorConfigurationFile::load(

@@ -12,6 +12,7 @@
 
 #include "distributor/DistributorConfiguration.h"
 #include "kit/Asio.h"
+#include "kit/Json.h"
 #include "kit/SecretItemStore.h"
 
 namespace orv::distributor {
@@ -36,7 +37,9 @@ class DistributorConfigurationFile {
 
   // Moves the secrets into the store (a non-empty one stored, an empty one removed; the token is left
   // alone while bound to a hub login), then writes the document atomically (mode 0600) with those keys
-  // as "". A store failure fails the save before the file is written.
+  // as "", keeping the top-level members of the stored document that this version does not write (a
+  // newer program's settings). The file is not written when the stored document already says the
+  // same. A store failure fails the save before the file is written.
   asio::awaitable<void> save(DistributorConfiguration configuration, bool boundToHubLogin) const;
 
   // The same on the calling thread.
@@ -45,6 +48,9 @@ class DistributorConfigurationFile {
 
   // The document text of a configuration as written: compact, secrets blanked.
   static std::string documentText(const DistributorConfiguration& configuration);
+  // The document written over `stored` (the file's document, when it holds a JSON object): that of
+  // documentText, followed by the members of `stored` whose keys this version never writes.
+  static kit::json::Value documentOver(const DistributorConfiguration& configuration, const kit::json::Value* stored);
 
  private:
   std::filesystem::path path_;

@@ -52,6 +52,11 @@ constexpr Sql kJournalSchema[] = {
     "CREATE INDEX IF NOT EXISTS cycles_recovery ON cycles(json_extract(body,'$.state'))",
 };
 
+// The journal's schema objects; the file carries no version of its own.
+constexpr std::string_view kJournalObjects[] = {"cycles",         "receipts",       "result_outbox",
+                                                "receipts_cycle", "cycles_runtime", "cycles_recovery"};
+constexpr kit::sqlite::OwnFile kJournalFile{"distributor.sqlite", 0, kJournalObjects};
+
 // Both connections wait this long for a lock that another connection holds before a statement fails.
 constexpr std::chrono::milliseconds kJournalBusyTimeout{5000};
 constexpr std::int64_t kJournalResendBatch = 100;
@@ -198,10 +203,11 @@ DistributorJournal::DistributorJournal(std::filesystem::path path, const kit::Cl
   kit::sqlite::OpenOptions options;
   options.busyTimeout = kJournalBusyTimeout;
   options.foreignKeys = false;
+  options.own = &kJournalFile;  // another program's or a newer version's file is refused untouched
   try {
     db_.emplace(Database::open(path_, options));
-  } catch (const kit::sqlite::Error&) {
-    throw journalError("journal");
+  } catch (const kit::sqlite::Error& error) {
+    throw kit::Error("journal", kit::sqlite::openFailureText(path_.filename().string(), error));
   }
   for (const Sql sql : kJournalSchema) run(sql);
   std::filesystem::permissions(path_,

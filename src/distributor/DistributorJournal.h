@@ -7,8 +7,8 @@
 // immediate transactions. The history read `presentation` opens the file on a read-only connection
 // of its own and may run on any thread while the journal writes.
 //
-// Errors the journal raises itself are DistributorWireError::invalid with a short text ("journal",
-// "journal prepare", "journal bind", "journal write", "journal read"; the texts of the operations
+// Errors the journal raises itself (but for a failed opening) are DistributorWireError::invalid with a
+// short text ("journal prepare", "journal bind", "journal write", "journal read"; the texts of the operations
 // below); decoding errors of stored bodies pass through unchanged. No cycle is ever deleted, and no
 // cycle that entered its send boundary or was handed to the execution core is ever handed out again.
 
@@ -65,7 +65,9 @@ class DistributorJournal {
 
   // Opens (and makes) the journal: the file's folder and missing parents with mode 0700, the file
   // with 0600, the tables and indexes where missing. A failure of the folder or of the file's mode
-  // throws the file system's error; a failure to open "journal"; a failing statement its text.
+  // throws the file system's error; a file that cannot be opened (damaged, a symbolic link, another
+  // program's or a newer version's file, each left as it is) kit::Error "journal" whose message names
+  // the file and the cause; a failing statement its text.
   // Reads the time from `clock`, which must outlive the journal.
   explicit DistributorJournal(std::filesystem::path path);
   DistributorJournal(std::filesystem::path path, const kit::Clock& clock);

@@ -16,6 +16,7 @@
 #include "kit/AtomicFile.h"
 #include "kit/CallOn.h"
 #include "kit/DataRoot.h"
+#include "kit/FileError.h"
 #include "kit/Files.h"
 #include "kit/Json.h"
 #include "kit/MainThread.h"
@@ -107,11 +108,20 @@ DistributorModel::DistributorModel(Options options)
 
   configurationFile_ = std::make_unique<DistributorConfigurationFile>(
       root_ / DistributorConfigurationFile::kFileName, options_.secrets, options_.blockingPool);
-  if (auto stored = configurationFile_->loadNow(false)) {
-    configuration.set(std::move(*stored));
-  } else {
-    configuration.set(DistributorConfiguration());
+  // A document that cannot be read fails the construction, named by its file; the file stays as it is.
+  const auto unreadable = [](const std::exception& error) {
+    return kit::Error("configuration", std::string(DistributorConfigurationFile::kFileName) +
+                                           " 无法读取，文件保持原样：" + error.what());
+  };
+  std::optional<DistributorConfiguration> stored;
+  try {
+    stored = configurationFile_->loadNow(false);
+  } catch (const kit::json::Error& error) {
+    throw unreadable(error);
+  } catch (const kit::FileError& error) {
+    throw unreadable(error);
   }
+  configuration.set(stored ? std::move(*stored) : DistributorConfiguration());
   storedSecrets_ = secretsOf(configuration.get());
 
   journal_ = std::make_unique<DistributorJournal>(root_ / kJournalFileName, *clock_);

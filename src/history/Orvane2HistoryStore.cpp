@@ -388,8 +388,10 @@ std::shared_ptr<Orvane2HistoryStore> Orvane2HistoryStore::open(asio::any_io_exec
   try {
     db.emplace(sqlite::Database::open(path, options));
   } catch (const sqlite::Error& error) {
-    if (error.errorCase() == sqlite::ErrorCase::cantOpen) throw Orvane2HistoryStoreError::cannotOpen(messageOf(error));
-    throw Orvane2HistoryStoreError::sql(messageOf(error));
+    // Named by its file: the two stores of a history fail alike.
+    const auto text = sqlite::openFailureText(path.filename().string(), error);
+    if (error.errorCase() == sqlite::ErrorCase::cantOpen) throw Orvane2HistoryStoreError::cannotOpen(text);
+    throw Orvane2HistoryStoreError::sql(text);
   } catch (const kit::Error& error) {
     throw Orvane2HistoryStoreError::cannotOpen(error.message().empty() ? "open failed" : error.message());
   }

@@ -589,6 +589,15 @@ void refuseForeignOrNewer(Database& db, const OwnFile& own) {
   }
 }
 
+std::string openFailureText(std::string_view role, const Error& error) {
+  const std::string name(role);
+  if (const auto* refused = dynamic_cast<const RefusedFile*>(&error)) return refused->message();
+  if (error.extendedCode() == SQLITE_CANTOPEN_SYMLINK) return name + " 是符号链接，未打开（数据文件不经链接打开）";
+  if (error.isCorrupt()) return name + " 已损坏或不是数据库文件，未打开，文件保持原样";
+  const std::string& cause = error.sqliteMessage().empty() ? std::string(error.what()) : error.sqliteMessage();
+  return name + " 无法打开：" + cause;
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Transaction
 

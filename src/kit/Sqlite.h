@@ -296,6 +296,11 @@ class Database {
 // A new, empty file passes. A file too damaged to read throws Error. Nothing is written.
 void refuseForeignOrNewer(Database& db, const OwnFile& own);
 
+// The text of a failed opening of a database file of the program, for the user and the logs: the
+// file's role and the cause (another program's or a newer version's file, a symbolic link in the
+// file's place, a damaged file, otherwise SQLite's own message).
+std::string openFailureText(std::string_view role, const Error& error);
+
 // A transaction as an object: it commits only through commit(); when it goes away uncommitted (an
 // error unwinds past it) it rolls back, so the connection never stays inside an open transaction.
 class Transaction {

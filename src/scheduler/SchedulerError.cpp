@@ -34,7 +34,13 @@ std::string_view SchedulerError::descriptionOf(Kind kind) {
   return "本地记录保存失败，未继续发送。";
 }
 
-SchedulerError::SchedulerError(Kind kind)
-    : kit::Error(std::string(codeOf(kind)), std::string(descriptionOf(kind))), kind_(kind) {}
+SchedulerError::SchedulerError(Kind kind) : SchedulerError(kind, std::string()) {}
+
+SchedulerError::SchedulerError(Kind kind, std::string detail)
+    : kit::Error(std::string(codeOf(kind)), std::string(descriptionOf(kind))),
+      kind_(kind),
+      detail_(std::move(detail)),
+      what_(std::string(codeOf(kind)) + ": " + std::string(descriptionOf(kind)) +
+            (detail_.empty() ? std::string() : " (" + detail_ + ")")) {}
 
 }  // namespace orv::scheduler

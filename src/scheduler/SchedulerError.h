@@ -3,6 +3,7 @@
 // The one error of the scheduler model. Every case carries the text the user sees; the cases have
 // no payload and compare by case.
 
+#include <string>
 #include <string_view>
 
 #include "kit/Error.h"
@@ -24,8 +25,12 @@ class SchedulerError : public kit::Error {
   };
 
   explicit SchedulerError(Kind kind);
+  // The same case with what caused it, for the logs (`detail()`, also in what()); never shown to the user.
+  SchedulerError(Kind kind, std::string detail);
 
   Kind kind() const noexcept { return kind_; }
+  const std::string& detail() const noexcept { return detail_; }
+  const char* what() const noexcept override { return what_.c_str(); }
   // The text shown to the user (never empty); the same as `message()`.
   const std::string& errorDescription() const noexcept { return message(); }
 
@@ -36,6 +41,8 @@ class SchedulerError : public kit::Error {
 
  private:
   Kind kind_;
+  std::string detail_;
+  std::string what_;
 };
 
 }  // namespace orv::scheduler

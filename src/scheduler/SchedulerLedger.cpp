@@ -31,6 +31,11 @@ constexpr Sql kCreateQuotaRequests =
     "PRIMARY KEY(group_id,request_id))";
 constexpr Sql kCreatePreferences = "CREATE TABLE IF NOT EXISTS preferences (id TEXT PRIMARY KEY, body TEXT NOT NULL)";
 
+// The ledger's schema objects; the file carries no version of its own.
+constexpr std::string_view kLedgerObjects[] = {"frozen_commands", "submission_attempts", "receipt_items",
+                                               "manual_actions",  "quota_requests",      "preferences"};
+constexpr kit::sqlite::OwnFile kLedgerFile{SchedulerLedger::fileName, 0, kLedgerObjects};
+
 kit::sqlite::Database openDatabase(const std::filesystem::path& path) {
   kit::ensureDirectory(path.parent_path());
   try {
@@ -38,14 +43,17 @@ kit::sqlite::Database openDatabase(const std::filesystem::path& path) {
     options.synchronous = kit::sqlite::Synchronous::full;
     options.walJournal = true;
     options.busyTimeout = std::chrono::milliseconds(5000);
+    options.own = &kLedgerFile;  // another program's or a newer version's file is refused untouched
     auto db = kit::sqlite::Database::open(path, options);
     for (const Sql sql : {kCreateFrozenCommands, kCreateSubmissionAttempts, kCreateReceiptItems, kCreateManualActions,
                           kCreateQuotaRequests, kCreatePreferences}) {
       db.exec(sql);
     }
     return db;
-  } catch (const kit::sqlite::Error&) {
-    storageFailure();
+  } catch (const kit::sqlite::RefusedFile& refused) {
+    throw SchedulerError(SchedulerError::Kind::storage, refused.message());
+  } catch (const kit::sqlite::Error& error) {
+    throw SchedulerError(SchedulerError::Kind::storage, std::string(SchedulerLedger::fileName) + ": " + error.what());
   }
 }
 

@@ -1,9 +1,7 @@
 #pragma once
 
 // What the homepage's user menu leaves out. The list is read while a menu is being built; changing it
-// does not alter a menu already shown. Main thread only.
-//
-// Not built yet: the user menu itself (it reads this list when it is made).
+// does not alter a menu already shown (V3V2UserMenuOverlay reads it when it is made). Main thread only.
 
 #include <vector>
 

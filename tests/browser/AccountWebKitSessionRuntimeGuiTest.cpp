@@ -10,6 +10,7 @@
 #include "AccountWebSessionTestSupport.h"
 #include "browser/AccountProxyConfiguration.h"
 #include "browser/AccountWebKitDataStore.h"
+#include "foundation/AccountPlatformReadFailure.h"
 #include "kit/Error.h"
 #include "kit/MainThread.h"
 #include "kit/VirtualClock.h"
@@ -25,14 +26,22 @@ using foundation::UserID;
 using namespace std::chrono_literals;
 
 // Confirms exactly the attempt asked about, unless told to answer otherwise.
+// Confirms exactly the attempt asked about, unless told to answer otherwise; an account may take its
+// time (on the test's clock) to be answered.
 class TestAuthorization final : public AccountLoginAuthorizationPort {
  public:
+  explicit TestAuthorization(kit::Clock& clock) : clock_(&clock) {}
   asio::awaitable<std::optional<AccountLoginAuthorizationResult>> authorizeLogin(UserID userID, AccountID accountID,
                                                                                   kit::Uuid attemptID) override {
+    if (auto delay = delays.find(accountID); delay != delays.end()) co_await clock_->sleepFor(delay->second);
     if (refuse) co_return std::nullopt;
     co_return AccountLoginAuthorizationResult{attemptID, userID, accountID};
   }
   bool refuse = false;
+  std::map<AccountID, kit::Clock::Duration> delays;
+
+ private:
+  kit::Clock* clock_;
 };
 
 // Stores that live in memory, one per identifier, whose removal takes the time (on the test's clock)
@@ -44,13 +53,17 @@ class TimedDataStoreProvider final : public AccountWebKitDataStoreProviding {
     for (auto& [id, store] : stores_) g_object_unref(store);
   }
   WebKitNetworkSession* makeDataStore(const kit::Uuid& identifier) override {
+    if (oneStoreForAll && !stores_.empty()) return stores_.begin()->second;
     auto it = stores_.find(identifier);
     if (it == stores_.end()) it = stores_.emplace(identifier, webkit_network_session_new_ephemeral()).first;
     return it->second;
   }
   asio::awaitable<void> removeDataStore(const kit::Uuid& identifier, WebKitNetworkSession*) override {
     ++removals;
-    if (removalTime > kit::Clock::Duration::zero()) co_await clock_->sleepFor(removalTime);
+    if (removalTime > kit::Clock::Duration::zero()) {
+      ++removalsAsleep;  // and its sleep is on the clock in this same turn
+      co_await clock_->sleepFor(removalTime);
+    }
     if (failRemovals > 0) {
       --failRemovals;
       throw kit::Error("removal_refused");
@@ -64,6 +77,8 @@ class TimedDataStoreProvider final : public AccountWebKitDataStoreProviding {
   kit::Clock::Duration removalTime{0};
   int failRemovals = 0;
   int removals = 0;
+  int removalsAsleep = 0;
+  bool oneStoreForAll = false;  // a faulty provider that hands every account the same store
 
  private:
   kit::Clock* clock_;
@@ -108,7 +123,7 @@ struct RuntimeBench {
 
   std::string page = "https://bet.example/Member/Index";
   kit::VirtualClock clock;
-  std::shared_ptr<TestAuthorization> authorization = std::make_shared<TestAuthorization>();
+  std::shared_ptr<TestAuthorization> authorization = std::make_shared<TestAuthorization>(clock);
   std::shared_ptr<testing::ScriptedReadProvider> scripts = std::make_shared<testing::ScriptedReadProvider>();
   std::shared_ptr<testing::RecordedEvents> events = std::make_shared<testing::RecordedEvents>();
   std::shared_ptr<TimedDataStoreProvider> provider = std::make_shared<TimedDataStoreProvider>(clock);
@@ -263,6 +278,74 @@ TEST(AccountWebKitSessionRuntimeGui, ARemovalThatNeverEndsIsQuarantinedAtTheRuns
   bench.provider->removalTime = 0ms;
   EXPECT_EQ(bench.await(bench.runtime->retryCleanup(bench.user, bench.account, 5000)), AccountWebKitCleanupResult::cleared);
   EXPECT_EQ(bench.generationOfLogin(bench.user, bench.account), 2u);
+}
+
+TEST(AccountWebKitSessionRuntimeGui, AnOvertakenLoginIsRejectedAfterItsAuthorization) {
+  RuntimeBench bench;
+  (void)bench.login(bench.user, bench.account);  // the user is active from here on
+  const AccountID slow(kit::Uuid::random());
+  const AccountID quick(kit::Uuid::random());
+  bench.authorization->delays[slow] = 1000ms;
+  auto overtaken = test::spawnOnMain(bench.runtime->login(bench.user, slow, kit::Uuid::random()));
+  ASSERT_TRUE(testing::runUntil([&] { return bench.clock.sleeperCount() == 1; }));
+  auto newer = bench.login(bench.user, quick);
+  EXPECT_EQ(newer->identity.generation, 1u);
+  bench.events->clear();
+  bench.clock.advance(1000ms);
+  ASSERT_TRUE(testing::runUntil([&] { return overtaken->done; }));
+  try {
+    (void)test::takeOutcome(*overtaken);
+    ADD_FAILURE() << "the older login finished";
+  } catch (const foundation::AccountPlatformReadError& error) {
+    EXPECT_EQ(error.code(), "unavailable");
+  }
+  EXPECT_EQ(bench.events->codes(), std::vector<std::string>{"login_rejected"});
+  EXPECT_EQ(bench.runtime->webView(bench.user, slow), nullptr);
+  EXPECT_EQ(bench.await(bench.runtime->activeIdentities()).size(), 2u);
+}
+
+TEST(AccountWebKitSessionRuntimeGui, UserSwitchesKeepLoginsOutUntilEveryProfileIsClean) {
+  RuntimeBench bench;
+  const AccountID second(kit::Uuid::random());
+  (void)bench.login(bench.user, bench.account);
+  (void)bench.login(bench.user, second);
+
+  // Another user's login cleans the first user's profiles behind a barrier that refuses other logins.
+  bench.provider->removalTime = 500ms;
+  const UserID other(kit::Uuid::random());
+  auto switching = test::spawnOnMain(bench.runtime->login(other, bench.account, kit::Uuid::random()));
+  ASSERT_TRUE(testing::runUntil([&] { return bench.provider->removalsAsleep == 1; }));
+  const kit::Uuid refusedAttempt = kit::Uuid::random();
+  EXPECT_EQ(bench.codeOf(bench.runtime->login(bench.user, bench.account, refusedAttempt)), "profile_cleanup_in_progress");
+  // Each of the two removals takes 500 ms on the clock, one after the other.
+  for (int removal = 1; removal <= 2; ++removal) {
+    ASSERT_TRUE(testing::runUntil([&] { return bench.provider->removalsAsleep == removal; }));
+    bench.clock.advance(500ms);
+  }
+  ASSERT_TRUE(testing::runUntil([&] { return switching->done; }));
+  EXPECT_EQ(test::takeOutcome(*switching)->identity.userID, other);
+  // The refused attempt stays spent.
+  EXPECT_EQ(bench.codeOf(bench.runtime->login(bench.user, bench.account, refusedAttempt)), "unavailable");
+
+  // A switch whose clean-up fails leaves the barrier until a retried clean-up leaves no profile.
+  bench.provider->removalTime = 0ms;
+  bench.provider->failRemovals = 1;
+  EXPECT_EQ(bench.codeOf(bench.runtime->switchUser(bench.user)), "data_store_removal_failed");
+  EXPECT_EQ(bench.codeOf(bench.runtime->login(bench.user, second, kit::Uuid::random())), "profile_cleanup_in_progress");
+  EXPECT_EQ(bench.await(bench.runtime->retryCleanup(other, bench.account, 5000)), AccountWebKitCleanupResult::cleared);
+  EXPECT_EQ(bench.login(bench.user, second)->identity.generation, 2u);  // its count outlived the clean-ups
+}
+
+TEST(AccountWebKitSessionRuntimeGui, AStoreAlreadyServingAnotherAccountIsRefused) {
+  RuntimeBench bench;
+  bench.provider->oneStoreForAll = true;
+  (void)bench.login(bench.user, bench.account);
+  const AccountID second(kit::Uuid::random());
+  EXPECT_EQ(bench.codeOf(bench.runtime->login(bench.user, second, kit::Uuid::random())), "reused_website_data_store");
+  EXPECT_EQ(bench.runtime->webView(bench.user, second), nullptr);
+  EXPECT_EQ(bench.await(bench.runtime->activeIdentities()).size(), 1u);
+  // Nothing of the account is left behind to clean.
+  EXPECT_EQ(bench.await(bench.runtime->retryCleanup(bench.user, second, 50)), AccountWebKitCleanupResult::alreadyClear);
 }
 
 // The real stores of the program under a temporary root, on the fake betting site.

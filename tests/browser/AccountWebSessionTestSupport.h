@@ -55,7 +55,7 @@ class RecordedEvents final : public AccountWebSessionEventRecording {
 
 // The page-read message of the arguments as a JavaScript object literal, with the given quota.
 inline std::string messageLiteral(const AccountPlatformReadScriptArguments& arguments,
-                                  const std::string& quota = "1000.50") {
+                                  const std::string& quota = "1000.50", double observedAt = 1735689600) {
   kit::json::Value account = kit::json::Value::object();
   account.set("memberAccount", "member01");
   account.set("creditType", "cash");
@@ -88,15 +88,15 @@ inline std::string messageLiteral(const AccountPlatformReadScriptArguments& argu
   root.set("account", std::move(account));
   root.set("products", kit::json::Value::array({product("orvane20", {play("sum.13", "1.98"), play("big", kit::json::Value())}),
                                                 product("orvane_disk", {play("sum.13", "2.05")})}));
-  root.set("observedAt", 1735689600);
+  root.set("observedAt", kit::json::Value::number(std::to_string(static_cast<long long>(observedAt))));
   return kit::json::write(root);
 }
 
 // `window.webkit.messageHandlers[<name>].postMessage(JSON.stringify(<message>))`.
 inline std::string postingScript(const AccountPlatformReadScriptArguments& arguments,
-                                 const std::string& quota = "1000.50") {
+                                 const std::string& quota = "1000.50", double observedAt = 1735689600) {
   return "window.webkit.messageHandlers[\"" + arguments.messageHandlerName + "\"].postMessage(JSON.stringify(" +
-         messageLiteral(arguments, quota) + "));";
+         messageLiteral(arguments, quota, observedAt) + "));";
 }
 
 // Makes each read's script with the test's function; by default one that answers at once.

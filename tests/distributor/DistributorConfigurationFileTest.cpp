@@ -110,3 +110,41 @@ TEST_F(DistributorConfigurationFileTest, ADocumentThatFailsToDecodeIsLeftUntouch
 
 }  // namespace
 }  // namespace orv::distributor
+
+namespace orv::distributor {
+namespace {
+
+// A newer program's settings beside ours: kept through every save, and an unchanged configuration
+// writes nothing at all.
+TEST_F(DistributorConfigurationFileTest, FieldsOfANewerProgramSurviveASaveAndAnUnchangedOneIsNotWritten) {
+  DistributorConfiguration configuration = withSecrets();
+  configuration.oddsCheck = "提交后核对";
+  runToEnd(io, file().save(configuration, false));
+  auto document = kit::json::parse(test::slurp(file().path()));
+  document.set("newerSetting", kit::json::Value::array({1, "two"}));
+  document.set("oddsCheck", kit::json::Value("提交前核对"));
+  test::spit(file().path(), kit::json::write(document));
+
+  auto loaded = runToEnd(io, file().load(false));
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->oddsCheck, "提交前核对");
+  const std::string unchanged = test::slurp(file().path());
+  const auto written = std::filesystem::last_write_time(file().path());
+  std::filesystem::last_write_time(file().path(), written - std::chrono::hours(1));
+  runToEnd(io, file().save(*loaded, false));
+  EXPECT_EQ(test::slurp(file().path()), unchanged);
+  EXPECT_EQ(std::filesystem::last_write_time(file().path()), written - std::chrono::hours(1)) << "written again";
+
+  // A change of ours is written; the unknown member stays, and a member of ours that is now absent goes.
+  loaded->oddsCheck.reset();
+  loaded->host = "hub.example";
+  runToEnd(io, file().save(*loaded, false));
+  const auto after = kit::json::parse(test::slurp(file().path()));
+  EXPECT_EQ(after.at("newerSetting"), kit::json::Value::array({1, "two"}));
+  EXPECT_EQ(after.at("host").asString(), "hub.example");
+  EXPECT_EQ(after.find("oddsCheck"), nullptr);
+  EXPECT_EQ(runToEnd(io, file().load(false)), *loaded);
+}
+
+}  // namespace
+}  // namespace orv::distributor

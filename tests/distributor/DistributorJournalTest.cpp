@@ -292,7 +292,13 @@ TEST_F(DistributorJournalTest, AFileThatIsNoDatabaseFailsToOpenAndStaysAsItWas) 
   std::filesystem::create_directories(file().parent_path());
   const std::string text(200, 'x');
   { std::ofstream(file()) << text; }
-  EXPECT_EQ(journalRefusal([&] { DistributorJournal j(file(), clock_); }), "journal");
+  try {
+    DistributorJournal j(file(), clock_);
+    ADD_FAILURE() << "a file that is no database was opened";
+  } catch (const kit::Error& error) {
+    // Named by its file, not as a field of a hub message.
+    EXPECT_EQ(error.message(), "distributor.sqlite 已损坏或不是数据库文件，未打开，文件保持原样");
+  }
   std::ifstream in(file());
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
 }

@@ -278,7 +278,12 @@ TEST_F(SqliteTest, ReadOnlyAndRefusedOpens) {
             ErrorCase::cantOpen);
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "absent.sqlite"));
   std::filesystem::create_symlink(file(), dir_.path() / "link.sqlite");
-  EXPECT_EQ(errorOf([&] { Database::open(dir_.path() / "link.sqlite"); })->errorCase(), ErrorCase::cantOpen);
+  const auto link = errorOf([&] { Database::open(dir_.path() / "link.sqlite"); });
+  EXPECT_EQ(link->errorCase(), ErrorCase::cantOpen);
+  EXPECT_EQ(openFailureText("link.sqlite", *link), "link.sqlite 是符号链接，未打开（数据文件不经链接打开）");
+  test::spit(dir_.path() / "noise.sqlite", std::string(3000, 'x'));
+  const auto noise = errorOf([&] { Database::open(dir_.path() / "noise.sqlite"); });
+  EXPECT_EQ(openFailureText("noise.sqlite", *noise), "noise.sqlite 已损坏或不是数据库文件，未打开，文件保持原样");
   EXPECT_EQ(errorOf([&] { Database::open(dir_.path() / "missing-folder/x.sqlite"); })->errorCase(),
             ErrorCase::cantOpen);
 }

@@ -9,10 +9,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ui/sidebar/V3AccountCardView.h"
+#include "ui/sidebar/V3FloatingMenu.h"
 
 namespace orv::ui {
 namespace {
@@ -246,6 +248,37 @@ TEST(V3AccountCardRules, WatermarkOnlyForARealMark) {
   const auto centre = marked.at(134, 80 - 17);
   const auto under = plain.at(134, 80 - 17);
   for (int i = 0; i < 3; ++i) EXPECT_LE(centre[static_cast<std::size_t>(i)] - under[static_cast<std::size_t>(i)], 20);
+}
+
+}  // namespace
+}  // namespace orv::ui
+
+namespace orv::ui {
+namespace {
+
+TEST(V3SidebarMenuPlacement, UserMenuSpansTheColumnAboveItsAnchor) {
+  struct Case {
+    V3Frame anchor;
+    std::optional<V3Frame> column;
+    double containerWidth;
+    V3Frame card;
+  };
+  const Case cases[] = {
+      // The footer's row in a 300 column: the column less 8 a side, 8 above the row.
+      {{8, 660, 242, 34}, V3Frame{0, 0, 300, 700}, 1200, {8, 660 - 8 - 200, 284, 200}},
+      // No column: the anchor's own width less 16, from 8 right of its left edge.
+      {{100, 500, 120, 30}, std::nullopt, 1200, {108, 292, 104, 200}},
+      // A column narrower than 16: no width.
+      {{0, 500, 10, 30}, V3Frame{0, 0, 12, 700}, 1200, {8, 292, 0, 200}},
+      // A container narrower than the card and 16: at x 8.
+      {{400, 500, 120, 30}, V3Frame{400, 0, 300, 700}, 250, {8, 292, 284, 200}},
+      // Pulled left to keep 8 at the right.
+      {{600, 500, 120, 30}, V3Frame{600, 0, 300, 700}, 800, {508, 292, 284, 200}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(V3MenuPlacement::userMenu(c.anchor, c.column, c.containerWidth, 200), c.card) << c.anchor.x;
+  }
+  EXPECT_EQ(V3MenuPlacement::productMenu({20, 20, 120, 36}, 252, 120), (V3Frame{20, 64, 252, 120}));
 }
 
 }  // namespace
