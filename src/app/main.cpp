@@ -26,7 +26,9 @@
 #include "kit/Service.h"
 #include "platform/V3AccountWebKitDataStoreCleaner.h"
 #include "kit/SettingsStore.h"
+#include "ui/V3AccountCardFont.h"
 #include "ui/V3Dialog.h"
+#include "ui/sidebar/V3AccountCardView.h"
 #include "ui/V3HomepageFlipClockView.h"
 
 namespace {
@@ -92,8 +94,13 @@ int main(int argc, char** argv) {
   kit::Service service;
   std::shared_ptr<executor::ExecutorRoot> root;
   try {
-    hub::useHubSettings(std::make_shared<kit::SettingsStore>(
-        app::dataFolder(entry, kit::processEnvironment()) / kit::SettingsStore::kFileName));
+    // The program's one settings file: the hub's address, the cards' font and each account's login
+    // recovery choice.
+    auto settings = std::make_shared<kit::SettingsStore>(app::dataFolder(entry, kit::processEnvironment()) /
+                                                         kit::SettingsStore::kFileName);
+    hub::useHubSettings(settings);
+    ui::V3AccountCardFont::useStore(settings);
+    ui::V3AccountCardView::useSettingsStore(settings);
     root = executor::ExecutorRoot::create(app::programRootOptions(entry.support, service.blockingExecutor()));
   } catch (...) {
     showStartupFailure(kit::describeError(std::current_exception()));

@@ -4,6 +4,19 @@
 
 namespace orv::assistant {
 
+kit::json::Value toJson(const AccountProductRuntimeKey& value) {
+  return kit::json::ObjectWriter()
+      .field("accountID", value.accountID)
+      .field("product", foundation::toJson(value.product))
+      .take();
+}
+
+AccountProductRuntimeKey fromJson(const kit::json::Value& value, kit::json::Tag<AccountProductRuntimeKey>) {
+  const kit::json::ObjectReader r(value);
+  return AccountProductRuntimeKey{r.required<foundation::AccountInstanceID>("accountID"),
+                                  r.required<foundation::LotteryProduct>("product")};
+}
+
 DistributionSingleLimits::Key::Key(foundation::AccountInstanceID accountInstanceID,
                                    foundation::LotteryProduct lotteryProduct, foundation::Gameplay gameplay,
                                    std::string_view itemKey)

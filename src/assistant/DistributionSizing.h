@@ -14,9 +14,24 @@
 #include "foundation/AccountInstanceID.h"
 #include "foundation/CaseError.h"
 #include "foundation/LotteryProduct.h"
+#include "foundation/RawValueEnum.h"
 #include "kit/Decimal.h"
+#include "kit/Json.h"
 
 namespace orv::assistant {
+
+// Whether an account runs its custom plan or a strategy.
+enum class AccountRunMode { custom, strategy };
+
+// The key of per-account, per-product runtime state; built without checks.
+struct AccountProductRuntimeKey {
+  foundation::AccountInstanceID accountID;
+  foundation::LotteryProduct product = foundation::LotteryProduct::orvane20;
+  friend bool operator==(const AccountProductRuntimeKey&, const AccountProductRuntimeKey&) = default;
+};
+// {"accountID", "product"}, both required.
+kit::json::Value toJson(const AccountProductRuntimeKey& value);
+AccountProductRuntimeKey fromJson(const kit::json::Value& value, kit::json::Tag<AccountProductRuntimeKey>);
 
 // The largest virtual amount one bet may carry, by account, product, board and item.
 class DistributionSingleLimits {
@@ -76,3 +91,11 @@ struct DistributionTemporaryPlanSplit {
 };
 
 }  // namespace orv::assistant
+
+namespace orv::foundation {
+template <>
+struct RawValues<assistant::AccountRunMode> {
+  using E = assistant::AccountRunMode;
+  static constexpr RawValueTable<E, 2> table{{{{E::custom, "custom"}, {E::strategy, "strategy"}}}, "AccountRunMode"};
+};
+}  // namespace orv::foundation

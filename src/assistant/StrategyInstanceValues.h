@@ -1,23 +1,109 @@
 #pragma once
 
-// The identity, scope and phase of a strategy instance, as far as the workflow's decision snapshot
-// carries them. The strategy instances themselves are not built yet.
+// The value vocabulary of strategy instances: the identifier, scope, phase and version of an instance,
+// its persisted snapshot, the immutable definition document it runs and the importer that validates
+// one, and the frozen plan decisions an instance makes. The state machine and the plan decisions' own
+// rules (identifier derivation, decoding checks) are not built yet.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "foundation/AccountInstanceID.h"
+#include "foundation/CaseError.h"
+#include "foundation/OverviewAllocation.h"
 #include "foundation/RawValueEnum.h"
+#include "kit/Json.h"
+#include "kit/Uuid.h"
 
 namespace orv::assistant {
+
+enum class StrategyInstancePhase { preheating, active, paused, recovering, archived };
+enum class StrategyInstanceMutation { completePreheat, pause, beginPreheat, beginRecovery, completeRecovery, archive };
+enum class StrategyDefinitionKind { customPlan };
+
+namespace instance_case {
+using foundation::error_case::Plain;
+using foundation::error_case::Value;
+struct CasConflict {
+  static constexpr std::string_view kCode = "casConflict";
+  std::uint64_t expectedGeneration = 0;
+  std::uint64_t expectedRevision = 0;
+  std::uint64_t actualGeneration = 0;
+  std::uint64_t actualRevision = 0;
+  friend bool operator==(const CasConflict&, const CasConflict&) = default;
+};
+struct InvalidTransition {
+  static constexpr std::string_view kCode = "invalidTransition";
+  StrategyInstancePhase from = StrategyInstancePhase::preheating;
+  StrategyInstanceMutation mutation = StrategyInstanceMutation::completePreheat;
+  friend bool operator==(const InvalidTransition&, const InvalidTransition&) = default;
+};
+}  // namespace instance_case
+
+// The errors of the strategy instance domain; no texts, equality by case and payload.
+struct StrategyInstanceDomainError
+    : foundation::CaseError<
+          instance_case::Value<"invalidInstanceID", std::string>, instance_case::CasConflict,
+          instance_case::InvalidTransition, instance_case::Value<"unsupportedDocumentVersion", std::int64_t>,
+          instance_case::Value<"unknownJSONField", std::string>,
+          instance_case::Value<"invalidDefinitionDigest", std::string>,
+          instance_case::Value<"invalidDefinitionContentVersion", std::uint64_t>,
+          instance_case::Value<"invalidTargetPeriod", std::string>,
+          instance_case::Value<"ineligibleAccount", foundation::AccountInstanceID>,
+          instance_case::Value<"instanceNotActive", StrategyInstancePhase>,
+          instance_case::Value<"allocationIdentityMismatch", foundation::AccountInstanceID>,
+          instance_case::Plain<"invalidVersion">, instance_case::Plain<"versionOverflow">,
+          instance_case::Plain<"archivedIsTerminal">, instance_case::Plain<"invalidJSONDocument">,
+          instance_case::Plain<"invalidDefinitionDisplayName">, instance_case::Plain<"invalidDefinitionRevisionNote">,
+          instance_case::Plain<"definitionDigestMismatch">, instance_case::Plain<"nonCanonicalJSONDocument">,
+          instance_case::Plain<"invalidScope">, instance_case::Plain<"invalidAllocation">,
+          instance_case::Plain<"duplicateAllocation">, instance_case::Plain<"invalidExpectedAccountSet">,
+          instance_case::Plain<"staleHistoryProof">, instance_case::Plain<"scopeAccountSetMismatch">,
+          instance_case::Plain<"allocationAccountSetMismatch">, instance_case::Plain<"decisionScopeMismatch">,
+          instance_case::Plain<"decisionDigestMismatch">> {
+  using CaseError::CaseError;
+
+  using InvalidInstanceID = instance_case::Value<"invalidInstanceID", std::string>;
+  using CasConflict = instance_case::CasConflict;
+  using InvalidTransition = instance_case::InvalidTransition;
+  using UnsupportedDocumentVersion = instance_case::Value<"unsupportedDocumentVersion", std::int64_t>;
+  using UnknownJSONField = instance_case::Value<"unknownJSONField", std::string>;
+  using InvalidDefinitionDigest = instance_case::Value<"invalidDefinitionDigest", std::string>;
+  using InvalidDefinitionContentVersion = instance_case::Value<"invalidDefinitionContentVersion", std::uint64_t>;
+  using InvalidTargetPeriod = instance_case::Value<"invalidTargetPeriod", std::string>;
+  using IneligibleAccount = instance_case::Value<"ineligibleAccount", foundation::AccountInstanceID>;
+  using InstanceNotActive = instance_case::Value<"instanceNotActive", StrategyInstancePhase>;
+  using AllocationIdentityMismatch = instance_case::Value<"allocationIdentityMismatch", foundation::AccountInstanceID>;
+  using InvalidVersion = instance_case::Plain<"invalidVersion">;
+  using VersionOverflow = instance_case::Plain<"versionOverflow">;
+  using ArchivedIsTerminal = instance_case::Plain<"archivedIsTerminal">;
+  using InvalidJSONDocument = instance_case::Plain<"invalidJSONDocument">;
+  using InvalidDefinitionDisplayName = instance_case::Plain<"invalidDefinitionDisplayName">;
+  using InvalidDefinitionRevisionNote = instance_case::Plain<"invalidDefinitionRevisionNote">;
+  using DefinitionDigestMismatch = instance_case::Plain<"definitionDigestMismatch">;
+  using NonCanonicalJSONDocument = instance_case::Plain<"nonCanonicalJSONDocument">;
+  using InvalidScope = instance_case::Plain<"invalidScope">;
+  using InvalidAllocation = instance_case::Plain<"invalidAllocation">;
+  using DuplicateAllocation = instance_case::Plain<"duplicateAllocation">;
+  using InvalidExpectedAccountSet = instance_case::Plain<"invalidExpectedAccountSet">;
+  using StaleHistoryProof = instance_case::Plain<"staleHistoryProof">;
+  using ScopeAccountSetMismatch = instance_case::Plain<"scopeAccountSetMismatch">;
+  using AllocationAccountSetMismatch = instance_case::Plain<"allocationAccountSetMismatch">;
+  using DecisionScopeMismatch = instance_case::Plain<"decisionScopeMismatch">;
+  using DecisionDigestMismatch = instance_case::Plain<"decisionDigestMismatch">;
+};
 
 // The validated identifier of a strategy instance: 12 to 120 ASCII letters, digits, "_" or "-".
 class StrategyInstanceID {
  public:
   // Trims white space and newlines at both ends; nothing when the rest is no identifier.
   static std::optional<StrategyInstanceID> make(std::string_view text);
+  // As make; throws invalidInstanceID carrying the text as passed.
+  static StrategyInstanceID validating(std::string_view text);
 
   const std::string& rawValue() const noexcept { return rawValue_; }
 
@@ -48,7 +134,217 @@ struct StrategyInstanceScope {
   friend bool operator==(const StrategyInstanceScope&, const StrategyInstanceScope&) = default;
 };
 
-enum class StrategyInstancePhase { preheating, active, paused, recovering, archived };
+// The identity of a definition's content: 64 lowercase hexadecimal digits (SHA-256 of its canonical JSON).
+class StrategyDefinitionDigest {
+ public:
+  static std::optional<StrategyDefinitionDigest> make(std::string_view text);  // exact, no trimming
+  static StrategyDefinitionDigest validating(std::string_view text);          // invalidDefinitionDigest
+  const std::string& rawValue() const noexcept { return rawValue_; }
+  friend bool operator==(const StrategyDefinitionDigest&, const StrategyDefinitionDigest&) = default;
+
+ private:
+  explicit StrategyDefinitionDigest(std::string rawValue) : rawValue_(std::move(rawValue)) {}
+  std::string rawValue_;
+};
+
+// The content version an editor gives a definition: at least 1.
+class StrategyDefinitionContentVersion {
+ public:
+  static std::optional<StrategyDefinitionContentVersion> make(std::uint64_t value);
+  static StrategyDefinitionContentVersion validating(std::uint64_t value);  // invalidDefinitionContentVersion
+  std::uint64_t rawValue() const noexcept { return rawValue_; }
+  friend auto operator<=>(const StrategyDefinitionContentVersion&, const StrategyDefinitionContentVersion&) = default;
+
+ private:
+  explicit StrategyDefinitionContentVersion(std::uint64_t value) : rawValue_(value) {}
+  std::uint64_t rawValue_ = 1;
+};
+
+// The compare-and-swap version of an instance; both counters at least 1.
+class StrategyInstanceVersion {
+ public:
+  StrategyInstanceVersion(std::uint64_t generation, std::uint64_t revision);  // invalidVersion for a 0
+  std::uint64_t generation() const noexcept { return generation_; }
+  std::uint64_t revision() const noexcept { return revision_; }
+  friend bool operator==(const StrategyInstanceVersion&, const StrategyInstanceVersion&) = default;
+
+ private:
+  std::uint64_t generation_;
+  std::uint64_t revision_;
+};
+
+// The persisted state of one instance.
+class StrategyInstanceSnapshot {
+ public:
+  // invalidVersion when the generation or the revision is 0.
+  StrategyInstanceSnapshot(StrategyInstanceID instanceID, StrategyInstanceScope scope, std::uint64_t generation,
+                           std::uint64_t revision, StrategyInstancePhase phase, StrategyDefinitionKind definitionKind);
+
+  const StrategyInstanceID& instanceID() const noexcept { return instanceID_; }
+  const StrategyInstanceScope& scope() const noexcept { return scope_; }
+  std::uint64_t generation() const noexcept { return generation_; }
+  std::uint64_t revision() const noexcept { return revision_; }
+  StrategyInstancePhase phase() const noexcept { return phase_; }
+  StrategyDefinitionKind definitionKind() const noexcept { return definitionKind_; }
+  StrategyInstanceVersion version() const { return StrategyInstanceVersion(generation_, revision_); }
+
+  friend bool operator==(const StrategyInstanceSnapshot&, const StrategyInstanceSnapshot&) = default;
+
+ private:
+  StrategyInstanceID instanceID_;
+  StrategyInstanceScope scope_;
+  std::uint64_t generation_;
+  std::uint64_t revision_;
+  StrategyInstancePhase phase_;
+  StrategyDefinitionKind definitionKind_;
+};
+
+// A strategy definition document as read, before canonical encoding.
+struct StrategyInstanceJSONDocument {
+  std::int64_t schemaVersion = 1;
+  StrategyDefinitionKind definitionKind = StrategyDefinitionKind::customPlan;
+  std::optional<std::string> displayName;
+  std::optional<std::string> revisionNote;
+  friend bool operator==(const StrategyInstanceJSONDocument&, const StrategyInstanceJSONDocument&) = default;
+};
+
+// A definition document that passed every check of the importer; only the importer makes one.
+class ValidatedStrategyDefinition {
+ public:
+  std::int64_t schemaVersion() const noexcept { return schemaVersion_; }
+  StrategyDefinitionKind definitionKind() const noexcept { return definitionKind_; }
+  const std::optional<std::string>& displayName() const noexcept { return displayName_; }
+  const std::optional<std::string>& revisionNote() const noexcept { return revisionNote_; }
+  const std::string& canonicalJSON() const noexcept { return canonicalJSON_; }
+  const StrategyDefinitionDigest& contentDigest() const noexcept { return contentDigest_; }
+  friend bool operator==(const ValidatedStrategyDefinition&, const ValidatedStrategyDefinition&) = default;
+
+ private:
+  friend struct StrategyInstanceJSONImporter;
+  ValidatedStrategyDefinition(std::int64_t schemaVersion, StrategyDefinitionKind kind,
+                              std::optional<std::string> displayName, std::optional<std::string> revisionNote,
+                              std::string canonicalJSON, StrategyDefinitionDigest contentDigest)
+      : schemaVersion_(schemaVersion),
+        definitionKind_(kind),
+        displayName_(std::move(displayName)),
+        revisionNote_(std::move(revisionNote)),
+        canonicalJSON_(std::move(canonicalJSON)),
+        contentDigest_(std::move(contentDigest)) {}
+
+  std::int64_t schemaVersion_;
+  StrategyDefinitionKind definitionKind_;
+  std::optional<std::string> displayName_;
+  std::optional<std::string> revisionNote_;
+  std::string canonicalJSON_;
+  StrategyDefinitionDigest contentDigest_;
+};
+
+// Reads strategy definition documents: at most 64 KiB, the keys "schemaVersion" (1), "definitionKind"
+// ("custom_plan"), optional "displayName" (≤ 120 characters) and "revisionNote" (≤ 500).
+struct StrategyInstanceJSONImporter {
+  static StrategyInstanceJSONDocument decode(std::string_view bytes);
+  // The document with its canonical bytes (compact, keys sorted) and their SHA-256.
+  static ValidatedStrategyDefinition importValidated(std::string_view bytes);
+  // Stored canonical bytes read again: nonCanonicalJSONDocument unless they are exactly what the
+  // importer makes of them, then definitionDigestMismatch unless the digest is the expected one.
+  static ValidatedStrategyDefinition revalidate(std::string_view canonicalJSON,
+                                                const StrategyDefinitionDigest& expectedDigest);
+};
+
+// A validated definition with its content version; always what the importer makes of its own bytes.
+class VersionedStrategyDefinition {
+ public:
+  VersionedStrategyDefinition(const ValidatedStrategyDefinition& definition,
+                              StrategyDefinitionContentVersion contentVersion);
+  const ValidatedStrategyDefinition& definition() const noexcept { return definition_; }
+  StrategyDefinitionContentVersion contentVersion() const noexcept { return contentVersion_; }
+  std::int64_t schemaVersion() const noexcept { return definition_.schemaVersion(); }
+  StrategyDefinitionKind definitionKind() const noexcept { return definition_.definitionKind(); }
+  const std::optional<std::string>& displayName() const noexcept { return definition_.displayName(); }
+  const std::optional<std::string>& revisionNote() const noexcept { return definition_.revisionNote(); }
+  const std::string& canonicalJSON() const noexcept { return definition_.canonicalJSON(); }
+  const StrategyDefinitionDigest& contentDigest() const noexcept { return definition_.contentDigest(); }
+  friend bool operator==(const VersionedStrategyDefinition&, const VersionedStrategyDefinition&) = default;
+
+ private:
+  ValidatedStrategyDefinition definition_;
+  StrategyDefinitionContentVersion contentVersion_;
+};
+
+// The identifier of a frozen plan decision, held as written ("decision_" and 64 hexadecimal digits).
+struct StrategyPlanDecisionID {
+  std::string rawValue;
+  friend bool operator==(const StrategyPlanDecisionID&, const StrategyPlanDecisionID&) = default;
+};
+
+// The stable draw history a plan decision was based on, held as written.
+struct StrategyStableHistoryProof {
+  std::uint64_t generation = 0;
+  std::uint64_t revision = 0;
+  std::string latestCompletedPeriod;
+  std::int64_t recordCount = 0;
+  std::string contentDigest;
+  friend bool operator==(const StrategyStableHistoryProof&, const StrategyStableHistoryProof&) = default;
+};
+
+// A strategy's frozen plan decision for one target period.
+struct ImmutableStrategyPlanDecision {
+  StrategyPlanDecisionID decisionID;
+  StrategyInstanceID strategyInstanceID;
+  StrategyInstanceScope scope;
+  std::uint64_t strategyGeneration = 0;
+  std::uint64_t strategyRevision = 0;
+  StrategyStableHistoryProof historyProof;
+  std::string targetPeriod;
+  std::vector<foundation::OverviewAllocation> allocations;
+  friend bool operator==(const ImmutableStrategyPlanDecision&, const ImmutableStrategyPlanDecision&) = default;
+};
+
+// A persisted decision with a capability nonce of its own; the nonce is never coded or logged.
+class PersistedStrategyPlanHandle {
+ public:
+  static PersistedStrategyPlanHandle make(ImmutableStrategyPlanDecision decision);
+  // The handle of a decision already persisted as pending: a new capability nonce.
+  static PersistedStrategyPlanHandle forPersistedPendingDecision(ImmutableStrategyPlanDecision decision) {
+    return make(std::move(decision));
+  }
+  const StrategyPlanDecisionID& decisionID() const noexcept { return decisionID_; }
+  const ImmutableStrategyPlanDecision& decision() const noexcept { return decision_; }
+
+  // Two handles are one capability only with the same nonce.
+  friend bool operator==(const PersistedStrategyPlanHandle&, const PersistedStrategyPlanHandle&) = default;
+
+ private:
+  PersistedStrategyPlanHandle(ImmutableStrategyPlanDecision decision, kit::Uuid nonce)
+      : decisionID_(decision.decisionID), decision_(std::move(decision)), capabilityNonce_(nonce) {}
+
+  StrategyPlanDecisionID decisionID_;
+  ImmutableStrategyPlanDecision decision_;
+  kit::Uuid capabilityNonce_;
+};
+
+// JSON forms. Identifier, digest and content version decode through their checks ("策略实例标识无效",
+// "策略定义摘要必须是64位小写十六进制", "策略定义内容版本必须大于零"); a global scope naming an account,
+// and a version or snapshot with a 0 counter, throw StrategyInstanceDomainError.
+kit::json::Value toJson(const StrategyInstanceID& value);
+StrategyInstanceID fromJson(const kit::json::Value& value, kit::json::Tag<StrategyInstanceID>);
+kit::json::Value toJson(const StrategyInstanceScope& value);
+StrategyInstanceScope fromJson(const kit::json::Value& value, kit::json::Tag<StrategyInstanceScope>);
+kit::json::Value toJson(const StrategyDefinitionDigest& value);
+StrategyDefinitionDigest fromJson(const kit::json::Value& value, kit::json::Tag<StrategyDefinitionDigest>);
+kit::json::Value toJson(const StrategyDefinitionContentVersion& value);
+StrategyDefinitionContentVersion fromJson(const kit::json::Value& value,
+                                          kit::json::Tag<StrategyDefinitionContentVersion>);
+kit::json::Value toJson(const StrategyInstanceVersion& value);
+StrategyInstanceVersion fromJson(const kit::json::Value& value, kit::json::Tag<StrategyInstanceVersion>);
+kit::json::Value toJson(const StrategyInstanceSnapshot& value);
+StrategyInstanceSnapshot fromJson(const kit::json::Value& value, kit::json::Tag<StrategyInstanceSnapshot>);
+kit::json::Value toJson(const StrategyPlanDecisionID& value);
+void fromJson(const kit::json::Value& value, StrategyPlanDecisionID& out);
+kit::json::Value toJson(const StrategyStableHistoryProof& value);
+void fromJson(const kit::json::Value& value, StrategyStableHistoryProof& out);
+kit::json::Value toJson(const ImmutableStrategyPlanDecision& value);
+ImmutableStrategyPlanDecision fromJson(const kit::json::Value& value, kit::json::Tag<ImmutableStrategyPlanDecision>);
 
 }  // namespace orv::assistant
 
@@ -62,5 +358,10 @@ struct RawValues<assistant::StrategyInstancePhase> {
                                                {E::recovering, "recovering"},
                                                {E::archived, "archived"}}},
                                              "StrategyInstancePhase"};
+};
+template <>
+struct RawValues<assistant::StrategyDefinitionKind> {
+  using E = assistant::StrategyDefinitionKind;
+  static constexpr RawValueTable<E, 1> table{{{{E::customPlan, "custom_plan"}}}, "StrategyDefinitionKind"};
 };
 }  // namespace orv::foundation

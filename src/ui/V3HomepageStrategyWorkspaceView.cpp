@@ -39,7 +39,4 @@ std::string V3HomepageStrategyWorkspaceView::clockTextForValidation() const {
   return tiles[0] + ":" + tiles[1] + ":" + tiles[2];
 }
 
-V3StrategyDayPopoverView::V3StrategyDayPopoverView(kit::Instant selected, std::function<void(kit::Instant)> pick)
-    : Gtk::Box(Gtk::Orientation::VERTICAL), selected_(selected), pick_(std::move(pick)) {}
-
 }  // namespace orv::ui

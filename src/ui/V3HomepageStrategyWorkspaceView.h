@@ -7,10 +7,14 @@
 // itself. The shell's parking, clock text and clock accessory requests go to the header.
 
 #include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/grid.h>
+#include <gtkmm/label.h>
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kit/Instant.h"
 #include "kit/Uuid.h"
@@ -49,8 +53,11 @@ class V3HomepageStrategyWorkspaceView : public Gtk::Box {
   Gtk::Box bodyHost_{Gtk::Orientation::VERTICAL};
 };
 
-// The statistics workspace's day picker (a stand-in): the selected date and the action that takes a
-// picked one.
+// The day calendar of the draw records' date field and the statistics workspace's day filter: the month
+// of `selected` in Beijing time ("yyyy年MM月"), the week row "日一二三四五六", chevrons to the month before
+// and after, the days with the selected one marked, and "今天". A day calls `pick` with 00:00 Beijing
+// time of that day; "今天" with 12:00 Beijing time of the current business day's date. It never closes
+// the popover that shows it.
 class V3StrategyDayPopoverView : public Gtk::Box {
  public:
   V3StrategyDayPopoverView(kit::Instant selected, std::function<void(kit::Instant)> pick);
@@ -58,10 +65,27 @@ class V3StrategyDayPopoverView : public Gtk::Box {
   void pickForValidation(kit::Instant date) {
     if (pick_) pick_(date);
   }
+  void showPreviousMonth();
+  void showNextMonth();
+  std::string monthTitleForValidation() const;
+  // The button of day 1-31 of the month shown, or none.
+  Gtk::Button* dayButtonForValidation(int day);
+  Gtk::Button& todayButtonForValidation() { return today_; }
 
  private:
+  void rebuild();
+
   kit::Instant selected_;
   std::function<void(kit::Instant)> pick_;
+  int year_ = 0;
+  unsigned month_ = 0;
+  Gtk::Label title_;
+  Gtk::Button previous_;
+  Gtk::Button next_;
+  Gtk::Grid days_;
+  Gtk::Button today_;
+  std::vector<Gtk::Button*> dayButtons_;
+  std::shared_ptr<V3StrategyDayPopoverView*> alive_;
 };
 
 }  // namespace orv::ui

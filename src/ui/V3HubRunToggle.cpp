@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "executor/HomepageUICommand.h"
+#include "ui/Kit.h"
 #include "ui/V3DistributionConfirmDialogs.h"
 #include "ui/V3HomepageDisplayModel.h"
 
@@ -21,7 +22,7 @@ constexpr int kHeight = 30;
 constexpr double kCornerRadius = 15;
 constexpr int kCenterGap = 30;
 
-void installToggleStyle() {
+void installRunToggleStyle() {
   installStyle(
       ".v3-hub-run-segment { background: none; border: none; box-shadow: none; min-height: 0; padding: 0;"
       " color: rgba(255,255,255,0.78); font-size: 13.5px; font-weight: 600; }\n"
@@ -40,7 +41,7 @@ void setSelected(Gtk::Button& segment, bool selected) {
 V3HubRunToggleView::V3HubRunToggleView(std::shared_ptr<V3HomepageDisplayModel> model, Titles titles,
                                        Gtk::Widget* centerControl)
     : model_(std::move(model)), centerControl_(centerControl) {
-  installToggleStyle();
+  installRunToggleStyle();
   add_css_class("v3-hub-run-toggle");
   set_overflow(Gtk::Overflow::HIDDEN);
   for (auto* segment : {&start_, &stop_}) {

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "ui/DesignTokens.h"
+#include "ui/Kit.h"
 #include "ui/V3ExecutorSettingsPageView.h"
 #include "ui/V3HomepageDisplayModel.h"
 #include "ui/V3HomepageDisplayShell.h"

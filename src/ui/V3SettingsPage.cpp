@@ -1,5 +1,7 @@
 #include "ui/V3SettingsPage.h"
 
+#include "ui/V3HistorySettingsView.h"
+
 #include <gtkmm/image.h>
 
 #include <algorithm>
@@ -76,8 +78,8 @@ V3SettingsPageViews V3SettingsPageViews::placeholders() {
     return Gtk::make_managed<V3SettingsNoteCard>(
         std::vector<std::pair<std::string, std::string>>{{node.name, status.value_or("")}});
   };
-  views.historyContent = [](const history::V3HistoryRuntimeConnection&) {
-    return settingsPagePlaceholder("历史设置页尚未接入");
+  views.historyContent = [](const history::V3HistoryRuntimeConnection& connection) -> Gtk::Widget* {
+    return Gtk::make_managed<V3HistorySettingsView>(connection);
   };
   views.historyAside = [](const history::V3HistoryRuntimeConnection&) -> Gtk::Widget* {
     return Gtk::make_managed<V3SettingsAsideColumn>("", std::vector<Gtk::Widget*>{settingsPagePlaceholder("采集状态栏尚未接入")});

@@ -200,7 +200,7 @@ TEST_F(ExecutorDelegateGuiTest, LogoutReturnsToTheLoginWindowAndAFailedStartUpLe
   ui::SheetHost::find(*delegate->mainWindow())->endSheet(1000);
   ASSERT_TRUE(ui::testing::runUntil([&] { return delegate->mainWindow() == nullptr; }));
   EXPECT_TRUE(delegate->loginWindow()->get_visible());
-  EXPECT_FALSE(records()->get_visible());
+  EXPECT_TRUE(records() == nullptr || !records()->get_visible());  // closed with the session
   EXPECT_EQ(delegate->state().auxiliary, nullptr);
   EXPECT_FALSE(delegate->logoutEnabled());
   EXPECT_FALSE(delegate->runControlRunning());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -195,6 +196,65 @@ TEST(AccountWebKitProfileGui, TheSitesOwnScriptsCanNeitherSeeNorForgeTheAnswer) 
   EXPECT_EQ(bench.events->count("bridge_message_rejected:bridge_context_rejected"), 0u);
   // The page's own spies (its JSON.parse, fetch and XMLHttpRequest) saw nothing of the read.
   EXPECT_EQ(testing::evaluate(bench.profile->webView(), "JSON.stringify(window.__hostileSeen)"), "\"[]\"");
+}
+
+TEST(AccountWebKitProfileGui, AnAnswerToAnotherRequestIsSkippedAndOneForAnotherPeriodEndsTheRead) {
+  ProfileBench bench;
+  testing::loadPage(bench.profile->webView(), bench.page);
+  // First an answer naming another request (kept waiting), then the right one.
+  bench.scripts->make = [](const AccountPlatformReadScriptArguments& a) {
+    AccountPlatformReadScriptArguments other = a;
+    other.requestID = foundation::RequestID(kit::Uuid::random());
+    return testing::postingScript(other) + "\n" + testing::postingScript(a);
+  };
+  auto read = bench.startRead();
+  ASSERT_TRUE(testing::runUntil([&] { return read->done; }));
+  EXPECT_EQ(ProfileBench::verdict(*read), "succeeded");
+  ASSERT_TRUE(testing::runUntil([&] { return bench.sawEvent("bridge_message_rejected:bridge_request_rejected"); }));
+  const auto rejected = bench.events->all();
+  const auto requestRejection = std::find_if(rejected.begin(), rejected.end(), [](const AccountWebSessionEvent& e) {
+    return e.reasonCode == "bridge_request_rejected";
+  });
+  ASSERT_NE(requestRejection, rejected.end());
+  EXPECT_EQ(requestRejection->requestID, bench.scripts->last->requestID);  // the pending read's, not the stranger's
+
+  // A display read expects no period: an answer naming one ends it as unavailable.
+  bench.scripts->make = [](const AccountPlatformReadScriptArguments& a) {
+    AccountPlatformReadScriptArguments withPeriod = a;
+    withPeriod.targetPeriod = foundation::PeriodID::make("3281234");
+    return testing::postingScript(withPeriod);
+  };
+  auto wrongPeriod = bench.startRead();
+  ASSERT_TRUE(testing::runUntil([&] { return wrongPeriod->done; }));
+  EXPECT_EQ(ProfileBench::verdict(*wrongPeriod), "unavailable");
+  ASSERT_TRUE(testing::runUntil([&] { return bench.sawEvent("bridge_message_rejected:bridge_schema_rejected"); }));
+}
+
+TEST(AccountWebKitProfileGui, CancellingEndsOnlyTheReadOfThatRequestAndSession) {
+  ProfileBench bench;
+  testing::loadPage(bench.profile->webView(), bench.page);
+  bench.scripts->make = [](const AccountPlatformReadScriptArguments&) { return std::string("void 0;"); };
+  const foundation::AccountFactsRequest request = testing::displayRequest(bench.identity);
+  auto read = bench.startRead(request);
+  ASSERT_TRUE(testing::runUntil([&] { return bench.profile->isReading(); }));
+
+  // Another generation's identity, or another request, cancels nothing.
+  foundation::AccountSessionIdentity older = bench.identity;
+  older.generation = 2;
+  bench.profile->cancel(request.requestID, older);
+  auto otherRequest = test::spawnOnMain(test::finished(bench.port->cancel(foundation::RequestID(kit::Uuid::random()))));
+  ASSERT_TRUE(testing::runUntil([&] { return otherRequest->done; }));
+  testing::runFor(50ms);
+  EXPECT_FALSE(read->done);
+
+  auto cancelled = test::spawnOnMain(test::finished(bench.port->cancel(request.requestID)));
+  ASSERT_TRUE(testing::runUntil([&] { return read->done && cancelled->done; }));
+  EXPECT_EQ(ProfileBench::verdict(*read), "cancelled");
+  EXPECT_EQ(bench.events->codes(), (std::vector<std::string>{"platform_read_started", "platform_read_failed:cancelled"}));
+  // The request id is spent even so.
+  auto again = bench.startRead(request);
+  ASSERT_TRUE(testing::runUntil([&] { return again->done; }));
+  EXPECT_EQ(ProfileBench::verdict(*again), "unavailable");
 }
 
 TEST(AccountWebKitProfileGui, DestroyingTheProfileEndsItsReadAsSessionChanged) {

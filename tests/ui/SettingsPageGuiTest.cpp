@@ -7,6 +7,7 @@
 #include "UiGuiSupport.h"
 #include "kit/VirtualClock.h"
 #include "ui/V3OddsSettings.h"
+#include "ui/V3HistorySettingsView.h"
 #include "ui/V3SettingsPage.h"
 
 namespace orv::ui {
@@ -70,6 +71,10 @@ TEST(SettingsPageGui, DefaultPagesAndSearchMovesToTheFirstMatch) {
   testing::settle();
   page.show(Section::history);
   EXPECT_EQ(page.subtitleForValidation(), "开奖历史的采集周期、补缺重抓与核验口径。");
+  // The history page lists the draw records, embedded.
+  auto* records = dynamic_cast<V3HistorySettingsView*>(page.contentViewForValidation());
+  ASSERT_NE(records, nullptr);
+  EXPECT_FALSE(records->standalone());
 }
 
 TEST(SettingsPageGui, FirstPageChoiceAndCustomSections) {

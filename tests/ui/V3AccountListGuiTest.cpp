@@ -375,6 +375,34 @@ TEST(V3AccountListGui, LampsBreatheOnlyOnScreenAndHoverGrowsTheFace) {
   ASSERT_TRUE(testing::runUntil([&] { return cardA.bodyScale() == cardA.hoverTargetForValidation(); }));
 }
 
+TEST(V3AccountListGui, FocusScrollsTheCardIntoViewAndAWindowlessCardAsksApplicationModal) {
+  AccountListWindow w;
+  std::vector<AccountCardPresentationSnapshot> accounts;
+  for (int i = 0; i < 8; ++i) accounts.push_back(listAccount("账号" + std::to_string(i), AccountCardVisualState::online));
+  w.show(accounts);
+  auto adjustment = w.list->scroller().get_vadjustment();
+  EXPECT_EQ(adjustment->get_value(), 0);
+  w.list->focusAccount(foundation::AccountID(kit::Uuid::random()));
+  EXPECT_EQ(adjustment->get_value(), 0);
+  V3AccountCardView* last = w.list->cardsInOrder().back();
+  w.list->focusAccount(last->accountID());
+  testing::settle();
+  graphene_rect_t bounds;
+  ASSERT_TRUE(gtk_widget_compute_bounds(last->gobj(), GTK_WIDGET(w.list->scroller().gobj()), &bounds));
+  EXPECT_GT(adjustment->get_value(), 0);
+  EXPECT_GE(bounds.origin.y, 0);
+  EXPECT_LE(bounds.origin.y + bounds.size.height, w.list->scroller().get_height() + 0.5);
+
+  // A card in no window asks application-modal; its answer still decides.
+  V3AccountCardView loose(w.model, listAccount("独立", AccountCardVisualState::online));
+  loose.logoutClicked();
+  auto dialog = loose.logoutDialogForValidation();
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(testing::runUntil([&] { return dialog->modalWindow() != nullptr; }));
+  dialog->confirm();
+  ASSERT_TRUE(testing::runUntil([&] { return w.port.count(cmd::LogOutAccount{loose.accountID()}) == 1; }));
+}
+
 TEST(V3AccountListGui, DisconnectedModelDisablesRemoteControlsButNotEdit) {
   testing::initializeGtkOnce();
   auto model = V3HomepageDisplayModel::create(executor::HomepageDisplayConnection::disconnected());

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <pango/pangocairo.h>
 
+#include <gdkmm/frameclock.h>
 #include <giomm/menu.h>
 #include <giomm/menuitem.h>
 #include <gtkmm/eventcontrollermotion.h>

@@ -115,7 +115,7 @@ void V3AccountListView::focusAccount(const foundation::AccountID& id) {
   graphene_rect_t bounds;
   if (gtk_widget_compute_bounds(target->gobj(), GTK_WIDGET(stack_.gobj()), &bounds)) {
     auto adjustment = scroll_.get_vadjustment();
-    const double top = bounds.origin.y;
+    const double top = bounds.origin.y + stack_.get_margin_top();  // in the scrolled content
     const double bottom = top + bounds.size.height;
     const double value = adjustment->get_value();
     const double page = adjustment->get_page_size();
