@@ -22,6 +22,7 @@
 #include "executor/ExecutorRoot.h"
 #include "hub/HubSettings.h"
 #include "kit/DataRoot.h"
+#include "kit/DiagnosticLog.h"
 #include "kit/Error.h"
 #include "kit/Service.h"
 #include "platform/V3AccountWebKitDataStoreCleaner.h"
@@ -103,7 +104,10 @@ int main(int argc, char** argv) {
     ui::V3AccountCardView::useSettingsStore(settings);
     root = executor::ExecutorRoot::create(app::programRootOptions(entry.support, service.blockingExecutor()));
   } catch (...) {
-    showStartupFailure(kit::describeError(std::current_exception()));
+    const auto failure = std::current_exception();
+    kit::writeLog(kit::DiagnosticSeverity::error, "app",
+                  std::string(kStartupFailedHeading) + "：" + executor::ExecutorRoot::causeOf(failure));
+    showStartupFailure(kit::describeError(failure));
     return 0;
   }
 

@@ -72,6 +72,22 @@ std::optional<DistributorConfiguration> DistributorConfigurationFile::loadNow(bo
 void DistributorConfigurationFile::saveNow(const DistributorConfiguration& configuration,
                                            bool boundToHubLogin) const {
   // Encoded first: a configuration that cannot be written touches neither the store nor the file.
+  const auto [stored, document] = documentToWrite(configuration);
+  if (!boundToHubLogin) storeConfigurationSecret(*secrets_, configuration.identity, configuration.token);
+  for (const DistributorProxy& proxy : configuration.proxies)
+    storeConfigurationSecret(*secrets_, proxy.id, proxy.password);
+  if (stored && *stored == document) return;
+  kit::AtomicFile::write(path_, kit::json::write(document));
+}
+
+void DistributorConfigurationFile::writeDocumentNow(const DistributorConfiguration& configuration) const {
+  const auto [stored, document] = documentToWrite(configuration);
+  if (stored && *stored == document) return;
+  kit::AtomicFile::write(path_, kit::json::write(document));
+}
+
+std::pair<std::optional<kit::json::Value>, kit::json::Value> DistributorConfigurationFile::documentToWrite(
+    const DistributorConfiguration& configuration) const {
   // The stored document, as far as it can be read: what it holds beyond our keys is written back.
   std::optional<kit::json::Value> stored;
   try {
@@ -79,12 +95,8 @@ void DistributorConfigurationFile::saveNow(const DistributorConfiguration& confi
   } catch (const kit::json::Error&) {
     stored.reset();  // nothing of it can be kept
   }
-  const kit::json::Value document = documentOver(configuration, stored ? &*stored : nullptr);
-  if (!boundToHubLogin) storeConfigurationSecret(*secrets_, configuration.identity, configuration.token);
-  for (const DistributorProxy& proxy : configuration.proxies)
-    storeConfigurationSecret(*secrets_, proxy.id, proxy.password);
-  if (stored && *stored == document) return;
-  kit::AtomicFile::write(path_, kit::json::write(document));
+  auto document = documentOver(configuration, stored ? &*stored : nullptr);
+  return {std::move(stored), std::move(document)};
 }
 
 asio::awaitable<std::optional<DistributorConfiguration>> DistributorConfigurationFile::load(

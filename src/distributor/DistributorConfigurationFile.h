@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string_view>
 
 #include "distributor/DistributorConfiguration.h"
@@ -45,6 +46,8 @@ class DistributorConfigurationFile {
   // The same on the calling thread.
   std::optional<DistributorConfiguration> loadNow(bool boundToHubLogin) const;
   void saveNow(const DistributorConfiguration& configuration, bool boundToHubLogin) const;
+  // The document alone, as saveNow writes it, with the secret store untouched.
+  void writeDocumentNow(const DistributorConfiguration& configuration) const;
 
   // The document text of a configuration as written: compact, secrets blanked.
   static std::string documentText(const DistributorConfiguration& configuration);
@@ -53,6 +56,10 @@ class DistributorConfigurationFile {
   static kit::json::Value documentOver(const DistributorConfiguration& configuration, const kit::json::Value* stored);
 
  private:
+  // The stored document when it can be read, and the document to write over it.
+  std::pair<std::optional<kit::json::Value>, kit::json::Value> documentToWrite(
+      const DistributorConfiguration& configuration) const;
+
   std::filesystem::path path_;
   std::shared_ptr<kit::SecretItemStore> secrets_;
   asio::any_io_executor blockingPool_;

@@ -425,7 +425,7 @@ void DistributorModel::persist() {
     storedSecrets_ = secrets;
     return;
   }
-  kit::AtomicFile::write(configurationFile_->path(), DistributorConfigurationFile::documentText(value));
+  configurationFile_->writeDocumentNow(value);
 }
 
 asio::awaitable<std::optional<hub::HubLinkHealth>> DistributorModel::linkHealth() {

@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "kit/AtomicFile.h"
+#include "kit/DiagnosticLog.h"
 #include "kit/FileError.h"
 #include "kit/FileHandle.h"
 #include "kit/Files.h"
@@ -48,7 +49,24 @@ void ExecutorLog::log(std::string_view line) noexcept {
   if (!userRoot_) return;
   try {
     write(line);
+    failing_ = false;
   } catch (...) {
+    // The first lost line of a run of them goes to the diagnostic log with its cause, so that a log
+    // that cannot be written (a symbolic link in its place, a file where its folder goes) is never silent.
+    if (!failing_) {
+      failing_ = true;
+      try {
+        std::string cause = "unknown error";
+        try {
+          throw;
+        } catch (const std::exception& error) {
+          cause = error.what();
+        } catch (...) {
+        }
+        kit::writeLog(kit::DiagnosticSeverity::error, "executor", std::string(kFailureNotice) + "：" + cause);
+      } catch (...) {
+      }
+    }
     if (onFailure_) {
       try {
         onFailure_(std::string(kFailureNotice));

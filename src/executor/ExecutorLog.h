@@ -31,6 +31,8 @@ class ExecutorLog {
   const std::optional<std::filesystem::path>& userRoot() const noexcept { return userRoot_; }
 
   // Appends "<UTC time to the second>Z <line>\n": opened, written and closed within the call. Never throws.
+  // A lost line sets the notice; the first of a run of lost lines also goes, with its cause, to the
+  // diagnostic log.
   void log(std::string_view line) noexcept;
   // log("diag " + text with every line feed made a space).
   void diagnostic(std::string_view text) noexcept;
@@ -46,6 +48,7 @@ class ExecutorLog {
   std::function<void(std::string)> onFailure_;
   kit::FileSystem& files_;
   std::optional<std::filesystem::path> userRoot_;
+  bool failing_ = false;  // the last line was lost
 };
 
 // The moment stored by hideHistory() in `userRoot`; the distant past when the file is missing or does

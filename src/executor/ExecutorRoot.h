@@ -196,6 +196,15 @@ class ExecutorRoot : public std::enable_shared_from_this<ExecutorRoot> {
   // busy while a runtime is installed or being installed (nothing touched), or what building fails
   // (what was built stays for the root's stop to tear down).
   asio::awaitable<void> installV3Runtime();
+
+  // The text kept of a failure: the error's own text (what()), for the ledger's errors with the file
+  // they concern. Never a password: no error of the sign-in carries one.
+  static std::string causeOf(const std::exception_ptr& failure);
+  // Keeps the cause of a refused sign-in: action + "未完成：" + causeOf(failure) as an error line of the
+  // diagnostic log and as a "diag" line of the user's executor log: the session's, else that of
+  // `userID` when its folder exists (the session may already be stopped). Never throws.
+  void recordFailure(std::string_view action, const std::exception_ptr& failure,
+                     std::optional<kit::Uuid> userID = std::nullopt) noexcept;
   // Named point of the installation just before the center starts.
   static constexpr const char* kInstallCenterStartCheckpoint = "install.centerStart";
 
@@ -260,6 +269,9 @@ class ExecutorRoot : public std::enable_shared_from_this<ExecutorRoot> {
   static asio::awaitable<void> startBody(std::weak_ptr<ExecutorRoot> weak, bool offline);
   static asio::awaitable<void> stopBody(std::weak_ptr<ExecutorRoot> weak);
   static asio::awaitable<void> installBody(std::weak_ptr<ExecutorRoot> weak);
+  // Runs `body`; its failure is recorded (recordFailure with "登录") and thrown on.
+  static asio::awaitable<void> recordingFailure(std::weak_ptr<ExecutorRoot> weak, std::optional<kit::Uuid> userID,
+                                                asio::awaitable<void> body);
   static asio::awaitable<void> statusLoop(std::weak_ptr<ExecutorRoot> weak, bool offline);
   static asio::awaitable<void> statusPass(std::shared_ptr<ExecutorRoot> root, bool offline, std::string& last);
   void handleReplaced();

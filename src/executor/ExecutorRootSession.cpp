@@ -9,13 +9,16 @@
 #include "config/V3LocalConfigurationError.h"
 #include "config/V3LocalConfigurationService.h"
 #include "config/V3ProxySecret.h"
+#include "distribution/DistributionLedgerError.h"
 #include "distribution/UnifiedDistributionScheduler.h"
 #include "executor/ExecutorDistributionControl.h"
 #include "executor/ExecutorMigration.h"
 #include "executor/ExecutorRoot.h"
+#include <boost/asio/multiple_exceptions.hpp>
 #include "executor/V3DistributionCenter.h"
 #include "history/V3HistorySelectionStore.h"
 #include "kit/AtomicFile.h"
+#include "kit/DiagnosticLog.h"
 #include "kit/Error.h"
 #include "kit/Files.h"
 #include "kit/Json.h"
@@ -92,7 +95,59 @@ std::string ExecutorRoot::v3StatusLine(const std::optional<std::string>& targetP
 
 asio::awaitable<void> ExecutorRoot::login(kit::Uuid userID, std::string password, bool offline,
                                           std::optional<std::string> hubToken) {
-  return loginBody(weak_from_this(), userID, std::move(password), offline, std::move(hubToken));
+  return recordingFailure(weak_from_this(), userID,
+                          loginBody(weak_from_this(), userID, std::move(password), offline, std::move(hubToken)));
+}
+
+asio::awaitable<void> ExecutorRoot::recordingFailure(std::weak_ptr<ExecutorRoot> weak, std::optional<kit::Uuid> userID,
+                                                     asio::awaitable<void> body) {
+  std::exception_ptr failure;
+  try {
+    co_await std::move(body);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!failure) co_return;
+  if (auto root = weak.lock()) root->recordFailure("登录", failure, userID);
+  std::rethrow_exception(failure);
+}
+
+std::string ExecutorRoot::causeOf(const std::exception_ptr& failure) {
+  try {
+    if (failure) std::rethrow_exception(failure);
+  } catch (const distribution::DistributionLedgerError& error) {
+    // The ledger's errors are the ledger file's, and do not name it.
+    return std::string("ledger.sqlite: ") + error.what();
+  } catch (const asio::multiple_exceptions& errors) {
+    // Work run side by side: the first failure is the one that ended it.
+    return causeOf(errors.first_exception());
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+  }
+  return "unknown error";
+}
+
+void ExecutorRoot::recordFailure(std::string_view action, const std::exception_ptr& failure,
+                                 std::optional<kit::Uuid> userID) noexcept {
+  try {
+    const std::string text = std::string(action) + "未完成：" + causeOf(failure);
+    kit::writeLog(kit::DiagnosticSeverity::error, "executor", text);
+    if (log_.userRoot()) {
+      log_.diagnostic(text);
+      return;
+    }
+    if (!userID) return;
+    // The stopped session's log, when the user has a folder (never made here).
+    const auto folder = dataRoot_ / kUsersFolderName / userID->upperString();
+    kit::FileStatus status;
+    if (files_.stat(folder, status, false) != 0 || status.type != kit::FileType::directory) return;
+    log_.setUserRoot(folder);
+    log_.diagnostic(text);
+    log_.setUserRoot(std::nullopt);
+  } catch (...) {
+    // Keeping the cause never adds a failure of its own.
+  }
 }
 
 asio::awaitable<void> ExecutorRoot::loginBody(std::weak_ptr<ExecutorRoot> weak, kit::Uuid userID, std::string password,

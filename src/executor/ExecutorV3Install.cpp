@@ -81,7 +81,9 @@ DistributionSettingsDraft ExecutorV3Assembly::seededDistributionSettings(
   return draft;
 }
 
-asio::awaitable<void> ExecutorRoot::installV3Runtime() { return installBody(weak_from_this()); }
+asio::awaitable<void> ExecutorRoot::installV3Runtime() {
+  return recordingFailure(weak_from_this(), std::nullopt, installBody(weak_from_this()));
+}
 
 asio::awaitable<void> ExecutorRoot::installBody(std::weak_ptr<ExecutorRoot> weak) {
   auto root = weak.lock();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/DiagnosticLog.h"
 #include "kit/VirtualClock.h"
 #include "scheduler/SchedulerError.h"
 #include "support/FileTestHelpers.h"
@@ -71,6 +72,36 @@ TEST(ExecutorLogTest, AFolderThatCannotHoldTheLogLosesTheLineAndRaisesTheNotice)
   rig.log.diagnostic("again");
   EXPECT_EQ(rig.notices, (std::vector<std::string>{"运行日志未能保存，请检查数据目录", "运行日志未能保存，请检查数据目录"}));
   EXPECT_EQ(test::slurp(rig.user / "logs"), "a plain file");
+}
+
+// A log that cannot be written is never silent: each lost line raises the notice, and the first of a
+// run of them reaches the diagnostic log with its cause; a symbolic link in the log's place is not followed.
+TEST(ExecutorLogTest, ALostLineIsReportedOnceToTheDiagnosticLogAndALinkIsNotFollowed) {
+  ExecutorLogRig rig;
+  std::vector<std::string> lines;
+  kit::DiagnosticLogOutput capture;
+  capture.write = [&](std::string_view line) { lines.emplace_back(line); };
+  const auto previous = kit::replaceLogOutput(std::move(capture));
+  fs::create_directories(rig.current.parent_path());
+  const auto target = rig.home.path() / "elsewhere.txt";
+  test::spit(target, "not a log");
+  fs::create_symlink(target, rig.current);
+  rig.log.log("login");
+  rig.log.log("state a");
+  fs::remove(rig.current);
+  rig.log.log("state b");  // written: the run of lost lines ends
+  fs::create_symlink(target, rig.current.parent_path() / "executor.log.tmp");
+  fs::rename(rig.current.parent_path() / "executor.log.tmp", rig.current);
+  rig.log.log("state c");
+  kit::replaceLogOutput(previous);
+
+  EXPECT_EQ(test::slurp(target), "not a log");
+  EXPECT_EQ(rig.notices.size(), 3u);
+  ASSERT_EQ(lines.size(), 2u);
+  for (const auto& line : lines) {
+    EXPECT_NE(line.find("[executor] 运行日志未能保存，请检查数据目录："), std::string::npos) << line;
+    EXPECT_NE(line.find("executor.log"), std::string::npos) << line;
+  }
 }
 
 TEST(ExecutorLogTest, HiddenHistoryMomentSurvivesALoginAndNeedsASignedInUser) {

@@ -51,6 +51,8 @@ struct ModelFakePort {
       std::make_shared<kit::LatestValueStream<V3HistoryRuntimeSnapshot>>();
   kit::Uuid user = kit::Uuid::random();
   bool withPeriodRange = true;
+  // What verify answers.
+  std::shared_ptr<std::int64_t> inconsistent = std::make_shared<std::int64_t>(0);
 
   static std::vector<V3HistoryRecord> newestFirst(std::vector<V3HistoryRecord> list) {
     std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.period > b.period; });
@@ -101,6 +103,10 @@ struct ModelFakePort {
     } else {
       port.periodRange = nullptr;
     }
+    port.verify = [script, answer = inconsistent](std::vector<V3HistoryRecord> records) -> asio::awaitable<std::int64_t> {
+      co_await script->enter({"verify", {}, {std::to_string(records.size())}, {}});
+      co_return *answer;
+    };
     port.allRecordsForExport = [script, stored]() -> asio::awaitable<std::vector<V3HistoryRecord>> {
       co_await script->enter({"allRecordsForExport", {}, {}, {}});
       co_return newestFirst(*stored);

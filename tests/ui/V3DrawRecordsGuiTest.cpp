@@ -109,10 +109,12 @@ TEST_F(DrawRecordsGui, oneWindowOnTheNewestDayClosedByItsKeys) {
 struct EmbeddedView : DrawRecordsGui {
   Gtk::Window window;
   std::unique_ptr<V3HistorySettingsView> view;
+  history::V3HistoryRuntimeConnection connection;
 
   void open() {
     window.set_default_size(1000, 600);
-    view = std::make_unique<V3HistorySettingsView>(port.connection());
+    connection = port.connection();
+    view = std::make_unique<V3HistorySettingsView>(connection);
     window.set_child(*view);
     window.present();
   }
@@ -180,6 +182,66 @@ TEST_F(EmbeddedView, pillsCalendarAndTypedDatesChooseTheDay) {
   g_signal_emit_by_name(field.gobj(), "activate");
   EXPECT_EQ(view->datePicker().get_tooltip_text(), "请输入完整日期，例如 2026-09-24");
   EXPECT_EQ(rows(), 14u);
+}
+
+TEST_F(EmbeddedView, leavingTheDateFieldTakesAChangedDayAndASecondViewSharesTheModel) {
+  open();
+  ASSERT_TRUE(testing::runUntil([&] { return rows() == 10; }));
+  V3HistorySettingsView second(connection);
+  EXPECT_EQ(second.modelForValidation(), view->modelForValidation());
+  ASSERT_TRUE(testing::runUntil([&] { return second.table().records().size() == 10; }));
+
+  auto& field = view->datePicker().editorForValidation();
+  field.grab_focus();
+  ASSERT_TRUE(testing::runUntil([&] { return view->datePicker().isEditing(); }));
+  field.set_text(days.day(0));  // the selected day: leaving changes nothing
+  view->search().editorForValidation().grab_focus();
+  testing::settle();
+  EXPECT_EQ(port.script->count("records"), 0u);
+  field.grab_focus();
+  field.set_text(days.day(-1));
+  view->search().editorForValidation().grab_focus();
+  ASSERT_TRUE(testing::runUntil([&] { return rows() == 11; }));
+  // The choice shows in the other view of the same runtime, and stays once this one is gone.
+  ASSERT_TRUE(testing::runUntil([&] { return second.table().records().size() == 11; }));
+  window.unset_child();
+  view.reset();
+  second.modelForValidation()->selectDayOffset(-2);
+  ASSERT_TRUE(testing::runUntil([&] { return second.table().records().size() == 12; }));
+}
+
+TEST_F(EmbeddedView, theRecheckReportsInADialog) {
+  open();
+  ASSERT_TRUE(testing::runUntil([&] { return rows() == 10; }));
+  auto labelsOfModalWindows = [] {
+    std::vector<std::string> texts;
+    std::function<void(Gtk::Widget&)> collect = [&](Gtk::Widget& widget) {
+      if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) texts.push_back(label->get_text());
+      for (auto* child = widget.get_first_child(); child != nullptr; child = child->get_next_sibling()) collect(*child);
+    };
+    for (auto* window : Gtk::Window::list_toplevels())
+      if (window->get_visible() && window->get_modal()) collect(*window);
+    return texts;
+  };
+  auto contains = [](const std::vector<std::string>& texts, const std::string& text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+  };
+  struct Case {
+    std::int64_t inconsistent;
+    const char* heading;
+    std::string detail;
+  };
+  for (const auto& c : {Case{3, "发现异常", "有 3 条记录换算不一致。"}, Case{0, "核对完成", "当前显示的 10 条记录换算一致。"}}) {
+    *port.inconsistent = c.inconsistent;
+    view->modelForValidation()->verifyVisibleRecords();
+    ASSERT_TRUE(testing::runUntil([&] { return contains(labelsOfModalWindows(), c.heading); }));
+    EXPECT_TRUE(contains(labelsOfModalWindows(), c.detail));
+    for (auto* window : Gtk::Window::list_toplevels()) {
+      if (window->get_visible() && window->get_modal()) testing::pressKey(*window, GDK_KEY_Return);
+    }
+    ASSERT_TRUE(testing::runUntil([&] { return !contains(labelsOfModalWindows(), c.heading); }));
+  }
+  EXPECT_EQ(port.script->callsOf("verify").back().texts, std::vector<std::string>{"10"});
 }
 
 TEST_F(EmbeddedView, theEndOfTheTableAddsAPage) {

@@ -696,6 +696,7 @@ void V3AccountCardView::applyProxy() {
   proxy_.set_visible(!text.empty());
   if (proxyCheckable_) proxy_.set_tooltip_text("点击检测当前账号绑定的代理");
   else proxy_.set_has_tooltip(false);
+  setPointerCursor(proxy_, proxyCheckable_);
 }
 
 void V3AccountCardView::applyLamp() {
