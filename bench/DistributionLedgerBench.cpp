@@ -1,19 +1,24 @@
 // The distribution ledger on disk. Targets: freezing 2,000 commands of 50 accounts (registrations
-// included) under 1 s; opening a 30-day ledger (402 periods a day, 10 accounts × 5 commands each, with
-// its integrity checks) under 3 s. Reported: the intent and send boundary of a 5-command attempt,
-// in fsync-equivalents (the time of one empty committed write transaction). The send path of a
-// 5-command attempt (intent, boundary, arming) in units of a raw 4 KiB write and fsync in the same
-// folder (median): at most 3; the whole attempt with staging and classification reported beside it.
-// The assistance refresh of an account and the unfinished-work question on a 30-day ledger: under
-// 50 ms each.
+// included) under 1 s. Reported: the intent and send boundary of a 5-command attempt, in
+// fsync-equivalents (the time of one empty committed write transaction). The send path of a 5-command
+// attempt (intent, boundary, arming) in units of a raw 4 KiB write and fsync in the same folder
+// (median): at most 3; the whole attempt with staging and classification reported beside it.
+// On ledgers of 1, 30 and 365 days of use (see below), each step's time and its ratio to the 1-day
+// ledger ("x_1_day"): one attempt's whole ledger work at 365 days at most 1.5 × its time at 1 day; the
+// unfinished-work question under 50 ms at 365 days; the open (its integrity and foreign-key checks
+// included) under 5 s at 30 days is the aim, its figures reported whatever they are.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <time.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
 
 #include <chrono>
+#include <cstdio>
+#include <map>
 #include <filesystem>
 
 #include "distribution/LedgerTestSupport.h"
@@ -70,116 +75,6 @@ void BM_FreezeTwoThousandCommandsOfFiftyAccounts(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FreezeTwoThousandCommandsOfFiftyAccounts)->Unit(benchmark::kMillisecond)->Iterations(5);
-
-// One 30-day ledger (402 periods a day, 10 accounts × 5 commands a period, all completed), built once
-// for the benchmarks that read it.
-struct ThirtyDayLedger {
-  Folder folder;
-  foundation::UserID user{kit::Uuid::random()};
-};
-
-const ThirtyDayLedger& thirtyDayLedger() {
-  static const ThirtyDayLedger* ledger = [] {
-    auto* built = new ThirtyDayLedger;
-    const auto& folder = built->folder;
-    const auto& user = built->user;
-    {
-      boost::asio::io_context io;
-      auto store = DistributionLedgerStore::openNow(io.get_executor(), folder.file(), user);
-      for (int a = 0; a < 10; ++a) run(io, store->registerAccount(session(user, a), true, false));
-      auto& db = DistributionLedgerStoreTestAccess::connection(*store);
-      const std::string userText = user.rawValue().lowerString();
-      constexpr int kPeriods = 30 * 402;
-      std::vector<FrozenDistributionCycleContext> contexts;
-      for (int p = 0; p < kPeriods; ++p) {
-        contexts.push_back(test::ledger::sampleContext("bench/" + std::to_string(p), std::to_string(3'000'000 + p)));
-      }
-      using B = LedgerSQLiteBinding;
-      db.transaction([&] {
-        db.executeEach(
-            "INSERT INTO period_cycles (cycle_id, user_id, strategy_instance_id, target_period, state, created_at, "
-            "frozen_at, strategy_id, plan_identity, replay_seed_digest) VALUES (?1, ?2, ?3, ?4, 'frozen', 1, 2, ?5, "
-            "?6, ?7);",
-            contexts.size(),
-            [&](std::size_t p) {
-              const auto& c = contexts[p];
-              return LedgerSQLiteBindings{B::text(c.cycleID.rawValue().lowerString()), B::text(userText),
-                                          B::text(c.strategyInstanceID.rawValue().lowerString()),
-                                          B::text(c.targetPeriod.rawValue()), B::text(c.strategyID.rawValue().lowerString()),
-                                          B::text(c.planIdentity.rawValue()), B::text(c.replaySeedDigest.rawValue())};
-            },
-            [](std::size_t) {});
-        db.executeEach(
-            "INSERT INTO frozen_commands (command_id, cycle_id, account_id, target_period, strategy_id, "
-            "strategy_instance_id, plan_identity, replay_seed_digest, session_generation, session_instance_id, "
-            "product_id, play_id, item_key, original_real, target_real, allocated_real, share_ratio, "
-            "virtual_before_rounding, final_virtual, market, frozen_odds, rebate, state, created_at) VALUES (?1, "
-            "?2, ?3, ?4, ?5, ?6, ?7, ?8, 1, ?9, 'orvane20', 'sum.13', ?10, '150.5', '150.5', '50', '2.5', '200', "
-            "'200', 'A', '1.95', '0', 'completed', 2);",
-            contexts.size() * 50,
-            [&](std::size_t row) {
-              const auto& context = contexts[row / 50];
-              const auto s = session(user, static_cast<int>(row % 50 / 5));
-              const auto c = test::ledger::sampleCommand(context, s.accountID, 1, s.sessionInstanceID,
-                                                         "K" + std::to_string(row % 5));
-              return LedgerSQLiteBindings{B::text(c.commandID.rawValue().lowerString()),
-                                          B::text(context.cycleID.rawValue().lowerString()),
-                                          B::text(s.accountID.rawValue().lowerString()), B::text(context.targetPeriod.rawValue()),
-                                          B::text(context.strategyID.rawValue().lowerString()),
-                                          B::text(context.strategyInstanceID.rawValue().lowerString()),
-                                          B::text(context.planIdentity.rawValue()), B::text(context.replaySeedDigest.rawValue()),
-                                          B::text(s.sessionInstanceID.rawValue().lowerString()), B::text(c.itemKey)};
-            },
-            [](std::size_t) {});
-      });
-      // As in use, the draw clock has moved past every one of these periods: their manual processing
-      // has expired.
-      db.transaction([&] {
-        db.executeEach(
-            "INSERT INTO runtime_events (event_type, account_id, cycle_id, attempt_id, detail_code, created_at) "
-            "VALUES ('manual_processing_expired', NULL, ?1, NULL, 'software_sealed', 3);",
-            contexts.size(),
-            [&](std::size_t p) { return LedgerSQLiteBindings{B::text(contexts[p].cycleID.rawValue().lowerString())}; },
-            [](std::size_t) {});
-      });
-      // One attempt of account 3 waits for a person, so its refresh has an incident to weigh.
-      const auto s3 = session(user, 3);
-      const auto context = test::ledger::sampleContext("bench/pending", "4000000");
-      std::vector<FrozenDistributionCommand> commands;
-      std::vector<DistributionCommandID> ids;
-      for (int i = 0; i < 5; ++i) {
-        commands.push_back(test::ledger::sampleCommand(context, s3.accountID, 1, s3.sessionInstanceID, "P" + std::to_string(i)));
-        ids.push_back(commands.back().commandID);
-      }
-      run(io, store->createDraftCycle(context));
-      run(io, store->freezeCycle(context, commands, std::nullopt));
-      const foundation::ActionID attempt(kit::Uuid::random());
-      run(io, store->recordSubmissionIntent(attempt, context.cycleID, s3.accountID, ids));
-      run(io, store->markSendBoundary(attempt));
-      run(io, store->armBoundaryAssistanceFallback(attempt));
-      run(io, store->stageResponse(attempt, LedgerResponseKind::timeout, std::nullopt, std::nullopt, {}));
-      run(io, store->classifyResponse(attempt));
-      run(io, store->shutdown());
-    }
-    return built;
-  }();
-  return *ledger;
-}
-
-void BM_OpenAThirtyDayLedger(benchmark::State& state) {
-  const auto& ledger = thirtyDayLedger();
-  const auto& folder = ledger.folder;
-  const auto& user = ledger.user;
-  for (auto _ : state) {
-    boost::asio::io_context io;
-    auto store = DistributionLedgerStore::openNow(io.get_executor(), folder.file(), user);
-    benchmark::DoNotOptimize(store.get());
-    state.PauseTiming();
-    run(io, store->shutdown(LedgerCheckpointMode::passive));
-    state.ResumeTiming();
-  }
-}
-BENCHMARK(BM_OpenAThirtyDayLedger)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_IntentAndBoundaryOfAFiveCommandAttempt(benchmark::State& state) {
   Folder folder;
@@ -286,24 +181,343 @@ void BM_SendPathOfAFiveCommandAttempt(benchmark::State& state) {
 }
 BENCHMARK(BM_SendPathOfAFiveCommandAttempt)->Unit(benchmark::kMillisecond)->Iterations(100);
 
-void BM_RefreshAssistanceOnAThirtyDayLedger(benchmark::State& state) {
-  const auto& ledger = thirtyDayLedger();
-  boost::asio::io_context io;
-  auto store = DistributionLedgerStore::openNow(io.get_executor(), ledger.folder.file(), ledger.user);
-  const auto account = session(ledger.user, 3).accountID;
-  for (auto _ : state) DistributionLedgerStoreTestAccess::refreshAssistance(*store, account);
-  run(io, store->shutdown(LedgerCheckpointMode::passive));
-}
-BENCHMARK(BM_RefreshAssistanceOnAThirtyDayLedger)->Unit(benchmark::kMillisecond)->Iterations(20);
+// ---- The ledger as it grows with use: 1, 30 and 365 days.
+//
+// Nothing is ever removed from the ledger. A day of use here is 402 periods, each with 10 accounts
+// × 5 commands (20,100 commands a day), every account's commands sent in one attempt that came back
+// with a receipt for each: the attempt and its items, five receipts, the boundary's assistance
+// incident (resolved), five events of the send path, and the period's expiry of manual processing.
+// The three files are built once per run of the program, in one pass (the 1-day and 30-day files are
+// copies taken on the way), in the temporary folder, and removed when it ends.
 
-void BM_HasUnfinishedWorkOnAThirtyDayLedger(benchmark::State& state) {
-  const auto& ledger = thirtyDayLedger();
-  boost::asio::io_context io;
-  auto store = DistributionLedgerStore::openNow(io.get_executor(), ledger.folder.file(), ledger.user);
-  for (auto _ : state) benchmark::DoNotOptimize(run(io, store->hasUnfinishedWork(std::nullopt)));
-  run(io, store->shutdown(LedgerCheckpointMode::passive));
+constexpr int kAgedAccounts = 10;
+constexpr int kAgedCommandsPerAccount = 5;
+constexpr int kPeriodsPerDay = 402;
+constexpr int kAges[] = {1, 30, 365};
+
+// Identifiers in the canonical lower-case UUID form, numbered so that a day's rows go to the end of
+// each index (the file builds in minutes, not hours); what is measured uses the store's own random ones.
+std::string numbered(int kind, std::int64_t n) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%08llx-%04x-4000-8000-%012llx", static_cast<unsigned long long>(n >> 20),
+                kind, static_cast<unsigned long long>(n));
+  return text;
 }
-BENCHMARK(BM_HasUnfinishedWorkOnAThirtyDayLedger)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+struct AgedLedgers {
+  Folder folder;
+  foundation::UserID user{kit::Uuid::random()};
+  std::filesystem::path file(int days) const { return folder.path / std::to_string(days) / "Distribution" / "ledger.sqlite"; }
+  std::map<int, double> buildSeconds;
+};
+
+// The builder writes with SQLite's own interface, without journal, triggers or the named indexes
+// (they are dropped first and created again from their stored texts before a file is taken, so the
+// schema is exactly the program's and its digest proves it). The rows are those the send path writes
+// (the triggers would accept each of them), and every opening checks them: the integrity check and
+// the foreign-key check run on each file before it is measured.
+class RawBuilder {
+ public:
+  explicit RawBuilder(const std::filesystem::path& file) {
+    if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("cannot open the ledger to build");
+    exec("PRAGMA journal_mode = DELETE; PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; "
+         "PRAGMA cache_size = -1000000; PRAGMA foreign_keys = OFF;");
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db_,
+                       "SELECT name, type, sql FROM sqlite_schema WHERE type IN ('trigger', 'index') "
+                       "AND sql IS NOT NULL ORDER BY type, name",
+                       -1, &statement, nullptr);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      objects_.push_back({reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
+                          reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)),
+                          reinterpret_cast<const char*>(sqlite3_column_text(statement, 2))});
+    }
+    sqlite3_finalize(statement);
+    for (const auto& o : objects_) exec("DROP " + o.type + " " + o.name + ";");
+  }
+  ~RawBuilder() {
+    for (auto* statement : statements_) sqlite3_finalize(statement);
+    sqlite3_close(db_);
+  }
+  RawBuilder(const RawBuilder&) = delete;
+  RawBuilder& operator=(const RawBuilder&) = delete;
+
+  void exec(const std::string& sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+      const std::string text = message != nullptr ? message : "";
+      sqlite3_free(message);
+      throw std::runtime_error("build: " + text);
+    }
+  }
+  sqlite3_stmt* prepare(const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db_));
+    statements_.push_back(statement);
+    return statement;
+  }
+  void step(sqlite3_stmt* statement, std::initializer_list<std::string_view> values) {
+    int i = 0;
+    for (const auto value : values) {
+      sqlite3_bind_text(statement, ++i, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+    }
+    if (sqlite3_step(statement) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db_));
+    sqlite3_reset(statement);
+  }
+  // The schema whole again (indexes, then triggers), for a file to be taken.
+  void restoreSchema() {
+    for (const auto& o : objects_) exec(o.sql + ";");
+  }
+  void dropSchemaAgain() {
+    for (const auto& o : objects_) exec("DROP " + o.type + " " + o.name + ";");
+  }
+
+ private:
+  struct Object {
+    std::string name, type, sql;
+  };
+  sqlite3* db_ = nullptr;
+  std::vector<Object> objects_;
+  std::vector<sqlite3_stmt*> statements_;
+};
+
+void appendDay(RawBuilder& db, const foundation::UserID& user, int day) {
+  const std::string userText = user.rawValue().lowerString();
+  const std::int64_t firstPeriod = static_cast<std::int64_t>(day) * kPeriodsPerDay;
+  constexpr int kCommandsPerPeriod = kAgedAccounts * kAgedCommandsPerAccount;
+  const std::string strategy = numbered(4, 1);
+  const std::string instance = numbered(5, 1);
+  const std::string plan(32, 'a');
+  const std::string seed(32, 'b');
+  static std::vector<std::pair<std::string, std::string>> accounts;  // account, session instance
+  if (accounts.empty()) {
+    for (int a = 0; a < kAgedAccounts; ++a) {
+      const auto s = session(user, a);
+      accounts.emplace_back(s.accountID.rawValue().lowerString(), s.sessionInstanceID.rawValue().lowerString());
+    }
+  }
+  static sqlite3_stmt* cycle = db.prepare(
+      "INSERT INTO period_cycles (cycle_id, user_id, strategy_instance_id, target_period, state, created_at, "
+      "frozen_at, strategy_id, plan_identity, replay_seed_digest) VALUES (?1, ?2, ?3, ?4, 'frozen', 1, 2, ?5, ?6, ?7)");
+  static sqlite3_stmt* command = db.prepare(
+      "INSERT INTO frozen_commands (command_id, cycle_id, account_id, target_period, strategy_id, "
+      "strategy_instance_id, plan_identity, replay_seed_digest, session_generation, session_instance_id, "
+      "product_id, play_id, item_key, original_real, target_real, allocated_real, share_ratio, "
+      "virtual_before_rounding, final_virtual, market, frozen_odds, rebate, state, created_at) VALUES (?1, "
+      "?2, ?3, ?4, ?5, ?6, ?7, ?8, 1, ?9, 'orvane20', 'sum.13', ?10, '150.5', '150.5', '50', '2.5', '200', "
+      "'200', 'A', '1.95', '0', 'completed', 2)");
+  static sqlite3_stmt* attempt = db.prepare(
+      "INSERT INTO submission_attempts (attempt_id, cycle_id, account_id, state, send_boundary_crossed, "
+      "response_kind, returned_period, created_at, boundary_at, response_at) "
+      "VALUES (?1, ?2, ?3, 'receipt_success', 1, 'success', ?4, 3, 4, 5)");
+  static sqlite3_stmt* item =
+      db.prepare("INSERT INTO attempt_items (attempt_id, command_id, previous_command_state) VALUES (?1, ?2, 'ready')");
+  static sqlite3_stmt* receipt = db.prepare(
+      "INSERT INTO receipt_items (attempt_id, command_id, odd_no, actual_odds) VALUES (?1, ?2, ?3, '1.95')");
+  static sqlite3_stmt* incident = db.prepare(
+      "INSERT INTO assistance_incidents (attempt_id, account_id, cycle_id, reason_code, active, created_at, "
+      "resolved_at) VALUES (?1, ?2, ?3, 'send_boundary_unresolved', 0, 4, 5)");
+  static sqlite3_stmt* event = db.prepare(
+      "INSERT INTO runtime_events (event_type, account_id, cycle_id, attempt_id, detail_code, created_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, 6)");
+  static sqlite3_stmt* expiry = db.prepare(
+      "INSERT INTO runtime_events (event_type, account_id, cycle_id, attempt_id, detail_code, created_at) "
+      "VALUES ('manual_processing_expired', NULL, ?1, NULL, 'software_sealed', 7)");
+  static const char* const kSendEvents[][2] = {{"submission_intent", "persisted"},
+                                               {"send_boundary_crossed", "external_effect_possible"},
+                                               {"boundary_fallback_armed", "possible_external_effect"},
+                                               {"response_staged", "success"},
+                                               {"response_classified", "receipt_success"}};
+  db.exec("BEGIN;");
+  for (std::int64_t p = firstPeriod; p < firstPeriod + kPeriodsPerDay; ++p) {
+    const std::string cycleID = numbered(1, p);
+    const std::string period = std::to_string(3'000'000 + p);
+    db.step(cycle, {cycleID, userText, instance, period, strategy, plan, seed});
+    for (int a = 0; a < kAgedAccounts; ++a) {
+      const auto& [account, sessionInstance] = accounts[static_cast<std::size_t>(a)];
+      const std::string attemptID = numbered(3, p * kAgedAccounts + a);
+      db.step(attempt, {attemptID, cycleID, account, period});
+      for (int k = 0; k < kAgedCommandsPerAccount; ++k) {
+        const int i = a * kAgedCommandsPerAccount + k;
+        const std::string commandID = numbered(2, p * kCommandsPerPeriod + i);
+        db.step(command, {commandID, cycleID, account, period, strategy, instance, plan, seed, sessionInstance,
+                          "K" + std::to_string(k)});
+        db.step(item, {attemptID, commandID});
+        db.step(receipt, {attemptID, commandID, "NO-" + std::to_string(p) + "-" + std::to_string(i)});
+      }
+      db.step(incident, {attemptID, account, cycleID});
+      for (const auto* e : kSendEvents) db.step(event, {e[0], account, cycleID, attemptID, e[1]});
+    }
+    db.step(expiry, {cycleID});
+  }
+  db.exec("COMMIT;");
+}
+
+const AgedLedgers& agedLedgers() {
+  static AgedLedgers ledgers;  // its folder is removed when the program ends
+  static const bool built = [] {
+    const auto growing = ledgers.folder.path / "growing" / "Distribution" / "ledger.sqlite";
+    {
+      boost::asio::io_context io;
+      auto store = DistributionLedgerStore::openNow(io.get_executor(), growing, ledgers.user);
+      for (int a = 0; a < kAgedAccounts; ++a) run(io, store->registerAccount(session(ledgers.user, a), true, false));
+      run(io, store->shutdown());
+    }
+    const auto start = std::chrono::steady_clock::now();
+    RawBuilder db(growing);
+    int day = 0;
+    for (const int age : kAges) {
+      for (; day < age; ++day) appendDay(db, ledgers.user, day);
+      db.restoreSchema();
+      ledgers.buildSeconds[age] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      std::fprintf(stderr, "ledger of %d days built in %.0f s\n", age, ledgers.buildSeconds[age]);
+      std::filesystem::create_directories(ledgers.file(age).parent_path());
+      std::filesystem::permissions(ledgers.file(age).parent_path().parent_path(), std::filesystem::perms::owner_all);
+      std::filesystem::permissions(ledgers.file(age).parent_path(), std::filesystem::perms::owner_all);
+      if (age == kAges[std::size(kAges) - 1]) break;
+      std::filesystem::copy_file(growing, ledgers.file(age));
+      std::filesystem::permissions(ledgers.file(age), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+      db.dropSchemaAgain();
+    }
+    const int last = kAges[std::size(kAges) - 1];
+    std::filesystem::rename(growing, ledgers.file(last));
+    return true;
+  }();
+  (void)built;
+  return ledgers;
+}
+
+// Times per age of the same step, for the ratios against the 1-day ledger.
+std::map<std::string, std::map<int, double>>& stepSeconds() {
+  static std::map<std::string, std::map<int, double>> seconds;
+  return seconds;
+}
+
+void reportAgainstOneDay(benchmark::State& state, const std::string& step, int days, double seconds) {
+  stepSeconds()[step][days] = seconds;
+  state.counters["ms_per_step"] = seconds * 1000;
+  const auto& byAge = stepSeconds()[step];
+  if (const auto one = byAge.find(1); one != byAge.end() && days != 1 && one->second > 0) {
+    state.counters["x_1_day"] = seconds / one->second;
+  }
+}
+
+// One open store per age for every step below. Its opening is the one measured: at a year the open
+// (its integrity and foreign-key checks over the whole file) takes minutes, so each file is opened once
+// per run of the program, by the first benchmark of its age.
+struct OpenAgedLedger {
+  boost::asio::io_context io;
+  std::shared_ptr<DistributionLedgerStore> store;
+  double openSeconds = 0;
+  double openCpuSeconds = 0;
+  int cycles = 0;
+  ~OpenAgedLedger() {
+    if (store) run(io, store->shutdown(LedgerCheckpointMode::passive));
+  }
+};
+
+double processCpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+OpenAgedLedger& openAged(int days) {
+  static std::map<int, OpenAgedLedger> open;
+  auto& entry = open[days];
+  if (!entry.store) {
+    const auto& ledgers = agedLedgers();
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu = processCpuSeconds();
+    entry.store = DistributionLedgerStore::openNow(entry.io.get_executor(), ledgers.file(days), ledgers.user);
+    entry.openSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    entry.openCpuSeconds = processCpuSeconds() - cpu;
+  }
+  return entry;
+}
+
+// The open of the file at each age (the figures of the one opening above; wall and processor time).
+void BM_OpenALedgerByAge(benchmark::State& state) {
+  const int days = static_cast<int>(state.range(0));
+  auto& ledger = openAged(days);
+  for (auto _ : state) state.SetIterationTime(ledger.openSeconds);
+  reportAgainstOneDay(state, "open", days, ledger.openSeconds);
+  state.counters["cpu_s"] = ledger.openCpuSeconds;
+  state.counters["build_s"] = agedLedgers().buildSeconds.at(days);
+  state.counters["file_mb"] = static_cast<double>(std::filesystem::file_size(agedLedgers().file(days))) / 1e6;
+}
+BENCHMARK(BM_OpenALedgerByAge)->Unit(benchmark::kMillisecond)->Arg(1)->Arg(30)->Arg(365)->Iterations(1)->UseManualTime();
+
+// Intent, boundary, arming, staging of an answer with a receipt for each of 5 commands, and its
+// classification: the whole ledger work of one attempt on the money path.
+void BM_AttemptLedgerWorkByAge(benchmark::State& state) {
+  const int days = static_cast<int>(state.range(0));
+  auto& ledger = openAged(days);
+  auto& io = ledger.io;
+  auto& store = *ledger.store;
+  const auto& user = agedLedgers().user;
+  const auto s = session(user, 0);
+  const auto context = test::ledger::sampleContext("bench/aged/" + std::to_string(ledger.cycles++), "4000000");
+  constexpr int kAttempts = 50;
+  std::vector<FrozenDistributionCommand> commands;
+  for (int i = 0; i < 5 * kAttempts; ++i) {
+    commands.push_back(test::ledger::sampleCommand(context, s.accountID, 1, s.sessionInstanceID, "K" + std::to_string(i)));
+  }
+  run(io, store.createDraftCycle(context));
+  run(io, store.freezeCycle(context, commands, std::nullopt));
+  int next = 0;
+  double total = 0;
+  for (auto _ : state) {
+    std::vector<DistributionCommandID> ids;
+    std::vector<LedgerReceiptItem> receipts;
+    for (int i = 0; i < 5; ++i) {
+      ids.push_back(commands[static_cast<std::size_t>(next * 5 + i)].commandID);
+      receipts.push_back({ids.back(), "NO-" + std::to_string(next) + "-" + std::to_string(i), test::ledger::dec("1.95")});
+    }
+    const foundation::ActionID attempt(kit::Uuid::random());
+    const auto start = std::chrono::steady_clock::now();
+    run(io, store.recordSubmissionIntent(attempt, context.cycleID, s.accountID, ids));
+    run(io, store.markSendBoundary(attempt));
+    run(io, store.armBoundaryAssistanceFallback(attempt));
+    run(io, store.stageResponse(attempt, LedgerResponseKind::success, context.targetPeriod, std::nullopt, receipts));
+    run(io, store.classifyResponse(attempt));
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ++next;
+  }
+  reportAgainstOneDay(state, "attempt", days, total / next);
+}
+BENCHMARK(BM_AttemptLedgerWorkByAge)->Unit(benchmark::kMillisecond)->Arg(1)->Arg(30)->Arg(365)->Iterations(50);
+
+void BM_HasUnfinishedWorkByAge(benchmark::State& state) {
+  const int days = static_cast<int>(state.range(0));
+  auto& ledger = openAged(days);
+  double total = 0;
+  int n = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(run(ledger.io, ledger.store->hasUnfinishedWork(std::nullopt)));
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ++n;
+  }
+  reportAgainstOneDay(state, "unfinished", days, total / n);
+}
+BENCHMARK(BM_HasUnfinishedWorkByAge)->Unit(benchmark::kMillisecond)->Arg(1)->Arg(30)->Arg(365)->Iterations(20);
+
+void BM_RefreshAssistanceByAge(benchmark::State& state) {
+  const int days = static_cast<int>(state.range(0));
+  auto& ledger = openAged(days);
+  const auto account = session(agedLedgers().user, 3).accountID;
+  double total = 0;
+  int n = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    DistributionLedgerStoreTestAccess::refreshAssistance(*ledger.store, account);
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ++n;
+  }
+  reportAgainstOneDay(state, "refresh", days, total / n);
+}
+BENCHMARK(BM_RefreshAssistanceByAge)->Unit(benchmark::kMillisecond)->Arg(1)->Arg(30)->Arg(365)->Iterations(20);
 
 }  // namespace
 BENCHMARK_MAIN();

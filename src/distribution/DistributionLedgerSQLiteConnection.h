@@ -159,11 +159,11 @@ class DistributionLedgerSQLiteConnection {
   };
   SchemaPlan inspectSchema();
   void applySchema(const SchemaPlan& plan);
-  void validateSchemaManifest(bool allowLegacyAbandonment);
+  void validateSchemaManifest(std::int32_t expectedVersion, bool allowLegacyAbandonment);
   // True when it amended the trigger.
   bool amendUnresolvedReceiptAbandonmentIfNeeded();
   LegacyVersionOneKind validateLegacyVersionOne();
-  void validateDeclaredSchemaPragmas();
+  void validateDeclaredSchemaPragmas(const std::vector<std::string>& indexNames);
   std::vector<std::string> namesOf(kit::sqlite::Sql sql);
 
   // The statement of `sql`, prepared on first use and kept for the connection's life (its trigger

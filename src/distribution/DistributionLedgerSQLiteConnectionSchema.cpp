@@ -1,5 +1,5 @@
-// The schema step of the ledger connection: creation of an empty file, migration of legacy version 1
-// files, and proof that a version 2 file carries exactly the expected schema.
+// The schema step of the ledger connection: creation of an empty file, migration of version 2 and
+// legacy version 1 files, and proof that a file carries exactly the expected schema of its version.
 
 #include <algorithm>
 #include <set>
@@ -138,8 +138,8 @@ DistributionLedgerSQLiteConnection::SchemaPlan DistributionLedgerSQLiteConnectio
   } catch (const kit::sqlite::Error& error) {
     throw DistributionLedgerError::sqlite(error);
   }
-  if (plan.version == Schema::version) {
-    validateSchemaManifest(true);
+  if (plan.version == Schema::version || plan.version == Schema::versionTwo) {
+    validateSchemaManifest(static_cast<std::int32_t>(plan.version), true);
   } else if (plan.version == 1) {
     plan.legacy = validateLegacyVersionOne();
   }
@@ -151,17 +151,20 @@ void DistributionLedgerSQLiteConnection::applySchema(const SchemaPlan& plan) {
     if (plan.version != Schema::version) {
       if (plan.version == 0) {
         executeScript(Schema::createCurrent);
-      } else if (plan.legacy == LegacyVersionOneKind::r6) {
-        executeScript(Schema::migrateVersionOneR6ToCurrent);
-      } else if (plan.legacy == LegacyVersionOneKind::r5) {
-        executeScript(Schema::migrateVersionOneToCurrent);
+      } else {
+        if (plan.legacy == LegacyVersionOneKind::r6) {
+          executeScript(Schema::migrateVersionOneR6ToVersionTwo);
+        } else if (plan.legacy == LegacyVersionOneKind::r5) {
+          executeScript(Schema::migrateVersionOneToVersionTwo);
+        }
+        executeScript(Schema::migrateVersionTwoToCurrent);
       }
       LedgerCrashPoint::reach(LedgerCrashPoint::schemaScriptRan);
-      executeScript("PRAGMA user_version = 2;");
-      validateSchemaManifest(true);
+      executeScript("PRAGMA user_version = 3;");
+      validateSchemaManifest(Schema::version, true);
     }
     const bool amended = amendUnresolvedReceiptAbandonmentIfNeeded();
-    validateSchemaManifest(false);
+    validateSchemaManifest(Schema::version, false);
     // The full check costs seconds on a large ledger. An opening checks it once: the check above,
     // before anything was read, still holds when nothing has been written since, neither here (no
     // script, no amendment) nor by another connection (the data version is unchanged).
@@ -172,24 +175,27 @@ void DistributionLedgerSQLiteConnection::applySchema(const SchemaPlan& plan) {
   });
 }
 
-void DistributionLedgerSQLiteConnection::validateSchemaManifest(bool allowLegacyAbandonment) {
+void DistributionLedgerSQLiteConnection::validateSchemaManifest(std::int32_t expectedVersion, bool allowLegacyAbandonment) {
+  const bool current = expectedVersion == Schema::version;
   auto records = currentSchemaRecords();
   const std::string legacy = Record::abandonmentSchemaRecord(Schema::legacyAbandonmentTrigger);
-  const std::string current = Record::abandonmentSchemaRecord(Schema::currentAbandonmentTrigger);
-  const bool hasCurrent = std::find(records.begin(), records.end(), current) != records.end();
+  const std::string amendedTrigger = Record::abandonmentSchemaRecord(Schema::currentAbandonmentTrigger);
+  const bool hasCurrent = std::find(records.begin(), records.end(), amendedTrigger) != records.end();
   const bool hasLegacy = std::find(records.begin(), records.end(), legacy) != records.end();
   if (!hasCurrent && !(allowLegacyAbandonment && hasLegacy)) throw schemaIntegrity("abandonment_schema_manifest_mismatch");
-  std::replace(records.begin(), records.end(), current, legacy);
+  std::replace(records.begin(), records.end(), amendedTrigger, legacy);
   const std::string digest = Record::schemaDigest(records);
-  if (digest != Schema::currentManifestDigest && digest != Schema::migratedVersionOneR5ManifestDigest &&
-      digest != Schema::migratedVersionOneR6ManifestDigest) {
-    throw schemaIntegrity("schema_manifest_mismatch");
-  }
-  validateDeclaredSchemaPragmas();
+  const bool known = current ? digest == Schema::currentManifestDigest ||
+                                   digest == Schema::migratedVersionOneR5ManifestDigest ||
+                                   digest == Schema::migratedVersionOneR6ManifestDigest
+                             : digest == Schema::versionTwoManifestDigest ||
+                                   digest == Schema::versionTwoFromVersionOneManifestDigest;
+  if (!known) throw schemaIntegrity("schema_manifest_mismatch");
+  validateDeclaredSchemaPragmas(current ? asStrings(Schema::indexNames) : asStrings(Schema::versionTwoIndexNames));
   const auto manifest =
       query("SELECT schema_version, fingerprint FROM ledger_schema_manifest WHERE singleton_id = 1;");
-  if (manifest.empty() || manifest.front().integer("schema_version") != Schema::version ||
-      manifest.front().text("fingerprint") != Schema::fingerprint) {
+  if (manifest.empty() || manifest.front().integer("schema_version") != expectedVersion ||
+      manifest.front().text("fingerprint") != (current ? Schema::fingerprint : Schema::versionTwoFingerprint)) {
     throw schemaIntegrity("schema_fingerprint_mismatch");
   }
 }
@@ -202,7 +208,7 @@ bool DistributionLedgerSQLiteConnection::amendUnresolvedReceiptAbandonmentIfNeed
   return true;
 }
 
-void DistributionLedgerSQLiteConnection::validateDeclaredSchemaPragmas() {
+void DistributionLedgerSQLiteConnection::validateDeclaredSchemaPragmas(const std::vector<std::string>& indexNames) {
   const auto tables = query(
       "SELECT name, strict FROM pragma_table_list WHERE schema = 'main' AND type = 'table' "
       "AND name NOT LIKE 'sqlite_%' ORDER BY name;");
@@ -232,7 +238,7 @@ void DistributionLedgerSQLiteConnection::validateDeclaredSchemaPragmas() {
   }
 
   if (namesOf("SELECT name FROM sqlite_schema WHERE type = 'index' AND name NOT LIKE 'sqlite_%' ORDER BY name;") !=
-      asStrings(Schema::indexNames)) {
+      indexNames) {
     throw schemaIntegrity("schema_index_manifest_mismatch");
   }
 }
@@ -263,7 +269,7 @@ DistributionLedgerSQLiteConnection::LegacyVersionOneKind DistributionLedgerSQLit
     throw schemaIntegrity("legacy_schema_trigger_mismatch");
   }
   if (namesOf("SELECT name FROM sqlite_schema WHERE type = 'index' AND name NOT LIKE 'sqlite_%' ORDER BY name;") !=
-      asStrings(Schema::indexNames)) {
+      asStrings(Schema::versionTwoIndexNames)) {
     throw schemaIntegrity("legacy_schema_index_mismatch");
   }
   const auto hasColumn = [&](std::string table, std::string_view column) {

@@ -8,13 +8,16 @@ namespace orv::distribution {
 
 namespace DistributionLedgerSchema {
 
-const std::string_view currentManifestDigest = "14faaab73f9880a2e6b158e543a56221";
-const std::string_view migratedVersionOneR5ManifestDigest = "6a313274f578e6cec4c939bb75cf5906";
-const std::string_view migratedVersionOneR6ManifestDigest = "6a313274f578e6cec4c939bb75cf5906";
+const std::string_view currentManifestDigest = "796cf9c15f6ed70689b535d8369211f8";
+const std::string_view migratedVersionOneR5ManifestDigest = "258f708e084c029a3ca9f7d50e7ed06d";
+const std::string_view migratedVersionOneR6ManifestDigest = "258f708e084c029a3ca9f7d50e7ed06d";
+const std::string_view versionTwoManifestDigest = "14faaab73f9880a2e6b158e543a56221";
+const std::string_view versionTwoFromVersionOneManifestDigest = "6a313274f578e6cec4c939bb75cf5906";
 const std::string_view legacyVersionOneR5ManifestDigest = "f17e5b7b396bb89229fbaac75d2fc103";
 const std::string_view legacyVersionOneR6ManifestDigest = "5065b61620449ebd21c94bfd533e291f";
 
 const kit::sqlite::Sql createCurrent{ORV_LEDGER_CREATE_CURRENT};
+const kit::sqlite::Sql createVersionTwo{ORV_LEDGER_CREATE_V2};
 const kit::sqlite::Sql currentAllocationTriggers{
     ORV_LEDGER_TRIGGER_COMMAND_USER_SCOPE ORV_LEDGER_TRIGGER_CYCLE_FACTS ORV_LEDGER_TRIGGER_COMMAND_FACTS};
 const std::string_view legacyAbandonmentTrigger = ORV_LEDGER_TRIGGER_ABANDONMENT_LEGACY;
@@ -22,11 +25,11 @@ const std::string_view currentAbandonmentTrigger = ORV_LEDGER_TRIGGER_ABANDONMEN
 const kit::sqlite::Sql amendUnresolvedReceiptAbandonment{
     "DROP TRIGGER prevent_abandon_with_durable_receipt;\n" ORV_LEDGER_TRIGGER_ABANDONMENT_CURRENT};
 
-#define ORV_LEDGER_REPLACE_MANIFEST                                       \
-  "ALTER TABLE ledger_schema_manifest RENAME TO ledger_schema_manifest_v1;\n" \
-  ORV_LEDGER_MANIFEST_V2_TABLE "DROP TABLE ledger_schema_manifest_v1;\n"
+#define ORV_LEDGER_REPLACE_MANIFEST(TABLE)                                   \
+  "ALTER TABLE ledger_schema_manifest RENAME TO ledger_schema_manifest_old;\n" \
+  TABLE "DROP TABLE ledger_schema_manifest_old;\n"
 
-const kit::sqlite::Sql migrateVersionOneToCurrent{
+const kit::sqlite::Sql migrateVersionOneToVersionTwo{
     "DROP TRIGGER validate_frozen_command_user_scope;\n"
     "DROP TRIGGER prevent_frozen_command_fact_update;\n"
     "ALTER TABLE accounts ADD COLUMN " ORV_LEDGER_ACCOUNT_SESSION_GENERATION ";\n"
@@ -62,10 +65,13 @@ const kit::sqlite::Sql migrateVersionOneToCurrent{
     "  session_instance_id = (SELECT a.session_instance_id FROM accounts AS a\n"
     "    WHERE a.account_id = frozen_commands.account_id),\n"
     "  target_real = original_real, allocation_weight_percent = 100, input_amount_mode = 'actual',\n"
-    "  final_virtual_rounding = 'half_up';\n" ORV_LEDGER_REPLACE_MANIFEST ORV_LEDGER_TRIGGER_COMMAND_USER_SCOPE
+    "  final_virtual_rounding = 'half_up';\n" ORV_LEDGER_REPLACE_MANIFEST(ORV_LEDGER_MANIFEST_V2_TABLE)
+        ORV_LEDGER_TRIGGER_COMMAND_USER_SCOPE
         ORV_LEDGER_TRIGGER_CYCLE_FACTS ORV_LEDGER_TRIGGER_COMMAND_FACTS};
 
-const kit::sqlite::Sql migrateVersionOneR6ToCurrent{ORV_LEDGER_REPLACE_MANIFEST};
+const kit::sqlite::Sql migrateVersionOneR6ToVersionTwo{ORV_LEDGER_REPLACE_MANIFEST(ORV_LEDGER_MANIFEST_V2_TABLE)};
+
+const kit::sqlite::Sql migrateVersionTwoToCurrent{ORV_LEDGER_INDEXES_V3 ORV_LEDGER_REPLACE_MANIFEST(ORV_LEDGER_MANIFEST_V3_TABLE)};
 
 std::string decimalConstraint(std::string_view column, std::string_view maximum, bool allowsZero) {
   // The same text as ORV_LEDGER_DECIMAL_RULE builds (see DistributionLedgerSchemaText.h).

@@ -2,8 +2,8 @@
 
 // The SQL texts of the ledger schema as string-literal pieces, so that the creation script, the
 // migration scripts and the trigger constants share one spelling of every statement (the schema
-// digests compare them token for token). Included by DistributionLedgerSchema.cpp and by tests that
-// write older ledger files; nothing else should need it.
+// digests compare them token for token). Included by DistributionLedgerSchema.cpp, by the store's
+// queries that must repeat the condition of a partial index, and by tests that write older ledger files.
 
 #define ORV_LEDGER_ZERO_UUID "'00000000-0000-0000-0000-000000000000'"
 #define ORV_LEDGER_ZERO_DIGEST "'00000000000000000000000000000000'"
@@ -33,6 +33,16 @@
   ") STRICT;\n"                                                                        \
   "INSERT INTO ledger_schema_manifest (singleton_id, schema_version, fingerprint)\n" \
   "  VALUES (1, 2, 'v2-central-ledger-20260904-r1-allocation-evidence');\n"
+
+// The manifest of the current version; a file of version 2 gets it in place of the one above.
+#define ORV_LEDGER_MANIFEST_V3_TABLE                                                    \
+  "CREATE TABLE ledger_schema_manifest (\n"                                           \
+  "  singleton_id INTEGER PRIMARY KEY CHECK (singleton_id = 1),\n"                    \
+  "  schema_version INTEGER NOT NULL CHECK (schema_version = 3),\n"                   \
+  "  fingerprint TEXT NOT NULL CHECK (length(fingerprint) BETWEEN 1 AND 128)\n"      \
+  ") STRICT;\n"                                                                        \
+  "INSERT INTO ledger_schema_manifest (singleton_id, schema_version, fingerprint)\n" \
+  "  VALUES (1, 3, 'v3-central-ledger-20260904-r1-indexed-lookups');\n"
 
 #define ORV_LEDGER_RUNTIME_SESSION_TABLE                                                                          \
   "CREATE TABLE runtime_session (\n"                                                                             \
@@ -420,14 +430,31 @@
   "CREATE INDEX idx_assistance_account_active ON assistance_incidents (account_id, active);\n"          \
   "CREATE INDEX idx_events_cycle ON runtime_events (cycle_id, event_id);\n"
 
+// The indexes of version 3, so that no step of a submission, and no question asked of the ledger
+// periodically, reads rows in proportion to the ledger's history: the attempts and receipts of one
+// command; the retries of one attempt; the commands not settled yet (a partial index: a query uses it
+// by repeating its condition word for word); and the periods whose manual processing has expired.
+#define ORV_LEDGER_UNSETTLED_COMMAND_STATES "('submitting', 'pending_manual', 'receipt_pending_manual', 'explicit_failure')"
+#define ORV_LEDGER_INDEXES_V3                                                                             \
+  "CREATE INDEX idx_attempt_items_command ON attempt_items (command_id);\n"                              \
+  "CREATE INDEX idx_receipts_command ON receipt_items (command_id);\n"                                   \
+  "CREATE INDEX idx_attempts_previous ON submission_attempts (previous_attempt_id)\n"                    \
+  "  WHERE previous_attempt_id IS NOT NULL;\n"                                                           \
+  "CREATE INDEX idx_commands_unsettled ON frozen_commands (account_id, cycle_id)\n"                      \
+  "  WHERE state IN " ORV_LEDGER_UNSETTLED_COMMAND_STATES ";\n"                                          \
+  "CREATE INDEX idx_events_expired ON runtime_events (cycle_id) WHERE event_type = 'manual_processing_expired';\n"
+
 // The tables after the manifest, in creation order, sharing between the current schema and the
 // legacy files the tables that the migration leaves as they are.
 #define ORV_LEDGER_UNCHANGED_TABLES                                                           \
   ORV_LEDGER_SUBMISSION_ATTEMPTS_TABLE ORV_LEDGER_ATTEMPT_ITEMS_TABLE ORV_LEDGER_RECEIPT_ITEMS_TABLE \
       ORV_LEDGER_MANUAL_ACTIONS_TABLE ORV_LEDGER_ASSISTANCE_INCIDENTS_TABLE ORV_LEDGER_RUNTIME_EVENTS_TABLE
 
-#define ORV_LEDGER_CREATE_CURRENT                                                                         \
-  ORV_LEDGER_MANIFEST_V2_TABLE ORV_LEDGER_RUNTIME_SESSION_TABLE ORV_LEDGER_ACCOUNTS_TABLE                  \
+#define ORV_LEDGER_CREATE_V2 ORV_LEDGER_MANIFEST_V2_TABLE ORV_LEDGER_CREATE_AFTER_MANIFEST
+#define ORV_LEDGER_CREATE_CURRENT ORV_LEDGER_MANIFEST_V3_TABLE ORV_LEDGER_CREATE_AFTER_MANIFEST ORV_LEDGER_INDEXES_V3
+
+#define ORV_LEDGER_CREATE_AFTER_MANIFEST                                                                  \
+  ORV_LEDGER_RUNTIME_SESSION_TABLE ORV_LEDGER_ACCOUNTS_TABLE                  \
       ORV_LEDGER_PERIOD_CYCLES_TABLE ORV_LEDGER_FROZEN_COMMANDS_TABLE ORV_LEDGER_UNCHANGED_TABLES         \
           ORV_LEDGER_TRIGGER_CONFLICTING_RECEIPT ORV_LEDGER_TRIGGER_COMMAND_USER_SCOPE                    \
               ORV_LEDGER_TRIGGER_CYCLE_FACTS ORV_LEDGER_TRIGGERS_ATTEMPTS ORV_LEDGER_TRIGGERS_ATTEMPT_ITEMS \

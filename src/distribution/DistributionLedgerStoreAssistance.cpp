@@ -3,6 +3,7 @@
 // and the boundary fallback that holds the account while an order is in flight.
 
 #include "distribution/DistributionLedgerStore.h"
+#include "distribution/LedgerUnsettledQueries.h"
 #include "distribution/LedgerCrashPoint.h"
 
 namespace orv::distribution {
@@ -45,40 +46,9 @@ void DistributionLedgerStore::closeResolvedAncestors(const foundation::ActionID&
 void DistributionLedgerStore::refreshAssistance(const foundation::AccountID& accountID) {
   const std::int64_t now = nowMicros();
   const std::string account = id(accountID);
-  connection_->execute(
-      "UPDATE assistance_incidents SET "
-      "active = CASE WHEN computed.open THEN 1 ELSE 0 END, "
-      "resolved_at = CASE WHEN computed.open THEN NULL ELSE coalesce(resolved_at, ?2) END "
-      "FROM (SELECT n.attempt_id AS incident, ("
-      "  EXISTS (SELECT 1 FROM attempt_items AS i JOIN frozen_commands AS c ON c.command_id = i.command_id "
-      "    WHERE i.attempt_id = n.attempt_id AND c.state IN ('pending_manual', 'receipt_pending_manual', "
-      "    'explicit_failure')) "
-      "  OR EXISTS (WITH RECURSIVE descendants (attempt_id) AS ("
-      "      SELECT s.attempt_id FROM submission_attempts AS s WHERE s.previous_attempt_id = n.attempt_id "
-      "      UNION SELECT s.attempt_id FROM submission_attempts AS s "
-      "      JOIN descendants AS d ON s.previous_attempt_id = d.attempt_id) "
-      "    SELECT 1 FROM descendants AS d JOIN submission_attempts AS s ON s.attempt_id = d.attempt_id "
-      "    WHERE s.state IN ('intent_recorded', 'send_boundary_crossed', 'response_staged', 'pending_manual', "
-      "    'explicit_failure'))) AS open "
-      "  FROM assistance_incidents AS n WHERE n.account_id = ?1) AS computed "
-      "WHERE assistance_incidents.attempt_id = computed.incident;",
-      {B::text(account), B::integer(now)});
-  connection_->execute(
-      "UPDATE assistance_incidents SET active = 0, resolved_at = coalesce(resolved_at, ?2) "
-      "WHERE account_id = ?1 AND EXISTS (SELECT 1 FROM runtime_events AS e "
-      "WHERE e.cycle_id = assistance_incidents.cycle_id AND e.event_type = 'manual_processing_expired');",
-      {B::text(account), B::integer(now)});
-  const bool paused =
-      connection_->scalarInteger(
-          // Through the cycles that have not expired (every command's cycle is a period_cycles row), so
-          // that the index on (cycle_id, account_id) finds the account's commands without a scan (CROSS JOIN
-          // keeps the cycles as the outer loop).
-          "SELECT (EXISTS (SELECT 1 FROM period_cycles AS p CROSS JOIN frozen_commands AS c ON c.cycle_id = p.cycle_id "
-          "AND c.account_id = ?1 WHERE NOT EXISTS (SELECT 1 FROM runtime_events AS e WHERE e.cycle_id = p.cycle_id "
-          "AND e.event_type = 'manual_processing_expired') "
-          "AND c.state IN ('pending_manual', 'receipt_pending_manual', 'explicit_failure')) "
-          "OR EXISTS (SELECT 1 FROM assistance_incidents WHERE account_id = ?1 AND active = 1)) AS value;",
-          {B::text(account)}) != 0;
+  connection_->execute(LedgerUnsettledQueries::refreshIncidents, {B::text(account), B::integer(now)});
+  connection_->execute(LedgerUnsettledQueries::expireIncidents, {B::text(account), B::integer(now)});
+  const bool paused = connection_->scalarInteger(LedgerUnsettledQueries::accountNeedsAssistance, {B::text(account)}) != 0;
   const auto changed = connection_->execute(
       "UPDATE accounts SET assistance_paused = ?1, assistance_reason = ?2, updated_at = ?3 "
       "WHERE account_id = ?4 AND user_id = ?5;",

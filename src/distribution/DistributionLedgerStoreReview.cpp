@@ -6,6 +6,7 @@
 #include <set>
 
 #include "distribution/DistributionLedgerStore.h"
+#include "distribution/LedgerUnsettledQueries.h"
 
 namespace orv::distribution {
 
@@ -40,10 +41,7 @@ asio::awaitable<bool> DistributionLedgerStore::hasUnfinishedWork(std::optional<D
   return onActor([this, preparedCycleID] {
     requireOpen();
     return connection_->scalarInteger(
-               "SELECT EXISTS (SELECT 1 FROM frozen_commands AS c WHERE c.state = 'submitting' OR "
-               "((c.state IN ('pending_manual', 'receipt_pending_manual', 'explicit_failure') "
-               "OR (c.state = 'ready' AND c.cycle_id = ?1)) AND NOT EXISTS (SELECT 1 FROM runtime_events AS e "
-               "WHERE e.cycle_id = c.cycle_id AND e.event_type = 'manual_processing_expired'))) AS value;",
+               LedgerUnsettledQueries::unfinishedWork,
                {preparedCycleID ? B::text(id(*preparedCycleID)) : B::null()}) == 1;
   });
 }

@@ -50,10 +50,10 @@ kit::sqlite::Database openDatabase(const std::filesystem::path& path) {
       db.exec(sql);
     }
     return db;
-  } catch (const kit::sqlite::RefusedFile& refused) {
-    throw SchedulerError(SchedulerError::Kind::storage, refused.message());
   } catch (const kit::sqlite::Error& error) {
-    throw SchedulerError(SchedulerError::Kind::storage, std::string(SchedulerLedger::fileName) + ": " + error.what());
+    // Another program's or a newer file, a symbolic link in its place, a damaged file: each named.
+    throw SchedulerError(SchedulerError::Kind::storage,
+                         kit::sqlite::openFailureText(SchedulerLedger::fileName, error));
   }
 }
 
@@ -112,7 +112,28 @@ SchedulerPreferences SchedulerLedger::preferences() {
 }
 
 void SchedulerLedger::save(const SchedulerPreferences& preferences) {
-  const std::string body = kit::json::encodeText(preferences);
+  kit::json::Value document = toJson(preferences);
+  // Members a newer program stored beside ours stay: the keys we never write are carried over from the
+  // stored document (one we cannot read keeps nothing).
+  const auto stored = storageGuard([&] {
+    auto statement = db_.prepare("SELECT body FROM preferences WHERE id='settings'");
+    return textsOf(statement);
+  });
+  if (!stored.empty()) {
+    try {
+      const auto previous = kit::json::parse(stored.front());
+      SchedulerPreferences full = preferences;
+      if (!full.presets) full.presets = SchedulerPresets();
+      const auto known = toJson(full);
+      if (previous.isObject()) {
+        for (const auto& [key, value] : previous.asObject()) {
+          if (known.find(key) == nullptr) document.set(key, value);
+        }
+      }
+    } catch (const kit::json::Error&) {
+    }
+  }
+  const std::string body = kit::json::write(document);
   storageGuard([&] {
     auto statement = db_.prepare("INSERT OR REPLACE INTO preferences VALUES ('settings', ?)");
     statement.bindText(1, body);

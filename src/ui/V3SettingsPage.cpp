@@ -1,6 +1,7 @@
 #include "ui/V3SettingsPage.h"
 
 #include "ui/V3HistorySettingsView.h"
+#include "ui/V3TimeSettingsView.h"
 
 #include <gtkmm/image.h>
 
@@ -84,8 +85,11 @@ V3SettingsPageViews V3SettingsPageViews::placeholders() {
   views.historyAside = [](const history::V3HistoryRuntimeConnection&) -> Gtk::Widget* {
     return Gtk::make_managed<V3SettingsAsideColumn>("", std::vector<Gtk::Widget*>{settingsPagePlaceholder("采集状态栏尚未接入")});
   };
-  views.timeContent = [](const history::V3DrawTimingConnection&, const executor::V3SleepSettingsConnection&, bool,
-                         const std::string&) { return settingsPagePlaceholder("时间设置页尚未接入"); };
+  views.timeContent = [](const history::V3DrawTimingConnection& timing,
+                         const executor::V3SleepSettingsConnection& sleep, bool sealLocked,
+                         const std::string& sealTip) -> Gtk::Widget* {
+    return Gtk::make_managed<V3TimeSettingsView>(timing, sleep, sealLocked, sealTip);
+  };
   return views;
 }
 

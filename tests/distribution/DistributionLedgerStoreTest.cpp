@@ -92,7 +92,7 @@ TEST_F(DistributionLedgerStoreTest, OpensUnderALeasePerCanonicalFileAndUser) {
   const auto fact = run(store().runtimeFact());
   EXPECT_EQ(fact, (LedgerRuntimeFact{user_, LedgerRuntimeState::stopped, std::string("initial_open"), 0}));
   const auto configuration = run(store().sqliteConfiguration());
-  EXPECT_EQ(configuration, (LedgerSQLiteConfiguration{true, "wal", 2, true, 5000, 2}));
+  EXPECT_EQ(configuration, (LedgerSQLiteConfiguration{true, "wal", 2, true, 5000, 3}));
 
   EXPECT_LEDGER_ERROR(open(), DistributionLedgerError::storeAlreadyOpen());
   // "." and ".." components and a symbolic link lead to the same key.

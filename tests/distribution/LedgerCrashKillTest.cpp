@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "LedgerCrashScenario.h"
@@ -121,25 +122,65 @@ TEST_F(LedgerCrashKillTest, AfterAKillPastTheBoundaryNothingCanBeSentOrFrozenAga
   EXPECT_EQ(runDriver(dir_.path() / "Other" / "ledger.sqlite", "no_such_point"), 0);
 }
 
-TEST_F(LedgerCrashKillTest, AKillInsideTheMigrationLeavesVersionOne) {
-  std::filesystem::create_directories(file().parent_path());
-  test::ledger::writeR5(file());
-  ASSERT_TRUE(killed(runDriver(file(), LedgerCrashPoint::schemaScriptRan)));
+int userVersion(const std::filesystem::path& file) {
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(file().c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
   sqlite3_stmt* statement = nullptr;
   sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &statement, nullptr);
-  ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
-  EXPECT_EQ(sqlite3_column_int(statement, 0), 1);
+  EXPECT_EQ(sqlite3_step(statement), SQLITE_ROW);
+  const int version = sqlite3_column_int(statement, 0);
   sqlite3_finalize(statement);
   sqlite3_close(db);
+  return version;
+}
 
-  auto store = DistributionLedgerStore::openNow(io_.get_executor(), file(),
-                                                foundation::UserID(*kit::Uuid::parse("0a0a0a0a-0000-4000-8000-000000000001")));
-  auto& connection = DistributionLedgerStoreTestAccess::connection(*store);
-  EXPECT_EQ(connection.scalarInteger("SELECT user_version AS value FROM pragma_user_version;"), 2);
-  EXPECT_EQ(connection.scalarInteger("SELECT count(*) AS value FROM frozen_commands WHERE target_period = '1001';"), 3);
-  EXPECT_EQ(run(store->runtimeFact()).bootGeneration, 3u);
+// A kill inside the migration leaves the older version exactly as it was; the next opening migrates it
+// and keeps every row (the manifest aside, which the migration replaces).
+TEST_F(LedgerCrashKillTest, AKillInsideTheMigrationLeavesTheOlderVersion) {
+  const auto legacyR5 = [&] {
+    std::filesystem::create_directories(file().parent_path());
+    test::ledger::writeR5(file());
+  };
+  const auto versionTwoAfterTheScenario = [&] {
+    ASSERT_EQ(runDriver(file(), "no_such_point"), 0);
+    test::ledger::execRaw(file(), test::ledger::kDowngradeToVersionTwo);
+  };
+  const struct {
+    const char* name;
+    std::function<void()> write;
+    int version;
+  } cases[] = {{"legacy r5", legacyR5, 1}, {"version 2", versionTwoAfterTheScenario, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_.path() / "Global");
+    c.write();
+    ASSERT_EQ(userVersion(file()), c.version);
+    auto before = test::ledger::everyRow(file());
+    ASSERT_TRUE(killed(runDriver(file(), LedgerCrashPoint::schemaScriptRan)));
+    EXPECT_EQ(userVersion(file()), c.version);
+    EXPECT_EQ(test::ledger::everyRow(file()), before);
+
+    { DistributionLedgerSQLiteConnection connection(file()); }
+    EXPECT_EQ(userVersion(file()), DistributionLedgerSchema::version);
+    auto after = test::ledger::everyRow(file());
+    EXPECT_EQ(after.at("ledger_schema_manifest"),
+              std::vector<std::string>{"1,3,'v3-central-ledger-20260904-r1-indexed-lookups'"});
+    before.erase("ledger_schema_manifest");
+    after.erase("ledger_schema_manifest");
+    if (c.version == 2) {
+      EXPECT_GT(before.at("attempt_items").size(), 0u);
+      EXPECT_EQ(after, before);
+    } else {
+      // The r5 rows gain their evidence columns (checked by the schema tests); the file is usable.
+      EXPECT_EQ(after.at("frozen_commands").size(), before.at("frozen_commands").size());
+      auto store = DistributionLedgerStore::openNow(
+          io_.get_executor(), file(), foundation::UserID(*kit::Uuid::parse("0a0a0a0a-0000-4000-8000-000000000001")));
+      auto& connection = DistributionLedgerStoreTestAccess::connection(*store);
+      EXPECT_EQ(connection.scalarInteger("SELECT count(*) AS value FROM frozen_commands WHERE target_period = '1001';"), 3);
+      EXPECT_EQ(run(store->runtimeFact()).bootGeneration, 3u);
+      run(store->shutdown());
+    }
+  }
 }
 
 // The attempt identifiers the fake platform received, in order.

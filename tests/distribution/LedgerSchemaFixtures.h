@@ -6,8 +6,10 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "distribution/DistributionLedgerSchema.h"
 #include "distribution/DistributionLedgerSchemaText.h"
@@ -121,12 +123,60 @@ inline void writeR5(const std::filesystem::path& file, bool withRows = true) {
 // its manifest still at version 1.
 inline void writeR6(const std::filesystem::path& file, bool withRows = true) {
   writeR5(file, withRows);
-  execRaw(file, std::string(distribution::DistributionLedgerSchema::migrateVersionOneToCurrent.text()));
+  execRaw(file, std::string(distribution::DistributionLedgerSchema::migrateVersionOneToVersionTwo.text()));
   execRaw(file,
           "DROP TABLE ledger_schema_manifest;\n" ORV_LEDGER_MANIFEST_V1_TABLE
           "INSERT INTO ledger_schema_manifest (singleton_id, schema_version, fingerprint)\n"
           "  VALUES (1, 1, 'v1-central-ledger-20260904-r6-allocation-evidence');\n"
           "PRAGMA user_version = 1;\n");
+}
+
+// Turns a file of the current version into the version 2 file it would have been: the indexes of
+// the current version dropped, the version 2 manifest in place.
+inline constexpr char kDowngradeToVersionTwo[] =
+    "DROP INDEX idx_attempt_items_command;\n"
+    "DROP INDEX idx_receipts_command;\n"
+    "DROP INDEX idx_attempts_previous;\n"
+    "DROP INDEX idx_commands_unsettled;\n"
+    "DROP INDEX idx_events_expired;\n"
+    "DROP TABLE ledger_schema_manifest;\n" ORV_LEDGER_MANIFEST_V2_TABLE "PRAGMA user_version = 2;\n";
+
+// Every row of every table of the file, as SQL literals, table by table in row order.
+inline std::map<std::string, std::vector<std::string>> everyRow(sqlite3* db) {
+  const auto column = [](sqlite3_stmt* statement, int i) {
+    const auto* text = sqlite3_column_text(statement, i);
+    return text != nullptr ? std::string(reinterpret_cast<const char*>(text)) : std::string();
+  };
+  std::vector<std::string> tables;
+  sqlite3_stmt* statement = nullptr;
+  sqlite3_prepare_v2(db, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name",
+                     -1, &statement, nullptr);
+  while (sqlite3_step(statement) == SQLITE_ROW) tables.push_back(column(statement, 0));
+  sqlite3_finalize(statement);
+  std::map<std::string, std::vector<std::string>> rows;
+  for (const auto& table : tables) {
+    // One literal per row: every column through quote(), joined.
+    std::string columns;
+    sqlite3_prepare_v2(db, ("SELECT name FROM pragma_table_info('" + table + "') ORDER BY cid").c_str(), -1,
+                       &statement, nullptr);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      columns += (columns.empty() ? "quote(" : " || ',' || quote(") + column(statement, 0) + ")";
+    }
+    sqlite3_finalize(statement);
+    sqlite3_prepare_v2(db, ("SELECT " + columns + " FROM " + table + " ORDER BY rowid").c_str(), -1, &statement, nullptr);
+    auto& out = rows[table];
+    while (sqlite3_step(statement) == SQLITE_ROW) out.push_back(column(statement, 0));
+    sqlite3_finalize(statement);
+  }
+  return rows;
+}
+
+inline std::map<std::string, std::vector<std::string>> everyRow(const std::filesystem::path& file) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) throw std::runtime_error("open " + file.string());
+  auto rows = everyRow(db);
+  sqlite3_close(db);
+  return rows;
 }
 
 }  // namespace orv::test::ledger

@@ -70,19 +70,28 @@ class LedgerSchemaTest : public ::testing::Test {
   test::TempDir dir_;
 };
 
-TEST_F(LedgerSchemaTest, TheFiveDigestsAreThoseOfTheSchemaTexts) {
+TEST_F(LedgerSchemaTest, TheDigestsAreThoseOfTheSchemaTexts) {
   makeFolder();
   execRaw(file("current.sqlite"), std::string(Schema::createCurrent.text()));
   EXPECT_EQ(Record::schemaDigest(rawRecords(file("current.sqlite"))), Schema::currentManifestDigest);
 
+  execRaw(file("v2.sqlite"), std::string(Schema::createVersionTwo.text()));
+  EXPECT_EQ(Record::schemaDigest(rawRecords(file("v2.sqlite"))), Schema::versionTwoManifestDigest);
+  execRaw(file("v2.sqlite"), std::string(Schema::migrateVersionTwoToCurrent.text()));
+  EXPECT_EQ(Record::schemaDigest(rawRecords(file("v2.sqlite"))), Schema::currentManifestDigest);
+
   test::ledger::writeR5(file("r5.sqlite"));
   EXPECT_EQ(Record::schemaDigest(rawRecords(file("r5.sqlite"))), Schema::legacyVersionOneR5ManifestDigest);
-  execRaw(file("r5.sqlite"), std::string(Schema::migrateVersionOneToCurrent.text()));
+  execRaw(file("r5.sqlite"), std::string(Schema::migrateVersionOneToVersionTwo.text()));
+  EXPECT_EQ(normalizedDigest(rawRecords(file("r5.sqlite"))), Schema::versionTwoFromVersionOneManifestDigest);
+  execRaw(file("r5.sqlite"), std::string(Schema::migrateVersionTwoToCurrent.text()));
   EXPECT_EQ(normalizedDigest(rawRecords(file("r5.sqlite"))), Schema::migratedVersionOneR5ManifestDigest);
 
   test::ledger::writeR6(file("r6.sqlite"));
   EXPECT_EQ(Record::schemaDigest(rawRecords(file("r6.sqlite"))), Schema::legacyVersionOneR6ManifestDigest);
-  execRaw(file("r6.sqlite"), std::string(Schema::migrateVersionOneR6ToCurrent.text()));
+  execRaw(file("r6.sqlite"), std::string(Schema::migrateVersionOneR6ToVersionTwo.text()));
+  EXPECT_EQ(normalizedDigest(rawRecords(file("r6.sqlite"))), Schema::versionTwoFromVersionOneManifestDigest);
+  execRaw(file("r6.sqlite"), std::string(Schema::migrateVersionTwoToCurrent.text()));
   EXPECT_EQ(normalizedDigest(rawRecords(file("r6.sqlite"))), Schema::migratedVersionOneR6ManifestDigest);
 }
 
@@ -93,7 +102,7 @@ TEST_F(LedgerSchemaTest, ANewFileHasTheCurrentSchemaSettingsAndPrivateModes) {
     const auto records = connection.currentSchemaRecords();
     EXPECT_NE(std::find(records.begin(), records.end(), Record::abandonmentSchemaRecord(Schema::currentAbandonmentTrigger)),
               records.end());
-    EXPECT_EQ(connection.scalarInteger("SELECT user_version AS value FROM pragma_user_version;"), 2);
+    EXPECT_EQ(connection.scalarInteger("SELECT user_version AS value FROM pragma_user_version;"), 3);
     EXPECT_EQ(connection.scalarText("SELECT fingerprint AS value FROM ledger_schema_manifest;"), Schema::fingerprint);
     EXPECT_EQ(connection.scalarInteger("SELECT count(*) AS value FROM sqlite_schema WHERE type = 'trigger';"), 23);
     struct stat info {};
@@ -276,25 +285,25 @@ TEST_F(LedgerSchemaRowsTest, ARetryActionMaterialisesItsAttemptInTheSameStatemen
             "k1:pending_manual,k2:submitting");
 }
 
-TEST_F(LedgerSchemaTest, AVersionTwoFileIsProvedBeforeUse) {
+TEST_F(LedgerSchemaTest, AFileOfTheCurrentVersionIsProvedBeforeUse) {
   makeFolder();
   // Layout and keyword case do not change the digest.
   std::string variant(Schema::createCurrent.text());
   for (std::size_t at = 0; (at = variant.find('\n', at)) != std::string::npos; at += 3) variant.replace(at, 1, "\n\t ");
   for (std::size_t at = 0; (at = variant.find("CREATE TABLE", at)) != std::string::npos;) variant.replace(at, 12, "create   table");
-  execRaw(file("variant.sqlite"), variant + "PRAGMA user_version = 2;");
+  execRaw(file("variant.sqlite"), variant + "PRAGMA user_version = 3;");
   EXPECT_NO_THROW(DistributionLedgerSQLiteConnection{file("variant.sqlite")});
 
   const std::string current(Schema::createCurrent.text());
-  execRaw(file("index.sqlite"), current + "CREATE INDEX extra ON accounts (user_id); PRAGMA user_version = 2;");
+  execRaw(file("index.sqlite"), current + "CREATE INDEX extra ON accounts (user_id); PRAGMA user_version = 3;");
   EXPECT_EQ(openError(file("index.sqlite")), DistributionLedgerError::integrityFailure("schema_manifest_mismatch"));
 
   execRaw(file("foreign.sqlite"),
-          current + "UPDATE ledger_schema_manifest SET fingerprint = 'v2-other'; PRAGMA user_version = 2;");
+          current + "UPDATE ledger_schema_manifest SET fingerprint = 'v3-other'; PRAGMA user_version = 3;");
   EXPECT_EQ(openError(file("foreign.sqlite")), DistributionLedgerError::integrityFailure("schema_fingerprint_mismatch"));
 
   // The legacy abandonment trigger is replaced in the opening transaction.
-  execRaw(file("legacy.sqlite"), current + "PRAGMA user_version = 2;");
+  execRaw(file("legacy.sqlite"), current + "PRAGMA user_version = 3;");
   {
     DistributionLedgerSQLiteConnection connection(file("legacy.sqlite"));
   }
@@ -305,7 +314,7 @@ TEST_F(LedgerSchemaTest, AVersionTwoFileIsProvedBeforeUse) {
 
 TEST_F(LedgerSchemaTest, FilesItCannotTakeAreRefusedByteForByte) {
   makeFolder();
-  execRaw(file("v3.sqlite"), "CREATE TABLE t (a INTEGER) STRICT; PRAGMA user_version = 3;");
+  execRaw(file("v4.sqlite"), "CREATE TABLE t (a INTEGER) STRICT; PRAGMA user_version = 4;");
   execRaw(file("view.sqlite"), "CREATE VIEW v AS SELECT 1;");
   test::ledger::writeR5(file("badid.sqlite"), false);
   std::string rows = test::ledger::kR5Rows;
@@ -314,7 +323,7 @@ TEST_F(LedgerSchemaTest, FilesItCannotTakeAreRefusedByteForByte) {
   }
   execRaw(file("badid.sqlite"), rows);
   const std::pair<const char*, DistributionLedgerError> cases[] = {
-      {"v3.sqlite", DistributionLedgerError::unsupportedSchema(3)},
+      {"v4.sqlite", DistributionLedgerError::unsupportedSchema(4)},
       {"view.sqlite", DistributionLedgerError::invariantViolation("unversioned_nonempty_schema")},
       {"badid.sqlite", DistributionLedgerError::integrityFailure("legacy_account_identity_invalid")},
   };
@@ -325,7 +334,7 @@ TEST_F(LedgerSchemaTest, FilesItCannotTakeAreRefusedByteForByte) {
   }
 }
 
-TEST_F(LedgerSchemaTest, LegacyFilesMigrateToVersionTwo) {
+TEST_F(LedgerSchemaTest, LegacyFilesMigrateToTheCurrentVersion) {
   makeFolder();
   test::ledger::writeR5(file("r5.sqlite"));
   {
@@ -360,9 +369,18 @@ TEST_F(LedgerSchemaTest, LegacyFilesMigrateToVersionTwo) {
   auto before = rawRecords(file("r6.sqlite"));
   { DistributionLedgerSQLiteConnection connection(file("r6.sqlite")); }
   auto after = rawRecords(file("r6.sqlite"));
+  // Beside the manifest, only the current version's indexes are new.
   const auto notManifest = [](const std::string& r) { return r.find("|ledger_schema_manifest|") == std::string::npos; };
   std::erase_if(before, [&](const std::string& r) { return !notManifest(r); });
   std::erase_if(after, [&](const std::string& r) { return !notManifest(r); });
+  execRaw(file("current.sqlite"), std::string(Schema::createCurrent.text()));
+  for (const auto& r : rawRecords(file("current.sqlite"))) {
+    const bool added = std::none_of(std::begin(Schema::versionTwoIndexNames), std::end(Schema::versionTwoIndexNames),
+                                    [&](std::string_view name) { return r.starts_with("index|" + std::string(name) + "|"); });
+    if (r.starts_with("index|") && added) before.push_back(r);
+  }
+  std::sort(before.begin(), before.end());
+  std::sort(after.begin(), after.end());
   std::replace(before.begin(), before.end(), Record::abandonmentSchemaRecord(Schema::legacyAbandonmentTrigger),
                Record::abandonmentSchemaRecord(Schema::currentAbandonmentTrigger));
   EXPECT_EQ(after, before);

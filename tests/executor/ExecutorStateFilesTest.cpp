@@ -295,6 +295,11 @@ TEST_F(ExecutorStateFilesTest, ARefusedFileStopsTheSignInUntouchedAndItsCauseIsR
         const auto log = userLog().substr(logBefore.size());
         EXPECT_NE(log.find("diag 登录未完成："), std::string::npos) << log;
         EXPECT_NE(log.find(file.role), std::string::npos) << log;
+        if (damage == Damage::symlink) {
+          EXPECT_TRUE(diagnostics.find("符号链接") != std::string::npos ||
+                      diagnostics.find("file_symlink_refused") != std::string::npos)
+              << diagnostics;
+        }
       }
       // Put back, the next sign-in takes the sound file again.
       damageFile(path, Damage::empty, sound, file.json);

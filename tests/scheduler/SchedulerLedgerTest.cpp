@@ -93,6 +93,30 @@ TEST_F(SchedulerLedgerTest, PreferencesAreOneRowWithoutTokens) {
   EXPECT_EQ(read.cursors.at("U"), 8);
   EXPECT_EQ(read.groups.at(0).token, "");
 
+  // A newer program's member beside ours survives a save; a member of ours that is now absent goes.
+  {
+    auto db = kit::sqlite::Database::open(file());
+    auto statement = db.prepare("SELECT body FROM preferences WHERE id='settings'");
+    statement.step();
+    auto document = kit::json::parse(statement.columnText(0));
+    document.set("newerSetting", kit::json::Value("kept"));
+    document.set("presets", kit::json::Value("not ours any more"));
+    auto update = db.prepare("UPDATE preferences SET body = ?");
+    update.bindText(1, kit::json::write(document));
+    update.run();
+  }
+  p.cursors["U"] = 9;
+  ledger.save(p);
+  {
+    auto db = kit::sqlite::Database::open(file());
+    auto statement = db.prepare("SELECT body FROM preferences WHERE id='settings'");
+    statement.step();
+    const auto document = kit::json::parse(statement.columnText(0));
+    EXPECT_EQ(document.at("newerSetting").asString(), "kept");
+    EXPECT_EQ(document.find("presets"), nullptr);
+  }
+  EXPECT_EQ(ledger.preferences().cursors.at("U"), 9);
+
   // A stored document without "cursors" fails the read with the JSON error.
   auto db = kit::sqlite::Database::open(file());
   db.exec("UPDATE preferences SET body = '{\"groups\":[],\"assignments\":{},\"manuallyLoggedOut\":[]}'");
