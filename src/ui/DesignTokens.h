@@ -78,6 +78,15 @@ inline constexpr Rgba red{0.93, 0.22, 0.22, 1};
 inline constexpr Rgba green{0.04, 0.62, 0.34, 1};
 }  // namespace Theme
 
+// The desktop's system colours in their light form, set once here (the draw collection's phases, the
+// public header's status and the draw balls' state).
+namespace SystemColor {
+inline constexpr Rgba green = Rgba::bytes(52, 199, 89);
+inline constexpr Rgba orange = Rgba::bytes(255, 149, 0);
+inline constexpr Rgba red = Rgba::bytes(255, 59, 48);
+inline constexpr Rgba gray = Rgba::bytes(142, 142, 147);
+}  // namespace SystemColor
+
 namespace V3Radius {
 // The common corner radius of cards, buttons, category rows and clock tiles: the flip clock's 14 at
 // its 92 reference width, scaled to the 70 tile (245/23).

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "browser/V3BrowserChrome.h"
+#include "ui/DesignTokens.h"
 #include "ui/Kit.h"
 #include "ui/V3WorkspaceLabel.h"
 #include "ui/V3VectorNumberBallRenderer.h"
@@ -57,13 +58,13 @@ Rgba V3HomepageCollectionDot::color(State state) {
     case State::running:
       return Rgba{0.114, 0.498, 0.235, 1};
     case State::warning:
-      return Rgba::bytes(255, 149, 0);  // the system orange
+      return SystemColor::orange;
     case State::paused:
     case State::stopped:
     case State::error:
-      return Rgba::bytes(255, 59, 48);  // the system red
+      return SystemColor::red;
     case State::officialBreak:
-      return Rgba::bytes(142, 142, 147);  // the system grey
+      return SystemColor::gray;
   }
   return Rgba{0, 0, 0, 1};
 }

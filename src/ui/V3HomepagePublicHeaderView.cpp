@@ -10,6 +10,7 @@
 
 #include "browser/V3BrowserChrome.h"
 #include "kit/Clock.h"
+#include "ui/DesignTokens.h"
 #include "ui/Kit.h"
 #include "ui/V3DrawRecordWindowController.h"
 #include "ui/V3HomepageDisplayModel.h"
@@ -101,13 +102,13 @@ Rgba V3HomepagePublicHeaderView::statusColor(State state) {
     case State::running:
       return kHeaderCountdownGreen;
     case State::warning:
-      return Rgba::bytes(255, 149, 0);
+      return SystemColor::orange;
     case State::paused:
     case State::stopped:
     case State::error:
-      return Rgba::bytes(255, 59, 48);
+      return SystemColor::red;
     case State::officialBreak:
-      return Rgba::bytes(142, 142, 147);
+      return SystemColor::gray;
   }
   return kHeaderSystemLabel;
 }

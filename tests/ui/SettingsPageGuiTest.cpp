@@ -9,6 +9,7 @@
 #include "ui/V3OddsSettings.h"
 #include "ui/V3HistorySettingsView.h"
 #include "ui/V3SettingsPage.h"
+#include "ui/V3TimeSettingsView.h"
 
 namespace orv::ui {
 namespace {
@@ -75,6 +76,14 @@ TEST(SettingsPageGui, DefaultPagesAndSearchMovesToTheFirstMatch) {
   auto* records = dynamic_cast<V3HistorySettingsView*>(page.contentViewForValidation());
   ASSERT_NE(records, nullptr);
   EXPECT_FALSE(records->standalone());
+
+  // The time page is the time settings section; without a user's timing port it never becomes ready.
+  page.show(Section::time);
+  auto* time = dynamic_cast<V3TimeSettingsView*>(page.contentViewForValidation());
+  ASSERT_NE(time, nullptr);
+  EXPECT_TRUE(testing::runUntil(
+      [&] { return time->anchorStatusForValidation().get_text() == "当前用户的时间设置不可用，请重新登录。"; }));
+  EXPECT_FALSE(time->saveSoftwareForValidation().isEnabled());
 }
 
 TEST(SettingsPageGui, FirstPageChoiceAndCustomSections) {

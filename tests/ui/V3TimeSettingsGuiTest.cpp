@@ -101,6 +101,9 @@ TEST(V3TimeSettingsGui, ALoadShowsTheRuntimeWindowSealAndSleepState) {
   EXPECT_TRUE(view.saveAnchorForValidation().isEnabled());
   EXPECT_FALSE(view.preventSleepForValidation().isOn());
   EXPECT_EQ(view.runtimeStatusForValidation().get_text(), "防休眠未启用");
+  fixture.window.unset_focus();  // no text cursor in the picture
+  testing::settle();
+  testing::expectMatchesGolden(view, "time-settings-loaded");
 }
 
 TEST(V3TimeSettingsGui, TheSealLeadIsSavedOnlyFromZeroThrough209) {
@@ -135,6 +138,25 @@ TEST(V3TimeSettingsGui, TheSealLeadIsSavedOnlyFromZeroThrough209) {
     EXPECT_EQ(seals.back().texts.front(), c.saved);
     fixture.view->anchorStatusForValidation().set_text("");
   }
+}
+
+TEST(V3TimeSettingsGui, TypedTimesAndLeadAreSavedAsTyped) {
+  TimeSettingsWindow fixture;
+  auto& view = *fixture.view;
+  // Through the fields' own editors, as typing changes them.
+  view.sealInputForValidation().editorForValidation().set_text(" 45 ");
+  auto& resume = view.softwareInputForValidation(2);
+  resume.editorForValidation().set_text("19:32:05");
+  view.saveSoftwareForValidation().performClick();
+  ASSERT_TRUE(testing::runUntil([&] { return fixture.status() == "时间设置已保存。"; }));
+  const auto windows = fixture.ports->script.callsOf("saveWindow");
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_EQ(windows.front().texts, (std::vector<std::string>{"1", "18:50:00", "19:20:00", "19:32:05"}));
+  ASSERT_EQ(fixture.ports->script.count("saveSeal"), 1u);
+  EXPECT_EQ(fixture.ports->script.callsOf("saveSeal").front().texts.front(), "45");
+  // No load follows a save: the typed values stay.
+  EXPECT_EQ(resume.text(), "19:32:05");
+  EXPECT_EQ(view.sealInputForValidation().text(), " 45 ");
 }
 
 TEST(V3TimeSettingsGui, ASaveHoldsTheButtonsAndAFailedWindowSavesNoSeal) {
