@@ -44,10 +44,13 @@ Gtk::Widget* V3SettingsTwoColumns(Gtk::Widget& left, Gtk::Widget& right) {
   auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, rules::kColumnSpacing);
   row->set_homogeneous(true);
   for (Gtk::Widget* column : {&left, &right}) {
+    // A view that has a parent moves; the reference keeps it alive between the two parents.
+    column->reference();
     if (column->get_parent() != nullptr) column->unparent();
     column->set_valign(Gtk::Align::START);
     column->set_halign(Gtk::Align::FILL);
     row->append(*column);
+    column->unreference();
   }
   return row;
 }

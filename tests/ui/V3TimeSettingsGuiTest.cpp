@@ -101,9 +101,14 @@ TEST(V3TimeSettingsGui, ALoadShowsTheRuntimeWindowSealAndSleepState) {
   EXPECT_TRUE(view.saveAnchorForValidation().isEnabled());
   EXPECT_FALSE(view.preventSleepForValidation().isOn());
   EXPECT_EQ(view.runtimeStatusForValidation().get_text(), "防休眠未启用");
+  // The stop and seal card alone: the scroll area's overlay indicator, which fades in and out on its
+  // own timer, stays out of the picture.
   fixture.window.unset_focus();  // no text cursor in the picture
+  Gtk::Widget* card = &view.softwareInputForValidation(0);
+  while (card != nullptr && dynamic_cast<V3SettingsCard*>(card) == nullptr) card = card->get_parent();
+  ASSERT_NE(card, nullptr);
   testing::settle();
-  testing::expectMatchesGolden(view, "time-settings-loaded");
+  testing::expectMatchesGolden(*card, "time-settings-stop-and-seal");
 }
 
 TEST(V3TimeSettingsGui, TheSealLeadIsSavedOnlyFromZeroThrough209) {
@@ -289,11 +294,16 @@ TEST(V3TimeSettingsGui, AnUnconnectedTimingPortNeverMakesTheSectionReady) {
 TEST(V3TimeSettingsGui, TwoColumnsShareTheWidthAndAColumnSpansItsCard) {
   testing::GtkReady ready;
   Gtk::Window window;
+  // The left column starts in another box and moves.
+  Gtk::Box earlier;
   auto* left = Gtk::make_managed<Gtk::Box>();
+  earlier.append(*left);
   left->set_size_request(-1, 200);
   auto* right = Gtk::make_managed<Gtk::Box>();
   right->set_size_request(-1, 320);
   auto* row = V3SettingsTwoColumns(*left, *right);
+  EXPECT_EQ(left->get_parent(), row);
+  EXPECT_EQ(earlier.get_first_child(), nullptr);
   auto* card = Gtk::make_managed<Gtk::Box>();
   card->set_size_request(40, 30);
   auto* action = Gtk::make_managed<Gtk::Box>();
