@@ -408,6 +408,94 @@ struct DecimalAccess {
     return finish(negative, quotient, e, e, out);
   }
 
+  // Rounds ±mag × 10^e (mag not zero) once to 38 significant digits, halves away from zero, and at
+  // exponent -128 at the latest; false when the result lies above the exponent range.
+  static bool finishRounded(bool negative, Big mag, std::int64_t e, Decimal& out) noexcept {
+    int digits = 0;
+    for (Big probe = mag; !probe.isZero(); probe.divSmall(10)) ++digits;
+    std::int64_t target = e + std::max(0, digits - Decimal::maxDigits);
+    target = std::max<std::int64_t>(target, Decimal::minExponent);
+    std::int64_t drop = target - e;
+    if (drop > digits) {  // far below the range: every digit goes, and they are less than half a unit
+      out = build(false, 0, Decimal::minExponent);
+      return true;
+    }
+    std::uint32_t last = 0;
+    for (; drop > 0; --drop) last = mag.divSmall(10);
+    if (last >= 5) mag = Big::add(mag, Big(u128{1}));
+    u128 q = mag.toU128();
+    if (q == kLimit) {
+      q = kPow10[37];
+      ++target;
+    }
+    if (q == 0) {
+      out = build(false, 0, Decimal::minExponent);
+      return true;
+    }
+    return finish(negative, q, target, target, out);
+  }
+
+  static bool roundingAdd(const Decimal& a, const Decimal& b, bool negateB, Decimal& out,
+                          DecimalErrorCode& why) noexcept {
+    if (add(a, b, negateB, out, why)) return true;
+    if (why != DecimalErrorCode::overflow) return false;
+    bool na = a.isNegative();
+    bool nb = b.isNegative() != negateB && !b.isZero();
+    u128 ca = a.coefficient();
+    u128 cb = b.coefficient();
+    std::int64_t ea = a.exponent_;
+    std::int64_t eb = b.exponent_;
+    stripZeros(ca, ea);
+    stripZeros(cb, eb);
+    std::int64_t topA = digitCount(ca) + ea;
+    std::int64_t topB = digitCount(cb) + eb;
+    if (topA < topB) {
+      std::swap(na, nb);
+      std::swap(ca, cb);
+      std::swap(ea, eb);
+      std::swap(topA, topB);
+    }
+    // A smaller operand wholly below the 38 digits of the result and the digit under them only
+    // decides that something was dropped: one unit two places further down rounds the same way.
+    if (topB < topA - Decimal::maxDigits - 1) {
+      cb = 1;
+      eb = topA - Decimal::maxDigits - 2;
+    }
+    if (ea < eb) {
+      std::swap(na, nb);
+      std::swap(ca, cb);
+      std::swap(ea, eb);
+    }
+    Big sa(ca);
+    sa.mulPow10(static_cast<int>(ea - eb));
+    const Big sb(cb);
+    Big sum;
+    bool negative = na;
+    if (na == nb) {
+      sum = Big::add(sa, sb);
+    } else if (Big::compare(sa, sb) >= 0) {
+      sum = Big::sub(sa, sb);
+    } else {
+      sum = Big::sub(sb, sa);
+      negative = nb;
+    }
+    why = DecimalErrorCode::overflow;
+    if (sum.isZero()) {
+      out = build(false, 0, clampZeroExponent(eb));
+      return true;
+    }
+    return finishRounded(negative, sum, eb, out);
+  }
+
+  static bool roundingMultiply(const Decimal& a, const Decimal& b, Decimal& out,
+                               DecimalErrorCode& why) noexcept {
+    if (multiply(a, b, out, why)) return true;
+    if (why != DecimalErrorCode::overflow) return false;
+    const bool negative = a.isNegative() != b.isNegative();
+    const std::int64_t e = std::int64_t{a.exponent_} + b.exponent_;
+    return finishRounded(negative, Big::mul(Big(a.coefficient()), Big(b.coefficient())), e, out);
+  }
+
   static void stripZeros(u128& c, std::int64_t& e) noexcept {
     if (c == 0) return;
     while (c % 10 == 0) {
@@ -788,6 +876,28 @@ std::optional<Decimal> Decimal::tryMultiply(const Decimal& a, const Decimal& b,
 std::optional<Decimal> Decimal::tryDivide(const Decimal& a, const Decimal& b,
                                           DecimalErrorCode* why) noexcept {
   return orNothing(DecimalAccess::divide, a, b, why);
+}
+
+namespace {
+bool roundingAddOp(const Decimal& a, const Decimal& b, Decimal& out, DecimalErrorCode& why) noexcept {
+  return DecimalAccess::roundingAdd(a, b, false, out, why);
+}
+bool roundingSubtractOp(const Decimal& a, const Decimal& b, Decimal& out, DecimalErrorCode& why) noexcept {
+  return DecimalAccess::roundingAdd(a, b, true, out, why);
+}
+}  // namespace
+
+std::optional<Decimal> Decimal::roundingAdd(const Decimal& a, const Decimal& b,
+                                            DecimalErrorCode* why) noexcept {
+  return orNothing(roundingAddOp, a, b, why);
+}
+std::optional<Decimal> Decimal::roundingSubtract(const Decimal& a, const Decimal& b,
+                                                 DecimalErrorCode* why) noexcept {
+  return orNothing(roundingSubtractOp, a, b, why);
+}
+std::optional<Decimal> Decimal::roundingMultiply(const Decimal& a, const Decimal& b,
+                                                 DecimalErrorCode* why) noexcept {
+  return orNothing(DecimalAccess::roundingMultiply, a, b, why);
 }
 
 namespace {

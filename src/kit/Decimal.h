@@ -56,8 +56,9 @@ class DecimalError : public Error {
 //
 // The coefficient keeps the digits as given: "1.50" is 150 × 10^-2 and prints as "1.50".
 // Equality, ordering and hashing are numeric (1.5 == 1.50, 100 == 1E2). Zero has no sign and an
-// exponent ≤ 0. Addition, subtraction and multiplication are exact or fail with "overflow"; division
-// rounds half away from zero to 38 significant digits. Throwing operators and `try…` functions
+// exponent ≤ 0. Addition, subtraction and multiplication are exact or fail with "overflow" (their
+// `rounding…` forms round to 38 digits instead); division rounds half away from zero to 38 significant
+// digits. Throwing operators and `try…` functions
 // returning std::nullopt are both offered.
 class Decimal {
  public:
@@ -171,6 +172,17 @@ class Decimal {
                                             DecimalErrorCode* why = nullptr) noexcept;
   static std::optional<Decimal> tryDivide(const Decimal& a, const Decimal& b,
                                           DecimalErrorCode* why = nullptr) noexcept;
+
+  // Rounding forms of +, − and ×: the exact result when it fits (the same value and digits as
+  // tryAdd, trySubtract, tryMultiply), else that result rounded once to 38 significant digits, halves
+  // away from zero; a result below the exponent range is rounded at exponent -128 (to 0 when nothing
+  // is left). Nullopt with "overflow" only for a result above the range, "notANumber" for a NaN operand.
+  static std::optional<Decimal> roundingAdd(const Decimal& a, const Decimal& b,
+                                            DecimalErrorCode* why = nullptr) noexcept;
+  static std::optional<Decimal> roundingSubtract(const Decimal& a, const Decimal& b,
+                                                 DecimalErrorCode* why = nullptr) noexcept;
+  static std::optional<Decimal> roundingMultiply(const Decimal& a, const Decimal& b,
+                                                 DecimalErrorCode* why = nullptr) noexcept;
 
   // Numeric equality. NaN equals NaN (so that == stays an equivalence that agrees with hash()), but
   // NaN is unordered: <, <=, >, >= with a NaN operand are false.

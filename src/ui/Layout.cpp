@@ -17,7 +17,9 @@ double dialogWidth(bool compact, double accessoryWidth, const std::vector<double
 double dialogButtonWidth(double titleWidth) { return std::ceil(titleWidth) + 36; }
 
 std::optional<int> dialogReturnButton(const std::vector<DialogButtonState>& buttons) {
-  if (buttons.empty() || buttons.front().title == kCancelTitle || !buttons.front().enabled) return std::nullopt;
+  if (buttons.empty() || buttons.front().title == kCancelTitle || !buttons.front().enabled ||
+      !buttons.front().answersReturn)
+    return std::nullopt;
   return 0;
 }
 

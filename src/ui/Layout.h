@@ -27,9 +27,11 @@ double dialogButtonWidth(double titleWidth);
 struct DialogButtonState {
   std::string title;
   bool enabled = true;
+  // False when the button's Return key equivalent has been cleared (it then takes a click).
+  bool answersReturn = true;
 };
 // Which button index Return presses: the first button, unless it is titled "取消" (it then carries
-// Escape) or disabled.
+// Escape), disabled or has no Return key equivalent.
 std::optional<int> dialogReturnButton(const std::vector<DialogButtonState>& buttons);
 // Which button index Escape presses: the first titled "取消"; else a lone acknowledgement button
 // ("知道了", "好", "确定", "关闭"). Escape presses a button whatever its enabled state is, as a click would.

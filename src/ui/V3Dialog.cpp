@@ -346,7 +346,7 @@ void V3Dialog::cancel() {
 
 void V3Dialog::confirm() {
   std::vector<DialogButtonState> states;
-  for (auto* button : buttons_) states.push_back({button->title(), button->isEnabled()});
+  for (auto* button : buttons_) states.push_back({button->title(), button->isEnabled(), button->answersReturn()});
   if (auto index = dialogReturnButton(states)) buttons_[static_cast<std::size_t>(*index)]->performClick();
 }
 

@@ -32,6 +32,9 @@ class V3DialogButton : public Control {
   const std::string& title() const { return title_; }
   bool primary() const { return primary_; }
   int index() const { return index_; }
+  // Whether Return and keypad Enter press this button (the first button's, unless cleared).
+  bool answersReturn() const { return answersReturn_; }
+  void clearReturnKeyEquivalent() { answersReturn_ = false; }
 
  protected:
   void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
@@ -43,6 +46,7 @@ class V3DialogButton : public Control {
   std::string title_;
   bool primary_;
   int index_ = 0;
+  bool answersReturn_ = true;
 };
 
 // Clears a widget pointer when that widget's C++ object goes.

@@ -257,6 +257,46 @@ TEST(DecimalTest, MultipliesExactlyOrReportsOverflow) {
   }
 }
 
+TEST(DecimalTest, RoundingFormsRoundTo38DigitsWhereTheExactFormsOverflow) {
+  const std::array<std::string, 3> sums[] = {
+      {"1.50", "1", "2.50"},  // exact results keep the exact forms' digits
+      {"1E37", "0.5", "10000000000000000000000000000000000001"},
+      {"1E37", "0.4", "10000000000000000000000000000000000000"},
+      {"-1E37", "-0.5", "-10000000000000000000000000000000000001"},
+      {k38Nines, "0.5", "1" + zeros(38)},
+      {"12345678901234567890123456789012345678", "0.1", "12345678901234567890123456789012345678"},
+      {"1E40", "1E-100", "1" + zeros(40)},
+      {k38Nines + "E127", "1E127", ""},
+  };
+  expectResults(Decimal::roundingAdd, " + ", sums);
+  const std::array<std::string, 3> differences[] = {
+      {"1E40", "1E-100", "1" + zeros(40)},
+      {"1E38", "0.4", "1" + zeros(38)},
+      {"1E-128", "1E-128", "0." + zeros(128)},
+      {"-" + k38Nines + "E127", "1E127", ""},
+  };
+  expectResults(Decimal::roundingSubtract, " - ", differences);
+  const std::array<std::string, 3> products[] = {
+      {"1.5", "2", "3.0"},
+      {"10000000000000000001", "10000000000000000001", "10000000000000000002" + zeros(19)},
+      {"0.66666666666666666666666666666666666667", "3", "2." + zeros(37)},
+      {"1.5E-100", "1E-28", "0." + zeros(127) + "2"},  // below the range: rounded at exponent -128
+      {"1E-100", "1E-100", "0." + zeros(128)},
+      {"1E127", "10", "1" + zeros(128)},
+      {k38Nines + "E127", "10", ""},
+  };
+  expectResults(Decimal::roundingMultiply, " * ", products);
+
+  // The exact forms still refuse what the rounding forms round.
+  EXPECT_FALSE(Decimal::tryAdd(d("1E37"), d("0.5")).has_value());
+  EXPECT_FALSE(Decimal::tryMultiply(d("10000000000000000001"), d("10000000000000000001")).has_value());
+  DecimalErrorCode why{};
+  EXPECT_FALSE(Decimal::roundingAdd(Decimal::nan(), d("1"), &why).has_value());
+  EXPECT_EQ(why, DecimalErrorCode::notANumber);
+  EXPECT_FALSE(Decimal::roundingMultiply(d("1"), Decimal::nan(), &why).has_value());
+  EXPECT_EQ(why, DecimalErrorCode::notANumber);
+}
+
 TEST(DecimalTest, DividesRoundingHalfAwayFromZeroTo38Digits) {
   const std::array<std::string, 3> cases[] = {
       {"1", "3", "0.33333333333333333333333333333333333333"},

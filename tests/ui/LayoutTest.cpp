@@ -32,6 +32,8 @@ TEST(UiLayout, DialogKeyAnswers) {
       {{{"删除"}}, 0, std::nullopt},
       {{{"确定"}, {"稍后"}}, 0, std::nullopt},
       {{{"确定", false}, {"取消"}}, std::nullopt, 1},
+      // A first button without its Return key equivalent takes a click; Escape still cancels.
+      {{{"封盘放弃", true, false}, {"取消"}}, std::nullopt, 1},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(dialogReturnButton(c.buttons), c.onReturn) << c.buttons.front().title;

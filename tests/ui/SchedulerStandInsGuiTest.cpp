@@ -89,7 +89,19 @@ void choose(V3Dialog& dialog, const std::string& title) {
 // A click on a run segment (its "clicked" signal).
 void standInPress(Gtk::Button& segment) { g_signal_emit_by_name(segment.gobj(), "clicked"); }
 
+// The scheduler machine's application as the default one while the fixture lives (its start dialog
+// names no account count).
+struct StandInSchedulerApplication {
+  GApplication* application = g_application_new("com.velk.orvane28.split.quorvel", G_APPLICATION_NON_UNIQUE);
+  StandInSchedulerApplication() { g_application_set_default(application); }
+  ~StandInSchedulerApplication() {
+    g_application_set_default(nullptr);
+    g_object_unref(application);
+  }
+};
+
 struct StandInWindow : testing::GtkReady {
+  StandInSchedulerApplication application;
   Gtk::Window window;
   StandInDisplayPort port;
   std::shared_ptr<V3HomepageDisplayModel> model = V3HomepageDisplayModel::create(port.connection());
