@@ -50,6 +50,14 @@ V3OutlinedTextInput::V3OutlinedTextInput(double width, double height, double fon
   gtk_text_set_attributes(field_.gobj(), list);
   pango_attr_list_unref(list);
   field_.set_parent(*this);
+  // A managed input is destroyed only after GTK has finalized it, which warns about children still
+  // attached: its children leave at its dispose. An input deleted from C++ has let them go in its
+  // destructor, before its dispose, and its members are gone by then.
+  signal_destroy().connect([this, weak = std::weak_ptr<V3OutlinedTextInput*>(alive_)] {
+    if (!weak.lock()) return;
+    releaseDecorations();
+    field_.unparent();
+  });
 }
 
 V3OutlinedTextInput::~V3OutlinedTextInput() {
@@ -153,6 +161,9 @@ void V3FormattedTimeInput::setText(const std::string& text) { writeSilently(form
 V3DatePickerField::V3DatePickerField(double width, std::optional<std::string> value)
     : V3OutlinedTextInput(width, 30, 12.5, true, false, "yyyy-MM-dd"), selected_(kit::SystemClock::instance().now()) {
   set_name("v3-date-picker-field");
+  signal_destroy().connect([this, weak = std::weak_ptr<V3OutlinedTextInput*>(alive_)] {
+    if (weak.lock() && popover_) popover_->unparent();
+  });
   writeSilently(value.value_or(""));
   if (value) {
     if (auto day = parse(*value)) selected_ = *day;
