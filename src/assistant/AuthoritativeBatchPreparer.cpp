@@ -15,29 +15,12 @@ foundation::AuthoritativeBatch AuthoritativeBatchPreparer::prepare(
   const foundation::DistributionBatchGuard& guard = *plans.front().batchGuard;
   std::string authorityBatchID = foundation::LockedBatchHandle::authorityBatchID(guard.batchID);
   DistributionBatchGate::validate(plans, guard, existingEvidence);
-  const auto byInstance = accountConfigurationMap(accounts);
+  DistributionAccounts byInstance(accounts);
 
   std::vector<foundation::AccountConfigurationSnapshot> snapshots;
-  CanonicalNameMemo names;
-  std::map<foundation::AccountInstanceID, foundation::ActualShare> shares;  // by account, made once
   for (const auto& plan : plans) {
-    const auto found = byInstance.find(plan.accountInstanceID);
-    if (found == byInstance.end()) {
-      throw CoreBettingError(CoreBettingError::MissingAccountInstance{plan.accountInstanceID.rawValue()});
-    }
-    const foundation::AccountConfiguration& configuration = found->second;
-    assertDistributionEligible(configuration);
-    if (names.of(configuration.name) != names.of(plan.account)) {
-      throw CoreBettingError(CoreBettingError::AccountIdentityMismatch{plan.accountInstanceID.rawValue()});
-    }
-    auto known = shares.find(configuration.instanceID);
-    if (known == shares.end()) {
-      known = shares
-                  .emplace(configuration.instanceID,
-                           foundation::ActualShare::make(configuration.actualShare, configuration.name))
-                  .first;
-    }
-    const foundation::ActualShare& share = known->second;
+    const foundation::AccountConfiguration& configuration = byInstance.named(plan.accountInstanceID, plan.account);
+    const foundation::ActualShare& share = byInstance.share(configuration);
     kit::Decimal realSum;
     std::int64_t virtualSum = 0;
     for (const auto& item : plan.items) {

@@ -76,6 +76,32 @@ std::map<foundation::AccountInstanceID, foundation::AccountConfiguration> accoun
   return map;
 }
 
+DistributionAccounts::DistributionAccounts(const std::vector<foundation::AccountConfiguration>& accounts)
+    : byInstance_(accountConfigurationMap(accounts)) {}
+
+const foundation::AccountConfiguration& DistributionAccounts::named(const foundation::AccountInstanceID& instance,
+                                                                    const std::string& accountName) {
+  const auto found = byInstance_.find(instance);
+  if (found == byInstance_.end()) throw CoreBettingError(CoreBettingError::MissingAccountInstance{instance.rawValue()});
+  const foundation::AccountConfiguration& configuration = found->second;
+  assertDistributionEligible(configuration);
+  if (names_.of(configuration.name) != names_.of(accountName)) {
+    throw CoreBettingError(CoreBettingError::AccountIdentityMismatch{instance.rawValue()});
+  }
+  return configuration;
+}
+
+const foundation::ActualShare& DistributionAccounts::share(const foundation::AccountConfiguration& configuration) {
+  auto known = shares_.find(configuration.instanceID);
+  if (known == shares_.end()) {
+    known = shares_
+                .emplace(configuration.instanceID,
+                         foundation::ActualShare::make(configuration.actualShare, configuration.name))
+                .first;
+  }
+  return known->second;
+}
+
 bool amountsEqual(const kit::Decimal& a, const kit::Decimal& b) {
   const auto difference = kit::Decimal::trySubtract(a, b);
   return difference && !(difference->abs() > amountTolerance());

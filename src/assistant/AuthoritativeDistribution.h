@@ -52,6 +52,23 @@ void assertDistributionEligible(const foundation::AccountConfiguration& configur
 // The accounts by instance; throws invalidExpectedAccountSet at the first repeated instance.
 std::map<foundation::AccountInstanceID, foundation::AccountConfiguration> accountConfigurationMap(
     const std::vector<foundation::AccountConfiguration>& accounts);
+// The accounts of one pass by instance, each account's share made once.
+class DistributionAccounts {
+ public:
+  // Throws invalidExpectedAccountSet at the first repeated instance.
+  explicit DistributionAccounts(const std::vector<foundation::AccountConfiguration>& accounts);
+  // The account of `instance`, which must exist (else missingAccountInstance), may take part and bear
+  // `accountName` (else accountIdentityMismatch).
+  const foundation::AccountConfiguration& named(const foundation::AccountInstanceID& instance,
+                                                const std::string& accountName);
+  // The account's actual share, made at its first use (throws as `ActualShare::make`).
+  const foundation::ActualShare& share(const foundation::AccountConfiguration& configuration);
+
+ private:
+  std::map<foundation::AccountInstanceID, foundation::AccountConfiguration> byInstance_;
+  CanonicalNameMemo names_;
+  std::map<foundation::AccountInstanceID, foundation::ActualShare> shares_;
+};
 // Equal within 0.0000001, a difference of exactly that included.
 bool amountsEqual(const kit::Decimal& a, const kit::Decimal& b);
 

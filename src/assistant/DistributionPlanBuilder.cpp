@@ -71,35 +71,19 @@ std::vector<foundation::BetPlan> DistributionPlanBuilder::build(
     const std::optional<foundation::DistributionBatchGuard>& batchGuard, const DistributionSingleLimits& singleLimits,
     foundation::ActualShare::RoundingUnit rounding) {
   if (allocations.empty()) return {};
-  const auto byInstance = accountConfigurationMap(accounts);
+  DistributionAccounts byInstance(accounts);
   const std::string batchID = batchGuard ? batchGuard->batchID : std::string();
   std::map<PlanGroupKey, MutablePlan> groups;
-  CanonicalNameMemo names;
-  std::map<foundation::AccountInstanceID, foundation::ActualShare> shares;  // by account, made once
   for (const auto& allocation : allocations) {
-    const auto found = byInstance.find(allocation.accountInstanceID);
-    if (found == byInstance.end()) {
-      throw CoreBettingError(CoreBettingError::MissingAccountInstance{allocation.accountInstanceID.rawValue()});
-    }
-    const foundation::AccountConfiguration& configuration = found->second;
-    assertDistributionEligible(configuration);
-    if (names.of(configuration.name) != names.of(allocation.account)) {
-      throw CoreBettingError(CoreBettingError::AccountIdentityMismatch{allocation.accountInstanceID.rawValue()});
-    }
+    const foundation::AccountConfiguration& configuration =
+        byInstance.named(allocation.accountInstanceID, allocation.account);
     if (!isValidPeriod(allocation.period)) throw CoreBettingError(CoreBettingError::InvalidPeriod{allocation.period});
     const std::string itemKey = normalizedItemKey(allocation.itemKey);
     const auto invalidAmount = [&] {
       return CoreBettingError(CoreBettingError::InvalidRealAmount{configuration.name, itemKey});
     };
     if (!(allocation.realAmount > kit::Decimal())) throw invalidAmount();
-    auto known = shares.find(configuration.instanceID);
-    if (known == shares.end()) {
-      known = shares
-                  .emplace(configuration.instanceID,
-                           foundation::ActualShare::make(configuration.actualShare, configuration.name))
-                  .first;
-    }
-    const foundation::ActualShare& share = known->second;
+    const foundation::ActualShare& share = byInstance.share(configuration);
     const std::int64_t virtualAmount =
         share.virtualAmount(allocation.realAmount, configuration.name, itemKey, rounding);
     const auto limit = singleLimits.singleLimit(configuration.instanceID, allocation.lotteryProduct,
