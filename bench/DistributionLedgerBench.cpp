@@ -135,6 +135,18 @@ double rawSyncSeconds(const std::filesystem::path& folder) {
   return times[times.size() / 2];
 }
 
+// The `next`-th attempt's five commands and their accepted receipts.
+std::pair<std::vector<DistributionCommandID>, std::vector<LedgerReceiptItem>> attemptOf(
+    const std::vector<FrozenDistributionCommand>& commands, int next) {
+  std::vector<DistributionCommandID> ids;
+  std::vector<LedgerReceiptItem> receipts;
+  for (int i = 0; i < 5; ++i) {
+    ids.push_back(commands[static_cast<std::size_t>(next * 5 + i)].commandID);
+    receipts.push_back({ids.back(), "NO-" + std::to_string(next) + "-" + std::to_string(i), test::ledger::dec("1.95")});
+  }
+  return {std::move(ids), std::move(receipts)};
+}
+
 void BM_SendPathOfAFiveCommandAttempt(benchmark::State& state) {
   Folder folder;
   const foundation::UserID user(kit::Uuid::random());
@@ -156,12 +168,7 @@ void BM_SendPathOfAFiveCommandAttempt(benchmark::State& state) {
   double beforeSend = 0;
   double whole = 0;
   for (auto _ : state) {
-    std::vector<DistributionCommandID> ids;
-    std::vector<LedgerReceiptItem> receipts;
-    for (int i = 0; i < 5; ++i) {
-      ids.push_back(commands[static_cast<std::size_t>(next * 5 + i)].commandID);
-      receipts.push_back({ids.back(), "NO-" + std::to_string(next) + "-" + std::to_string(i), test::ledger::dec("1.95")});
-    }
+    const auto [ids, receipts] = attemptOf(commands, next);
     const foundation::ActionID attempt(kit::Uuid::random());
     const auto start = std::chrono::steady_clock::now();
     run(io, store->recordSubmissionIntent(attempt, context.cycleID, s.accountID, ids));
@@ -468,12 +475,7 @@ void BM_AttemptLedgerWorkByAge(benchmark::State& state) {
   int next = 0;
   double total = 0;
   for (auto _ : state) {
-    std::vector<DistributionCommandID> ids;
-    std::vector<LedgerReceiptItem> receipts;
-    for (int i = 0; i < 5; ++i) {
-      ids.push_back(commands[static_cast<std::size_t>(next * 5 + i)].commandID);
-      receipts.push_back({ids.back(), "NO-" + std::to_string(next) + "-" + std::to_string(i), test::ledger::dec("1.95")});
-    }
+    const auto [ids, receipts] = attemptOf(commands, next);
     const foundation::ActionID attempt(kit::Uuid::random());
     const auto start = std::chrono::steady_clock::now();
     run(io, store.recordSubmissionIntent(attempt, context.cycleID, s.accountID, ids));
