@@ -73,7 +73,12 @@ void V3DistributionManagementSectionsView::installTitlebar(Gtk::Window& window) 
   titlebarHost_->append(title_);
   bar->set_title_widget(*titlebarHost_);
   window.set_titlebar(*bar);
-  updateTitlebarWidth(window.get_width() > 0 ? window.get_width() : window.get_default_size().get_width());
+  int width = window.get_width();
+  if (width <= 0) {
+    int height = 0;
+    window.get_default_size(width, height);
+  }
+  updateTitlebarWidth(width);
 }
 
 double V3DistributionManagementSectionsView::titlebarHostWidth(double frameWidth) {
