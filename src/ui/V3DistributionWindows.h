@@ -4,8 +4,8 @@
 // machine's main window, or a window of its own) and the controller of the homepage's separate
 // windows. Main thread only.
 //
-// Not built yet: the submission history page inside the management centre and the unified
-// distribution settings form; their places show a labelled placeholder.
+// Not built yet: the submission history page inside the management centre; its place shows a labelled
+// placeholder.
 
 #include <gtkmm/box.h>
 #include <gtkmm/label.h>
