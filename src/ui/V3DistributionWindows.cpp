@@ -1,7 +1,10 @@
 #include "ui/V3DistributionWindows.h"
 
 #include <gtkmm/cssprovider.h>
+#include <gtkmm/headerbar.h>
 #include <gtkmm/stylecontext.h>
+
+#include <algorithm>
 
 #include "browser/V3BrowserChrome.h"
 #include "ui/V3HomepageDisplayModel.h"
@@ -58,6 +61,33 @@ void V3DistributionManagementSectionsView::installSchedulerBottomBar() {
   bottomBar_.add_css_class("v3-distribution-bottom-bar");
   bottomBar_.append(bottomTitle_);
   append(bottomBar_);
+}
+
+void V3DistributionManagementSectionsView::installTitlebar(Gtk::Window& window) {
+  if (titlebarHost_) return;
+  auto* bar = Gtk::make_managed<Gtk::HeaderBar>();
+  titlebarHost_ = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
+  remove(title_);
+  title_.set_margin_start(0);
+  title_.set_margin_top(0);
+  titlebarHost_->append(title_);
+  bar->set_title_widget(*titlebarHost_);
+  window.set_titlebar(*bar);
+  int width = window.get_width();
+  if (width <= 0) {
+    int height = 0;
+    window.get_default_size(width, height);
+  }
+  updateTitlebarWidth(width);
+}
+
+double V3DistributionManagementSectionsView::titlebarHostWidth(double frameWidth) {
+  return std::max(600.0, frameWidth - 88.0);
+}
+
+void V3DistributionManagementSectionsView::updateTitlebarWidth(double frameWidth) {
+  if (!titlebarHost_) return;
+  titlebarHost_->set_size_request(static_cast<int>(titlebarHostWidth(frameWidth)), -1);
 }
 
 // --- Auxiliary windows -----------------------------------------------------------------------------
