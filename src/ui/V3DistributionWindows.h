@@ -5,8 +5,7 @@
 // windows. Main thread only.
 //
 // Not built yet: the management centre's pages, account sections, order lines, actions, titlebar form
-// and the submission history; the unified distribution settings form. Their places show a labelled
-// placeholder.
+// and the submission history. Their places show a labelled placeholder.
 
 #include <gtkmm/box.h>
 #include <gtkmm/label.h>
