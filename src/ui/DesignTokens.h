@@ -112,8 +112,19 @@ inline constexpr Rgba blue = Rgba::bytes(35, 96, 240);
 inline constexpr Rgba green = Rgba::bytes(29, 160, 70);
 }  // namespace V3SettingsStyle
 
+// The modal panels' style: their card's radius, the ink of primary buttons and checked radio dots (the
+// original's device grey of white level 0.08, #141414 as V3SettingsStyle::accent), the header's and the
+// standard button's heights, the card's shadow and the modal controls' hairline border.
 namespace V3StrategyModalStyle {
 inline constexpr double radius = 16;
+inline constexpr Rgba accent = Rgba::bytes(20, 20, 20);
+inline constexpr double headerHeight = 44;
+inline constexpr double buttonHeight = 32;
+inline constexpr Shadow cardShadow{Rgba::bytes(16, 24, 50, 0.34), 40, 0, -14};
+inline constexpr Rgba hairline = Rgba::bytes(20, 20, 20, 0.13);
+inline constexpr Rgba ringOff = Rgba::bytes(20, 20, 20, 0.26);
+inline constexpr Rgba ghostHover = Rgba::grey(0.955);
+inline constexpr Rgba rowInk = Rgba::bytes(20, 24, 34);  // at 0.04 hovered, 0.08 selected
 }
 
 namespace V3WorkspacePalette {

@@ -1,6 +1,5 @@
 #include "ui/V3HistoryRecordsExport.h"
 
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <gtkmm/window.h>
