@@ -44,18 +44,19 @@ struct BoardBenchWindow {
   }
 };
 
-// Both boards and every input placed again at a new width (1512 and 1511 in turn).
+// Both boards and every input placed again at 1512 after a change of scale.
 void BM_BoardPanelLayoutAt1512(benchmark::State& state) {
   if (!boardBenchDisplay()) {
     state.SkipWithError("no display");
     return;
   }
   BoardBenchWindow bench;
-  const int height = bench.panel->get_height();
-  int width = 1512;
+  double scale = 1.6;
   for (auto _ : state) {
-    width = width == 1512 ? 1511 : 1512;
-    bench.panel->size_allocate(Gtk::Allocation(0, 0, width, height), -1);
+    // The page rescales on every resize: every frame of both boards moves.
+    scale = scale == 1.6 ? 1.55 : 1.6;
+    bench.panel->setScale(scale);
+    bench.panel->size_allocate(Gtk::Allocation(0, 0, 1512, static_cast<int>(530 * scale)), -1);
   }
 }
 BENCHMARK(BM_BoardPanelLayoutAt1512)->Unit(benchmark::kMillisecond);
@@ -67,12 +68,12 @@ void BM_BoardPanelSnapshotAt1512(benchmark::State& state) {
     return;
   }
   BoardBenchWindow bench;
-  auto paintable = Gtk::WidgetPaintable::create(*bench.panel);
   for (auto _ : state) {
+    // Both boards drawn again (their nodes dropped), and the panel's node made from its children.
     bench.panel->mainBoard().queue_draw();
     bench.panel->singleBoard().queue_draw();
     GtkSnapshot* snapshot = gtk_snapshot_new();
-    gdk_paintable_snapshot(GDK_PAINTABLE(paintable->gobj()), snapshot, bench.panel->get_width(), bench.panel->get_height());
+    gtk_widget_snapshot_child(GTK_WIDGET(bench.window.gobj()), GTK_WIDGET(bench.panel->gobj()), snapshot);
     GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
     if (node != nullptr) gsk_render_node_unref(node);
   }
