@@ -127,9 +127,21 @@ inline constexpr Rgba ghostHover = Rgba::grey(0.955);
 inline constexpr Rgba rowInk = Rgba::bytes(20, 24, 34);  // at 0.04 hovered, 0.08 selected
 }
 
+// The strategy statistics workspace's colours: table text and lines, row bands and header, the accent
+// colours of values and badges, the day and month cells; other screens reuse `muted` and `faint`.
 namespace V3WorkspacePalette {
+inline constexpr Rgba text{0.12, 0.145, 0.19, 1};
 inline constexpr Rgba muted{0.44, 0.49, 0.58, 1};
-}
+inline constexpr Rgba faint{0.62, 0.66, 0.73, 1};
+inline constexpr Rgba line = Rgba::bytes(20, 24, 34, 0.086);
+inline constexpr Rgba band = Rgba::bytes(20, 24, 34, 0.03);
+inline constexpr Rgba headText = Rgba::bytes(114, 122, 134);
+inline constexpr Rgba header = Rgba::bytes(20, 24, 34, 0.03);
+inline constexpr Rgba blue = Rgba::bytes(32, 96, 220);
+inline constexpr Rgba red = Rgba::bytes(209, 69, 62);
+inline constexpr Rgba green{0.04, 0.62, 0.34, 1};
+inline constexpr Rgba orange{0.96, 0.5, 0.08, 1};
+}  // namespace V3WorkspacePalette
 
 // Literal colours of single controls, named here so that drawing and CSS share them.
 namespace Palette {
