@@ -2,6 +2,7 @@
 
 #include "ui/V3HistoryProxySettings.h"
 #include "ui/V3HistorySettingsView.h"
+#include "ui/V3HistoryAside.h"
 #include "ui/V3TimeSettingsView.h"
 
 #include <gtkmm/image.h>
@@ -61,21 +62,7 @@ bool settingsPageSearchMatches(const std::string& searchText, const std::string&
   return kit::text::foldCase(searchText).find(kit::text::foldCase(wanted)) != std::string::npos;
 }
 
-// --- Placeholder views -----------------------------------------------------------------------------------
-
-namespace {
-
-Gtk::Widget* settingsPagePlaceholder(const std::string& text) {
-  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
-  auto* label = V3SettingsLabel(text, 13, FontWeight::regular, V3SettingsStyle::txt3);
-  label->set_margin_start(28);
-  label->set_margin_top(24);
-  label->set_xalign(0);
-  box->append(*label);
-  return box;
-}
-
-}  // namespace
+// --- Built-in page views ---------------------------------------------------------------------------------
 
 V3SettingsPageViews V3SettingsPageViews::placeholders() {
   V3SettingsPageViews views;
@@ -89,8 +76,8 @@ V3SettingsPageViews V3SettingsPageViews::placeholders() {
   views.historyContent = [](const history::V3HistoryRuntimeConnection& connection) -> Gtk::Widget* {
     return Gtk::make_managed<V3HistorySettingsView>(connection);
   };
-  views.historyAside = [](const history::V3HistoryRuntimeConnection&) -> Gtk::Widget* {
-    return Gtk::make_managed<V3SettingsAsideColumn>("", std::vector<Gtk::Widget*>{settingsPagePlaceholder("采集状态栏尚未接入")});
+  views.historyAside = [](const history::V3HistoryRuntimeConnection& connection) -> Gtk::Widget* {
+    return V3HistoryAside::column(connection, false);
   };
   views.timeContent = [](const history::V3DrawTimingConnection& timing,
                          const executor::V3SleepSettingsConnection& sleep, bool sealLocked,
