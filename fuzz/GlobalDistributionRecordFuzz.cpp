@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the JSON reading of the global distribution's records: the configuration
 // (with its clamped swing percent) and its snapshot, participants, allocations, results, batch items
-// and frozen batches, and the participation roster with its members. Reading either gives a value or fails with a JSON error; a value that was read
-// writes out to a document that reads back to an equal value and the same bytes.
+// and frozen batches, and the participation roster with its members. Reading either gives a value or
+// fails with a JSON error; a value that was read writes out to a document that reads back to an equal
+// value and the same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
