@@ -246,5 +246,15 @@ TEST(V3ManualDrawPanelGui, TheOpeningControlTogglesAndTheAsideButtonOpensIt) {
   w.fixed.remove(*aside);
 }
 
+TEST(V3ManualDrawPanelGui, CardGolden) {
+  ManualDrawWindow w;
+  auto& panel = w.show();
+  ASSERT_TRUE(w.ready(panel));
+  w.type(panel, {"3", "4", "8"});
+  w.window.unset_focus();
+  testing::settle();
+  testing::expectMatchesGolden(*panel.cardForValidation(), "manual-draw-card");
+}
+
 }  // namespace
 }  // namespace orv::ui
