@@ -1,6 +1,7 @@
 #include "ui/V3SettingsPage.h"
 
 #include "ui/V3HistorySettingsView.h"
+#include "ui/V3HistoryAside.h"
 #include "ui/V3TimeSettingsView.h"
 
 #include <gtkmm/image.h>
@@ -82,8 +83,8 @@ V3SettingsPageViews V3SettingsPageViews::placeholders() {
   views.historyContent = [](const history::V3HistoryRuntimeConnection& connection) -> Gtk::Widget* {
     return Gtk::make_managed<V3HistorySettingsView>(connection);
   };
-  views.historyAside = [](const history::V3HistoryRuntimeConnection&) -> Gtk::Widget* {
-    return Gtk::make_managed<V3SettingsAsideColumn>("", std::vector<Gtk::Widget*>{settingsPagePlaceholder("采集状态栏尚未接入")});
+  views.historyAside = [](const history::V3HistoryRuntimeConnection& connection) -> Gtk::Widget* {
+    return V3HistoryAside::column(connection, false);
   };
   views.timeContent = [](const history::V3DrawTimingConnection& timing,
                          const executor::V3SleepSettingsConnection& sleep, bool sealLocked,

@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <gdkmm/snapshot.h>
 #include <gtk/gtk.h>
+#include <gdkmm/snapshot.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
