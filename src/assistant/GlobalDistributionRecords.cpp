@@ -7,7 +7,7 @@ namespace orv::assistant {
 
 namespace {
 
-using Reason = DistributionAccountRemaining::Reason;
+using RemainingReason = DistributionAccountRemaining::Reason;
 using kit::json::Since2001;
 
 const kit::Decimal kZero;
@@ -42,7 +42,7 @@ std::string DistributionPlayLimitShortfall::userMessage() const {
   for (const auto& line : remaining) {
     if (!accounts.empty()) accounts += "、";
     accounts += line.accountName;
-    if (line.reason == Reason::limitUnavailable) {
+    if (line.reason == RemainingReason::limitUnavailable) {
       accounts += " 个人资讯缺少限额，请登录刷新";
     } else {
       accounts += " 还能吃 " + distributionAmountText(line.remainingReal);
@@ -63,16 +63,16 @@ kit::Decimal DistributionPlayLimitCapacity::realCapacity(const kit::Decimal& vir
 DistributionPlayLimitCapacity::Result DistributionPlayLimitCapacity::capacity(
     const std::optional<DistributionPlayLimit>& limit, const kit::Decimal& share,
     const kit::Decimal& periodUsedVirtual, const kit::Decimal& remainingActualBalance) {
-  if (!limit) return {kZero, Reason::limitUnavailable};
+  if (!limit) return {kZero, RemainingReason::limitUnavailable};
   const auto free = kit::Decimal::trySubtract(limit->periodLimit, limit->occupiedInPeriod);
   const auto afterUse = free ? kit::Decimal::trySubtract(*free, periodUsedVirtual) : std::nullopt;
   const kit::Decimal virtualRoom = afterUse ? atLeastZero(*afterUse) : kZero;
   const kit::Decimal realRoom = realCapacity(virtualRoom, share);
   const kit::Decimal balanceRoom = atLeastZero(remainingActualBalance);
-  if (!(realRoom > kZero)) return {kZero, Reason::playLimitReached};
-  if (!(balanceRoom > kZero)) return {kZero, Reason::actualBalanceReached};
-  if (balanceRoom < realRoom) return {balanceRoom, Reason::actualBalanceReached};
-  return {realRoom, Reason::playLimitReached};
+  if (!(realRoom > kZero)) return {kZero, RemainingReason::playLimitReached};
+  if (!(balanceRoom > kZero)) return {kZero, RemainingReason::actualBalanceReached};
+  if (balanceRoom < realRoom) return {balanceRoom, RemainingReason::actualBalanceReached};
+  return {realRoom, RemainingReason::playLimitReached};
 }
 
 std::optional<DistributionShortfallPolicy::Disposition> DistributionShortfallPolicy::disposition(
