@@ -1,5 +1,6 @@
 #include "ui/V3HomepageStrategyWorkspaceView.h"
 
+#include <glibmm/markup.h>
 #include <gtkmm/window.h>
 
 #include "ui/Kit.h"
