@@ -20,7 +20,7 @@ using foundation::AccountInstanceID;
 
 AccountInstanceID supportAccount(std::string_view text = "account-0001") { return AccountInstanceID::validating(text); }
 
-std::string repeated(std::string_view piece, std::size_t times) {
+std::string repeatedPiece(std::string_view piece, std::size_t times) {
   std::string out;
   for (std::size_t i = 0; i < times; ++i) out += piece;
   return out;
@@ -98,8 +98,8 @@ TEST(BrowserBookmarkURLTest, AcceptsCanonicalHttpAddressesOnly) {
 TEST(BrowserBookmarkTest, NameRulesAndJson) {
   const auto url = bookmarkURL("https://example.com/");
   EXPECT_EQ(BrowserBookmark(BrowserBookmarkSlot::platform, "  平台  ", url).name(), "平台");
-  EXPECT_EQ(BrowserBookmark(BrowserBookmarkSlot::platform, repeated("测", 26), url).name(), repeated("测", 26));
-  for (const std::string& name : {std::string("   "), repeated("测", 27), std::string("a\tb"), std::string("a\u200Bb"),
+  EXPECT_EQ(BrowserBookmark(BrowserBookmarkSlot::platform, repeatedPiece("测", 26), url).name(), repeatedPiece("测", 26));
+  for (const std::string& name : {std::string("   "), repeatedPiece("测", 27), std::string("a\tb"), std::string("a\u200Bb"),
                                  std::string("")}) {
     EXPECT_THROW(BrowserBookmark(BrowserBookmarkSlot::platform, name, url), BrowserScopeError) << name;
   }
@@ -345,11 +345,11 @@ struct ProfileInput {
 
 TEST(ProxyProfileTest, ProfileRules) {
   EXPECT_EQ(ProfileInput{.name = "  节点 "}.make().name(), "节点");
-  EXPECT_NO_THROW(ProfileInput{.name = repeated("节", 80)}.make());
+  EXPECT_NO_THROW(ProfileInput{.name = repeatedPiece("节", 80)}.make());
   EXPECT_NO_THROW(ProfileInput{.testURL = "HTTPS://example.com/"}.make());
   EXPECT_NO_THROW(ProfileInput{.kind = foundation::AccountConnectionProxyKind::httpConnect}.make());
   const ProfileInput refused[] = {
-      {.name = repeated("节", 81)},
+      {.name = repeatedPiece("节", 81)},
       {.name = "   "},
       {.name = "a\nb"},
       {.kind = foundation::AccountConnectionProxyKind::direct},
