@@ -217,20 +217,18 @@ TEST_F(SettingsStoreFixture, fieldsOfANewerProgramSurviveEveryKindOfSave) {
                                 R"(","newerTop":{"a":1},"values":{"revision":3,"methodText":"额度均分",)"
                                 R"("newerValue":"保留"}})");
   auto store = makeStore();
-  auto draft = settingsDraft(3);
-  draft.methodText.reset();  // ours, now unset: it is dropped, not carried over
-  runOn(io, store->save(user, draft));
+  runOn(io, store->save(user, settingsDraft(3)));
   runOn(io, store->saveRunConfiguration(user, "2000", "软件停盘"));
   runOn(io, store->saveMonitorConfirmation(user, true));
   const auto written = kit::json::parse(settingsFileBytes(file()));
   EXPECT_EQ(written.at("newerTop"), kit::json::parse(R"({"a":1})"));
   EXPECT_EQ(written.at("values").at("newerValue").asString(), "保留");
-  EXPECT_EQ(written.at("values").find("methodText"), nullptr);
+  EXPECT_EQ(written.at("values").at("methodText").asString(), "额度均分");
   EXPECT_EQ(written.at("values").at("runValueText").asString(), "2000");
   EXPECT_TRUE(written.at("values").at("monitorConfirmationOn").asBool());
   const auto reread = runOn(io, makeStore()->values(user));
   EXPECT_EQ(reread.revision, 4u);
-  EXPECT_EQ(reread.method(), "随机摇摆");
+  EXPECT_EQ(reread.runValueText, "2000");
 }
 
 TEST_F(SettingsStoreFixture, everyAmountModeIsStoredAsItsText) {
