@@ -25,10 +25,11 @@ bool isLowerHexDigest(std::string_view text) {
 
 // A present optional text of the definition: trimmed, 1 to `limit` user-perceived characters, no Cc or Cf.
 template <class Failure>
-std::optional<std::string> definitionText(const kit::json::Value* value, std::size_t limit) {
-  if (value == nullptr) return std::nullopt;
-  std::string text = kit::text::trim(value->asString());
-  if (text.empty() || kit::text::graphemeCount(text) > limit || kit::text::containsControlCharacter(text))
+std::optional<std::string> definitionText(const std::optional<std::string>& value, std::size_t limit) {
+  if (!value) return std::nullopt;
+  std::string text = kit::text::trim(*value);
+  if (text.empty() || kit::text::graphemeCount(text) > limit || kit::text::containsCc(text) ||
+      kit::text::containsCf(text))
     throw DomainError(Failure{});
   return text;
 }
@@ -91,6 +92,25 @@ StrategyInstanceSnapshot::StrategyInstanceSnapshot(StrategyInstanceID instanceID
 
 // ---- Definition documents -----------------------------------------------------------------------
 
+StrategyInstanceJSONDocument::StrategyInstanceJSONDocument(std::int64_t schemaVersion,
+                                                           StrategyDefinitionKind definitionKind,
+                                                           std::optional<std::string> displayName,
+                                                           std::optional<std::string> revisionNote)
+    : schemaVersion_(schemaVersion), definitionKind_(definitionKind) {
+  if (schemaVersion != currentSchemaVersion) throw DomainError(DomainError::UnsupportedDocumentVersion{schemaVersion});
+  displayName_ = definitionText<DomainError::InvalidDefinitionDisplayName>(displayName, 120);
+  revisionNote_ = definitionText<DomainError::InvalidDefinitionRevisionNote>(revisionNote, 500);
+}
+
+kit::json::Value toJson(const StrategyInstanceJSONDocument& document) {
+  return kit::json::ObjectWriter()
+      .field("schemaVersion", document.schemaVersion())
+      .field("definitionKind", foundation::toJson(document.definitionKind()))
+      .field("displayName", document.displayName())
+      .field("revisionNote", document.revisionNote())
+      .take();
+}
+
 StrategyInstanceJSONDocument StrategyInstanceJSONImporter::decode(std::string_view bytes) {
   if (bytes.empty() || bytes.size() > kMaximumDocumentBytes) throw DomainError(DomainError::InvalidJSONDocument{});
   kit::json::Value document;
@@ -119,36 +139,34 @@ StrategyInstanceJSONDocument StrategyInstanceJSONImporter::decode(std::string_vi
   if (revisionNote != nullptr && !revisionNote->isString())
     throw DomainError(DomainError::InvalidDefinitionRevisionNote{});
 
-  StrategyInstanceJSONDocument out;
+  std::int64_t version = 0;
+  StrategyDefinitionKind definitionKind = StrategyDefinitionKind::customPlan;
   try {
-    out.schemaVersion = schemaVersion->asInt64();
-    out.definitionKind = foundation::RawValues<StrategyDefinitionKind>::table.decode(*kind);
+    version = schemaVersion->asInt64();
+    definitionKind = foundation::RawValues<StrategyDefinitionKind>::table.decode(*kind);
   } catch (const kit::json::Error&) {
     throw DomainError(DomainError::InvalidJSONDocument{});
   }
-  if (out.schemaVersion != 1) throw DomainError(DomainError::UnsupportedDocumentVersion{out.schemaVersion});
-  out.displayName = definitionText<DomainError::InvalidDefinitionDisplayName>(displayName, 120);
-  out.revisionNote = definitionText<DomainError::InvalidDefinitionRevisionNote>(revisionNote, 500);
-  return out;
+  std::optional<std::string> name;
+  std::optional<std::string> note;
+  if (displayName != nullptr) name = displayName->asString();
+  if (revisionNote != nullptr) note = revisionNote->asString();
+  return StrategyInstanceJSONDocument(version, definitionKind, std::move(name), std::move(note));
 }
 
 ValidatedStrategyDefinition StrategyInstanceJSONImporter::importValidated(std::string_view bytes) {
   StrategyInstanceJSONDocument document = decode(bytes);
+  // Canonical bytes: compact, keys in byte order, only '"' and '\\' escaped (control characters
+  // cannot occur, the text rule refuses them), "/" and non-ASCII written as they are.
   std::string canonical;
   try {
-    canonical = kit::json::write(kit::json::ObjectWriter()
-                                     .field("definitionKind", foundation::toJson(document.definitionKind))
-                                     .field("displayName", document.displayName)
-                                     .field("revisionNote", document.revisionNote)
-                                     .field("schemaVersion", document.schemaVersion)
-                                     .take(),
-                                 {.indent = false, .sortKeys = true});
+    canonical = kit::json::write(toJson(document), {.indent = false, .sortKeys = true});
   } catch (const kit::json::Error&) {
     throw DomainError(DomainError::InvalidJSONDocument{});
   }
   StrategyDefinitionDigest digest = StrategyDefinitionDigest::validating(kit::crypto::sha256Hex(canonical));
-  return ValidatedStrategyDefinition(document.schemaVersion, document.definitionKind, std::move(document.displayName),
-                                     std::move(document.revisionNote), std::move(canonical), std::move(digest));
+  return ValidatedStrategyDefinition(document.schemaVersion(), document.definitionKind(), document.displayName(),
+                                     document.revisionNote(), std::move(canonical), std::move(digest));
 }
 
 ValidatedStrategyDefinition StrategyInstanceJSONImporter::revalidate(std::string_view canonicalJSON,
@@ -163,6 +181,12 @@ VersionedStrategyDefinition::VersionedStrategyDefinition(const ValidatedStrategy
                                                          StrategyDefinitionContentVersion contentVersion)
     : definition_(StrategyInstanceJSONImporter::revalidate(definition.canonicalJSON(), definition.contentDigest())),
       contentVersion_(contentVersion) {}
+
+std::optional<StrategyPlanDecisionID> StrategyPlanDecisionID::make(std::string_view text) {
+  constexpr std::string_view prefix = "decision_";
+  if (!text.starts_with(prefix) || !isLowerHexDigest(text.substr(prefix.size()))) return std::nullopt;
+  return StrategyPlanDecisionID{std::string(text)};
+}
 
 PersistedStrategyPlanHandle PersistedStrategyPlanHandle::make(ImmutableStrategyPlanDecision decision) {
   return PersistedStrategyPlanHandle(std::move(decision), kit::Uuid::random());
@@ -250,53 +274,10 @@ StrategyInstanceSnapshot fromJson(const kit::json::Value& value, kit::json::Tag<
 }
 
 kit::json::Value toJson(const StrategyPlanDecisionID& value) { return kit::json::Value(value.rawValue); }
-void fromJson(const kit::json::Value& value, StrategyPlanDecisionID& out) { out.rawValue = value.asString(); }
 
-kit::json::Value toJson(const StrategyStableHistoryProof& value) {
-  return kit::json::ObjectWriter()
-      .field("generation", value.generation)
-      .field("revision", value.revision)
-      .field("latestCompletedPeriod", value.latestCompletedPeriod)
-      .field("recordCount", value.recordCount)
-      .field("contentDigest", value.contentDigest)
-      .take();
-}
-
-void fromJson(const kit::json::Value& value, StrategyStableHistoryProof& out) {
-  const kit::json::ObjectReader r(value);
-  out.generation = r.required<std::uint64_t>("generation");
-  out.revision = r.required<std::uint64_t>("revision");
-  out.latestCompletedPeriod = r.required<std::string>("latestCompletedPeriod");
-  out.recordCount = r.required<std::int64_t>("recordCount");
-  out.contentDigest = r.required<std::string>("contentDigest");
-}
-
-kit::json::Value toJson(const ImmutableStrategyPlanDecision& value) {
-  kit::json::Array allocations;
-  for (const auto& allocation : value.allocations) allocations.push_back(foundation::toJson(allocation));
-  return kit::json::ObjectWriter()
-      .field("decisionID", value.decisionID)
-      .field("strategyInstanceID", value.strategyInstanceID)
-      .field("scope", value.scope)
-      .field("strategyGeneration", value.strategyGeneration)
-      .field("strategyRevision", value.strategyRevision)
-      .field("historyProof", value.historyProof)
-      .field("targetPeriod", value.targetPeriod)
-      .field("allocations", kit::json::Value::array(std::move(allocations)))
-      .take();
-}
-
-ImmutableStrategyPlanDecision fromJson(const kit::json::Value& value,
-                                       kit::json::Tag<ImmutableStrategyPlanDecision>) {
-  const kit::json::ObjectReader r(value);
-  return ImmutableStrategyPlanDecision{r.required<StrategyPlanDecisionID>("decisionID"),
-                                       r.required<StrategyInstanceID>("strategyInstanceID"),
-                                       r.required<StrategyInstanceScope>("scope"),
-                                       r.required<std::uint64_t>("strategyGeneration"),
-                                       r.required<std::uint64_t>("strategyRevision"),
-                                       r.required<StrategyStableHistoryProof>("historyProof"),
-                                       r.required<std::string>("targetPeriod"),
-                                       r.required<std::vector<foundation::OverviewAllocation>>("allocations")};
+StrategyPlanDecisionID fromJson(const kit::json::Value& value, kit::json::Tag<StrategyPlanDecisionID>) {
+  if (auto id = StrategyPlanDecisionID::make(value.asString())) return std::move(*id);
+  corrupted("策略决定标识无效");
 }
 
 }  // namespace orv::assistant

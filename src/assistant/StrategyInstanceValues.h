@@ -2,8 +2,9 @@
 
 // The value vocabulary of strategy instances: the identifier, scope, phase and version of an instance,
 // its persisted snapshot, the immutable definition document it runs and the importer that validates
-// one, and the frozen plan decisions an instance makes. The state machine and the plan decisions' own
-// rules (identifier derivation, decoding checks) are not built yet.
+// one, and the frozen plan decisions an instance makes. The state machine and the lifecycle live in
+// StrategyInstanceLifecycle.h; the plan decisions' rules (drafts, identifier derivation, the checks of
+// a stored decision) in StrategyPlanDomain.h.
 
 #include <cstdint>
 #include <optional>
@@ -20,6 +21,9 @@
 #include "kit/Uuid.h"
 
 namespace orv::assistant {
+
+class WorkflowStableHistorySnapshot;
+class WorkflowStrategyDecisionSnapshot;
 
 enum class StrategyInstancePhase { preheating, active, paused, recovering, archived };
 enum class StrategyInstanceMutation { completePreheat, pause, beginPreheat, beginRecovery, completeRecovery, archive };
@@ -199,14 +203,34 @@ class StrategyInstanceSnapshot {
   StrategyDefinitionKind definitionKind_;
 };
 
-// A strategy definition document as read, before canonical encoding.
-struct StrategyInstanceJSONDocument {
-  std::int64_t schemaVersion = 1;
-  StrategyDefinitionKind definitionKind = StrategyDefinitionKind::customPlan;
-  std::optional<std::string> displayName;
-  std::optional<std::string> revisionNote;
+// A strategy definition document; every one that exists passed the document's rules.
+class StrategyInstanceJSONDocument {
+ public:
+  static constexpr std::int64_t currentSchemaVersion = 1;
+
+  // In this order: unsupportedDocumentVersion unless the schema version is 1; then each present text
+  // trimmed and refused (invalidDefinitionDisplayName / invalidDefinitionRevisionNote) when nothing is
+  // left, when it has more than 120 (name) or 500 (note) user-perceived characters, or when it holds a
+  // control or format character (Cc, Cf). Keeps the trimmed texts.
+  StrategyInstanceJSONDocument(std::int64_t schemaVersion, StrategyDefinitionKind definitionKind,
+                               std::optional<std::string> displayName, std::optional<std::string> revisionNote);
+
+  std::int64_t schemaVersion() const noexcept { return schemaVersion_; }
+  StrategyDefinitionKind definitionKind() const noexcept { return definitionKind_; }
+  const std::optional<std::string>& displayName() const noexcept { return displayName_; }
+  const std::optional<std::string>& revisionNote() const noexcept { return revisionNote_; }
+
   friend bool operator==(const StrategyInstanceJSONDocument&, const StrategyInstanceJSONDocument&) = default;
+
+ private:
+  std::int64_t schemaVersion_;
+  StrategyDefinitionKind definitionKind_;
+  std::optional<std::string> displayName_;
+  std::optional<std::string> revisionNote_;
 };
+
+// {"schemaVersion", "definitionKind", "displayName"?, "revisionNote"?}; read only through the importer.
+kit::json::Value toJson(const StrategyInstanceJSONDocument& document);
 
 // A definition document that passed every check of the importer; only the importer makes one.
 class ValidatedStrategyDefinition {
@@ -271,23 +295,45 @@ class VersionedStrategyDefinition {
   StrategyDefinitionContentVersion contentVersion_;
 };
 
-// The identifier of a frozen plan decision, held as written ("decision_" and 64 hexadecimal digits).
+// The identifier of a frozen plan decision: "decision_" and 64 lowercase hexadecimal digits. Decoding
+// refuses any other text ("策略决定标识无效"); the identifiers the derivation makes (StrategyPlanDomain.h)
+// match by construction and are built directly.
 struct StrategyPlanDecisionID {
   std::string rawValue;
+  // The identifier when the text is exactly of that form (no trimming, no upper-case digits).
+  static std::optional<StrategyPlanDecisionID> make(std::string_view text);
   friend bool operator==(const StrategyPlanDecisionID&, const StrategyPlanDecisionID&) = default;
 };
 
-// The stable draw history a plan decision was based on, held as written.
-struct StrategyStableHistoryProof {
-  std::uint64_t generation = 0;
-  std::uint64_t revision = 0;
-  std::string latestCompletedPeriod;
-  std::int64_t recordCount = 0;
-  std::string contentDigest;
+// The stable draw history a plan was computed on, as the workflow's stable history snapshot proved it:
+// made only from such a snapshot, so it never holds values the snapshot refuses (counters at least 1,
+// a trimmed period of 5 to 12 digits, a record count above 0, a trimmed digest of 16 characters or more).
+class StrategyStableHistoryProof {
+ public:
+  explicit StrategyStableHistoryProof(const WorkflowStableHistorySnapshot& snapshot);
+
+  std::uint64_t generation() const noexcept { return generation_; }
+  std::uint64_t revision() const noexcept { return revision_; }
+  const std::string& latestCompletedPeriod() const noexcept { return latestCompletedPeriod_; }
+  std::int64_t recordCount() const noexcept { return recordCount_; }
+  const std::string& contentDigest() const noexcept { return contentDigest_; }
+  // The workflow's snapshot of the same five values.
+  WorkflowStableHistorySnapshot snapshot() const;
+
   friend bool operator==(const StrategyStableHistoryProof&, const StrategyStableHistoryProof&) = default;
+
+ private:
+  std::uint64_t generation_;
+  std::uint64_t revision_;
+  std::string latestCompletedPeriod_;
+  std::int64_t recordCount_;
+  std::string contentDigest_;
 };
 
-// A strategy's frozen plan decision for one target period.
+// A strategy's frozen plan decision for one target period. The fields are stored as given (the
+// generator and the decoder are what make them consistent); `decisionID` is the SHA-256 derivation of
+// the other seven (StrategyPlanDomain.h), and decoding refuses a stored decision whose content no
+// longer matches it.
 struct ImmutableStrategyPlanDecision {
   StrategyPlanDecisionID decisionID;
   StrategyInstanceID strategyInstanceID;
@@ -297,12 +343,18 @@ struct ImmutableStrategyPlanDecision {
   StrategyStableHistoryProof historyProof;
   std::string targetPeriod;
   std::vector<foundation::OverviewAllocation> allocations;
+
+  // The decision as the workflow presents it (phase active); the snapshot's refusal
+  // (OrvaneAssistantWorkflowError invalidStrategyDecision) passes through.
+  WorkflowStrategyDecisionSnapshot workflowSnapshot() const;
+
   friend bool operator==(const ImmutableStrategyPlanDecision&, const ImmutableStrategyPlanDecision&) = default;
 };
 
 // A persisted decision with a capability nonce of its own; the nonce is never coded or logged.
 class PersistedStrategyPlanHandle {
  public:
+  // A handle of the decision with a fresh random nonce.
   static PersistedStrategyPlanHandle make(ImmutableStrategyPlanDecision decision);
   // The handle of a decision already persisted as pending: a new capability nonce.
   static PersistedStrategyPlanHandle forPersistedPendingDecision(ImmutableStrategyPlanDecision decision) {
@@ -310,6 +362,11 @@ class PersistedStrategyPlanHandle {
   }
   const StrategyPlanDecisionID& decisionID() const noexcept { return decisionID_; }
   const ImmutableStrategyPlanDecision& decision() const noexcept { return decision_; }
+  const ImmutableStrategyPlanDecision& immutableDecision() const noexcept { return decision_; }
+  const StrategyInstanceID& strategyInstanceID() const noexcept { return decision_.strategyInstanceID; }
+  const std::string& targetPeriod() const noexcept { return decision_.targetPeriod; }
+  // The decision's workflow snapshot; fails as that does.
+  WorkflowStrategyDecisionSnapshot presentationSnapshot() const;
 
   // Two handles are one capability only with the same nonce.
   friend bool operator==(const PersistedStrategyPlanHandle&, const PersistedStrategyPlanHandle&) = default;
@@ -339,10 +396,19 @@ kit::json::Value toJson(const StrategyInstanceVersion& value);
 StrategyInstanceVersion fromJson(const kit::json::Value& value, kit::json::Tag<StrategyInstanceVersion>);
 kit::json::Value toJson(const StrategyInstanceSnapshot& value);
 StrategyInstanceSnapshot fromJson(const kit::json::Value& value, kit::json::Tag<StrategyInstanceSnapshot>);
+// A decision identifier of another form fails as dataCorrupted "策略决定标识无效".
 kit::json::Value toJson(const StrategyPlanDecisionID& value);
-void fromJson(const kit::json::Value& value, StrategyPlanDecisionID& out);
+StrategyPlanDecisionID fromJson(const kit::json::Value& value, kit::json::Tag<StrategyPlanDecisionID>);
+// The five keys in field order. Reading: a missing key or a wrong type fails as the reader's error;
+// readable values the workflow's stable history snapshot refuses fail with staleHistoryProof; the
+// texts are kept trimmed.
 kit::json::Value toJson(const StrategyStableHistoryProof& value);
-void fromJson(const kit::json::Value& value, StrategyStableHistoryProof& out);
+StrategyStableHistoryProof fromJson(const kit::json::Value& value, kit::json::Tag<StrategyStableHistoryProof>);
+// The eight keys in field order. Reading re-proves the decision: invalidVersion for a 0 counter; the
+// draft's errors (invalidTargetPeriod, invalidAllocation, duplicateAllocation); invalidAllocation
+// unless proof, target and allocations are stored in their canonical form; decisionScopeMismatch
+// unless the allocations' accounts fit the scope; decisionDigestMismatch unless the identifier is the
+// derivation of the other fields.
 kit::json::Value toJson(const ImmutableStrategyPlanDecision& value);
 ImmutableStrategyPlanDecision fromJson(const kit::json::Value& value, kit::json::Tag<ImmutableStrategyPlanDecision>);
 

@@ -295,6 +295,20 @@ std::string graphemePrefix(std::string_view text, std::size_t count) {
   return std::string(text.substr(0, std::min(end, text.size())));
 }
 
+std::vector<std::string_view> graphemeClusters(std::string_view text) {
+  std::vector<std::string_view> clusters;
+  if (text.empty()) return clusters;
+  std::size_t start = 0;
+  forEachGraphemeBoundary(text, [&](std::size_t boundary) {
+    const std::size_t end = std::min(boundary, text.size());
+    if (end > start) clusters.push_back(text.substr(start, end - start));
+    start = end;
+    return true;
+  });
+  if (start < text.size()) clusters.push_back(text.substr(start));
+  return clusters;
+}
+
 // --- General categories --------------------------------------------------------------------------
 
 bool isControl(char32_t c) { return c <= 0x10FFFF && u_charType(static_cast<UChar32>(c)) == U_CONTROL_CHAR; }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orv::kit::text {
 
@@ -64,6 +65,8 @@ std::size_t codePointCount(std::string_view text);
 std::size_t graphemeCount(std::string_view text);
 // The first `count` user-perceived characters of the text (all of it when it has no more).
 std::string graphemePrefix(std::string_view text, std::size_t count);
+// The user-perceived characters of the text in order, each a view into `text` ("" has none).
+std::vector<std::string_view> graphemeClusters(std::string_view text);
 
 // --- General categories --------------------------------------------------------------------------
 

@@ -5,8 +5,7 @@
 // windows. Main thread only.
 //
 // Not built yet: the management centre's pages, account sections, order lines, actions, titlebar form
-// and the submission history; the unified distribution settings form. Their places show a labelled
-// placeholder.
+// and the submission history. Their places show a labelled placeholder.
 
 #include <gtkmm/box.h>
 #include <gtkmm/label.h>
@@ -31,6 +30,15 @@ class V3DistributionManagementSectionsView : public Gtk::Box {
   void installSchedulerBottomBar();
   bool fillsSchedulerPanel() const { return fillsSchedulerPanel_; }
 
+  // Moves the title and the header row into `window`'s titlebar (a Gtk::HeaderBar). For the centre
+  // shown in a window of its own; a second call changes nothing.
+  void installTitlebar(Gtk::Window& window);
+  // Re-places the titlebar's title and header for a window `frameWidth` wide.
+  void updateTitlebarWidth(double frameWidth);
+  // The width of the titlebar's host for a window `frameWidth` wide: room for the window buttons
+  // (88) is left, and the host never gets narrower than 600.
+  static double titlebarHostWidth(double frameWidth);
+
   const std::shared_ptr<V3HomepageDisplayModel>& model() const { return model_; }
 
  private:
@@ -40,6 +48,7 @@ class V3DistributionManagementSectionsView : public Gtk::Box {
   Gtk::Label placeholder_;
   Gtk::Box bottomBar_{Gtk::Orientation::HORIZONTAL};
   Gtk::Label bottomTitle_;
+  Gtk::Box* titlebarHost_ = nullptr;
 };
 
 // The homepage's separate windows, at most one per kind, each made on first use and only hidden when

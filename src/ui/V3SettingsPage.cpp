@@ -72,7 +72,7 @@ Gtk::Widget* settingsPagePlaceholder(const std::string& text) {
 
 V3SettingsPageViews V3SettingsPageViews::placeholders() {
   V3SettingsPageViews views;
-  views.proxyContent = [](const std::optional<V3HistoryProxyBackend>&, std::function<void()>) {
+  views.proxyContent = [](const std::shared_ptr<V3HistoryProxyBackend>&, std::function<void()>) {
     return settingsPagePlaceholder("采集代理表单尚未接入");
   };
   views.proxyCard = [](const V3HistoryProxyNodeSnapshot& node, const std::optional<std::string>& status) -> Gtk::Widget* {
@@ -371,13 +371,13 @@ void V3SettingsPageView::startProxyReload() {
 asio::awaitable<void> V3SettingsPageView::reloadProxiesFromBackend() {
   auto token = tasks_.token();
   const V3SettingsPageSource source = source_ ? source_() : V3SettingsPageSource{};
-  if (!source.historyProxyBackend || !source.historyProxyBackend->listNodes) {
+  if (!source.historyProxyBackend) {
     setProxyNodes({});
     co_return;
   }
   const std::uint64_t sequence = ++proxyListRequestSequence_;
-  auto list = source.historyProxyBackend->listNodes;
-  auto nodes = co_await list();
+  auto backend = source.historyProxyBackend;  // the answer may come after the page changed its backend
+  auto nodes = co_await backend->listNodes();
   if (!token.alive() || sequence != proxyListRequestSequence_) co_return;  // gone, or overtaken
   std::erase_if(proxyTestTexts_, [&](const auto& entry) {
     return std::none_of(nodes.begin(), nodes.end(), [&](const auto& n) { return n.id == entry.first; });

@@ -41,7 +41,7 @@ bool settingsPageSearchMatches(const std::string& searchText, const std::string&
 
 // The views of the built-in pages other than odds. Each returns a new managed widget.
 struct V3SettingsPageViews {
-  std::function<Gtk::Widget*(const std::optional<V3HistoryProxyBackend>& backend, std::function<void()> onSaved)>
+  std::function<Gtk::Widget*(const std::shared_ptr<V3HistoryProxyBackend>& backend, std::function<void()> onSaved)>
       proxyContent;
   std::function<Gtk::Widget*(const V3HistoryProxyNodeSnapshot& node, const std::optional<std::string>& status)>
       proxyCard;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "assistant/StrategyPlanDomain.h"
+
 namespace orv::assistant {
 namespace {
 
@@ -120,14 +122,18 @@ foundation::OverviewAllocation pendingAllocation(std::string_view account, Lotte
 }
 
 ImmutableStrategyPlanDecision pendingDecision() {
-  return ImmutableStrategyPlanDecision{StrategyPlanDecisionID{"decision_" + std::string(64, 'a')},
-                                       StrategyInstanceID::validating("instance-000001"),
-                                       StrategyInstanceScope::account(planAccount("account-000001")),
+  const auto instance = StrategyInstanceID::validating("instance-000001");
+  const auto scope = StrategyInstanceScope::account(planAccount("account-000001"));
+  const StrategyStableHistoryProof proof(WorkflowStableHistorySnapshot(1, 1, "3300100", 10, "digest-of-history"));
+  const std::vector allocations{pendingAllocation("account-000001", LotteryProduct::orvane20)};
+  return ImmutableStrategyPlanDecision{strategyDecisionID(instance, scope, 1, 1, proof, "3300101", allocations),
+                                       instance,
+                                       scope,
                                        1,
                                        1,
-                                       StrategyStableHistoryProof{1, 1, "3300100", 10, "digest-of-history"},
+                                       proof,
                                        "3300101",
-                                       {pendingAllocation("account-000001", LotteryProduct::orvane20)}};
+                                       allocations};
 }
 
 foundation::BetPlan preparedPlan(std::string period) {

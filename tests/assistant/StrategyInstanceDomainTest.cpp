@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "assistant/StrategyInstanceValues.h"
+#include "assistant/StrategyPlanDomain.h"
 #include "kit/Crypto.h"
 
 namespace orv::assistant {
@@ -183,12 +184,15 @@ ImmutableStrategyPlanDecision planDecision() {
                                                   .odds = kit::Decimal::parse("1.98"),
                                                   .oddsText = "1.98",
                                                   .version = 2};
-  return ImmutableStrategyPlanDecision{StrategyPlanDecisionID{"decision_" + std::string(64, 'c')},
-                                       StrategyInstanceID::validating("instance-000001"),
-                                       StrategyInstanceScope::account(domainAccount("account-000001")),
+  const auto instance = StrategyInstanceID::validating("instance-000001");
+  const auto scope = StrategyInstanceScope::account(domainAccount("account-000001"));
+  const StrategyStableHistoryProof proof(WorkflowStableHistorySnapshot(1, 2, "3300100", 500, "history-digest-0001"));
+  return ImmutableStrategyPlanDecision{strategyDecisionID(instance, scope, 4, 7, proof, "3300101", {allocation}),
+                                       instance,
+                                       scope,
                                        4,
                                        7,
-                                       StrategyStableHistoryProof{1, 2, "3300100", 500, "history-digest-0001"},
+                                       proof,
                                        "3300101",
                                        {allocation}};
 }

@@ -107,6 +107,11 @@ TEST(TextTest, GraphemeClusters) {
   EXPECT_EQ(graphemePrefix("abc", 10), "abc");
   EXPECT_EQ(graphemePrefix("abc", 0), "");
   EXPECT_EQ(graphemePrefix("", 3), "");
+
+  using Clusters = std::vector<std::string_view>;
+  EXPECT_EQ(graphemeClusters(""), Clusters{});
+  EXPECT_EQ(graphemeClusters("a\r\n奥e\u0301👨‍👩‍👧"), (Clusters{"a", "\r\n", "奥", "e\u0301", "👨‍👩‍👧"}));
+  EXPECT_EQ(graphemeClusters("a\xFF"), (Clusters{"a", "\xFF"}));  // an ill-formed byte is a character of its own
 }
 
 TEST(TextTest, GeneralCategories) {
