@@ -31,67 +31,6 @@ void installDistributionWindowStyle() {
 
 }  // namespace
 
-// --- Management centre -----------------------------------------------------------------------------
-
-V3DistributionManagementSectionsView::V3DistributionManagementSectionsView(
-    std::shared_ptr<V3HomepageDisplayModel> model)
-    : Gtk::Box(Gtk::Orientation::VERTICAL, 12), model_(std::move(model)) {
-  installDistributionWindowStyle();
-  add_css_class("v3-distribution-management");
-  set_hexpand(true);
-  set_vexpand(true);
-  title_.set_text("分销计划管理中心");
-  title_.add_css_class("v3-distribution-title");
-  title_.set_xalign(0);
-  title_.set_margin_start(16);
-  title_.set_margin_top(14);
-  placeholder_.set_text("计划管理中心尚未完成：本视图暂不显示账号的计划与提交。");
-  placeholder_.add_css_class("v3-distribution-placeholder");
-  placeholder_.set_vexpand(true);
-  placeholder_.set_valign(Gtk::Align::CENTER);
-  append(title_);
-  append(placeholder_);
-}
-
-void V3DistributionManagementSectionsView::installSchedulerBottomBar() {
-  if (fillsSchedulerPanel_) return;
-  fillsSchedulerPanel_ = true;
-  // The scheduler panel has no header of its own: the main window's header stands above it.
-  title_.set_visible(false);
-  bottomTitle_.set_text("提交记录");
-  bottomTitle_.add_css_class("v3-distribution-placeholder");
-  bottomBar_.add_css_class("v3-distribution-bottom-bar");
-  bottomBar_.append(bottomTitle_);
-  append(bottomBar_);
-}
-
-void V3DistributionManagementSectionsView::installTitlebar(Gtk::Window& window) {
-  if (titlebarHost_) return;
-  auto* bar = Gtk::make_managed<Gtk::HeaderBar>();
-  titlebarHost_ = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
-  remove(title_);
-  title_.set_margin_start(0);
-  title_.set_margin_top(0);
-  titlebarHost_->append(title_);
-  bar->set_title_widget(*titlebarHost_);
-  window.set_titlebar(*bar);
-  int width = window.get_width();
-  if (width <= 0) {
-    int height = 0;
-    window.get_default_size(width, height);
-  }
-  updateTitlebarWidth(width);
-}
-
-double V3DistributionManagementSectionsView::titlebarHostWidth(double frameWidth) {
-  return std::max(600.0, frameWidth - 88.0);
-}
-
-void V3DistributionManagementSectionsView::updateTitlebarWidth(double frameWidth) {
-  if (!titlebarHost_) return;
-  titlebarHost_->set_size_request(static_cast<int>(titlebarHostWidth(frameWidth)), -1);
-}
-
 // --- Auxiliary windows -----------------------------------------------------------------------------
 
 V3AuxiliaryWindowController::V3AuxiliaryWindowController(std::shared_ptr<V3HomepageDisplayModel> model)

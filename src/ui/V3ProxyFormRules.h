@@ -8,6 +8,9 @@
 
 namespace orv::ui {
 
+// Eight bullets (U+2022): what a password input shows in place of a saved password.
+inline constexpr const char* kSavedPasswordMask = "••••••••";
+
 // An optional sign, then ASCII digits only, of a value from 1 to 65535 (after the trim).
 bool proxyFormPortIsValid(std::string_view port);
 bool proxyFormIsComplete(std::string_view name, std::string_view host, std::string_view port);

@@ -12,6 +12,7 @@
 
 #include "ui/SettingsControls.h"
 #include "ui/V3Dropdown.h"
+#include "ui/V3ProxyFormRules.h"
 #include "ui/V3SettingsInput.h"
 
 namespace orv::ui {
@@ -21,7 +22,7 @@ class V3ProxyFormView : public Gtk::Box {
   V3ProxyFormView();
 
   // Eight bullets (U+2022): what the password input shows for a saved password.
-  static constexpr const char* savedPasswordMask = "••••••••";
+  static constexpr const char* savedPasswordMask = kSavedPasswordMask;
 
   V3SettingsInput& nameField() { return *nameField_; }
   V3SettingsInput& hostField() { return *hostField_; }

@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 #include <gtk/gtk.h>
+#include <gdkmm/snapshot.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
