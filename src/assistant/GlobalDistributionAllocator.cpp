@@ -39,7 +39,14 @@ void sortKeepingTies(std::vector<T>& values, Less less) {
 struct AllocatorRow {
   const GlobalDistributionParticipant* participant;
   ActualShare share;
+  double balance = 0;  // actualBalance as a float
+  double unit = 0;     // the period's seeded unit of the account (swing only)
 };
+
+// One row per participant, in their order: the balance must be above zero and the share valid. The
+// swing's seeded units depend only on the period and the name, so a batch computes them once.
+std::vector<AllocatorRow> allocatorRows(const std::vector<GlobalDistributionParticipant>& participants,
+                                        std::string_view period, bool swing);
 
 double toDouble(const kit::Decimal& value) {
   const std::string text = value.toString();
@@ -187,16 +194,12 @@ GlobalDistributionResult swingSplit(const kit::Decimal& total, std::string_view 
   const double t = toDouble(total);
   const double p = toDouble(percent) / 100;
   double b = 0;
-  for (const auto& row : rows) b += toDouble(row.participant->actualBalance);
+  for (const auto& row : rows) b += row.balance;
   std::vector<RankedRow> ranked;
   ranked.reserve(rows.size());
   for (const auto& row : rows) {
-    const double balance = toDouble(row.participant->actualBalance);
-    std::string seed(period);
-    seed += '|';
-    seed += row.participant->accountName;
-    seed += "|actual-balance-swing";
-    const double u = GlobalDistributionAllocator::seededUnit(seed);
+    const double balance = row.balance;
+    const double u = row.unit;
     const double target = t * balance / b * p;
     double capacity = target;
     if (capacities) {
@@ -314,6 +317,40 @@ std::string fingerprint(const std::string& batchID, std::string_view period,
   return kit::crypto::sha256Hex(joined);
 }
 
+std::vector<AllocatorRow> allocatorRows(const std::vector<GlobalDistributionParticipant>& participants,
+                                        std::string_view period, bool swing) {
+  std::vector<AllocatorRow> rows;
+  rows.reserve(participants.size());
+  for (const auto& participant : participants) {
+    if (!(participant.actualBalance > kNothing)) throw Error(Error::InvalidNumericInput{});
+    AllocatorRow row{&participant, ActualShare::make(participant.actualShare, participant.accountName), 0, 0};
+    if (swing) {
+      row.balance = toDouble(participant.actualBalance);
+      std::string seed(period);
+      seed += '|';
+      seed += participant.accountName;
+      seed += "|actual-balance-swing";
+      row.unit = GlobalDistributionAllocator::seededUnit(seed);
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+GlobalDistributionResult allocateRows(const kit::Decimal& total, std::string_view period, std::string_view itemKey,
+                                      const std::vector<AllocatorRow>& rows,
+                                      const GlobalDistributionConfiguration& configuration,
+                                      const std::optional<GlobalDistributionAllocator::Capacities>& capacities,
+                                      ActualShare::RoundingUnit rounding) {
+  if (!(total > kNothing)) throw Error(Error::InvalidAmount{});
+  if (rows.empty()) return GlobalDistributionResult{{}, total};
+  if (configuration.mode == GlobalDistributionMode::swing) {
+    return swingSplit(total, period, itemKey, rows, configuration.swingPercent, capacities, rounding);
+  }
+  if (capacities) return equalWithCapacities(total, itemKey, rows, *capacities, rounding);
+  return equalSplit(total, itemKey, rows, rounding);
+}
+
 }  // namespace
 
 const kit::Decimal& GlobalDistributionAllocator::allocationResidueTolerance() {
@@ -343,18 +380,8 @@ GlobalDistributionResult GlobalDistributionAllocator::allocate(
     const GlobalDistributionConfiguration& configuration, const std::optional<Capacities>& realCapacityByAccount,
     ActualShare::RoundingUnit rounding) {
   if (!(total > kNothing)) throw Error(Error::InvalidAmount{});
-  std::vector<AllocatorRow> rows;
-  rows.reserve(participants.size());
-  for (const auto& participant : participants) {
-    if (!(participant.actualBalance > kNothing)) throw Error(Error::InvalidNumericInput{});
-    rows.push_back(AllocatorRow{&participant, ActualShare::make(participant.actualShare, participant.accountName)});
-  }
-  if (rows.empty()) return GlobalDistributionResult{{}, total};
-  if (configuration.mode == GlobalDistributionMode::swing) {
-    return swingSplit(total, period, itemKey, rows, configuration.swingPercent, realCapacityByAccount, rounding);
-  }
-  if (realCapacityByAccount) return equalWithCapacities(total, itemKey, rows, *realCapacityByAccount, rounding);
-  return equalSplit(total, itemKey, rows, rounding);
+  const auto rows = allocatorRows(participants, period, configuration.mode == GlobalDistributionMode::swing);
+  return allocateRows(total, period, itemKey, rows, configuration, realCapacityByAccount, rounding);
 }
 
 FrozenGlobalDistributionBatch GlobalDistributionAllocator::freezeBatch(
@@ -385,15 +412,17 @@ FrozenGlobalDistributionBatch GlobalDistributionAllocator::freezeBatchWithPlayLi
     ActualShare::RoundingUnit rounding) {
   std::string trimmedID = checkedBatchID(batchID, planRevision, items);
   auto sorted = sortedByOrder(participants);
-  std::map<std::string, const DistributionPlayLimit*> limits;
+  std::map<std::string, std::optional<DistributionPlayLimit>> limits;
   for (const auto& limit : playLimits) {
-    if (!limits.emplace(limitKey(limit.accountID, limit.itemKey), &limit).second) {
+    if (!limits.emplace(limitKey(limit.accountID, limit.itemKey), limit).second) {
       throw Error(Error::InvalidCapacity{});
     }
   }
   std::vector<ActualShare> shares;
   shares.reserve(sorted.size());
   for (const auto& participant : sorted) shares.push_back(ActualShare::make(participant.actualShare, participant.accountName));
+  // Built once for the batch; the first item would refuse the same balances and shares.
+  const auto rows = allocatorRows(sorted, period, configuration.configuration.mode == GlobalDistributionMode::swing);
 
   std::map<foundation::AccountInstanceID, kit::Decimal> used;
   std::vector<FrozenGlobalDistributionItem> frozen;
@@ -404,8 +433,8 @@ FrozenGlobalDistributionBatch GlobalDistributionAllocator::freezeBatchWithPlayLi
     for (std::size_t i = 0; i < sorted.size(); ++i) {
       const auto& participant = sorted[i];
       const auto found = limits.find(limitKey(participant.accountID, item.itemKey));
-      const std::optional<DistributionPlayLimit> limit =
-          found == limits.end() ? std::nullopt : std::optional<DistributionPlayLimit>(*found->second);
+      static const std::optional<DistributionPlayLimit> kNoLimit;
+      const auto& limit = found == limits.end() ? kNoLimit : found->second;
       const auto usedHere = used.find(participant.accountID);
       const kit::Decimal remainingBalance =
           usedHere == used.end() ? participant.actualBalance : exactDifference(participant.actualBalance, usedHere->second);
@@ -413,7 +442,7 @@ FrozenGlobalDistributionBatch GlobalDistributionAllocator::freezeBatchWithPlayLi
       capacities.insert_or_assign(participant.accountID, capacity.real);
       reasons.insert_or_assign(participant.accountID, capacity.reason);
     }
-    auto result = allocate(item.total, period, item.itemKey, sorted, configuration.configuration, capacities, rounding);
+    auto result = allocateRows(item.total, period, item.itemKey, rows, configuration.configuration, capacities, rounding);
     kit::Decimal allocatedReal;
     for (const auto& allocation : result.allocations) {
       auto& accountUsed = used[allocation.accountID];

@@ -16,6 +16,8 @@ namespace orv::ui {
 struct AsideFakePort : ModelFakePort {
   std::shared_ptr<std::optional<std::string>> storedAddress = std::make_shared<std::optional<std::string>>();
   std::shared_ptr<V3HistoryRuntimeSnapshot> current = std::make_shared<V3HistoryRuntimeSnapshot>();
+  // The ticket beginManualDraw issues.
+  std::shared_ptr<history::V3ManualDrawTicket> ticket = std::make_shared<history::V3ManualDrawTicket>();
 
   // Publishes the snapshot and makes it the runtime's current one.
   void show(const V3HistoryRuntimeSnapshot& s) {
@@ -53,6 +55,17 @@ struct AsideFakePort : ModelFakePort {
       std::vector<std::string> texts;
       for (const auto& id : ids) texts.push_back(id.upperString());
       return enterCall(script, "selectProxyNodes", texts);
+    };
+    ticket->id = kit::Uuid::random();
+    ticket->userID = user;
+    port.beginManualDraw = [script, issued = ticket]() -> asio::awaitable<history::V3ManualDrawTicket> {
+      co_await script->enter({"beginManualDraw", std::nullopt, {}, {}});
+      co_return *issued;
+    };
+    port.submitManualDraw = [script](history::V3ManualDrawTicket ticket, std::vector<std::int64_t> balls) {
+      std::vector<std::string> texts{std::to_string(ticket.period)};
+      for (auto ball : balls) texts.push_back(std::to_string(ball));
+      return enterCall(script, "submitManualDraw", texts);
     };
     port.start = [script] { return enterCall(script, "start", {}); };
     port.resume = [script] { return enterCall(script, "resume", {}); };

@@ -131,6 +131,16 @@ TEST(V3HistoryAsideGui, CompactPanelShowsRouteAndControlOnlyAndReportsEachApplic
   EXPECT_EQ(p.startForValidation().title(), "继续");
 }
 
+TEST(V3HistoryAsideGui, CompactPanelGolden) {
+  AsideWindow w(true);
+  auto s = w.snapshotOf(V3HistoryRuntimePhase::Running{}, V3HistoryCollectionNetworkMode::followSystem);
+  w.port.show(s);
+  ASSERT_TRUE(testing::runUntil([&] { return w.statusReads("正在采集"); }));
+  w.window.unset_focus();
+  testing::settle();
+  testing::expectMatchesGolden(*w.panel, "history-aside-compact");
+}
+
 TEST(V3HistoryAsideGui, OfficialBreakTurnsGreenAtTheOpeningWithoutANewSnapshot) {
   AsideWindow w;
   auto& p = *w.panel;
