@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the JSON reading of the global distribution's records: the configuration
 // (with its clamped swing percent) and its snapshot, participants, allocations, results, batch items
-// and frozen batches. Reading either gives a value or fails with a JSON error; a value that was read
-// writes out to a document that reads back to an equal value and the same bytes.
+// and frozen batches, and the participation roster with its members. Reading either gives a value or
+// fails with a JSON error; a value that was read writes out to a document that reads back to an equal
+// value and the same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "assistant/GlobalDistributionRecords.h"
+#include "assistant/GlobalParticipationRoster.h"
 #include "kit/DiagnosticLog.h"
 #include "kit/Json.h"
 
@@ -52,5 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   roundTrip<assistant::GlobalDistributionBatchItem>(document);
   roundTrip<assistant::FrozenGlobalDistributionItem>(document);
   roundTrip<assistant::FrozenGlobalDistributionBatch>(document);
+  roundTrip<assistant::GlobalParticipationRoster>(document);
+  roundTrip<assistant::GlobalParticipationRoster::Member>(document);
   return 0;
 }

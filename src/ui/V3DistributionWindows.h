@@ -262,6 +262,7 @@ class V3DistributionManagementSectionsView : public Gtk::Box {
   V3ManagementRow* makeHeaderRow(const char* identifier, Gtk::Widget* selectControl, V3ManagementColumnWidths widths,
                                  bool emptyTableTitles);
   double widestName(bool archived) const;
+  double measureWidestName(bool archived) const;
 
   // Handlers of the controls.
   void selectionChanged(V3ManagementSelectionButton& button);
@@ -313,6 +314,8 @@ class V3DistributionManagementSectionsView : public Gtk::Box {
   std::vector<V3ManagementSelectAllButton*> selectAllControls_;
   std::weak_ptr<V3Dialog> abandonDialog_;
 
+  mutable std::optional<double> widestLiveName_;
+  mutable std::optional<double> widestArchivedName_;
   std::vector<Gtk::Widget*> retired_;
   sigc::connection retireIdle_;
   sigc::connection fitIdle_;

@@ -132,8 +132,9 @@ void V3ManagementRow::measure_vfunc(Gtk::Orientation orientation, int, int& mini
                                     int& minimumBaseline, int& naturalBaseline) const {
   minimumBaseline = naturalBaseline = -1;
   if (orientation == Gtk::Orientation::HORIZONTAL) {
-    minimum = 0;
-    natural = static_cast<int>(kTableWidth + 2 * kRowInset);
+    // A row takes the width its column gives it and asks for none: the table must not widen the
+    // scheduler panel's column (the columns share the room by their proportions).
+    minimum = natural = 0;
     return;
   }
   fixedSize(orientation, 0, std::max(1.0, std::round(height_)), minimum, natural);
@@ -486,6 +487,7 @@ V3DistributionManagementSectionsView::~V3DistributionManagementSectionsView() {
 
 void V3DistributionManagementSectionsView::snapshotChanged(
     const std::optional<executor::HomepageDisplaySnapshot>& snapshot) {
+  widestArchivedName_.reset();
   apply(snapshot ? snapshot->managementAccounts : std::vector<Account>{}, false);
   refreshHeader();
 }
@@ -636,6 +638,8 @@ void V3DistributionManagementSectionsView::apply(const std::vector<Account>& acc
   appliedError_ = model_->lastErrorText();
   if (&accounts != &latestAccounts_) latestAccounts_ = accounts;
 
+  widestLiveName_.reset();
+  widestArchivedName_.reset();
   auto [selection, periods] = carrySelection(latestAccounts_, selectedByAccount_, periodByAccount_);
   selectedByAccount_ = std::move(selection);
   periodByAccount_ = std::move(periods);
@@ -724,6 +728,14 @@ void V3DistributionManagementSectionsView::placeFiller() {
 // --- Sections ------------------------------------------------------------------------------------------
 
 double V3DistributionManagementSectionsView::widestName(bool archived) const {
+  // One measure per build: every section of a build shares the name column.
+  auto& cached = archived ? widestArchivedName_ : widestLiveName_;
+  if (cached) return *cached;
+  cached = measureWidestName(archived);
+  return *cached;
+}
+
+double V3DistributionManagementSectionsView::measureWidestName(bool archived) const {
   const auto& snapshot = model_->snapshot();
   static const std::vector<Account> none;
   const auto& accounts = archived ? (snapshot ? snapshot->submissionHistory.accounts : none) : latestAccounts_;
