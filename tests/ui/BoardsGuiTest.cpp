@@ -376,6 +376,47 @@ TEST(BoardsGui, HoverShowsTheCellTipAndTheTipLeavesWithTheBoard) {
   EXPECT_EQ(Tip::ownerForValidation(), nullptr);
 }
 
+TEST(BoardsGui, SuppressedTipsShowOnlyInThePermittedSubtree) {
+  testing::GtkReady ready;
+  Gtk::Window window;
+  Gtk::Box box(Gtk::Orientation::VERTICAL, 0);
+  auto* inside = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
+  auto* outside = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
+  inside->set_size_request(100, 40);
+  outside->set_size_request(100, 40);
+  box.append(*inside);
+  box.append(*outside);
+  window.set_child(box);
+  window.present();
+  ASSERT_TRUE(testing::runUntil([&] { return window.get_mapped(); }));
+  Tip::setSuppressed(true);
+  Tip::show("外", *outside, Tip::Side::above);
+  EXPECT_FALSE(Tip::isVisibleForValidation());  // no permitted root: no tip
+  Tip::permitWhileSuppressed(inside);
+  Tip::show("外", *outside, Tip::Side::above);
+  EXPECT_FALSE(Tip::isVisibleForValidation());
+  Tip::Placement placement;
+  placement.anchor = Gdk::Rectangle(10, 10, 20, 20);
+  placement.lineSpacing = 5;
+  Tip::show("内\n第二行", *inside, Tip::Side::left, placement);
+  EXPECT_EQ(Tip::visibleTextForValidation(), "内\n第二行");
+  // Suppressing again hides the tip; lifting it forgets the permitted root.
+  Tip::setSuppressed(true);
+  EXPECT_FALSE(Tip::isVisibleForValidation());
+  Tip::setSuppressed(false);
+  Tip::setSuppressed(true);
+  Tip::show("内", *inside, Tip::Side::above);
+  EXPECT_FALSE(Tip::isVisibleForValidation());
+  Tip::setSuppressed(false);
+  // A tip whose owner goes away leaves no owner behind.
+  Tip::show("外", *outside, Tip::Side::above);
+  EXPECT_EQ(Tip::ownerForValidation(), outside);
+  box.remove(*outside);
+  testing::settle();
+  EXPECT_EQ(Tip::ownerForValidation(), nullptr);
+  EXPECT_FALSE(Tip::isVisibleForValidation());
+}
+
 TEST(BoardsGui, OddsEditingHidesTheBoardsTip) {
   BoardsWindow<SingleBallBoardView> fixture(600, 530, BoardMode::board);
   auto& board = *fixture.view;
