@@ -1,6 +1,7 @@
 #include "ui/V3VectorNumberBallRenderer.h"
 
 #include <cairo.h>
+#include <gdkmm/snapshot.h>
 #include <gtk/gtk.h>
 #include <gdkmm/snapshot.h>
 #include <pango/pangocairo.h>

@@ -295,6 +295,52 @@ TEST(BoardsGui, StatisticsBoardsShowAmountsAndPlanningOdds) {
   EXPECT_TRUE(main.hidesGroupTitle());
 }
 
+TEST(BoardsGui, AmountFieldsShowCombinedAmountsAndFitTheirFont) {
+  testing::GtkReady ready;
+  // Font sizes: 11.5 down to 8.5 measured, then 8 unmeasured; a field 12 wide or narrower keeps its font.
+  std::vector<double> tried;
+  auto tooWide = [&](const std::string&, double size) {
+    tried.push_back(size);
+    return 1000.0;
+  };
+  EXPECT_DOUBLE_EQ(fitAmountFontSize(60, "123456789", 11.5, tooWide), 8);
+  EXPECT_EQ(tried, (std::vector<double>{11.5, 11, 10.5, 10, 9.5, 9, 8.5}));
+  EXPECT_DOUBLE_EQ(fitAmountFontSize(12, "1", 11.5, tooWide), 11.5);
+  EXPECT_DOUBLE_EQ(fitAmountFontSize(60, "", 10, tooWide), 10);
+  EXPECT_DOUBLE_EQ(fitAmountFontSize(60, "12", 11.5, [](const std::string&, double size) { return size * 4; }), 11.5);
+
+  AmountField field;
+  field.applyCombinedAmount("", "35");
+  EXPECT_EQ(field.text(), "");
+  EXPECT_FALSE(field.showsCombined());
+  field.applyCombinedAmount("120", "");
+  EXPECT_EQ(field.text(), "120/--");
+  EXPECT_EQ(field.primaryAmount(), "120");
+  int edits = 0;
+  field.onUserEdit = [&](const std::string&) { ++edits; };
+  EXPECT_FALSE(field.textWidget().get_focusable());  // read-only: never edited
+  field.applyAmount("7");
+  EXPECT_FALSE(field.showsCombined());
+  EXPECT_EQ(field.text(), "7");
+  EXPECT_EQ(edits, 0);
+
+  // An editable field in combined display shows its primary amount, all selected, once it takes the focus.
+  Gtk::Window window;
+  auto* shown = Gtk::make_managed<AmountField>();
+  shown->set_size_request(80, 25);
+  window.set_child(*shown);
+  window.present();
+  ASSERT_TRUE(testing::runUntil([&] { return window.get_mapped(); }));
+  shown->setEditable(true);
+  shown->applyCombinedAmount("120", "35");
+  shown->textWidget().grab_focus();
+  ASSERT_TRUE(testing::runUntil([&] { return !shown->showsCombined(); }));
+  EXPECT_EQ(shown->text(), "120");
+  int start = 0, end = 0;
+  EXPECT_TRUE(shown->textWidget().get_selection_bounds(start, end));
+  EXPECT_EQ(end - start, 3);
+}
+
 // --- Pointer: hover tips and selection ---------------------------------------------------------------------
 
 TEST(BoardsGui, HoverShowsTheCellTipAndTheTipLeavesWithTheBoard) {
@@ -328,6 +374,47 @@ TEST(BoardsGui, HoverShowsTheCellTipAndTheTipLeavesWithTheBoard) {
   testing::settle();
   EXPECT_FALSE(Tip::isVisibleForValidation());
   EXPECT_EQ(Tip::ownerForValidation(), nullptr);
+}
+
+TEST(BoardsGui, SuppressedTipsShowOnlyInThePermittedSubtree) {
+  testing::GtkReady ready;
+  Gtk::Window window;
+  Gtk::Box box(Gtk::Orientation::VERTICAL, 0);
+  auto* inside = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
+  auto* outside = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
+  inside->set_size_request(100, 40);
+  outside->set_size_request(100, 40);
+  box.append(*inside);
+  box.append(*outside);
+  window.set_child(box);
+  window.present();
+  ASSERT_TRUE(testing::runUntil([&] { return window.get_mapped(); }));
+  Tip::setSuppressed(true);
+  Tip::show("外", *outside, Tip::Side::above);
+  EXPECT_FALSE(Tip::isVisibleForValidation());  // no permitted root: no tip
+  Tip::permitWhileSuppressed(inside);
+  Tip::show("外", *outside, Tip::Side::above);
+  EXPECT_FALSE(Tip::isVisibleForValidation());
+  Tip::Placement placement;
+  placement.anchor = Gdk::Rectangle(10, 10, 20, 20);
+  placement.lineSpacing = 5;
+  Tip::show("内\n第二行", *inside, Tip::Side::left, placement);
+  EXPECT_EQ(Tip::visibleTextForValidation(), "内\n第二行");
+  // Suppressing again hides the tip; lifting it forgets the permitted root.
+  Tip::setSuppressed(true);
+  EXPECT_FALSE(Tip::isVisibleForValidation());
+  Tip::setSuppressed(false);
+  Tip::setSuppressed(true);
+  Tip::show("内", *inside, Tip::Side::above);
+  EXPECT_FALSE(Tip::isVisibleForValidation());
+  Tip::setSuppressed(false);
+  // A tip whose owner goes away leaves no owner behind.
+  Tip::show("外", *outside, Tip::Side::above);
+  EXPECT_EQ(Tip::ownerForValidation(), outside);
+  box.remove(*outside);
+  testing::settle();
+  EXPECT_EQ(Tip::ownerForValidation(), nullptr);
+  EXPECT_FALSE(Tip::isVisibleForValidation());
 }
 
 TEST(BoardsGui, OddsEditingHidesTheBoardsTip) {

@@ -66,13 +66,21 @@ AmountField::AmountField(const std::string& text) : Gtk::Box(Gtk::Orientation::H
   applyFont();
   setEditable(false);
   text_.signal_changed().connect([this] {
-    if (!applying_) primaryAmount_ = text_.get_text();
+    if (applying_) return;
+    primaryAmount_ = text_.get_text();
+    // Typing again after Return starts a new edit.
+    if (editable_ && focused_) editing_ = true;
   });
   g_signal_connect(text_.gobj(), "activate", G_CALLBACK(+[](GtkText*, gpointer self) {
                      static_cast<AmountField*>(self)->endEdit();
                    }), this);
   auto focus = Gtk::EventControllerFocus::create();
-  focus->signal_enter().connect([this] { beginEdit(); });
+  focus->signal_enter().connect([this] {
+    // The window coming back to the front gives no new edit: the field never lost its place.
+    if (focused_) return;
+    focused_ = true;
+    beginEdit();
+  });
   // The edit ends when the focus moves on within the window, not when the window merely goes inactive
   // (another window taking the keyboard leaves the field focused): looked at once the move is done.
   focus->signal_leave().connect([this] {
@@ -145,7 +153,9 @@ void AmountField::endEdit() {
 }
 
 void AmountField::endEditUnlessFocused() {
-  if (!text_.is_focus()) endEdit();
+  if (text_.is_focus()) return;
+  focused_ = false;
+  endEdit();
 }
 
 void AmountField::applyFont() {

@@ -58,6 +58,7 @@ class AmountField : public Gtk::Box {
   bool editable_ = false;
   bool refusesFocus_ = false;
   bool editing_ = false;
+  bool focused_ = false;  // the field is its window's focus widget (whether or not the window is active)
   bool applying_ = false;
   double fontSize_ = maxFont;
   BoardTextMeasure measure_;
