@@ -301,7 +301,7 @@ std::string fingerprint(const std::string& batchID, std::string_view period,
     for (const auto& limit : *playLimits) sorted.push_back(&limit);
     sortKeepingTies(sorted, [](const auto* a, const auto* b) {
       if (a->accountID.rawValue() != b->accountID.rawValue()) return a->accountID.rawValue() < b->accountID.rawValue();
-      return kit::text::codePoints(a->itemKey) < kit::text::codePoints(b->itemKey);
+      return a->itemKey < b->itemKey;  // UTF-8 bytes compare in code point order
     });
     for (const auto* limit : sorted) {
       parts.push_back(limit->accountID.rawValue() + ":" + limit->itemKey + ":" + limit->play + ":" +

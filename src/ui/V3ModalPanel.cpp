@@ -55,9 +55,11 @@ std::shared_ptr<V3ModalPanel> V3ModalPanel::create(double width, double height, 
 V3ModalPanel::V3ModalPanel(Gtk::Widget& content)
     : content_(content), surface_(std::make_unique<Gtk::Box>(Gtk::Orientation::VERTICAL)) {}
 
+SheetHost* V3ModalPanel::liveHost() const { return hostWindow_.get() != nullptr ? host_ : nullptr; }
+
 V3ModalPanel::~V3ModalPanel() {
   onClosed = nullptr;
-  if (host_ != nullptr) host_->endSheet(*surface_, 0);
+  if (auto* host = liveHost()) host->endSheet(*surface_, 0);
   if (window_) {
     window_->set_visible(false);
     window_->unset_child();
@@ -79,13 +81,16 @@ bool V3ModalPanel::closesOn(guint keyval, Gdk::ModifierType state, bool captureP
 
 Gtk::Window* V3ModalPanel::shownWindow() const {
   if (!shown_) return nullptr;
-  if (host_ != nullptr) return &host_->window();
+  if (host_ != nullptr) return hostWindow_.get();
   return window_.get();
 }
 
 bool V3ModalPanel::sheetAbove() const {
   if (!shown_) return false;
-  if (host_ != nullptr) return host_->attachedSheet() != surface_.get();
+  if (host_ != nullptr) {
+    auto* host = liveHost();
+    return host != nullptr && host->attachedSheet() != surface_.get();
+  }
   if (window_) {
     auto* own = SheetHost::find(*window_);
     return own != nullptr && own->hasAttachedSheet();
@@ -105,8 +110,9 @@ bool V3ModalPanel::handleKey(guint keyval, Gdk::ModifierType state, bool capture
 }
 
 void V3ModalPanel::present(Gtk::Window* host) {
+  if (shown_ && host_ != nullptr && liveHost() == nullptr) ended();  // its host window went
   if (shown_) {
-    if (host != nullptr && host_ != nullptr && &host_->window() == host) return;
+    if (host != nullptr && host_ != nullptr && hostWindow_.get() == host) return;
     if (host == nullptr && host_ == nullptr) {
       window_->present();
       return;
@@ -121,6 +127,7 @@ void V3ModalPanel::present(Gtk::Window* host) {
   shown_ = true;
   if (host != nullptr) {
     host_ = &SheetHost::of(*host);
+    hostWindow_ = WindowRef(host);
     host_->beginSheet(*surface_, [weak](int) {
       if (auto self = weak.lock()) self->ended();
     }, keys);
@@ -163,7 +170,11 @@ void V3ModalPanel::close() {
   if (!shown_) return;
   auto self = shared_from_this();
   if (host_ != nullptr) {
-    host_->endSheet(*surface_, 0);  // runs ended()
+    if (auto* host = liveHost()) {
+      host->endSheet(*surface_, 0);  // runs ended()
+      return;
+    }
+    ended();
     return;
   }
   if (window_) window_->set_visible(false);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "ui/DesignTokens.h"
+#include "ui/WindowRef.h"
 
 namespace orv::ui {
 
@@ -71,11 +72,14 @@ class V3ModalPanel : public std::enable_shared_from_this<V3ModalPanel> {
   V3ModalPanel(Gtk::Widget& content);
   bool handleKey(guint keyval, Gdk::ModifierType state, bool capturePhase);
   void ended();
+  // The host's sheets, or none once the host window is gone (its sheets went with it).
+  SheetHost* liveHost() const;
 
   Gtk::Widget& content_;
   std::unique_ptr<Gtk::Box> surface_;
   std::unique_ptr<Gtk::Window> window_;
   SheetHost* host_ = nullptr;
+  WindowRef hostWindow_;
   bool shown_ = false;
 };
 

@@ -283,3 +283,29 @@ TEST(StrategyModalKitGui, ControlsMatchTheirPictures) {
 
 }  // namespace
 }  // namespace orv::ui
+
+namespace orv::ui {
+namespace {
+
+TEST(StrategyModalKitGui, APanelOutlivesItsHostWindow) {
+  testing::initializeGtkOnce();
+  auto panel = V3ModalPanel::create(300, 200, *Gtk::make_managed<Gtk::Box>());
+  int closed = 0;
+  panel->onClosed = [&] { ++closed; };
+  {
+    Gtk::Window host;
+    host.set_child(*Gtk::make_managed<Gtk::Box>());
+    host.present();
+    panel->present(&host);
+    EXPECT_EQ(panel->shownWindow(), &host);
+  }
+  testing::settle();
+  EXPECT_FALSE(panel->sheetAbove());
+  panel->requestClose();  // the sheets went with the window: nothing to end there
+  EXPECT_FALSE(panel->isShown());
+  EXPECT_EQ(closed, 1);
+  panel.reset();
+}
+
+}  // namespace
+}  // namespace orv::ui
