@@ -4,8 +4,6 @@
 // machine's main window, or a window of its own) and the controller of the homepage's separate
 // windows. Main thread only.
 //
-// Not built yet: the submission history page inside the management centre; its place shows a labelled
-// placeholder.
 
 #include <gtkmm/box.h>
 #include <gtkmm/label.h>
@@ -35,6 +33,7 @@
 namespace orv::ui {
 
 class V3Dialog;
+class V3DistributionHistoryView;
 class V3HomepageDisplayModel;
 
 // Whether the program was started with "--preview-scheduler-four-plays": an empty management centre in
@@ -234,6 +233,7 @@ class V3DistributionManagementSectionsView : public Gtk::Box {
   Gtk::Box& stackForValidation() { return stack_; }
   Gtk::ScrolledWindow* processingScrollForValidation() { return processingScroll_; }
   Gtk::Widget& historyPageForValidation() { return historyHost_; }
+  V3DistributionHistoryView& historyViewForValidation() { return *historyView_; }
   V3ManagementRow* frozenHeaderForValidation() { return frozenHeader_; }
   Gtk::Widget* bottomBarForValidation() { return bottomBar_; }
   Gtk::Widget* historyFooterForValidation() { return historyFooter_; }
@@ -259,7 +259,6 @@ class V3DistributionManagementSectionsView : public Gtk::Box {
   Gtk::Widget* makeSection(const Account& account, bool archived, bool preview);
   Gtk::Widget* makeEmptyTable(std::optional<int> rowCount = std::nullopt);
   Gtk::Widget* makePreviewTable();
-  Gtk::Widget* continuousAccountGroup(const std::vector<Gtk::Widget*>& sections, bool borderless);
   V3ManagementRow* makeHeaderRow(const char* identifier, Gtk::Widget* selectControl, V3ManagementColumnWidths widths,
                                  bool emptyTableTitles);
   double widestName(bool archived) const;
@@ -292,6 +291,7 @@ class V3DistributionManagementSectionsView : public Gtk::Box {
   Gtk::Box stack_{Gtk::Orientation::VERTICAL, 10};
   Gtk::Label emptyLabel_;
   Gtk::Box historyHost_{Gtk::Orientation::VERTICAL};
+  V3DistributionHistoryView* historyView_ = nullptr;
   V3ManagementRow* frozenHeader_ = nullptr;
   Gtk::Widget* bottomBar_ = nullptr;
   Gtk::Widget* historyFooter_ = nullptr;
