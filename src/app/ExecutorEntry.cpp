@@ -77,6 +77,7 @@ EntryArguments readEntryArguments(std::span<const std::string> arguments, const 
     const std::string& argument = arguments[i];
     if (argument == kValidateStartupOption) entry.validateStartup = true;
     if (argument == kUICheckOption) entry.offline = true;
+    if (argument == kPreviewSchedulerFourPlaysOption) entry.previewSchedulerFourPlays = true;
     if (argument == kDataRootOption && !dataRootSeen) {
       dataRootSeen = true;
       if (i + 1 < arguments.size()) {

@@ -26,6 +26,7 @@ inline constexpr const char* kApplicationID = "com.velk.orvane28.split.quorvel";
 inline constexpr const char* kValidateStartupOption = "--validate-startup";
 inline constexpr const char* kDataRootOption = "--data-root";
 inline constexpr const char* kUICheckOption = "--ui-check";
+inline constexpr const char* kPreviewSchedulerFourPlaysOption = "--preview-scheduler-four-plays";
 
 // What the command line asks for. Options are whole arguments, anywhere after the program path.
 struct EntryArguments {
@@ -36,6 +37,8 @@ struct EntryArguments {
   std::optional<std::filesystem::path> support;
   // "--ui-check": the session signs in offline.
   bool offline = false;
+  // "--preview-scheduler-four-plays": an empty plan management centre shows preview sections.
+  bool previewSchedulerFourPlays = false;
 
   friend bool operator==(const EntryArguments&, const EntryArguments&) = default;
 };

@@ -29,6 +29,7 @@
 #include "kit/SettingsStore.h"
 #include "ui/V3AccountCardFont.h"
 #include "ui/V3Dialog.h"
+#include "ui/V3DistributionWindows.h"
 #include "ui/sidebar/V3AccountCardView.h"
 #include "ui/V3HomepageFlipClockView.h"
 
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
   const auto entry = app::readEntryArguments(arguments, std::filesystem::current_path());
 
   ui::V3ClockTheme::tileColor = ui::Rgba::bytes(29, 127, 60);
+  ui::setPreviewSchedulerFourPlays(entry.previewSchedulerFourPlays);
 
   if (entry.validateStartup) {
     kit::Service service;

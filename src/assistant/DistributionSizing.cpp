@@ -1,5 +1,8 @@
 #include "assistant/DistributionSizing.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include "assistant/AuthoritativeDistribution.h"
 
 namespace orv::assistant {
@@ -71,6 +74,24 @@ std::vector<kit::Decimal> DistributionTemporaryPlanSplit::realParts(const std::v
   if (!last || !(*last > zero)) throw SplitError(InvalidInput{});
   parts.push_back(*last);
   return parts;
+}
+
+std::int64_t DistributionTemporaryPlanSplit::planCount(std::int64_t virtualAmount, std::int64_t singleLimit) {
+  if (virtualAmount < 1 || singleLimit < 1) return 0;
+  return virtualAmount / singleLimit + (virtualAmount % singleLimit > 0 ? 1 : 0);
+}
+
+std::optional<std::string> DistributionTemporaryPlanSplit::planCardName(std::int64_t sequence) {
+  if (sequence < 1) return std::nullopt;
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "拆分计划%02lld", static_cast<long long>(sequence));
+  return std::string(buffer);
+}
+
+std::optional<std::string> DistributionTemporaryPlanSplit::planCardName(const foundation::BetPlan& plan) {
+  std::int64_t greatest = 0;
+  for (const auto& item : plan.items) greatest = std::max(greatest, item.splitSequence());
+  return planCardName(greatest);
 }
 
 }  // namespace orv::assistant

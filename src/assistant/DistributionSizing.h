@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/AccountInstanceID.h"
+#include "foundation/BetPlan.h"
 #include "foundation/CaseError.h"
 #include "foundation/LotteryProduct.h"
 #include "foundation/RawValueEnum.h"
@@ -88,6 +89,12 @@ struct DistributionTemporaryPlanSplit {
   // zero, or a last part not above zero.
   static std::vector<kit::Decimal> realParts(const std::vector<std::int64_t>& virtualParts,
                                              const kit::Decimal& realTotal, const kit::Decimal& share);
+  // The number of parts `split` gives; 0 for inputs it refuses.
+  static std::int64_t planCount(std::int64_t virtualAmount, std::int64_t singleLimit);
+  // "拆分计划05" for sequence 5 (at least two digits); nothing below 1.
+  static std::optional<std::string> planCardName(std::int64_t sequence);
+  // The card name of the plan's greatest split sequence: nothing for a plan whose items were not split.
+  static std::optional<std::string> planCardName(const foundation::BetPlan& plan);
 };
 
 }  // namespace orv::assistant

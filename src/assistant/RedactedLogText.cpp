@@ -197,7 +197,8 @@ std::string RedactedLogText::removingURLs(std::string_view text) {
 // ---- ExecutorLogFields
 
 bool ExecutorLogFields::isBlockedKey(std::string_view key) {
-  const std::string lowered = text::toLower(text::encodeUtf8(text::codePoints(key)));
+  const std::string lowered =
+      text::isAscii(key) ? text::asciiLower(key) : text::toLower(text::encodeUtf8(text::codePoints(key)));
   return std::any_of(blockedKeySubstrings.begin(), blockedKeySubstrings.end(),
                      [&](std::string_view part) { return lowered.find(part) != std::string::npos; });
 }
@@ -216,7 +217,15 @@ ExecutorLogFields::ExecutorLogFields(std::initializer_list<std::pair<std::string
 
 std::string ExecutorLogFields::scrub(std::string_view value) {
   const std::string wellFormed = text::isValidUtf8(value) ? std::string(value) : text::encodeUtf8(text::codePoints(value));
-  const std::string withoutAddresses = RedactedLogText::removingURLs(wellFormed);
+  std::string withoutAddresses = RedactedLogText::removingURLs(wellFormed);
+  // Printable ASCII, the common case: every character is one byte and none is a break or a control.
+  if (std::all_of(withoutAddresses.begin(), withoutAddresses.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) {
+    if (withoutAddresses.size() > maximumValueLength) {
+      withoutAddresses.resize(maximumValueLength);
+      withoutAddresses += "…";
+    }
+    return withoutAddresses;
+  }
   std::string result;
   result.reserve(withoutAddresses.size());
   std::size_t count = 0;

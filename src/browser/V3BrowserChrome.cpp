@@ -23,10 +23,15 @@ struct TipState {
   Gtk::Popover* popover = nullptr;
   Gtk::Label* label = nullptr;
   Gtk::Widget* owner = nullptr;
+  GObject* ownerObject = nullptr;  // the owner's object, watched with a weak reference
   GtkWindow* suppressedWindow = nullptr;  // weak: GLib clears it when the window is finalized
   sigc::connection parentGone;            // the popover leaves a view that goes away
   std::function<bool(Gtk::Window&, Gtk::Widget&)> sheetProbe;
+  GtkWidget* permittedRoot = nullptr;  // weak: GLib clears it when the view is finalized
 };
+
+TipState& tipState();
+TipState& tipTrackerState() { return tipState(); }
 
 TipState& tipState() {
   static TipState state;
@@ -52,6 +57,28 @@ struct TipTracker {
 };
 
 constexpr const char* kTipKey = "orv-v3-hover-tip";
+
+// The owner is held weakly: a view that goes away while its tip shows leaves no owner behind.
+void ownerFinalized(gpointer, GObject* gone);
+
+void setTipOwner(Gtk::Widget* owner) {
+  TipState& state = tipTrackerState();
+  if (state.owner == owner) return;
+  if (state.owner != nullptr && state.ownerObject != nullptr) {
+    g_object_weak_unref(state.ownerObject, ownerFinalized, nullptr);
+  }
+  state.owner = owner;
+  state.ownerObject = owner != nullptr ? G_OBJECT(owner->gobj()) : nullptr;
+  if (state.ownerObject != nullptr) g_object_weak_ref(state.ownerObject, ownerFinalized, nullptr);
+}
+
+void ownerFinalized(gpointer, GObject* gone) {
+  TipState& state = tipTrackerState();
+  if (state.ownerObject != gone) return;
+  state.ownerObject = nullptr;
+  state.owner = nullptr;
+  if (state.popover != nullptr) state.popover->popdown();
+}
 
 void detachTip(Gtk::Widget& view) {
   auto* tracker = static_cast<TipTracker*>(g_object_get_data(G_OBJECT(view.gobj()), kTipKey));
@@ -119,7 +146,7 @@ void set(Gtk::Widget& view, Side side, TextProvider provider) {
     if (gtk_widget_get_parent(GTK_WIDGET(state.popover->gobj())) == target->gobj()) {
       state.popover->popdown();
       state.popover->unparent();
-      if (state.owner == target) state.owner = nullptr;
+      if (state.owner == target) setTipOwner(nullptr);
     }
   });
 }
@@ -134,8 +161,19 @@ void set(Gtk::Widget& view, const std::optional<std::string>& text, Side side) {
 }
 
 void show(const std::string& text, Gtk::Widget& view, Side side, int gap) {
+  Placement placement;
+  placement.gap = gap;
+  show(text, view, side, placement);
+}
+
+void show(const std::string& text, Gtk::Widget& view, Side side, const Placement& placement) {
   TipState& state = tipState();
-  if (text.empty() || state.suppressed) return;
+  if (text.empty()) return;
+  if (state.suppressed) {
+    // While suppressed only the permitted subtree shows tips.
+    if (state.permittedRoot == nullptr) return;
+    if (view.gobj() != state.permittedRoot && !gtk_widget_is_ancestor(view.gobj(), state.permittedRoot)) return;
+  }
   auto* window = dynamic_cast<Gtk::Window*>(view.get_root());
   if (window == nullptr) return;
   if (state.sheetProbe && state.sheetProbe(*window, view)) return;
@@ -144,7 +182,7 @@ void show(const std::string& text, Gtk::Widget& view, Side side, int gap) {
     state.popover->popdown();
     if (state.popover->get_parent() != nullptr) state.popover->unparent();
     state.popover->set_parent(view);
-    state.owner = &view;
+    setTipOwner(&view);
     state.parentGone.disconnect();
     Gtk::Widget* parent = &view;
     state.parentGone = view.signal_unrealize().connect([parent] {
@@ -152,11 +190,30 @@ void show(const std::string& text, Gtk::Widget& view, Side side, int gap) {
       if (gtk_widget_get_parent(GTK_WIDGET(tip.popover->gobj())) != parent->gobj()) return;
       tip.popover->popdown();
       tip.popover->unparent();
-      if (tip.owner == parent) tip.owner = nullptr;
+      if (tip.owner == parent) setTipOwner(nullptr);
       tip.parentGone.disconnect();
     });
   }
   state.label->set_text(text);
+  if (placement.lineSpacing > 0) {
+    // Each line as high as one line of the tip's font plus the spacing.
+    auto probe = state.label->create_pango_layout("X");
+    int width = 0, height = 0;
+    probe->get_pixel_size(width, height);
+    PangoAttrList* list = pango_attr_list_new();
+    pango_attr_list_insert(list, pango_attr_line_height_new_absolute(
+                                     static_cast<int>((height + placement.lineSpacing) * PANGO_SCALE)));
+    gtk_label_set_attributes(state.label->gobj(), list);
+    pango_attr_list_unref(list);
+  } else {
+    gtk_label_set_attributes(state.label->gobj(), nullptr);
+  }
+  if (placement.anchor) {
+    state.popover->set_pointing_to(*placement.anchor);
+  } else {
+    gtk_popover_set_pointing_to(state.popover->gobj(), nullptr);
+  }
+  const int gap = placement.gap;
   switch (side) {
     case Side::above: state.popover->set_position(Gtk::PositionType::TOP); state.popover->set_offset(0, -gap); break;
     case Side::below: state.popover->set_position(Gtk::PositionType::BOTTOM); state.popover->set_offset(0, gap); break;
@@ -169,7 +226,7 @@ void show(const std::string& text, Gtk::Widget& view, Side side, int gap) {
 void hide() {
   TipState& state = tipState();
   if (state.popover != nullptr) state.popover->popdown();
-  state.owner = nullptr;
+  setTipOwner(nullptr);
 }
 
 void hide(Gtk::Widget& ownedBy) {
@@ -201,6 +258,18 @@ Gtk::Widget* ownerForValidation() { return tipState().owner; }
 void setSuppressed(bool suppressed) {
   tipState().suppressed = suppressed;
   if (suppressed) hide();
+  else permitWhileSuppressed(nullptr);
+}
+
+void permitWhileSuppressed(Gtk::Widget* root) {
+  TipState& state = tipState();
+  GtkWidget* next = root != nullptr ? root->gobj() : nullptr;
+  if (state.permittedRoot == next) return;
+  if (state.permittedRoot != nullptr) {
+    g_object_remove_weak_pointer(G_OBJECT(state.permittedRoot), reinterpret_cast<gpointer*>(&state.permittedRoot));
+  }
+  state.permittedRoot = next;
+  if (next != nullptr) g_object_add_weak_pointer(G_OBJECT(next), reinterpret_cast<gpointer*>(&state.permittedRoot));
 }
 
 bool isVisibleForValidation() {

@@ -8,6 +8,8 @@
 
 #include <gtkmm.h>
 
+#include <gdkmm/rectangle.h>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -37,11 +39,22 @@ void set(Gtk::Widget& view, const std::optional<std::string>& text, Side side);
 // on screen as it is) for an empty text, a view outside a window, a window with an attached sheet or
 // the suppressed window.
 void show(const std::string& text, Gtk::Widget& view, Side side, int gap = 8);
+// Where a tip stands: beside a rectangle of the view (none: the whole view), with extra space between
+// its lines, `gap` away. GTK places the card; where the side lacks room the card may stand on the other.
+struct Placement {
+  std::optional<Gdk::Rectangle> anchor;
+  double lineSpacing = 0;
+  int gap = 8;
+};
+void show(const std::string& text, Gtk::Widget& view, Side side, const Placement& placement);
 void hide();
 // Hides the tip only when it belongs to `view`.
 void hide(Gtk::Widget& ownedBy);
-// While set, show() shows nothing; setting it hides the tip on screen.
+// While set, show() shows nothing but for views inside the permitted root; setting it hides the tip on
+// screen; clearing it forgets the permitted root.
 void setSuppressed(bool suppressed);
+// The view (held weakly) whose subtree may still show tips while tips are suppressed; none clears it.
+void permitWhileSuppressed(Gtk::Widget* root);
 // A window in which no tip shows (held weakly: it clears itself when the window goes). Setting a window
 // hides the tip on screen, whichever window it is in; clearing it shows nothing by itself.
 void setSuppressedWindow(Gtk::Window* window);

@@ -47,10 +47,7 @@ kit::json::Value DistributorConfigurationFile::documentOver(const DistributorCon
   // The keys this version writes: every key of a configuration that has each optional member set.
   DistributorConfiguration full = configuration;
   full.oddsCheck = std::string();
-  const kit::json::Value known = toJson(full);
-  for (const auto& [key, value] : stored->asObject()) {
-    if (known.find(key) == nullptr) document.set(key, value);
-  }
+  kit::json::carryUnknownMembers(document, *stored, toJson(full));
   return document;
 }
 

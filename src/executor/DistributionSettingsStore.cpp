@@ -71,7 +71,9 @@ std::optional<DistributionSettingsDocument> decodeDistributionSettingsDocument(s
   }
 }
 
-std::string encodeDistributionSettingsDocument(const kit::Uuid& userID, const DistributionSettingsValues& values) {
+namespace {
+
+json::Value settingsValuesJson(const DistributionSettingsValues& values) {
   json::Value body = json::Value::object();
   body.set("revision", values.revision);
   body.set("amountModeText", values.amountModeText);
@@ -85,9 +87,30 @@ std::string encodeDistributionSettingsDocument(const kit::Uuid& userID, const Di
   body.set("runValueText", values.runValueText);
   body.set("stopModeText", values.stopModeText);
   body.set("monitorConfirmationOn", values.monitorConfirmationOn);
+  return body;
+}
+
+}  // namespace
+
+std::string encodeDistributionSettingsDocument(const kit::Uuid& userID, const DistributionSettingsValues& values,
+                                               const json::Value* stored) {
+  json::Value body = settingsValuesJson(values);
   json::Value document = json::Value::object();
   document.set("schema", std::string(kDistributionSettingsSchema));
   document.set("userID", userID.upperString());
+  if (stored != nullptr && stored->isObject()) {
+    // Every value key we write, the optional texts included: one of ours left unset stays unset.
+    DistributionSettingsValues full = values;
+    full.methodText = full.methodText.value_or("");
+    full.preparationText = full.preparationText.value_or("");
+    full.oddsCheckText = full.oddsCheckText.value_or("");
+    if (const json::Value* storedValues = stored->find("values")) {
+      json::carryUnknownMembers(body, *storedValues, settingsValuesJson(full));
+    }
+    json::carryUnknownMembers(document, *stored, [](std::string_view key) {
+      return key == "schema" || key == "userID" || key == "values";
+    });
+  }
   document.set("values", std::move(body));
   return json::write(document, json::WriteOptions{.indent = false, .sortKeys = true});
 }
@@ -197,10 +220,14 @@ void V3DistributionSettingsStore::persist(const kit::Uuid& userID, const Values&
   const std::filesystem::path path = url(userID);
   kit::FileStatus status;
   const int found = fs_.stat(path, status, false);
+  // What a newer program stored beside our fields is kept through the rewrite.
+  std::optional<json::Value> stored;
   if (found == 0) {
     std::optional<DistributionSettingsDocument> document;
     try {
-      document = decodeDistributionSettingsDocument(kit::readFile(path, kSettingsDocumentMaxBytes, fs_));
+      const std::string bytes = kit::readFile(path, kSettingsDocumentMaxBytes, fs_);
+      document = decodeDistributionSettingsDocument(bytes);
+      if (document) stored = json::parse(bytes);
     } catch (const std::exception&) {
       document.reset();
     }
@@ -211,7 +238,7 @@ void V3DistributionSettingsStore::persist(const kit::Uuid& userID, const Values&
     throw V3EditableSettingsError(V3EditableSettingsError::Kind::corrupt);
   }
   kit::ensureDirectoryBelow(root_, std::filesystem::path(userID.upperString()) / "Global" / "Distribution", fs_);
-  kit::AtomicFile::write(path, encodeDistributionSettingsDocument(userID, values), fs_);
+  kit::AtomicFile::write(path, encodeDistributionSettingsDocument(userID, values, stored ? &*stored : nullptr), fs_);
   if (const int changed = fs_.chmod(path, 0600); changed < 0) {
     throw kit::FileError::fromSystem(-changed, path, "chmod");
   }

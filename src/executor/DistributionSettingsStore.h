@@ -16,6 +16,7 @@
 #include "foundation/UuidIdentifier.h"
 #include "kit/Actor.h"
 #include "kit/FileSystem.h"
+#include "kit/Json.h"
 #include "kit/Uuid.h"
 
 namespace orv::executor {
@@ -55,8 +56,10 @@ struct DistributionSettingsDocument {
 // Decodes a document; no value when the bytes are not a readable document (a missing top-level key,
 // a value of the wrong JSON type, a userID that is not a UUID). Never throws.
 std::optional<DistributionSettingsDocument> decodeDistributionSettingsDocument(std::string_view bytes) noexcept;
-// One line of compact JSON with sorted keys and no null entries.
-std::string encodeDistributionSettingsDocument(const kit::Uuid& userID, const DistributionSettingsValues& values);
+// One line of compact JSON with sorted keys and no null entries. Over a `stored` document, the members
+// this version does not write (at the top level and among the values) are kept.
+std::string encodeDistributionSettingsDocument(const kit::Uuid& userID, const DistributionSettingsValues& values,
+                                               const kit::json::Value* stored = nullptr);
 
 // The settings form's view of the values: revision always present, derived texts, no feedback, not saving.
 DistributionSettingsPresentationSnapshot settingsPresentation(const DistributionSettingsValues& values);

@@ -18,21 +18,41 @@ bool isPlainDecimal(std::string_view text) {
 
 }  // namespace
 
+const kit::Decimal& ActualShareRule::minimumTenths() {
+  static const kit::Decimal value = kit::Decimal::fromText(ActualShare::kMinimum);
+  return value;
+}
+
+const kit::Decimal& ActualShareRule::maximumTenths() {
+  static const kit::Decimal value = kit::Decimal::fromText(ActualShare::kMaximum);
+  return value;
+}
+
+bool ActualShareRule::isValidTenths(const kit::Decimal& value) {
+  return !value.isNaN() && !(value < minimumTenths()) && !(value > maximumTenths());
+}
+
+std::optional<kit::Decimal> ActualShareRule::tenths(std::optional<std::string_view> text) {
+  const std::string trimmed = kit::text::trim(text.value_or(std::string_view()));
+  if (trimmed.empty() || !isPlainDecimal(trimmed)) return std::nullopt;
+  // Too many digits for an exact decimal is refused as well, never rounded.
+  const auto value = kit::Decimal::parse(trimmed);
+  if (!value || !isValidTenths(*value)) return std::nullopt;
+  return value;
+}
+
+std::optional<kit::Decimal> ActualShareRule::ratio(std::optional<std::string_view> text) {
+  const auto value = tenths(text);
+  if (!value) return std::nullopt;
+  return kit::Decimal::tryDivide(*value, kit::Decimal(10));
+}
+
 ActualShare ActualShare::make(std::string_view persistedText, std::string_view accountName) {
   std::string trimmed = kit::text::trim(persistedText);
   if (trimmed.empty()) throw CoreBettingError(CoreBettingError::MissingActualShare{std::string(accountName)});
-  const auto invalid = [&] {
-    return CoreBettingError(CoreBettingError::InvalidActualShare{std::string(accountName), trimmed});
-  };
-  if (!isPlainDecimal(trimmed)) throw invalid();
-  // Too many digits for an exact decimal is refused as well, never rounded.
-  const auto share = kit::Decimal::parse(trimmed);
-  if (!share || *share < kit::Decimal::fromText(kMinimum) || *share > kit::Decimal::fromText(kMaximum)) {
-    throw invalid();
-  }
-  const auto ratio = kit::Decimal::tryDivide(*share, kit::Decimal(10));
-  if (!ratio) throw invalid();
-  return ActualShare{std::move(trimmed), *ratio};
+  auto ratio = ActualShareRule::ratio(trimmed);
+  if (!ratio) throw CoreBettingError(CoreBettingError::InvalidActualShare{std::string(accountName), trimmed});
+  return ActualShare{std::move(trimmed), std::move(*ratio)};
 }
 
 kit::RoundingMode ActualShare::roundingMode(RoundingUnit unit) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -8,6 +9,20 @@
 #include "kit/Decimal.h"
 
 namespace orv::foundation {
+
+// The one rule for share texts (成数, in tenths): digits with an optional fraction, or a point and digits
+// (ASCII digits only; no sign, exponent, grouping or inner blank), from 0.5 to 10 inclusive.
+struct ActualShareRule {
+  static const kit::Decimal& minimumTenths();  // 0.5
+  static const kit::Decimal& maximumTenths();  // 10
+  static constexpr std::string_view requirementText = "实际成数必须是 0.5 ~ 10（必填）";
+
+  // The share in tenths of the trimmed text, or nothing when it is missing, empty or invalid.
+  static std::optional<kit::Decimal> tenths(std::optional<std::string_view> text);
+  // tenths / 10, or nothing.
+  static std::optional<kit::Decimal> ratio(std::optional<std::string_view> text);
+  static bool isValidTenths(const kit::Decimal& value);
+};
 
 // An account's actual share (成数): a plain decimal from 0.5 to 10 as stored ("5", "0.5", ".5", "10.0"),
 // and its ratio, the share divided by 10.

@@ -196,6 +196,22 @@ struct WriteOptions {
 std::string write(const Value& value, const WriteOptions& options = {});
 void write(const Value& value, std::string& out, const WriteOptions& options = {});
 
+// A document we read, change and write back keeps what a newer program stored beside our fields:
+// every member of `stored` whose key `isOurs` does not claim is set on `written` (ours are never
+// touched, so a field we dropped stays dropped). Nothing happens unless both are objects.
+template <class IsOurs>
+  requires std::predicate<IsOurs&, std::string_view>
+void carryUnknownMembers(Value& written, const Value& stored, IsOurs&& isOurs) {
+  if (!written.isObject() || !stored.isObject()) return;
+  for (const auto& [key, value] : stored.asObject()) {
+    if (!isOurs(std::string_view(key)) && written.find(key) == nullptr) written.set(key, value);
+  }
+}
+// The same with our keys given as the members of `known` (a document with every field we write).
+inline void carryUnknownMembers(Value& written, const Value& stored, const Value& known) {
+  carryUnknownMembers(written, stored, [&known](std::string_view key) { return known.find(key) != nullptr; });
+}
+
 // ---- Codecs -------------------------------------------------------------------------------------
 
 template <class T>

@@ -124,12 +124,7 @@ void SchedulerLedger::save(const SchedulerPreferences& preferences) {
       const auto previous = kit::json::parse(stored.front());
       SchedulerPreferences full = preferences;
       if (!full.presets) full.presets = SchedulerPresets();
-      const auto known = toJson(full);
-      if (previous.isObject()) {
-        for (const auto& [key, value] : previous.asObject()) {
-          if (known.find(key) == nullptr) document.set(key, value);
-        }
-      }
+      kit::json::carryUnknownMembers(document, previous, toJson(full));
     } catch (const kit::json::Error&) {
     }
   }

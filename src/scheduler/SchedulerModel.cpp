@@ -14,6 +14,7 @@
 #include "hub/HubClient.h"
 #include "kit/AtomicFile.h"
 #include "kit/DataRoot.h"
+#include "kit/Files.h"
 #include "kit/Json.h"
 #include "kit/SecretItemStore.h"
 #include "platform/V3AccountConfigurationFiles.h"
@@ -230,6 +231,14 @@ void SchedulerModel::persistParticipationChanges() {
   try {
     auto document = kit::json::Value::object();
     for (const auto& [account, change] : localParticipationChanges_) document.set(account.upperString(), change);
+    // Members a newer program keeps beside the account IDs stay; an unreadable file keeps nothing.
+    try {
+      if (auto stored = kit::readFileIfPresent(*participationFile_, participationFileCap, *options_.fileSystem)) {
+        kit::json::carryUnknownMembers(document, kit::json::parse(*stored),
+                                       [](std::string_view key) { return kit::Uuid::parse(key).has_value(); });
+      }
+    } catch (const std::exception&) {
+    }
     // Written 0600 from its creation: no window in which another user could read it.
     kit::AtomicFile::write(*participationFile_, kit::json::write(document), *options_.fileSystem);
   } catch (...) {

@@ -172,6 +172,8 @@ class SchedulerModel {
   void setLocalParticipationChanges(std::map<kit::Uuid, std::string> changes);
   void setLocalParticipationChange(const kit::Uuid& accountID, std::string changeID);
   const std::optional<std::filesystem::path>& participationFile() const { return participationFile_; }
+  // The largest participation file read.
+  static constexpr std::size_t participationFileCap = 1024 * 1024;
 
   // The hub clients by group (the hub half's own field).
   std::map<std::string, SchedulerHubClient>& clients() { return clients_; }

@@ -14,20 +14,20 @@ namespace orv::scheduler {
 
 namespace {
 
-constexpr std::size_t kSchedulerParticipationFileCap = 1024 * 1024;
-
-// The participation file's map; none when the file is missing, unreadable or not such a map.
+// The participation file's map; none when the file is missing, unreadable or not such a map. A member
+// whose key is no account ID is a newer program's and is left to it (and kept when the file is written).
 std::optional<std::map<kit::Uuid, std::string>> schedulerReadParticipation(const std::filesystem::path& file,
                                                                            kit::FileSystem& fs) {
   try {
-    auto bytes = kit::readFileIfPresent(file, kSchedulerParticipationFileCap, fs);
+    auto bytes = kit::readFileIfPresent(file, SchedulerModel::participationFileCap, fs);
     if (!bytes) return std::nullopt;
     const auto document = kit::json::parse(*bytes);
     if (!document.isObject()) return std::nullopt;
     std::map<kit::Uuid, std::string> map;
     for (const auto& [key, value] : document.asObject()) {
       auto id = kit::Uuid::parse(key);
-      if (!id || !value.isString()) return std::nullopt;
+      if (!id) continue;
+      if (!value.isString()) return std::nullopt;
       map[*id] = value.asString();
     }
     return map;

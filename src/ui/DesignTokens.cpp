@@ -37,7 +37,23 @@ std::string css() {
   out += ".v3-dialog-card.regular { border-radius: " + px(V3StrategyModalStyle::radius) + "; }\n";
   out += ".v3-dialog-rule.regular { background: " + V3SettingsStyle::line.css() + "; }\n";
   out += ".v3-modal-panel { background: white; border-radius: " + px(V3StrategyModalStyle::radius) +
-         "; box-shadow: " + Shadows::dialogCard.css() + "; }\n";
+         "; box-shadow: " + V3StrategyModalStyle::cardShadow.css() + "; }\n";
+  // The modal controls: buttons, selectable rows and the text field's box.
+  out += ".v3-modal-button { border-radius: " + clock + "; }\n";
+  out += ".v3-modal-button.primary { background: " + V3StrategyModalStyle::accent.css() + "; }\n";
+  out += ".v3-modal-button.primary.hover { background: " + V3StrategyModalStyle::accent.withAlpha(0.86).css() +
+         "; }\n";
+  out += ".v3-modal-button.ghost { background: white; border: 1px solid " + V3StrategyModalStyle::hairline.css() +
+         "; }\n";
+  out += ".v3-modal-button.ghost.hover { background: " + V3StrategyModalStyle::ghostHover.css() + "; }\n";
+  out += ".v3-modal-row { border-radius: " + clock + "; background: transparent; }\n";
+  out += ".v3-modal-row.hover { background: " + V3StrategyModalStyle::rowInk.withAlpha(0.04).css() + "; }\n";
+  out += ".v3-modal-row.selected, .v3-modal-row.selected.hover { background: " +
+         V3StrategyModalStyle::rowInk.withAlpha(0.08).css() + "; }\n";
+  out += ".v3-modal-text-field { background: white; border-radius: " + clock + "; border: 1px solid " +
+         V3StrategyModalStyle::hairline.css() + "; }\n";
+  out += ".v3-modal-text-field text { background: transparent; color: " + Theme::text.css() + "; font-family: \"" +
+         kFontFamily + "\"; font-size: " + px(12.5) + "; }\n";
   out += ".v3-settings-card, .v3-note-card, .v3-info-card { border: 1px solid " + V3SettingsStyle::line.css() +
          "; border-radius: " + clock + "; background: transparent; }\n";
   out += "image.v3-category-icon { color: " + V3SettingsStyle::txt2.css() + "; }\n";

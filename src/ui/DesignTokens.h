@@ -112,13 +112,36 @@ inline constexpr Rgba blue = Rgba::bytes(35, 96, 240);
 inline constexpr Rgba green = Rgba::bytes(29, 160, 70);
 }  // namespace V3SettingsStyle
 
+// The modal panels' style: their card's radius, the ink of primary buttons and checked radio dots (the
+// original's device grey of white level 0.08, #141414 as V3SettingsStyle::accent), the header's and the
+// standard button's heights, the card's shadow and the modal controls' hairline border.
 namespace V3StrategyModalStyle {
 inline constexpr double radius = 16;
+inline constexpr Rgba accent = Rgba::bytes(20, 20, 20);
+inline constexpr double headerHeight = 44;
+inline constexpr double buttonHeight = 32;
+inline constexpr Shadow cardShadow{Rgba::bytes(16, 24, 50, 0.34), 40, 0, -14};
+inline constexpr Rgba hairline = Rgba::bytes(20, 20, 20, 0.13);
+inline constexpr Rgba ringOff = Rgba::bytes(20, 20, 20, 0.26);
+inline constexpr Rgba ghostHover = Rgba::grey(0.955);
+inline constexpr Rgba rowInk = Rgba::bytes(20, 24, 34);  // at 0.04 hovered, 0.08 selected
 }
 
+// The strategy statistics workspace's colours: table text and lines, row bands and header, the accent
+// colours of values and badges, the day and month cells; other screens reuse `muted` and `faint`.
 namespace V3WorkspacePalette {
+inline constexpr Rgba text{0.12, 0.145, 0.19, 1};
 inline constexpr Rgba muted{0.44, 0.49, 0.58, 1};
-}
+inline constexpr Rgba faint{0.62, 0.66, 0.73, 1};
+inline constexpr Rgba line = Rgba::bytes(20, 24, 34, 0.086);
+inline constexpr Rgba band = Rgba::bytes(20, 24, 34, 0.03);
+inline constexpr Rgba headText = Rgba::bytes(114, 122, 134);
+inline constexpr Rgba header = Rgba::bytes(20, 24, 34, 0.03);
+inline constexpr Rgba blue = Rgba::bytes(32, 96, 220);
+inline constexpr Rgba red = Rgba::bytes(209, 69, 62);
+inline constexpr Rgba green{0.04, 0.62, 0.34, 1};
+inline constexpr Rgba orange{0.96, 0.5, 0.08, 1};
+}  // namespace V3WorkspacePalette
 
 // Literal colours of single controls, named here so that drawing and CSS share them.
 namespace Palette {

@@ -7,8 +7,10 @@
 #include <algorithm>
 
 #include "browser/V3BrowserChrome.h"
+#include "ui/SettingsViews.h"
 #include "ui/V3HomepageDisplayModel.h"
 #include "ui/V3WindowPlacement.h"
+#include "ui/distribution/V3DistributionSettingsSnapshotView.h"
 
 namespace orv::ui {
 
@@ -28,67 +30,6 @@ void installDistributionWindowStyle() {
 }
 
 }  // namespace
-
-// --- Management centre -----------------------------------------------------------------------------
-
-V3DistributionManagementSectionsView::V3DistributionManagementSectionsView(
-    std::shared_ptr<V3HomepageDisplayModel> model)
-    : Gtk::Box(Gtk::Orientation::VERTICAL, 12), model_(std::move(model)) {
-  installDistributionWindowStyle();
-  add_css_class("v3-distribution-management");
-  set_hexpand(true);
-  set_vexpand(true);
-  title_.set_text("分销计划管理中心");
-  title_.add_css_class("v3-distribution-title");
-  title_.set_xalign(0);
-  title_.set_margin_start(16);
-  title_.set_margin_top(14);
-  placeholder_.set_text("计划管理中心尚未完成：本视图暂不显示账号的计划与提交。");
-  placeholder_.add_css_class("v3-distribution-placeholder");
-  placeholder_.set_vexpand(true);
-  placeholder_.set_valign(Gtk::Align::CENTER);
-  append(title_);
-  append(placeholder_);
-}
-
-void V3DistributionManagementSectionsView::installSchedulerBottomBar() {
-  if (fillsSchedulerPanel_) return;
-  fillsSchedulerPanel_ = true;
-  // The scheduler panel has no header of its own: the main window's header stands above it.
-  title_.set_visible(false);
-  bottomTitle_.set_text("提交记录");
-  bottomTitle_.add_css_class("v3-distribution-placeholder");
-  bottomBar_.add_css_class("v3-distribution-bottom-bar");
-  bottomBar_.append(bottomTitle_);
-  append(bottomBar_);
-}
-
-void V3DistributionManagementSectionsView::installTitlebar(Gtk::Window& window) {
-  if (titlebarHost_) return;
-  auto* bar = Gtk::make_managed<Gtk::HeaderBar>();
-  titlebarHost_ = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
-  remove(title_);
-  title_.set_margin_start(0);
-  title_.set_margin_top(0);
-  titlebarHost_->append(title_);
-  bar->set_title_widget(*titlebarHost_);
-  window.set_titlebar(*bar);
-  int width = window.get_width();
-  if (width <= 0) {
-    int height = 0;
-    window.get_default_size(width, height);
-  }
-  updateTitlebarWidth(width);
-}
-
-double V3DistributionManagementSectionsView::titlebarHostWidth(double frameWidth) {
-  return std::max(600.0, frameWidth - 88.0);
-}
-
-void V3DistributionManagementSectionsView::updateTitlebarWidth(double frameWidth) {
-  if (!titlebarHost_) return;
-  titlebarHost_->set_size_request(static_cast<int>(titlebarHostWidth(frameWidth)), -1);
-}
 
 // --- Auxiliary windows -----------------------------------------------------------------------------
 
@@ -125,20 +66,11 @@ std::unique_ptr<Gtk::Window> V3AuxiliaryWindowController::makeWindow(AuxiliaryWi
   window->set_hide_on_close(true);
 
   if (settings) {
-    auto* body = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
-    body->set_size_request(kAuxiliaryWidth, 440);
-    auto* heading = Gtk::make_managed<Gtk::Label>(window->get_title());
-    heading->add_css_class("v3-distribution-title");
-    heading->set_xalign(0);
-    heading->set_margin_start(24);
-    heading->set_margin_top(20);
-    auto* note = Gtk::make_managed<Gtk::Label>("调度设置表单尚未完成：此处暂不能修改分销设置。");
-    note->add_css_class("v3-distribution-placeholder");
-    note->set_vexpand(true);
-    note->set_valign(Gtk::Align::CENTER);
-    body->append(*heading);
-    body->append(*note);
-    window->set_child(*body);
+    // The form scrolls when the window is shorter than the form (the window may go down to 440).
+    auto* scroller = slimScrolledWindow(true);
+    scroller->set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+    if (model_) scroller->set_child(*Gtk::make_managed<V3DistributionSettingsSnapshotView>(model_, true));
+    window->set_child(*scroller);
   } else {
     auto* centre = Gtk::make_managed<V3DistributionManagementSectionsView>(model_);
     centre->set_size_request(kAuxiliaryWidth, kMainWindowHeight);

@@ -10,6 +10,7 @@
 #include "ui/Kit.h"
 #include "ui/Layout.h"
 #include "ui/SettingsViews.h"
+#include "ui/V3ModalPanel.h"
 #include "ui/V3SettingsInput.h"
 
 namespace orv::ui {
@@ -58,16 +59,6 @@ void collectInputs(Gtk::Widget& widget, std::vector<V3SettingsInput*>& out) {
   }
 }
 
-Gtk::Window* standaloneParent(const Gtk::Window* except) {
-  for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
-    if (window != except && window->get_visible() && window->is_active()) return window;
-  }
-  for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
-    if (window != except && window->get_visible()) return window;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 std::shared_ptr<V3EditPanelController> V3EditPanelController::create() {
@@ -75,12 +66,13 @@ std::shared_ptr<V3EditPanelController> V3EditPanelController::create() {
 }
 
 V3EditPanelController::~V3EditPanelController() {
-  if (host_ != nullptr && card_) host_->endSheet(*card_, 0);
-  if (window_) window_->unset_child();
-  if (card_ && content_ != nullptr) {
-    if (auto* viewport = content_->get_parent()) {
-      if (auto* port = dynamic_cast<Gtk::Viewport*>(viewport)) port->unset_child();
-    }
+  if (panel_) {
+    panel_->onClosed = nullptr;
+    panel_->close();
+  }
+  // The content is the caller's: it leaves the panel's scroll view before the panel goes.
+  if (content_ != nullptr) {
+    if (auto* port = dynamic_cast<Gtk::Viewport*>(content_->get_parent())) port->unset_child();
   }
 }
 
@@ -91,15 +83,12 @@ void V3EditPanelController::present(const std::string& title, const std::string&
   // A second present would otherwise leave the first panel on screen with nothing able to close it.
   if (open_) close();
   if (auto* port = dynamic_cast<Gtk::Viewport*>(content.get_parent())) port->unset_child();
-  if (card_ && content_ != nullptr) {
+  if (content_ != nullptr) {
     if (auto* port = dynamic_cast<Gtk::Viewport*>(content_->get_parent())) port->unset_child();
   }
-  if (window_) window_->unset_child();
   onSave_ = std::move(onSave);
   content_ = &content;
 
-  card_ = std::make_unique<Gtk::Box>(Gtk::Orientation::VERTICAL, 16);
-  card_->add_css_class("v3-modal-panel");
   auto* titleLabel = V3SettingsLabel(title, 24, FontWeight::bold);
   auto* cancel = Gtk::make_managed<V3SettingsActionButton>(showsSave ? "取消" : "关闭",
                                                            V3SettingsActionButton::Kind::normal, 32, 14);
@@ -141,8 +130,8 @@ void V3EditPanelController::present(const std::string& title, const std::string&
   stack->set_margin_top(22);
   stack->set_margin_bottom(20);
   stack->set_vexpand(true);
-  card_->append(*stack);
-  card_->set_size_request(static_cast<int>(std::ceil(width)), -1);
+  panel_ = V3ModalPanel::create(width, 0, *stack);
+  panel_->title = title;
 
   std::vector<V3SettingsInput*> inputs;
   collectInputs(content, inputs);
@@ -150,57 +139,21 @@ void V3EditPanelController::present(const std::string& title, const std::string&
     if (auto self = weak.lock()) self->saveTapped();
   });
 
-  auto keys = [weak](guint keyval, Gdk::ModifierType state, bool capture) {
+  // Escape and Control-W close through the panel (the edit panel always agrees).
+  panel_->onClosed = [weak] {
+    if (auto self = weak.lock()) self->ended();
+  };
+  panel_->onKey = [weak](guint keyval, Gdk::ModifierType state, bool capture) {
     auto self = weak.lock();
     return self && self->handleKey(keyval, state, capture);
   };
-  if (parent != nullptr) {
-    host_ = &SheetHost::of(*parent);
-    host_->beginSheet(*card_, [weak](int) {
-      if (auto self = weak.lock()) self->ended();
-    }, keys);
-  } else {
-    window_ = std::make_unique<Gtk::Window>();
-    window_->add_css_class("v3-modal");
-    window_->set_decorated(false);
-    window_->set_modal(true);
-    window_->set_title(title);
-    if (auto* owner = standaloneParent(window_.get())) window_->set_transient_for(*owner);
-    window_->set_child(*card_);
-    for (bool capture : {true, false}) {
-      auto controller = Gtk::EventControllerKey::create();
-      controller->set_propagation_phase(capture ? Gtk::PropagationPhase::CAPTURE : Gtk::PropagationPhase::BUBBLE);
-      controller->signal_key_pressed().connect(
-          [keys, capture](guint keyval, guint, Gdk::ModifierType state) { return keys(keyval, state, capture); },
-          false);
-      window_->add_controller(controller);
-    }
-    window_->signal_close_request().connect(
-        [weak] {
-          if (auto self = weak.lock()) self->close();
-          return true;
-        },
-        false);
-    window_->present();
-  }
   open_ = true;
   openPanels()[this] = shared_from_this();
+  panel_->present(parent);
 }
 
 bool V3EditPanelController::handleKey(guint keyval, Gdk::ModifierType state, bool capturePhase) {
-  using Gdk::ModifierType;
-  const bool control = (state & ModifierType::CONTROL_MASK) == ModifierType::CONTROL_MASK;
-  if (capturePhase) {
-    if (keyval == GDK_KEY_Escape && !hasCommandModifier(state)) {
-      close();
-      return true;
-    }
-    if ((keyval == GDK_KEY_w || keyval == GDK_KEY_W) && control) {
-      close();
-      return true;
-    }
-    return false;
-  }
+  if (capturePhase) return false;
   // Return that no input took: the "保存" button's key.
   if ((keyval == GDK_KEY_Return || keyval == GDK_KEY_KP_Enter) && !hasCommandModifier(state)) {
     if (save_ != nullptr && save_->get_visible() && save_->isEnabled()) save_->performClick();
@@ -216,19 +169,13 @@ void V3EditPanelController::saveTapped() {
 }
 
 void V3EditPanelController::close() {
-  if (!card_ || !open_) return;
+  if (!panel_ || !open_) return;
   auto self = shared_from_this();
-  if (host_ != nullptr) {
-    host_->endSheet(*card_, 0);  // runs ended()
-    return;
-  }
-  if (window_) window_->set_visible(false);
-  ended();
+  panel_->close();  // runs ended()
 }
 
 void V3EditPanelController::ended() {
   open_ = false;
-  host_ = nullptr;
   openPanels().erase(this);
 }
 

@@ -2,8 +2,8 @@
 
 // The one-button notices of the settings pages, and the edit panel: a form in a card with a large
 // title, a scroll area that grows with the form up to a limit, a summary and "取消"/"保存" (or one
-// "关闭" when read-only). The panel is a sheet of its parent window, or a transient modal window
-// without one. Escape and Control-W close it; Return (outside an input) and the form's input ring
+// "关闭" when read-only), on the modal kit's panel: a card layer of its parent window, or a transient
+// modal window without one. Escape and Control-W close it; Return (outside an input) and the form's input ring
 // (Return, Control-S) submit.
 
 #include <gtkmm/box.h>
@@ -18,6 +18,7 @@
 
 #include "ui/SettingsControls.h"
 #include "ui/V3Dialog.h"
+#include "ui/V3ModalPanel.h"
 
 namespace orv::ui {
 
@@ -48,11 +49,12 @@ class V3EditPanelController : public std::enable_shared_from_this<V3EditPanelCon
 
   bool isOpen() const { return open_; }
   Gtk::Widget* contentForValidation() const { return content_; }
-  Gtk::Box* panelForValidation() { return card_.get(); }
+  Gtk::Box* panelForValidation() { return panel_ ? &panel_->surface() : nullptr; }
   V3SettingsActionButton* cancelButton() { return cancel_; }
   V3SettingsActionButton* saveButton() { return save_; }
   // The stand-alone window (without a parent) while shown, or none.
-  Gtk::Window* windowForValidation() { return window_.get(); }
+  Gtk::Window* windowForValidation() { return panel_ ? panel_->windowForValidation() : nullptr; }
+  V3ModalPanel* modalPanel() { return panel_.get(); }
   // The card's height by the panel's rule: min(maximum, the form's fitting height) + 140 (the title line
   // of the kit's font may add a pixel).
   double cardHeight() const { return cardHeight_; }
@@ -64,9 +66,7 @@ class V3EditPanelController : public std::enable_shared_from_this<V3EditPanelCon
   bool handleKey(guint keyval, Gdk::ModifierType state, bool capturePhase);
   void ended();
 
-  std::unique_ptr<Gtk::Box> card_;
-  std::unique_ptr<Gtk::Window> window_;
-  SheetHost* host_ = nullptr;
+  std::shared_ptr<V3ModalPanel> panel_;
   Gtk::Widget* content_ = nullptr;
   V3SettingsActionButton* cancel_ = nullptr;
   V3SettingsActionButton* save_ = nullptr;

@@ -1,5 +1,6 @@
 #include "ui/V3HistoryRecordsExport.h"
 
+#include <boost/asio/detached.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <gtkmm/window.h>
 

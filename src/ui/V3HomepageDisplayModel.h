@@ -93,7 +93,7 @@ class V3HomepageDisplayModel : public std::enable_shared_from_this<V3HomepageDis
   std::string sealTipText = "由于需经分销机请把时间提前 5–8 秒！";
   executor::V3OddsSettingsConnection oddsSettingsConnection = executor::V3OddsSettingsConnection::disconnected();
   executor::V3SleepSettingsConnection sleepSettingsConnection = executor::V3SleepSettingsConnection::disconnected();
-  std::optional<V3HistoryProxyBackend> historyProxyBackend;
+  std::shared_ptr<V3HistoryProxyBackend> historyProxyBackend;
   // The handler of the fourteen local commands; true when it handled the command.
   std::function<bool(const executor::HomepageUICommand&)> localCommandHandler;
   // The title of the distribution management sections (their default title while empty).

@@ -4,6 +4,7 @@
 #include <gtkmm/grid.h>
 #include <gtkmm/root.h>
 #include <gtkmm/scrolledwindow.h>
+#include <gtkmm/separator.h>
 #include <gtkmm/snapshot.h>
 #include <gtkmm/stylecontext.h>
 #include <gtkmm/window.h>
@@ -23,6 +24,8 @@
 #include "ui/SettingsViews.h"
 #include "ui/SheetHost.h"
 #include "ui/V3OddsBoards.h"
+#include "ui/board/MainBoardView.h"
+#include "ui/board/SingleBallBoardView.h"
 
 namespace orv::ui {
 
@@ -159,38 +162,98 @@ V3OddsInputField::V3OddsInputField() {
 
 // --- Board panel -----------------------------------------------------------------------------------------
 
-V3OddsBoardPanel::V3OddsBoardPanel() : Gtk::Box(Gtk::Orientation::VERTICAL, 0) {
+OddsBoardPanelFrames OddsBoardPanelFrames::compute(double W, double H) {
+  OddsBoardPanelFrames f;
+  const double mainWidth = 0.6 * W - 4;
+  f.main = {0, 0, mainWidth, H};
+  f.separator = {mainWidth + 2, 0, 1, H};
+  f.single = {mainWidth + 5, 0, W - (mainWidth + 5), H};
+  return f;
+}
+
+V3OddsBoardPanel::V3OddsBoardPanel() {
   installKit();
-  set_size_request(-1, static_cast<int>(height));
-  // The two boards (406 and 610 high) are taller together than the panel: they scroll vertically.
-  auto* boards = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 10);
-  mainBoard_ = Gtk::make_managed<V3MainOddsBoard>();
-  singleBoard_ = Gtk::make_managed<V3SingleBallOddsBoard>();
-  boards->append(*mainBoard_);
-  boards->append(*singleBoard_);
-  auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
-  scroller->set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
-  scroller->set_vexpand(true);
-  scroller->set_overlay_scrolling(false);  // a steady scroll bar, not one that fades in and out
-  scroller->set_child(*boards);
-  append(*scroller);
+  installStyle("widget.orv-odds-board-panel { border-radius: 10.65px; }");
+  add_css_class("orv-odds-board-panel");
+  set_overflow(Gtk::Overflow::HIDDEN);  // the boards are clipped to the rounded corners
+  mainBoard_ = Gtk::make_managed<MainBoardView>(BoardMode::board);
+  singleBoard_ = Gtk::make_managed<SingleBallBoardView>(BoardMode::board);
+  for (BoardView* board : {static_cast<BoardView*>(mainBoard_), static_cast<BoardView*>(singleBoard_)}) {
+    board->configureHomepageActualOnlyAmounts();
+    board->enableOddsEditingOnBoard();
+  }
+  separator_ = Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::VERTICAL);
+  children_ = {mainBoard_, singleBoard_, separator_};
+  for (auto* child : children_) child->set_parent(*this);
+  signal_destroy().connect([this] { unparentChildren(); });
+}
+
+V3OddsBoardPanel::~V3OddsBoardPanel() { unparentChildren(); }
+
+void V3OddsBoardPanel::unparentChildren() {
+  // A managed panel is destroyed after its dispose: its children leave there, or in the destructor.
+  if (children_.empty()) return;
+  for (auto* child : children_) child->unparent();
+  children_.clear();
 }
 
 void V3OddsBoardPanel::applyPresetOdds(const V3OddsBoard& main, const V3OddsBoard& single) {
-  mainBoard_->applyPresetOdds(main);
-  singleBoard_->applyPresetOdds(single);
+  mainBoard_->applyPresetOdds(BoardView::OddsMap(main.begin(), main.end()));
+  singleBoard_->applyPresetOdds(BoardView::OddsMap(single.begin(), single.end()));
 }
 
 std::pair<V3OddsBoard, V3OddsBoard> V3OddsBoardPanel::presetOddsValues() const {
-  return {mainBoard_->presetOddsValues(), singleBoard_->presetOddsValues()};
+  auto main = mainBoard_->presetOddsValues();
+  auto single = singleBoard_->presetOddsValues();
+  return {V3OddsBoard(main.begin(), main.end()), V3OddsBoard(single.begin(), single.end())};
 }
 
-void V3OddsBoardPanel::setScale(double scale) { set_size_request(-1, static_cast<int>(std::lround(height * scale))); }
+void V3OddsBoardPanel::setScale(double scale) {
+  mainBoard_->setMetricScale(scale);
+  singleBoard_->setMetricScale(scale);
+  if (scale != scale_) {
+    scale_ = scale;
+    queue_resize();
+  }
+}
 
 void V3OddsBoardPanel::setEditingEnabled(bool enabled) { set_opacity(enabled ? 1.0 : 0.6); }
 
-V3OddsField* V3OddsBoardPanel::fieldForValidation(const std::string& board, const std::string& key) const {
-  return board == "main" ? mainBoard_->fieldForValidation(key) : singleBoard_->fieldForValidation(key);
+BoardOddsLabel* V3OddsBoardPanel::fieldForValidation(const std::string& board, const std::string& key) const {
+  return board == "main" ? mainBoard_->oddsLabel(key) : singleBoard_->oddsLabel(key);
+}
+
+void V3OddsBoardPanel::measure_vfunc(Gtk::Orientation orientation, int, int& minimum, int& natural,
+                                     int& minimumBaseline, int& naturalBaseline) const {
+  if (orientation == Gtk::Orientation::HORIZONTAL) {
+    minimum = 0;
+    natural = 1000;
+  } else {
+    minimum = natural = static_cast<int>(std::lround(height * scale_));
+  }
+  minimumBaseline = naturalBaseline = -1;
+}
+
+void V3OddsBoardPanel::size_allocate_vfunc(int width, int height, int) {
+  const auto f = OddsBoardPanelFrames::compute(width, height);
+  auto place = [](Gtk::Widget& child, const OddsFrame& r) {
+    const int x = static_cast<int>(std::lround(r.x));
+    const int right = static_cast<int>(std::lround(r.maxX()));
+    child.size_allocate(Gtk::Allocation(x, 0, std::max(0, right - x), static_cast<int>(std::lround(r.height))), -1);
+  };
+  place(*mainBoard_, f.main);
+  place(*separator_, f.separator);
+  place(*singleBoard_, f.single);
+}
+
+void V3OddsBoardPanel::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
+  Gtk::Widget::snapshot_vfunc(snapshot);
+  // The 1-point border over the boards' edges.
+  auto cr = cairoFor(snapshot, *this);
+  setSourceColor(cr, V3SettingsStyle::line);
+  cr->set_line_width(1);
+  roundedRectangle(cr, 0.5, 0.5, get_width() - 1, get_height() - 1, V3Radius::clock - 0.5);
+  cr->stroke();
 }
 
 // --- Rebate grid row -------------------------------------------------------------------------------------
@@ -615,6 +678,7 @@ void V3OddsSettingsView::updateControls() {
   lottery_->setSelectionEnabled(enabled);
   std::function<void(Gtk::Widget&)> update = [&](Gtk::Widget& widget) {
     if (auto* entry = dynamic_cast<Gtk::Entry*>(&widget)) entry->set_sensitive(enabled);
+    if (auto* odds = dynamic_cast<BoardOddsLabel*>(&widget)) odds->set_sensitive(enabled);
     if (auto* control = dynamic_cast<Control*>(&widget)) control->setEnabled(enabled);
     for (auto* child = widget.get_first_child(); child != nullptr; child = child->get_next_sibling()) update(*child);
   };

@@ -22,8 +22,9 @@
 namespace orv::ui {
 
 class SheetHost;
-class V3MainOddsBoard;
-class V3SingleBallOddsBoard;
+class MainBoardView;
+class SingleBallBoardView;
+class BoardOddsLabel;
 class V3PillSelector;
 class V3SettingsActionButton;
 
@@ -77,24 +78,45 @@ class V3OddsInputField : public Gtk::Entry {
   V3OddsInputField();
 };
 
-// The board panel of the odds editor (530 × scale high): the main board over the single-ball board, in a
-// vertical scroller; maps in and out; opacity 0.6 while editing is off.
-class V3OddsBoardPanel : public Gtk::Box {
+// The board panel of the odds editor: the main board (0.6 W − 4 wide) and the single-ball board side by
+// side with a separator between, 530 × scale high, both boards showing odds inputs only. Maps in and
+// out by item key; opacity 0.6 while editing is off (the host enables the inputs itself).
+class V3OddsBoardPanel : public Gtk::Widget {
  public:
   static constexpr double height = OddsSectionFrames::boardPanelHeight;
   V3OddsBoardPanel();
-  // A field whose key is missing from its map is emptied.
+  ~V3OddsBoardPanel() override;
+  // Every odds input of each board gets its key's text, or the empty text; unknown keys are ignored.
   void applyPresetOdds(const strategy::V3OddsBoard& main, const strategy::V3OddsBoard& single);
   std::pair<strategy::V3OddsBoard, strategy::V3OddsBoard> presetOddsValues() const;
+  // Both boards' metric scale and the panel's height (530 × scale).
   void setScale(double scale);
+  double scale() const { return scale_; }
   void setEditingEnabled(bool enabled);
-  V3OddsField* fieldForValidation(const std::string& board, const std::string& key) const;
-  V3MainOddsBoard& mainBoard() const { return *mainBoard_; }
-  V3SingleBallOddsBoard& singleBoard() const { return *singleBoard_; }
+  BoardOddsLabel* fieldForValidation(const std::string& board, const std::string& key) const;
+  MainBoardView& mainBoard() const { return *mainBoard_; }
+  SingleBallBoardView& singleBoard() const { return *singleBoard_; }
+  Gtk::Widget& separator() const { return *separator_; }
+
+ protected:
+  void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
+                     int& naturalBaseline) const override;
+  void size_allocate_vfunc(int width, int height, int baseline) override;
+  void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
 
  private:
-  V3MainOddsBoard* mainBoard_;
-  V3SingleBallOddsBoard* singleBoard_;
+  void unparentChildren();
+  MainBoardView* mainBoard_;
+  SingleBallBoardView* singleBoard_;
+  Gtk::Widget* separator_;
+  std::vector<Gtk::Widget*> children_;
+  double scale_ = 1;
+};
+
+// The panel's three frames at width W: main board, separator, single-ball board.
+struct OddsBoardPanelFrames {
+  OddsFrame main, separator, single;
+  static OddsBoardPanelFrames compute(double W, double H);
 };
 
 // One row of the rebate grid: the play and its four market texts (A, B, C, D).

@@ -48,7 +48,11 @@ asio::awaitable<void> saveProxy(std::shared_ptr<executor::V3ProxySettingsBackend
     co_return;
   }
   if (onSaved) onSaved();
-  if (auto panel = controller.lock()) panel->close();
+  if (auto panel = controller.lock()) {
+    // A typed password does not stay in the panel after its save.
+    if (auto* form = formOf(*panel)) form->passField().setText("");
+    panel->close();
+  }
 }
 
 }  // namespace
@@ -83,13 +87,9 @@ std::shared_ptr<V3EditPanelController> present(const executor::V3ProxyNodeSnapsh
     // form is there.
     save = [form, node, backend, onSaved, parent, weakController] {
       if (!form->isComplete()) return;
-      auto& kindSelect = form->kindSelect();
-      const int selected = kindSelect.indexOfSelectedItem();
       ProxyUpdate update;
       update.id = node.id;
-      update.kind = selected >= 0 && selected < static_cast<int>(kindSelect.items().size())
-                        ? kindSelect.items()[static_cast<std::size_t>(selected)].title
-                        : std::string("HTTP");
+      update.kind = form->kindTitle();
       update.name = form->nameField().text();
       update.host = form->hostField().text();
       update.port = form->portField().text();

@@ -1,9 +1,13 @@
 #include "ui/V3SettingsPage.h"
 
+#include "ui/V3HistoryProxySettings.h"
 #include "ui/V3HistorySettingsView.h"
+#include "ui/V3HistoryAside.h"
 #include "ui/V3TimeSettingsView.h"
 
 #include <gtkmm/image.h>
+
+#include <boost/system/system_error.hpp>
 
 #include <algorithm>
 
@@ -12,7 +16,11 @@
 #include "ui/Kit.h"
 #include "ui/SettingsControls.h"
 #include "ui/SettingsViews.h"
+#include "ui/V3HistoryProxyRules.h"
 #include "ui/V3OddsSettings.h"
+#include "ui/SheetHost.h"
+#include "ui/V3Dialog.h"
+#include "ui/WindowRef.h"
 
 namespace orv::ui {
 
@@ -54,36 +62,22 @@ bool settingsPageSearchMatches(const std::string& searchText, const std::string&
   return kit::text::foldCase(searchText).find(kit::text::foldCase(wanted)) != std::string::npos;
 }
 
-// --- Placeholder views -----------------------------------------------------------------------------------
-
-namespace {
-
-Gtk::Widget* settingsPagePlaceholder(const std::string& text) {
-  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
-  auto* label = V3SettingsLabel(text, 13, FontWeight::regular, V3SettingsStyle::txt3);
-  label->set_margin_start(28);
-  label->set_margin_top(24);
-  label->set_xalign(0);
-  box->append(*label);
-  return box;
-}
-
-}  // namespace
+// --- Built-in page views ---------------------------------------------------------------------------------
 
 V3SettingsPageViews V3SettingsPageViews::placeholders() {
   V3SettingsPageViews views;
-  views.proxyContent = [](const std::optional<V3HistoryProxyBackend>&, std::function<void()>) {
-    return settingsPagePlaceholder("采集代理表单尚未接入");
+  views.proxyContent = [](const std::shared_ptr<V3HistoryProxyBackend>& backend,
+                           std::function<void()> onSaved) -> Gtk::Widget* {
+    return Gtk::make_managed<V3HistoryProxySettingsView>(backend, std::move(onSaved));
   };
   views.proxyCard = [](const V3HistoryProxyNodeSnapshot& node, const std::optional<std::string>& status) -> Gtk::Widget* {
-    return Gtk::make_managed<V3SettingsNoteCard>(
-        std::vector<std::pair<std::string, std::string>>{{node.name, status.value_or("")}});
+    return Gtk::make_managed<V3HistoryProxyInfoCardView>(node, status);
   };
   views.historyContent = [](const history::V3HistoryRuntimeConnection& connection) -> Gtk::Widget* {
     return Gtk::make_managed<V3HistorySettingsView>(connection);
   };
-  views.historyAside = [](const history::V3HistoryRuntimeConnection&) -> Gtk::Widget* {
-    return Gtk::make_managed<V3SettingsAsideColumn>("", std::vector<Gtk::Widget*>{settingsPagePlaceholder("采集状态栏尚未接入")});
+  views.historyAside = [](const history::V3HistoryRuntimeConnection& connection) -> Gtk::Widget* {
+    return V3HistoryAside::column(connection, false);
   };
   views.timeContent = [](const history::V3DrawTimingConnection& timing,
                          const executor::V3SleepSettingsConnection& sleep, bool sealLocked,
@@ -284,8 +278,10 @@ Gtk::Widget* V3SettingsPageView::makeAside() {
         } else {
           for (const auto& node : proxyNodes_) {
             auto it = proxyTestTexts_.find(node.id);
-            cards.push_back(views_.proxyCard(node, it == proxyTestTexts_.end() ? std::nullopt
-                                                                                : std::optional<std::string>(it->second)));
+            auto* card = views_.proxyCard(node, it == proxyTestTexts_.end() ? std::nullopt
+                                                                             : std::optional<std::string>(it->second));
+            if (auto* nodeCard = dynamic_cast<V3HistoryProxyInfoCardView*>(card)) wireProxyCard(*nodeCard, node);
+            cards.push_back(card);
           }
         }
         return Gtk::make_managed<V3SettingsAsideColumn>("节点信息卡", cards);
@@ -371,18 +367,104 @@ void V3SettingsPageView::startProxyReload() {
 asio::awaitable<void> V3SettingsPageView::reloadProxiesFromBackend() {
   auto token = tasks_.token();
   const V3SettingsPageSource source = source_ ? source_() : V3SettingsPageSource{};
-  if (!source.historyProxyBackend || !source.historyProxyBackend->listNodes) {
+  if (!source.historyProxyBackend) {
     setProxyNodes({});
     co_return;
   }
+  const std::uint64_t generation = proxyBackendGeneration(source.historyProxyBackend);
   const std::uint64_t sequence = ++proxyListRequestSequence_;
-  auto list = source.historyProxyBackend->listNodes;
-  auto nodes = co_await list();
+  auto backend = source.historyProxyBackend;  // the answer may come after the page changed its backend
+  auto nodes = co_await backend->listNodes();
   if (!token.alive() || sequence != proxyListRequestSequence_) co_return;  // gone, or overtaken
+  if (generation != proxyBackendGeneration(currentProxyBackend())) co_return;  // another backend's answer
   std::erase_if(proxyTestTexts_, [&](const auto& entry) {
     return std::none_of(nodes.begin(), nodes.end(), [&](const auto& n) { return n.id == entry.first; });
   });
   setProxyNodes(std::move(nodes));
+}
+
+std::shared_ptr<V3HistoryProxyBackend> V3SettingsPageView::currentProxyBackend() const {
+  return source_ ? source_().historyProxyBackend : nullptr;
+}
+
+std::uint64_t V3SettingsPageView::proxyBackendGeneration(const std::shared_ptr<V3HistoryProxyBackend>& backend) {
+  const bool same = !proxyBackendSeen_.owner_before(backend) && !backend.owner_before(proxyBackendSeen_) &&
+                    (backend == nullptr || !proxyBackendSeen_.expired());
+  if (!same) {
+    proxyBackendSeen_ = backend;
+    ++proxyBackendGeneration_;
+  }
+  return proxyBackendGeneration_;
+}
+
+void V3SettingsPageView::wireProxyCard(V3HistoryProxyInfoCardView& card, const V3HistoryProxyNodeSnapshot& node) {
+  card.onTest = [this, &card, node] {
+    auto backend = currentProxyBackend();
+    if (!backend) return;
+    card.showTesting();
+    tasks_.spawn(this, "settings.proxyTest",
+                 [](kit::OwnerRef<V3SettingsPageView> self, V3HistoryProxyInfoCardView* card, kit::Lifeline::Token cardAlive,
+                    std::shared_ptr<V3HistoryProxyBackend> backend, std::uint64_t generation,
+                    kit::Uuid id) -> asio::awaitable<void> {
+                   const auto outcome = co_await backend->testNode(id);
+                   if (!self) co_return;
+                   if (generation == self->proxyBackendGeneration(self->currentProxyBackend())) {
+                     self->proxyTestTexts_[id] = V3HistoryProxyInfoCardView::text(outcome);
+                     if (cardAlive.alive()) card->applyTestOutcome(outcome);
+                   } else if (cardAlive.alive()) {
+                     card->discardStaleTest();
+                   }
+                 },
+                 &card, card.aliveToken(), backend, proxyBackendGeneration(backend), node.id);
+  };
+  card.onEdit = [this, node] {
+    auto reload = [this, token = tasks_.token(), id = node.id] {
+      if (!token.alive()) return;
+      proxyTestTexts_.erase(id);
+      startProxyReload();
+    };
+    proxyEditPanel_ = V3HistoryProxyEditDialog::present(node, dynamic_cast<Gtk::Window*>(get_root()),
+                                                        currentProxyBackend(), reload);
+  };
+  card.onDelete = [this, node] {
+    auto* window = dynamic_cast<Gtk::Window*>(get_root());
+    if (window == nullptr) return;
+    auto dialog = V3Dialog::create();
+    dialog->alertStyle = AlertStyle::warning;
+    dialog->setMessageText("确定删除采集代理节点「" + node.name + "」？");
+    dialog->setInformativeText("删除后采集不再经过这个节点；如果没有别的节点，采集会退回「跟随系统」。");
+    dialog->addButton("删除");
+    dialog->addButton("取消");
+    dialog->beginSheetModal(SheetHost::of(*window), [this, token = tasks_.token(), node, ref = WindowRef(window)](int code) {
+      if (code != 1000 || !token.alive()) return;
+      auto backend = currentProxyBackend();
+      if (!backend) {
+        V3SettingsAlert::presentSaveFailure("删除代理节点", ref.get(), std::string(kHistoryProxyBackendMissing));
+        return;
+      }
+      tasks_.spawn(this, "settings.proxyDelete",
+                   [](kit::OwnerRef<V3SettingsPageView> self, std::shared_ptr<V3HistoryProxyBackend> backend,
+                      kit::Uuid id, WindowRef ref) -> asio::awaitable<void> {
+                     std::optional<std::string> reason;
+                     bool failed = false;
+                     try {
+                       co_await backend->deleteNode(id);
+                     } catch (const V3HistoryProxyBackendException& error) {
+                       failed = true;
+                       reason = std::string(userFacingReason(error.error()));
+                     } catch (const boost::system::system_error& error) {
+                       if (error.code() == asio::error::operation_aborted) throw;
+                       failed = true;
+                     } catch (...) {
+                       failed = true;
+                     }
+                     if (!self) co_return;
+                     if (failed) V3SettingsAlert::presentSaveFailure("删除代理节点", ref.get(), reason);
+                     co_await self->reloadProxiesFromBackend();
+                   },
+                   backend, node.id, ref);
+    });
+  };
 }
 
 }  // namespace orv::ui

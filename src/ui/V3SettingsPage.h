@@ -18,9 +18,12 @@
 #include "kit/TaskSet.h"
 #include "kit/Uuid.h"
 #include "ui/SettingsFrame.h"
+#include "ui/V3EditPanel.h"
 #include "ui/V3SettingsPageSource.h"
 
 namespace orv::ui {
+
+class V3HistoryProxyInfoCardView;
 
 // The rounded search box of the category column: reports the whole text after every edit.
 class V3SettingsSearchField : public Gtk::Box {
@@ -41,7 +44,7 @@ bool settingsPageSearchMatches(const std::string& searchText, const std::string&
 
 // The views of the built-in pages other than odds. Each returns a new managed widget.
 struct V3SettingsPageViews {
-  std::function<Gtk::Widget*(const std::optional<V3HistoryProxyBackend>& backend, std::function<void()> onSaved)>
+  std::function<Gtk::Widget*(const std::shared_ptr<V3HistoryProxyBackend>& backend, std::function<void()> onSaved)>
       proxyContent;
   std::function<Gtk::Widget*(const V3HistoryProxyNodeSnapshot& node, const std::optional<std::string>& status)>
       proxyCard;
@@ -95,6 +98,12 @@ class V3SettingsPageView : public Gtk::Box {
   void applySearch(const std::string& text);
   void setProxyNodes(std::vector<V3HistoryProxyNodeSnapshot> nodes);
   void startProxyReload();
+  // The node cards' test, edit and delete.
+  void wireProxyCard(V3HistoryProxyInfoCardView& card, const V3HistoryProxyNodeSnapshot& node);
+  std::shared_ptr<V3HistoryProxyBackend> currentProxyBackend() const;
+  // Raised whenever the page's backend is another than the one seen last: answers of an earlier
+  // backend are dropped.
+  std::uint64_t proxyBackendGeneration(const std::shared_ptr<V3HistoryProxyBackend>& backend);
   static void place(Gtk::Box& host, Gtk::Widget* view);
 
   std::function<V3SettingsPageSource()> source_;
@@ -119,6 +128,9 @@ class V3SettingsPageView : public Gtk::Box {
   std::vector<V3HistoryProxyNodeSnapshot> proxyNodes_;
   std::map<kit::Uuid, std::string> proxyTestTexts_;
   std::uint64_t proxyListRequestSequence_ = 0;
+  std::weak_ptr<V3HistoryProxyBackend> proxyBackendSeen_;
+  std::uint64_t proxyBackendGeneration_ = 0;
+  std::shared_ptr<V3EditPanelController> proxyEditPanel_;
   kit::TaskSet tasks_;  // last: ends first
 };
 

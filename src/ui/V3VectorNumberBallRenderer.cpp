@@ -1,7 +1,9 @@
 #include "ui/V3VectorNumberBallRenderer.h"
 
 #include <cairo.h>
+#include <gdkmm/snapshot.h>
 #include <gtk/gtk.h>
+#include <gdkmm/snapshot.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>

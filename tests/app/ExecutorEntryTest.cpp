@@ -61,7 +61,15 @@ TEST(ExecutorEntryArguments, ReadAsTheProgramReadsThem) {
     EXPECT_EQ(entry.support, c.support);
     EXPECT_EQ(entry.offline, c.offline);
     EXPECT_EQ(dataFolder(entry, environment), c.data);
+    EXPECT_FALSE(entry.previewSchedulerFourPlays);
   }
+  const std::vector<std::string> preview{"--data-root", "/x", "--preview-scheduler-four-plays"};
+  EXPECT_TRUE(readEntryArguments(preview, work).previewSchedulerFourPlays);
+  const std::vector<std::string> previewAsValue{"--data-root", "--preview-scheduler-four-plays"};
+  // Like "--ui-check", it counts as an option even where it is taken as the data root's word.
+  EXPECT_TRUE(readEntryArguments(previewAsValue, work).previewSchedulerFourPlays);
+  const std::vector<std::string> prefixed{"--preview-scheduler-four-plays=1"};
+  EXPECT_FALSE(readEntryArguments(prefixed, work).previewSchedulerFourPlays);
   const kit::Environment xdg{{"HOME", "/home/u"}, {"XDG_DATA_HOME", "/data"}};
   EXPECT_EQ(dataFolder(EntryArguments{}, xdg), "/data/Orvane28Quorvel");
 }

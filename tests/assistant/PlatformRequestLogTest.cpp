@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "assistant/RedactedLogText.h"
@@ -252,6 +253,9 @@ TEST_F(PlatformRequestLogTest, FailedWritesAndRenamesLoseOnlyTheirBatch) {
   faulty.fail(kit::FileOp::write, ENOSPC);
   EXPECT_NO_THROW(run(log.record(failedRequest("lost-in-write", at))));
   run(log.record(failedRequest("kept2", at)));
+  const std::string written = test::slurp(file());
+  for (const char* route : {"kept1", "kept2"}) EXPECT_NE(written.find(route), std::string::npos) << route;
+  for (const char* route : {"lost-at-creation", "lost-in-write"}) EXPECT_EQ(written.find(route), std::string::npos) << route;
   // Rotating: the rename fails; the batch still lands in the full file.
   ASSERT_EQ(::truncate(file().c_str(), static_cast<off_t>(PlatformRequestLog::maximumBytes + 1)), 0);
   faulty.fail(kit::FileOp::rename, EIO);
@@ -259,9 +263,14 @@ TEST_F(PlatformRequestLogTest, FailedWritesAndRenamesLoseOnlyTheirBatch) {
   run(log.record(failedRequest("kept4", at)));
   EXPECT_TRUE(std::filesystem::exists(PlatformRequestLog::rotatedFileURL(file())));
 
-  std::string all = test::slurp(PlatformRequestLog::rotatedFileURL(file())) + test::slurp(file());
-  for (const char* route : {"kept1", "kept2", "kept3", "kept4"}) EXPECT_NE(all.find(route), std::string::npos) << route;
-  for (const char* route : {"lost-at-creation", "lost-in-write"}) EXPECT_EQ(all.find(route), std::string::npos) << route;
+  // The older generation is mostly a hole of zeros: its last kilobytes hold what was appended.
+  std::ifstream older(PlatformRequestLog::rotatedFileURL(file()), std::ios::binary);
+  older.seekg(-8192, std::ios::end);
+  std::string all(8192, '\0');
+  older.read(all.data(), 8192);
+  all += test::slurp(file());
+  EXPECT_NE(all.find("kept3"), std::string::npos);
+  EXPECT_NE(all.find("kept4"), std::string::npos);
 }
 
 TEST(PlatformRequestLogSharedTest, OneInstanceWritingBelowTheDataRoot) {

@@ -311,6 +311,14 @@ TEST(StrategyCustomPlanGenerator, AccountsAreMadeSureOfBeforeAnythingIsFrozen) {
        "ineligibleAccount"},
       {"account twice", global, ab, {fixtures::account("A"), fixtures::account("B"), fixtures::account("A")},
        "invalidExpectedAccountSet"},
+      {"account twice, the second archived", global, ab,
+       {fixtures::account("A"), fixtures::account("B"), [] {
+          auto again = fixtures::account("A");
+          again.archived = true;
+          again.distributionDisabled = true;
+          return again;
+        }()},
+       "invalidExpectedAccountSet"},
       {"no accounts", global, ab, {}, "invalidExpectedAccountSet"},
       {"invalid share", global, ab, {fixtures::account("A", "abc"), fixtures::account("B")},
        "betting:invalidActualShare"},
@@ -430,6 +438,28 @@ TEST_F(PlanningCoordinatorTest, ADraftBecomesAPersistedDecisionLockedAtTheInstan
 }
 
 TEST_F(PlanningCoordinatorTest, AnInstanceThatChangesDuringPlanningIsNotLocked) {
+  // The revision grows between the two reads, the phase stays active.
+  const auto enabled = enabledInstance(StrategyInstanceScope::global());
+  store->duringPersist = [this, enabled] {
+    store->records.insert_or_assign(
+        instanceID.rawValue(),
+        StrategyInstanceLifecycleRecord(
+            StrategyInstanceSnapshot(instanceID, enabled.scope(), 1, 3, StrategyInstancePhase::active,
+                                     StrategyDefinitionKind::customPlan),
+            enabled.definition()));
+  };
+  try {
+    run(prepare({fixtures::account("A")}, {oneAllocation()}));
+    FAIL();
+  } catch (const StrategyPlanningError& e) {
+    EXPECT_EQ(e, StrategyPlanningError(StrategyPlanningError::InstanceChangedDuringPlanning{instanceID}));
+  }
+  EXPECT_EQ(store->decisions.size(), 1u);  // persisted, not locked
+  EXPECT_TRUE(store->lockBegun.empty());
+
+  // Paused in between.
+  store->records.clear();
+  store->decisions.clear();
   enabledInstance(StrategyInstanceScope::global());
   store->duringPersist = [this] {
     const auto& current = store->records.at(instanceID.rawValue());

@@ -15,6 +15,7 @@
 #include "executor/DistributionSettingsStore.h"
 #include "executor/ExecutorTestSupport.h"
 #include "kit/FileError.h"
+#include "kit/Json.h"
 #include "strategy/V3EditableSettingsError.h"
 
 namespace orv::executor {
@@ -204,9 +205,30 @@ TEST_F(SettingsStoreFixture, partialAndExtraKeysReadWithDefaults) {
   draft.methodText = "";
   runOn(io, store->save(user, draft));
   const std::string written = settingsFileBytes(file());
-  EXPECT_EQ(written.find("extra"), std::string::npos);
+  // A newer program's field survives the rewrite; our own null became our value.
+  EXPECT_NE(written.find(R"("extra":[1])"), std::string::npos);
   EXPECT_EQ(written.find("null"), std::string::npos);
   EXPECT_NE(written.find(R"("methodText":"")"), std::string::npos);
+}
+
+TEST_F(SettingsStoreFixture, fieldsOfANewerProgramSurviveEveryKindOfSave) {
+  // Beside ours: a top-level member and a value member this version never writes.
+  settingsWriteFile(file(), R"({"schema":"v3.distribution-settings.v1","userID":")" + kSettingsUser.upperString() +
+                                R"(","newerTop":{"a":1},"values":{"revision":3,"methodText":"额度均分",)"
+                                R"("newerValue":"保留"}})");
+  auto store = makeStore();
+  runOn(io, store->save(user, settingsDraft(3)));
+  runOn(io, store->saveRunConfiguration(user, "2000", "软件停盘"));
+  runOn(io, store->saveMonitorConfirmation(user, true));
+  const auto written = kit::json::parse(settingsFileBytes(file()));
+  EXPECT_EQ(written.at("newerTop"), kit::json::parse(R"({"a":1})"));
+  EXPECT_EQ(written.at("values").at("newerValue").asString(), "保留");
+  EXPECT_EQ(written.at("values").at("methodText").asString(), "额度均分");
+  EXPECT_EQ(written.at("values").at("runValueText").asString(), "2000");
+  EXPECT_TRUE(written.at("values").at("monitorConfirmationOn").asBool());
+  const auto reread = runOn(io, makeStore()->values(user));
+  EXPECT_EQ(reread.revision, 4u);
+  EXPECT_EQ(reread.runValueText, "2000");
 }
 
 TEST_F(SettingsStoreFixture, everyAmountModeIsStoredAsItsText) {

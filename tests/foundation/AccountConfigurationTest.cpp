@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,43 @@ TEST(ActualShareTest, PlainDecimalsFromHalfToTen) {
   }
 }
 
+// The share rule: the text's tenths and ratio, or nothing; the share is built through it.
+TEST(ActualShareTest, RuleReadsTenthsOrNothing) {
+  const struct {
+    std::optional<std::string_view> text;
+    const char* tenths;  // nullptr: nothing
+  } rows[] = {
+      {" 5 \n", "5"}, {".5", "0.5"}, {"0.5", "0.5"}, {"10", "10"}, {"10.0", "10"}, {"05.50", "5.5"},
+      {"5.", nullptr}, {"5e0", nullptr}, {"1,5", nullptr}, {"1 5", nullptr}, {"0.49", nullptr}, {"10.01", nullptr},
+      {"0", nullptr}, {"-1", nullptr}, {"+5", nullptr}, {"abc", nullptr}, {"\xEF\xBC\x95", nullptr},
+      {"\xD9\xA5", nullptr}, {"  ", nullptr}, {"", nullptr}, {std::nullopt, nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.text.value_or("<missing>")));
+    const auto tenths = ActualShareRule::tenths(row.text);
+    const auto ratio = ActualShareRule::ratio(row.text);
+    if (row.tenths) {
+      ASSERT_TRUE(tenths && ratio);
+      EXPECT_EQ(*tenths, decimal(row.tenths));
+      EXPECT_EQ(*ratio, decimal(row.tenths) / decimal("10"));
+    } else {
+      EXPECT_FALSE(tenths);
+      EXPECT_FALSE(ratio);
+    }
+  }
+  EXPECT_TRUE(ActualShareRule::isValidTenths(decimal("0.5")));
+  EXPECT_TRUE(ActualShareRule::isValidTenths(decimal("10")));
+  EXPECT_FALSE(ActualShareRule::isValidTenths(decimal("0.4999")));
+  EXPECT_FALSE(ActualShareRule::isValidTenths(decimal("10.0001")));
+  EXPECT_EQ(ActualShareRule::requirementText, "\xE5\xAE\x9E\xE9\x99\x85\xE6\x88\x90\xE6\x95\xB0"
+                                              "\xE5\xBF\x85\xE9\xA1\xBB\xE6\x98\xAF 0.5 ~ 10"
+                                              "\xEF\xBC\x88\xE5\xBF\x85\xE5\xA1\xAB\xEF\xBC\x89");
+  // '10.0' and '10' have one ratio but are two shares.
+  EXPECT_EQ(ActualShare::make("10.0", "a").ratio, ActualShare::make("10", "a").ratio);
+  EXPECT_NE(ActualShare::make("10.0", "a"), ActualShare::make("10", "a"));
+  EXPECT_EQ(ActualShare::make(ActualShare::make(" 7.5\n", "a").persistedText, "a"), ActualShare::make("7.5", "a"));
+}
+
 // Real amounts to whole virtual amounts, per rounding unit: truncate, halfUp, ceilPlusOne.
 TEST(ActualShareTest, VirtualAmountsRoundByTheUnit) {
   using Unit = ActualShare::RoundingUnit;
@@ -69,6 +107,7 @@ TEST(ActualShareTest, VirtualAmountsRoundByTheUnit) {
       {"5", "4", 12, 13, 13},
       {"0.01", "10", std::nullopt, std::nullopt, 1},
       {"2.4", "8", 3, 3, 3},
+      {"7.7", "0.5", 154, 154, 154},
       {"1e30", "0.5", std::nullopt, std::nullopt, std::nullopt},
   };
   for (const auto& row : rows) {

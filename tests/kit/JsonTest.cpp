@@ -352,6 +352,26 @@ Code fromJson(const json::Value& v, json::Tag<Code>) {
   throw json::Error(ErrorCode::dataCorrupted, "", "a code has three characters");
 }
 
+TEST(JsonTest, ARewriteCarriesTheMembersItDoesNotOwn) {
+  const json::Value stored = json::parse(R"({"ours":1,"dropped":"x","newer":{"deep":[1]},"later":true})");
+  const json::Value known = json::parse(R"({"ours":0,"dropped":null})");
+  json::Value written = json::parse(R"({"ours":2})");
+  json::carryUnknownMembers(written, stored, known);
+  // Our value wins, a field of ours we no longer write stays dropped, the newer program's fields stay.
+  EXPECT_EQ(written, json::parse(R"({"ours":2,"newer":{"deep":[1]},"later":true})"));
+
+  // By predicate; a stored document that is no object (or a written one that is none) carries nothing.
+  json::Value byPredicate = json::Value::object();
+  json::carryUnknownMembers(byPredicate, stored, [](std::string_view key) { return key.starts_with("l"); });
+  EXPECT_EQ(byPredicate, json::parse(R"({"ours":1,"dropped":"x","newer":{"deep":[1]}})"));
+  json::Value untouched = json::parse(R"({"a":1})");
+  json::carryUnknownMembers(untouched, json::parse("[1]"), known);
+  json::Value array = json::parse("[1]");
+  json::carryUnknownMembers(array, stored, known);
+  EXPECT_EQ(untouched, json::parse(R"({"a":1})"));
+  EXPECT_EQ(array, json::parse("[1]"));
+}
+
 TEST(JsonTest, RecordsRoundTripWithOptionalFieldsLeftOut) {
   const Catalog catalog{{{"keno", *Decimal::parse("100.50"), std::nullopt, {1, 2}},
                          {"disk", *Decimal::parse("0.1"), "night only", {}}},

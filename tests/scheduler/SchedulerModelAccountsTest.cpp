@@ -1,5 +1,6 @@
 #include "SchedulerModelFixture.h"
 #include "config/V3LocalConfigurationError.h"
+#include "kit/Json.h"
 #include "scheduler/SchedulerError.h"
 #include "scheduler/SchedulerLedger.h"
 #include "scheduler/SchedulerSessionLifetime.h"
@@ -151,6 +152,20 @@ TEST_F(SchedulerModelEnableTest, ALocalChangeGetsANewIdWrittenSecretlyAndAHubCha
   EXPECT_TRUE(model->localParticipationChanges().empty());
   signIn();
   EXPECT_EQ(model->localParticipationChanges(), kept);
+
+  // A member a newer program keeps beside the account IDs: the map is still read, and the member
+  // survives the next write.
+  run(model->logout());
+  auto document = kit::json::parse(smodelRead(file));
+  document.set("formatVersion", kit::json::parse(R"({"v":2})"));
+  smodelWrite(file, kit::json::write(document));
+  signIn();
+  EXPECT_EQ(model->localParticipationChanges(), kept);
+  model->setLocalParticipationChange(kSmodelB.rawValue(), "B-2");
+  const auto rewritten = kit::json::parse(smodelRead(file));
+  EXPECT_EQ(rewritten.at("formatVersion"), kit::json::parse(R"({"v":2})"));
+  EXPECT_EQ(rewritten.at(kSmodelB.rawValue().upperString()).asString(), "B-2");
+  EXPECT_EQ(rewritten.at(kSmodelA.rawValue().upperString()).asString(), second);
 }
 
 class SchedulerModelEnableFaultTest : public SchedulerModelFixture {

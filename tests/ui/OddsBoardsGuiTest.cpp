@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 #include <gtkmm/window.h>
 
+#include <cmath>
 #include <cstdlib>
 
 #include "UiGuiSupport.h"
 #include "strategy/V3OddsDefaults.h"
 #include "ui/SettingsControls.h"
 #include "ui/V3OddsBoards.h"
+#include "ui/board/MainBoardView.h"
+#include "ui/board/SingleBallBoardView.h"
 
 namespace orv::ui {
 namespace {
@@ -142,11 +145,13 @@ TEST(OddsBoardsGui, SettingsSectionShowsBothBoardsDisabledUntilLoaded) {
   expectedMain.erase("hot_two_face");
   EXPECT_EQ(panel.mainBoard().presetOddsValues(), expectedMain);
   EXPECT_EQ(panel.singleBoard().presetOddsValues(), strategy::V3OddsDefaults::single("orvane_disk"));
-  EXPECT_EQ(panel.mainBoard().get_width(), panel.singleBoard().get_width());
-  EXPECT_EQ(panel.mainBoard().get_height(), 406);
-  for (int row = 0; row < 6; ++row) {
-    EXPECT_FALSE(panel.singleBoard().unifyButtonForValidation(row).isEnabled()) << row;
-    EXPECT_FALSE(panel.singleBoard().unifyInputForValidation(row).get_sensitive()) << row;
+  // The main board 0.6 W − 4 wide beside the single-ball board, both as high as the panel.
+  EXPECT_EQ(panel.mainBoard().get_width(), static_cast<int>(std::lround(0.6 * panel.get_width() - 4)));
+  EXPECT_EQ(panel.mainBoard().get_height(), panel.get_height());
+  EXPECT_EQ(panel.singleBoard().get_height(), panel.get_height());
+  for (int item = 0; item < 45; ++item) {
+    EXPECT_FALSE(panel.singleBoard().oddsLabel(item).get_sensitive()) << item;
+    EXPECT_TRUE(panel.singleBoard().oddsLabel(item).isEditableInput()) << item;
   }
   EXPECT_FALSE(panel.fieldForValidation("single", "ball3_双")->get_sensitive());
   EXPECT_FALSE(panel.fieldForValidation("main", "sum_27")->get_sensitive());

@@ -5,12 +5,14 @@
 #include <optional>
 
 #include "UiGuiSupport.h"
+#include "XTestPointer.h"
 #include "executor/Orvane28ProductRulesText.h"
 #include "strategy/V3EditableSettingsError.h"
 #include "strategy/V3OddsDefaults.h"
 #include "ui/SettingsControls.h"
 #include "ui/SheetHost.h"
 #include "ui/V3OddsSettings.h"
+#include "ui/board/BoardControls.h"
 
 namespace orv::ui {
 namespace {
@@ -114,6 +116,48 @@ TEST(OddsSettingsGui, SaveSendsTrimmedMainThenSingle) {
   testing::click(section.saveButton());
   EXPECT_EQ(std::string(section.feedback().get_text()), "赔率不完整，请填齐本盘全部赔率再保存。");
   EXPECT_EQ(fixture.port.oddsSaves.size(), 3u);
+}
+
+// A new user on 奥凡 2.0 types 1.95 into 和 and saves: the single-ball map goes out whole, the typed text
+// in place of the stored one.
+TEST(OddsSettingsGui, TypedOddsOfTheSingleBallBoardAreSavedWithTheOthers) {
+  testing::GtkReady ready;
+  OddsSettingsFakePort port;
+  Gtk::Window window;
+  auto* section = Gtk::make_managed<V3OddsSettingsView>(port.connection());
+  section->set_size_request(1000, 680);  // the whole page on the screen, wherever the window goes
+  window.set_resizable(false);
+  window.set_child(*section);
+  window.present();
+  ASSERT_TRUE(testing::runUntil([&] { return window.get_mapped(); }));
+  testing::XTestPointer::placeApart(window);
+  ASSERT_TRUE(testing::runUntil([&] { return section->isReadyForValidation(); }));
+  section->lottery().pick(1);
+  testing::settle();
+  auto* he = section->panel().fieldForValidation("single", "和");
+  ASSERT_NE(he, nullptr);
+  ASSERT_TRUE(he->get_sensitive());
+  he->set_text("");
+  ASSERT_TRUE(testing::XTestPointer::available(*he));
+  testing::XTestPointer::Parking parking(window);
+  bool clicked = false;
+  for (int attempt = 0; attempt < 100 && !clicked; ++attempt) {
+    clicked = testing::XTestPointer::click(*he, he->get_width() / 2.0, he->get_height() / 2.0) &&
+              testing::runUntil([&] { return he->is_focus(); }, std::chrono::seconds(2));
+  }
+  ASSERT_TRUE(clicked);
+  for (char c : std::string("1.95")) ASSERT_TRUE(testing::XTestPointer::key(*he, static_cast<unsigned char>(c)));
+  ASSERT_TRUE(testing::runUntil([&] { return he->get_text() == "1.95"; }));
+  testing::click(section->saveButton());
+  ASSERT_TRUE(testing::runUntil([&] { return section->feedback().get_text() == "赔率已保存。"; }));
+  ASSERT_EQ(port.oddsSaves.size(), 2u);
+  const auto& [product, board, single] = port.oddsSaves[1];
+  EXPECT_EQ(product, "orvane20");
+  EXPECT_EQ(board, "single");
+  auto expected = strategy::V3OddsDefaults::single("orvane20");
+  ASSERT_EQ(expected.size(), 45u);
+  expected["和"] = "1.95";
+  EXPECT_EQ(single, expected);
 }
 
 TEST(OddsSettingsGui, RebateColumnChecksBeforeSendingAndSendsTrimmed) {

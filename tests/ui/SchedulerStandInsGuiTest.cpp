@@ -320,12 +320,21 @@ TEST(SchedulerStandInsGui, ManagementCentreEntersTheSchedulerLayoutOnce) {
     return children;
   };
   const int before = count();
+  EXPECT_EQ(centre.frozenHeaderForValidation(), nullptr);
+  EXPECT_EQ(centre.bottomBarForValidation(), nullptr);
   centre.installSchedulerBottomBar();
   EXPECT_TRUE(centre.fillsSchedulerPanel());
+  // The frozen column header and the bottom bar join the view.
   const int after = count();
-  EXPECT_EQ(after, before + 1);
+  EXPECT_EQ(after, before + 2);
+  auto* frozen = centre.frozenHeaderForValidation();
+  auto* bar = centre.bottomBarForValidation();
+  ASSERT_NE(frozen, nullptr);
+  ASSERT_NE(bar, nullptr);
   centre.installSchedulerBottomBar();
   EXPECT_EQ(count(), after);
+  EXPECT_EQ(centre.frozenHeaderForValidation(), frozen);
+  EXPECT_EQ(centre.bottomBarForValidation(), bar);
 }
 
 }  // namespace

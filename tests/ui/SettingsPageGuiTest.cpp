@@ -6,6 +6,7 @@
 
 #include "UiGuiSupport.h"
 #include "kit/VirtualClock.h"
+#include "support/FakeHistoryProxyBackend.h"
 #include "ui/V3OddsSettings.h"
 #include "ui/V3HistorySettingsView.h"
 #include "ui/V3SettingsPage.h"
@@ -114,15 +115,23 @@ TEST(SettingsPageGui, FirstPageChoiceAndCustomSections) {
 TEST(SettingsPageGui, OnlyTheNewestNodeListIsApplied) {
   SettingsPageWindow fixture;
   kit::VirtualClock clock;  // wakes its sleepers on their own executors (the main thread)
-  int calls = 0;
-  V3HistoryProxyBackend backend;
-  backend.listNodes = [&]() -> asio::awaitable<std::vector<V3HistoryProxyNodeSnapshot>> {
-    const int call = ++calls;
-    co_await clock.sleepFor(std::chrono::seconds(call == 1 ? 2 : 1));
-    kit::Uuid::Bytes bytes{};
-    bytes[0] = static_cast<std::uint8_t>(call);
-    co_return std::vector<V3HistoryProxyNodeSnapshot>{{kit::Uuid(bytes), "节点" + std::to_string(call)}};
+  // The first answer comes last.
+  class TwoAnswerBackend : public test::FakeHistoryProxyBackend {
+   public:
+    kit::VirtualClock* clock = nullptr;
+    int calls = 0;
+    asio::awaitable<std::vector<V3HistoryProxyNodeSnapshot>> listNodes() override {
+      const int call = ++calls;
+      co_await clock->sleepFor(std::chrono::seconds(call == 1 ? 2 : 1));
+      kit::Uuid::Bytes bytes{};
+      bytes[0] = static_cast<std::uint8_t>(call);
+      co_return std::vector<V3HistoryProxyNodeSnapshot>{
+          {kit::Uuid(bytes), "节点" + std::to_string(call), "HTTP", "10.0.0.1", "8080", "", false}};
+    }
   };
+  auto backend = std::make_shared<TwoAnswerBackend>();
+  backend->clock = &clock;
+  const int& calls = backend->calls;
   fixture.source.historyProxyBackend = backend;
   fixture.open(Gtk::make_managed<V3SettingsPageView>(fixture.sourceFn(), Section::proxy));
   ASSERT_TRUE(testing::runUntil([&] { return calls == 1; }));

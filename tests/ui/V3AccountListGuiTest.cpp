@@ -4,6 +4,7 @@
 // proxy line, the lamps and the hover.
 
 #include <gtest/gtest.h>
+#include <gtkmm/adjustment.h>
 #include <gtkmm/window.h>
 
 #include <algorithm>

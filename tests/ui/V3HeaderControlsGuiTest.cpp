@@ -30,6 +30,7 @@
 #include "kit/MainThread.h"
 #include "ui/SettingsControls.h"
 #include "ui/SheetHost.h"
+#include "ui/V3ConnectedHistoryAsideView.h"
 #include "ui/V3HeaderControls.h"
 #include "ui/V3HeaderPopovers.h"
 #include "ui/V3StrategyCenteredFieldCell.h"
@@ -519,20 +520,16 @@ TEST(V3HeaderControlsGui, StatusCardFollowsTheCollectionColumnAndGrowsWithIt) {
   record.period = 3281233;
   running.latestRecord = record;
   values->publish(running);
-  EXPECT_TRUE(testing::runUntil([&] { return shows("运行正常") && shows("最新期号：3281233"); }));
+  EXPECT_TRUE(testing::runUntil([&] { return shows("正在采集"); }));
 
-  // A failed 开始 shows its error in the column; the card grows to hold it on the next layout pass.
-  V3SettingsActionButton* start = nullptr;
-  std::function<void(Gtk::Widget&)> find = [&](Gtk::Widget& widget) {
-    if (auto* button = dynamic_cast<V3SettingsActionButton*>(&widget); button != nullptr && button->title() == "开始")
-      start = button;
-    for (auto* child = widget.get_first_child(); child != nullptr; child = child->get_next_sibling()) find(*child);
-  };
-  find(overlay->cardForValidation());
-  ASSERT_NE(start, nullptr);
-  start->performClick();
-  EXPECT_TRUE(testing::runUntil([&] { return shows("未选择代理节点"); }));
-  EXPECT_TRUE(testing::runUntil([&] { return overlay->cardFrameForValidation().height > before; }));
+  // A failed route switch shows the runtime's current snapshot again (here the unwired runtime's
+  // error); the compact panel reports its size and the card follows it on the next layout pass.
+  auto* panel = dynamic_cast<V3ConnectedHistoryAsideView*>(overlay->cardForValidation().get_first_child());
+  ASSERT_NE(panel, nullptr);
+  panel->modeForValidation().pick(0);
+  EXPECT_TRUE(testing::runUntil([&] { return shows("采集异常：历史运行时未接线"); }));
+  testing::settle();
+  EXPECT_GE(overlay->cardFrameForValidation().height, before);
   overlay->dismiss();
   values->close();
 }

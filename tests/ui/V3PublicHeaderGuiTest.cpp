@@ -432,18 +432,22 @@ TEST_F(PublicHeaderFixture, TheDoneWhenScenario) {
     testing::click(period);
     testing::settle();
 
-    // The shortcut opens the manual draw panel on the history port; a second click replaces it.
+    // The shortcut opens the manual draw panel on the history port, a layer over the header's own
+    // window; a second click closes it; a dismissed panel is gone.
     auto& shortcut = header.manualDrawForValidation();
     header.openManualDraw();
     auto* panel = V3ManualDrawPanel::openPanelForValidation(shortcut);
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->scopeForValidation(), historyPort.scopeID);
+    EXPECT_EQ(panel->get_root(), shortcut.get_root());
     header.openManualDraw();
-    EXPECT_NE(V3ManualDrawPanel::openPanelForValidation(shortcut), nullptr);
-    if (auto* panelWindow = dynamic_cast<Gtk::Window*>(V3ManualDrawPanel::openPanelForValidation(shortcut)->get_root())) {
-      panelWindow->close();
-    }
     EXPECT_EQ(V3ManualDrawPanel::openPanelForValidation(shortcut), nullptr);
+    header.openManualDraw();
+    panel = V3ManualDrawPanel::openPanelForValidation(shortcut);
+    ASSERT_NE(panel, nullptr);
+    panel->dismiss();
+    EXPECT_EQ(V3ManualDrawPanel::openPanelForValidation(shortcut), nullptr);
+    testing::settle();
 
     model->bindPublicDraw(V3PublicDrawConnection::disconnected());
     window.unset_child();
