@@ -5,16 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <glib.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -23,6 +19,7 @@
 #include <vector>
 
 #include "app/ProgramRun.h"
+#include "app/ProgramWindowPicture.h"
 #include "support/LocalTestHub.h"
 #include "support/Patience.h"
 #include "support/SecretServiceSession.h"
@@ -184,57 +181,7 @@ std::string programWindow(pid_t pid, const std::string& title,
   return found;
 }
 
-// A window's pixels as the test's X server holds them (there is no window manager, so they are the
-// program's own). Empty when the window cannot be read (not mapped, gone).
-struct ProgramPicture {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint32_t> pixels;
-
-  bool empty() const { return pixels.empty(); }
-  // Something is drawn: not one colour all over.
-  bool drawn() const {
-    for (const auto pixel : pixels) {
-      if (pixel != pixels.front()) return true;
-    }
-    return false;
-  }
-  // The share of pixels that differ from `other` (1 when the sizes differ).
-  double changeFrom(const ProgramPicture& other) const {
-    if (width != other.width || height != other.height || pixels.empty()) return 1.0;
-    std::size_t changed = 0;
-    for (std::size_t i = 0; i < pixels.size(); ++i) changed += pixels[i] != other.pixels[i] ? 1 : 0;
-    return static_cast<double>(changed) / static_cast<double>(pixels.size());
-  }
-};
-
-int programDesktopIgnoreXError(Display*, XErrorEvent*) { return 0; }
-
-ProgramPicture programPicture(const std::string& window) {
-  ProgramPicture picture;
-  Display* display = XOpenDisplay(programDisplay().c_str());
-  if (display == nullptr) return picture;
-  // A window that went away between the search and the read answers BadWindow or BadMatch: no picture.
-  const auto previous = XSetErrorHandler(programDesktopIgnoreXError);
-  const auto id = static_cast<Window>(std::strtoul(window.c_str(), nullptr, 10));
-  XWindowAttributes attributes{};
-  if (id != 0 && XGetWindowAttributes(display, id, &attributes) != 0 && attributes.map_state == IsViewable) {
-    if (XImage* image = XGetImage(display, id, 0, 0, static_cast<unsigned>(attributes.width),
-                                  static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap)) {
-      picture.width = attributes.width;
-      picture.height = attributes.height;
-      picture.pixels.reserve(static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height));
-      for (int y = 0; y < picture.height; ++y) {
-        for (int x = 0; x < picture.width; ++x) picture.pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y)));
-      }
-      XDestroyImage(image);
-    }
-  }
-  XSync(display, False);
-  XSetErrorHandler(previous);
-  XCloseDisplay(display);
-  return picture;
-}
+ProgramPicture programPicture(const std::string& window) { return readProgramPicture(programDisplay(), window); }
 
 // The window is drawn and holds still: three looks in a row, 150 ms apart, differ in almost no pixel
 // (a text caret's blink, a clock's digit aside), so a slide has ended and the controls are where they
@@ -294,6 +241,14 @@ class ProgramDesktopGuiTest : public ::testing::Test {
   }
 
   std::filesystem::path support() const { return temp.path() / "support"; }
+
+  // For a failure's report: the window's picture, kept where the test ran (ctest's working folder).
+  std::string keepPicture(const std::string& window, const std::string& name) const {
+    const auto file = std::filesystem::current_path() /
+                      ("ProgramDesktopGuiTest-" + name + "-" + std::to_string(::getpid()) + ".png");
+    return writeProgramPicture(programPicture(window), file.string()) ? "the window as it was: " + file.string()
+                                                                     : "(the window could not be read)";
+  }
 
   std::unique_ptr<ProgramUnderTest> launch() {
     std::filesystem::create_directories(temp.path() / "home");
@@ -355,8 +310,16 @@ TEST_F(ProgramDesktopGuiTest, SignUpStartQuitAndRestoreTheStartIntentInRealTime)
   // The main window's first frame (its clock and breathing lamps never hold still).
   ASSERT_TRUE(programDesktopWait([&] { return programPicture(main).drawn(); }, test::kPatience))
       << "the main window was never drawn";
-  // The hub lists this machine's node as the one distributor online: scheduling may start.
-  ASSERT_TRUE(programDesktopWait([&] { return hub->helloSince().has_value(); }, test::kPatience))
+  // The node's own hello (the sign-up's connection said hello before it), then the hub lists this
+  // machine's node as the one distributor online: scheduling may start.
+  ASSERT_TRUE(programDesktopWait(
+      [&] {
+        for (const auto& line : hub->lines()) {
+          if (line.find("\"hello\"") != std::string::npos && line.find("alice-账号调度") != std::string::npos) return true;
+        }
+        return false;
+      },
+      test::kPatience))
       << "the node never said hello";
   hub->sendRoster({{"distributor", "alice-账号调度"}});
 
@@ -373,21 +336,27 @@ TEST_F(ProgramDesktopGuiTest, SignUpStartQuitAndRestoreTheStartIntentInRealTime)
     return file ? programDesktopRead(*file) : std::string("(no executor.log)");
   };
   bool started = false;
+  ProgramPicture uncovered;
   for (int attempt = 0; attempt < 5 && !started; ++attempt) {
     const auto before = programPicture(main);
+    uncovered = before;
     clickAt(main, 379, 130);
     if (!programWindowChanged(main, before, test::kPatience)) continue;
     xdo({"windowfocus", "--sync", main});
     pressKeys("Return");
     started = programDesktopWait(intentWritten, 6s);
   }
-  EXPECT_TRUE(started) << "no run-intent.json with {\"running\":true}\n" << log();
+  EXPECT_TRUE(started) << "no run-intent.json with {\"running\":true}\n" << log() << keepPicture(main, "main");
 
   // Ctrl+Q, then 确认退出 (Return): the program ends with status 0 within 10 s.
+  // The answered sheet has gone (it fades out): the window looks as it did before the press.
+  ASSERT_TRUE(programDesktopWait([&] { return programPicture(main).changeFrom(uncovered) < 0.1; }, test::kPatience))
+      << keepPicture(main, "covered");
   xdo({"windowfocus", "--sync", main});
   const auto beforeQuit = programPicture(main);
   pressKeys("ctrl+q");
-  ASSERT_TRUE(programWindowChanged(main, beforeQuit, test::kPatience)) << "no quit confirmation";
+  ASSERT_TRUE(programWindowChanged(main, beforeQuit, test::kPatience))
+      << "no quit confirmation; " << keepPicture(main, "quit");
   pressKeys("Return");
   EXPECT_EQ(program->waitForExit(test::kPatience), std::optional<int>(0));
   program.reset();
