@@ -4,8 +4,6 @@
 // machine's main window, or a window of its own) and the controller of the homepage's separate
 // windows. Main thread only.
 //
-// Not built yet: the submission history page inside the management centre; its place shows a labelled
-// placeholder.
 
 #include <gtkmm/box.h>
 #include <gtkmm/label.h>
@@ -27,6 +25,7 @@
 #include "foundation/TextIdentifier.h"
 #include "foundation/UuidIdentifier.h"
 #include "kit/Published.h"
+#include "kit/TaskSet.h"
 #include "kit/Uuid.h"
 #include "ui/DesignTokens.h"
 #include "ui/SettingsControls.h"
@@ -34,6 +33,7 @@
 namespace orv::ui {
 
 class V3Dialog;
+class V3DistributionHistoryView;
 class V3HomepageDisplayModel;
 
 // Whether the program was started with "--preview-scheduler-four-plays": an empty management centre in
@@ -233,6 +233,7 @@ class V3DistributionManagementSectionsView : public Gtk::Box {
   Gtk::Box& stackForValidation() { return stack_; }
   Gtk::ScrolledWindow* processingScrollForValidation() { return processingScroll_; }
   Gtk::Widget& historyPageForValidation() { return historyHost_; }
+  V3DistributionHistoryView& historyViewForValidation() { return *historyView_; }
   V3ManagementRow* frozenHeaderForValidation() { return frozenHeader_; }
   Gtk::Widget* bottomBarForValidation() { return bottomBar_; }
   Gtk::Widget* historyFooterForValidation() { return historyFooter_; }
@@ -258,7 +259,6 @@ class V3DistributionManagementSectionsView : public Gtk::Box {
   Gtk::Widget* makeSection(const Account& account, bool archived, bool preview);
   Gtk::Widget* makeEmptyTable(std::optional<int> rowCount = std::nullopt);
   Gtk::Widget* makePreviewTable();
-  Gtk::Widget* continuousAccountGroup(const std::vector<Gtk::Widget*>& sections, bool borderless);
   V3ManagementRow* makeHeaderRow(const char* identifier, Gtk::Widget* selectControl, V3ManagementColumnWidths widths,
                                  bool emptyTableTitles);
   double widestName(bool archived) const;
@@ -291,6 +291,7 @@ class V3DistributionManagementSectionsView : public Gtk::Box {
   Gtk::Box stack_{Gtk::Orientation::VERTICAL, 10};
   Gtk::Label emptyLabel_;
   Gtk::Box historyHost_{Gtk::Orientation::VERTICAL};
+  V3DistributionHistoryView* historyView_ = nullptr;
   V3ManagementRow* frozenHeader_ = nullptr;
   Gtk::Widget* bottomBar_ = nullptr;
   Gtk::Widget* historyFooter_ = nullptr;
@@ -323,7 +324,14 @@ class V3DistributionManagementSectionsView : public Gtk::Box {
 };
 
 // The homepage's separate windows, at most one per kind, each made on first use and only hidden when
-// closed (its content and state stay for the next present). The windows go with the controller.
+// closed by its close button, Control-W or Escape (its content and state stay for the next present).
+// The windows go with the controller.
+//
+// distributionSettings: "调度设置" in the scheduler machine ("分销设置" otherwise), the unified
+// distribution settings form with its heading, 1050 × 560, at least 1050 × 440.
+// distributionManagement: "计划管理中心", the plan management centre with its title and header in the
+// window's titlebar (placed anew whenever the window is resized or becomes active), 1050 × 982, at
+// least as large. Neither has a maximum size.
 class V3AuxiliaryWindowController {
  public:
   explicit V3AuxiliaryWindowController(std::shared_ptr<V3HomepageDisplayModel> model);
@@ -332,17 +340,21 @@ class V3AuxiliaryWindowController {
   V3AuxiliaryWindowController& operator=(const V3AuxiliaryWindowController&) = delete;
 
   // Shows the window of `kind` in front with the focus, making it first when needed.
-  // distributionSettings: "调度设置" in the scheduler machine ("分销设置" otherwise), 1050 × 560
-  // (minimum 1050 × 440); distributionManagement: "计划管理中心", 1050 × 982.
   void present(executor::AuxiliaryWindowKind kind);
   // The window made for `kind`, or none.
   Gtk::Window* window(executor::AuxiliaryWindowKind kind) const;
 
  private:
   std::unique_ptr<Gtk::Window> makeWindow(executor::AuxiliaryWindowKind kind);
+  // The management centre filling `window`, or none.
+  static V3DistributionManagementSectionsView* managementCentre(Gtk::Window& window);
+  // Places the centre's titlebar header for `width` (the window's own width without it); nothing for
+  // another window.
+  static void fitTitlebar(Gtk::Window& window, std::optional<int> width = std::nullopt);
 
   std::shared_ptr<V3HomepageDisplayModel> model_;
   std::map<executor::AuxiliaryWindowKind, std::unique_ptr<Gtk::Window>> windows_;
+  kit::Lifeline lifeline_;
 };
 
 }  // namespace orv::ui

@@ -20,6 +20,7 @@
 #include "ui/V3Dialog.h"
 #include "ui/V3DistributionWindows.h"
 #include "ui/V3HomepageDisplayModel.h"
+#include "ui/distribution/V3DistributionHistoryView.h"
 
 namespace orv::ui {
 namespace {
@@ -304,6 +305,50 @@ TEST(V3DistributionManagementCentreGui, TitlebarTakesTitleAndHeaderOnce) {
   // The centre's observer goes with it.
   testing::settle();
   EXPECT_EQ(model->observerCount(), 0u);
+}
+
+TEST(V3DistributionManagementCentreGui, HistoryPageShowsArchivedSectionsPagesAndAsksBeforeClearing) {
+  CentreWindow fixture;
+  auto archived = centreAccount("旧账号", "3485600", {"和值13", "和值14"});
+  auto snapshot = centreSnapshot({}, false);
+  snapshot.submissionHistory.entries.push_back(
+      executor::V3DistributionHistoryEntry{"3485600", "12:00", "旧账号", "和值13 @ 2.05", "100", "0", "已提交", "成功"});
+  snapshot.submissionHistory.accounts = {archived};
+  snapshot.submissionHistory.hasNext = true;
+  fixture.show(snapshot);
+  fixture.centre->showPageForValidation(1);
+  ASSERT_TRUE(testing::runUntil([&] { return fixture.port.sent->size() == 1; }));
+  fixture.port.releases->trySend(true);
+  ASSERT_TRUE(testing::runUntil([&] { return !fixture.model->isCommandInFlight(fixture.port.sent->back()); }));
+  testing::settle();
+  auto& history = fixture.centre->historyViewForValidation();
+  EXPECT_EQ(fixture.centre->countLabelForValidation().get_text(), "1 个账号 ｜ 期号 3485600");
+  EXPECT_EQ(history.periodCount(), 1);
+  // Archived sections register nothing with the live page.
+  EXPECT_TRUE(fixture.centre->actionButtonsForValidation().empty());
+
+  // 下一页 pages through the model.
+  ASSERT_TRUE(history.nextButtonForValidation().isEnabled());
+  history.nextButtonForValidation().performClick();
+  ASSERT_TRUE(testing::runUntil([&] { return fixture.port.sent->size() == 2; }));
+  EXPECT_EQ(fixture.port.sent->back(),
+            HomepageUICommand(command::LoadDistributionHistory{executor::DistributionHistoryPageDirection::next}));
+  fixture.port.releases->trySend(true);
+  ASSERT_TRUE(testing::runUntil([&] { return !fixture.model->isCommandInFlight(fixture.port.sent->back()); }));
+
+  // 清除历史 asks first; 取消 sends nothing.
+  ASSERT_TRUE(testing::runUntil([&] { return history.clearButtonForValidation().isEnabled(); }));
+  history.clearButtonForValidation().performClick();
+  std::shared_ptr<V3Dialog> dialog;
+  ASSERT_TRUE(testing::runUntil([&] {
+    dialog = history.clearDialogForValidation();
+    return dialog != nullptr;
+  }));
+  for (auto* button : dialog->buttons()) {
+    if (button->title() == "取消") button->performClick();
+  }
+  testing::runFor(std::chrono::milliseconds(100));
+  EXPECT_EQ(fixture.port.sent->size(), 2u);
 }
 
 // The scheduler panel at its real size: 25 fitted rows of 30 under the frozen header, then the bar.

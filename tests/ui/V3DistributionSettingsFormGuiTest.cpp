@@ -129,6 +129,9 @@ struct SettingsFormWindow : testing::GtkReady {
 
   // Types into an input as the keyboard does: focus, all selected, then the keys.
   void type(V3SettingsInput& input, const std::string& digits) {
+    // Emptied first (as a select-all would): other tests' windows may take the X focus between keys,
+    // and a focus coming back drops a selection.
+    input.editorForValidation().set_text("");
     input.focusAndSelectAll();
     testing::settle();
     for (char c : digits) ASSERT_TRUE(XTestPointer::key(input, static_cast<unsigned long>(c)));

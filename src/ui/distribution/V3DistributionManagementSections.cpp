@@ -21,6 +21,8 @@
 #include "ui/V3HomepageDisplayModel.h"
 #include "ui/V3SidebarParts.h"
 #include "ui/V3VectorNumberBallRenderer.h"
+#include "ui/distribution/V3DistributionAccountGroup.h"
+#include "ui/distribution/V3DistributionHistoryView.h"
 
 namespace orv::ui {
 
@@ -435,14 +437,22 @@ V3DistributionManagementSectionsView::V3DistributionManagementSectionsView(
   historyHost_.set_name("submission-history");
   historyHost_.set_vexpand(true);
   historyHost_.set_visible(false);
+  historyView_ = Gtk::make_managed<V3DistributionHistoryView>();
+  historyView_->set_vexpand(true);
+  historyView_->makeAccountSection = [this, alive = std::weak_ptr<bool>(alive_)](const Account& account) -> Gtk::Widget* {
+    if (alive.expired()) return Gtk::make_managed<Gtk::Box>();
+    return makeSection(account, true, false);
+  };
   {
-    // The history page's content goes here once its view exists.
-    auto* pending = V3SettingsLabel("提交历史页尚未接入", 15, FontWeight::regular, V3SettingsStyle::txt3);
-    pending->set_name("submission-history-placeholder");
-    pending->set_vexpand(true);
-    pending->set_valign(Gtk::Align::CENTER);
-    historyHost_.append(*pending);
+    std::weak_ptr<V3HomepageDisplayModel> weakModel = model_;
+    historyView_->onPage = [weakModel](executor::DistributionHistoryPageDirection direction) {
+      if (auto model = weakModel.lock()) model->send(command::LoadDistributionHistory{direction});
+    };
+    historyView_->setOnClear([weakModel] {
+      if (auto model = weakModel.lock()) model->send(command::ClearDistributionHistory{});
+    });
   }
+  historyHost_.append(*historyView_);
   body_.append(*processingScroll_);
   body_.append(historyHost_);
   body_.set_vexpand(true);
@@ -489,6 +499,8 @@ void V3DistributionManagementSectionsView::snapshotChanged(
     const std::optional<executor::HomepageDisplaySnapshot>& snapshot) {
   widestArchivedName_.reset();
   apply(snapshot ? snapshot->managementAccounts : std::vector<Account>{}, false);
+  historyView_->applySnapshot(snapshot ? snapshot->submissionHistory : executor::DistributionHistorySnapshot{},
+                              !model_->canSend(command::ClearDistributionHistory{}), model_->lastErrorText());
   refreshHeader();
 }
 
@@ -953,21 +965,6 @@ Gtk::Widget* V3DistributionManagementSectionsView::makePreviewTable() {
   return continuousAccountGroup(sections, fillsSchedulerPanel_);
 }
 
-Gtk::Widget* V3DistributionManagementSectionsView::continuousAccountGroup(const std::vector<Gtk::Widget*>& sections,
-                                                                          bool borderless) {
-  std::vector<Gtk::Widget*> members;
-  for (std::size_t i = 0; i < sections.size(); ++i) {
-    if (i > 0) members.push_back(Gtk::make_managed<V3SettingsHairline>());
-    members.push_back(sections[i]);
-  }
-  if (borderless) {
-    auto* box = columnStack();
-    for (auto* member : members) box->append(*member);
-    return box;
-  }
-  return Gtk::make_managed<V3SettingsCard>(members);
-}
-
 // --- Handlers ----------------------------------------------------------------------------------------
 
 void V3DistributionManagementSectionsView::selectionChanged(V3ManagementSelectionButton& button) {
@@ -1033,9 +1030,9 @@ void V3DistributionManagementSectionsView::installSchedulerBottomBar() {
     bodyOverlay_.set_margin_top(0);
   }
 
-  // The history page's buttons move into the bar once the history page exists; until then the bar's
-  // right side is empty.
-  auto* footer = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
+  // The history page goes edge to edge and its buttons move into the bar.
+  historyView_->setUsesEdgeToEdgeTable(true);
+  auto* footer = historyView_->detachFooter();
   footer->set_name("management-history-footer");
   historyFooter_ = footer;
   historyFooter_->set_visible(currentPage_ == 1);
