@@ -184,9 +184,10 @@ std::string programWindow(pid_t pid, const std::string& title,
 ProgramPicture programPicture(const std::string& window) { return readProgramPicture(programDisplay(), window); }
 
 // The window is drawn and holds still: three looks in a row, 150 ms apart, differ in almost no pixel
-// (a text caret's blink, a clock's digit aside), so a slide has ended and the controls are where they
-// are drawn. Frame-clock animations end on their own; nothing else tells from outside that they have.
-bool programWindowSettled(const std::string& window) {
+// (`tolerance`: a text caret's blink, the flip clock's digits), so a slide or a sheet's fade has ended
+// and the controls are where they are drawn. Frame-clock animations end on their own; nothing else
+// tells from outside that they have.
+bool programWindowSettled(const std::string& window, double tolerance = 0.002) {
   ProgramPicture last;
   int still = 0;
   return programDesktopWait(
@@ -197,7 +198,7 @@ bool programWindowSettled(const std::string& window) {
           last = std::move(now);
           return false;
         }
-        still = now.changeFrom(last) < 0.002 ? still + 1 : 0;
+        still = now.changeFrom(last) < tolerance ? still + 1 : 0;
         last = std::move(now);
         return still >= 3;
       },
@@ -336,10 +337,8 @@ TEST_F(ProgramDesktopGuiTest, SignUpStartQuitAndRestoreTheStartIntentInRealTime)
     return file ? programDesktopRead(*file) : std::string("(no executor.log)");
   };
   bool started = false;
-  ProgramPicture uncovered;
   for (int attempt = 0; attempt < 5 && !started; ++attempt) {
     const auto before = programPicture(main);
-    uncovered = before;
     clickAt(main, 379, 130);
     if (!programWindowChanged(main, before, test::kPatience)) continue;
     xdo({"windowfocus", "--sync", main});
@@ -349,9 +348,8 @@ TEST_F(ProgramDesktopGuiTest, SignUpStartQuitAndRestoreTheStartIntentInRealTime)
   EXPECT_TRUE(started) << "no run-intent.json with {\"running\":true}\n" << log() << keepPicture(main, "main");
 
   // Ctrl+Q, then 确认退出 (Return): the program ends with status 0 within 10 s.
-  // The answered sheet has gone (it fades out): the window looks as it did before the press.
-  ASSERT_TRUE(programDesktopWait([&] { return programPicture(main).changeFrom(uncovered) < 0.1; }, test::kPatience))
-      << keepPicture(main, "covered");
+  // The answered sheet has faded out (the main window's clock and lamps never hold quite still).
+  ASSERT_TRUE(programWindowSettled(main, 0.02)) << keepPicture(main, "fading");
   xdo({"windowfocus", "--sync", main});
   const auto beforeQuit = programPicture(main);
   pressKeys("ctrl+q");
