@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/ProgramRun.h"
+#include "app/ProgramWindowPicture.h"
 #include "support/LocalTestHub.h"
 #include "support/Patience.h"
 #include "support/SecretServiceSession.h"
@@ -46,11 +47,13 @@ std::optional<std::filesystem::path> programDesktopFind(const std::filesystem::p
   return std::nullopt;
 }
 
-bool programDesktopWait(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+// Polls `condition` every `every` until it holds or `limit` has passed.
+bool programDesktopWait(const std::function<bool()>& condition, std::chrono::milliseconds limit,
+                        std::chrono::milliseconds every = 100ms) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(every);
   }
   return true;
 }
@@ -153,8 +156,10 @@ std::string xdo(const std::vector<std::string>& arguments) {
   return outcome.status == 0 ? outcome.out : std::string();
 }
 
-// The first visible window of the program whose title is exactly `title`.
-std::string programWindow(pid_t pid, const std::string& title) {
+// The first visible window of the program whose title is exactly `title`, within `limit`.
+std::string programWindow(pid_t pid, const std::string& title,
+                          std::chrono::milliseconds limit = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              test::kPatience)) {
   std::string found;
   programDesktopWait(
       [&] {
@@ -172,26 +177,49 @@ std::string programWindow(pid_t pid, const std::string& title) {
         }
         return false;
       },
-      test::kPatience);
+      limit);
   return found;
 }
 
+ProgramPicture programPicture(const std::string& window) { return readProgramPicture(programDisplay(), window); }
+
+// The window is drawn and holds still: three looks in a row, 150 ms apart, differ in almost no pixel
+// (`tolerance`: a text caret's blink, the flip clock's digits), so a slide or a sheet's fade has ended
+// and the controls are where they are drawn. Frame-clock animations end on their own; nothing else
+// tells from outside that they have.
+bool programWindowSettled(const std::string& window, double tolerance = 0.002) {
+  ProgramPicture last;
+  int still = 0;
+  return programDesktopWait(
+      [&] {
+        auto now = programPicture(window);
+        if (!now.drawn()) {
+          still = 0;
+          last = std::move(now);
+          return false;
+        }
+        still = now.changeFrom(last) < tolerance ? still + 1 : 0;
+        last = std::move(now);
+        return still >= 3;
+      },
+      std::chrono::duration_cast<std::chrono::milliseconds>(test::kPatience), 150ms);
+}
+
+// Something covers much of the window that `before` showed (a sheet dims the whole window), within `limit`.
+bool programWindowChanged(const std::string& window, const ProgramPicture& before, std::chrono::milliseconds limit) {
+  return programDesktopWait([&] { return programPicture(window).changeFrom(before) > 0.25; }, limit, 100ms);
+}
+
+// Pointer and keys go through the X server in order, and the program handles its input in that order:
+// a click followed by typing needs no pause in between.
 void clickAt(const std::string& window, int x, int y) {
   xdo({"mousemove", "--window", window, std::to_string(x), std::to_string(y)});
-  std::this_thread::sleep_for(150ms);
   xdo({"click", "1"});
-  std::this_thread::sleep_for(250ms);
 }
 
-void typeText(const std::string& text) {
-  xdo({"type", "--delay", "40", text});
-  std::this_thread::sleep_for(200ms);
-}
+void typeText(const std::string& text) { xdo({"type", "--delay", "40", text}); }
 
-void pressKeys(const std::string& keys) {
-  xdo({"key", keys});
-  std::this_thread::sleep_for(300ms);
-}
+void pressKeys(const std::string& keys) { xdo({"key", keys}); }
 
 class ProgramDesktopGuiTest : public ::testing::Test {
  protected:
@@ -214,6 +242,14 @@ class ProgramDesktopGuiTest : public ::testing::Test {
   }
 
   std::filesystem::path support() const { return temp.path() / "support"; }
+
+  // For a failure's report: the window's picture, kept where the test ran (ctest's working folder).
+  std::string keepPicture(const std::string& window, const std::string& name) const {
+    const auto file = std::filesystem::current_path() /
+                      ("ProgramDesktopGuiTest-" + name + "-" + std::to_string(::getpid()) + ".png");
+    return writeProgramPicture(programPicture(window), file.string()) ? "the window as it was: " + file.string()
+                                                                     : "(the window could not be read)";
+  }
 
   std::unique_ptr<ProgramUnderTest> launch() {
     std::filesystem::create_directories(temp.path() / "home");
@@ -240,7 +276,7 @@ TEST_F(ProgramDesktopGuiTest, SignUpStartQuitAndRestoreTheStartIntentInRealTime)
   auto login = programWindow(program->pid(), "登录 调度机");
   ASSERT_FALSE(login.empty()) << "the login window did not open";
   // Mapped is not yet drawn: a click before the window's first frame finds no field under it.
-  std::this_thread::sleep_for(800ms);
+  ASSERT_TRUE(programWindowSettled(login)) << "the login window was never drawn";
 
   // Sign up: name, e-mail, code, password, 注册.
   clickAt(login, 674, 239);
@@ -264,7 +300,7 @@ TEST_F(ProgramDesktopGuiTest, SignUpStartQuitAndRestoreTheStartIntentInRealTime)
       },
       test::kPatience))
       << "the new user was not signed up at the hub";
-  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(programWindowSettled(login)) << "the login stage never came to rest on its sign-in side";
 
   // Sign in with the password; the main window opens.
   clickAt(login, 224, 390);
@@ -272,17 +308,26 @@ TEST_F(ProgramDesktopGuiTest, SignUpStartQuitAndRestoreTheStartIntentInRealTime)
   clickAt(login, 224, 507);
   auto main = programWindow(program->pid(), "调度机");
   ASSERT_FALSE(main.empty()) << "the main window did not open";
-  // The main window's first frame and its homepage's first snapshot.
-  std::this_thread::sleep_for(3s);
-  // The hub lists this machine's node as the one distributor online: scheduling may start.
-  ASSERT_TRUE(programDesktopWait([&] { return hub->helloSince().has_value(); }, test::kPatience))
+  // The main window's first frame (its clock and breathing lamps never hold still).
+  ASSERT_TRUE(programDesktopWait([&] { return programPicture(main).drawn(); }, test::kPatience))
+      << "the main window was never drawn";
+  // The node's own hello (the sign-up's connection said hello before it), then the hub lists this
+  // machine's node as the one distributor online: scheduling may start.
+  ASSERT_TRUE(programDesktopWait(
+      [&] {
+        for (const auto& line : hub->lines()) {
+          if (line.find("\"hello\"") != std::string::npos && line.find("alice-账号调度") != std::string::npos) return true;
+        }
+        return false;
+      },
+      test::kPatience))
       << "the node never said hello";
   hub->sendRoster({{"distributor", "alice-账号调度"}});
-  std::this_thread::sleep_for(1s);
 
-  // 调度开始, then 确认 in its confirmation (Return, its default button): the start intent is stored.
-  // On a busy machine the roster may reach the node after the press (the start is refused, and Return
-  // dismisses that notice) or the sheet may come late: press again until the intent is written.
+  // 调度开始, then 确认 in its confirmation (Return, its default button) once the sheet covers the
+  // window: the start intent is stored. On a busy machine the roster may reach the node after the
+  // press (the start is refused, and Return dismisses that notice): press again until the intent is
+  // written.
   const auto intentWritten = [&] {
     const auto file = programDesktopFind(support(), "run-intent.json");
     return file && programDesktopRead(*file).find("\"running\":true") != std::string::npos;
@@ -293,18 +338,23 @@ TEST_F(ProgramDesktopGuiTest, SignUpStartQuitAndRestoreTheStartIntentInRealTime)
   };
   bool started = false;
   for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+    const auto before = programPicture(main);
     clickAt(main, 379, 130);
-    std::this_thread::sleep_for(1500ms);
+    if (!programWindowChanged(main, before, test::kPatience)) continue;
     xdo({"windowfocus", "--sync", main});
     pressKeys("Return");
     started = programDesktopWait(intentWritten, 6s);
   }
-  EXPECT_TRUE(started) << "no run-intent.json with {\"running\":true}\n" << log();
+  EXPECT_TRUE(started) << "no run-intent.json with {\"running\":true}\n" << log() << keepPicture(main, "main");
 
   // Ctrl+Q, then 确认退出 (Return): the program ends with status 0 within 10 s.
+  // The answered sheet has faded out (the main window's clock and lamps never hold quite still).
+  ASSERT_TRUE(programWindowSettled(main, 0.02)) << keepPicture(main, "fading");
   xdo({"windowfocus", "--sync", main});
+  const auto beforeQuit = programPicture(main);
   pressKeys("ctrl+q");
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(programWindowChanged(main, beforeQuit, test::kPatience))
+      << "no quit confirmation; " << keepPicture(main, "quit");
   pressKeys("Return");
   EXPECT_EQ(program->waitForExit(test::kPatience), std::optional<int>(0));
   program.reset();
@@ -313,10 +363,15 @@ TEST_F(ProgramDesktopGuiTest, SignUpStartQuitAndRestoreTheStartIntentInRealTime)
   auto again = launch();
   login = programWindow(again->pid(), "登录 调度机");
   ASSERT_FALSE(login.empty()) << "the login window did not open again";
-  // The first frame, and the remembered password filled in from the secret service.
-  std::this_thread::sleep_for(1500ms);
-  clickAt(login, 224, 507);  // 登录, with the remembered password
-  ASSERT_FALSE(programWindow(again->pid(), "调度机").empty()) << "the main window did not open again";
+  // The first frame; the remembered password comes from the secret service after it, which nothing
+  // outside shows: 登录 is pressed again while the main window has not opened.
+  ASSERT_TRUE(programWindowSettled(login)) << "the login window was never drawn again";
+  bool opened = false;
+  for (int attempt = 0; attempt < 5 && !opened; ++attempt) {
+    clickAt(login, 224, 507);  // 登录, with the remembered password
+    opened = !programWindow(again->pid(), "调度机", 20s).empty();
+  }
+  ASSERT_TRUE(opened) << "the main window did not open again";
   EXPECT_TRUE(programDesktopWait(
       [&] { return log().find("恢复上次的调度开始意图：连上中转后自动开始") != std::string::npos; }, test::kPatience))
       << log();
@@ -336,6 +391,7 @@ TEST_F(ProgramDesktopGuiTest, AStartThatCannotBuildItsRootShowsOneDialogInRealTi
   const auto dialog = programWindow(program->pid(), "调度机启动失败");
   ASSERT_FALSE(dialog.empty()) << "no start-up failure dialog";
   EXPECT_TRUE(xdo({"search", "--onlyvisible", "--name", "登录 调度机"}).empty());
+  ASSERT_TRUE(programWindowSettled(dialog)) << "the dialog was never drawn";
   xdo({"windowfocus", "--sync", dialog});
   pressKeys("Return");
   EXPECT_EQ(program->waitForExit(test::kPatience), std::optional<int>(0));
