@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "HeldDisplayPort.h"
 #include "UiGuiSupport.h"
 #include "executor/HomepageDisplayConnection.h"
 #include "hub/HubServerDirectory.h"
@@ -42,26 +43,7 @@ namespace {
 namespace cmd = executor::ui_command;
 using executor::HomepageUICommand;
 
-// A display port that records each command and holds its send until the test releases it.
-struct StandInDisplayPort {
-  std::shared_ptr<kit::LatestValueStream<executor::HomepageDisplaySnapshot>> source =
-      std::make_shared<kit::LatestValueStream<executor::HomepageDisplaySnapshot>>();
-  std::shared_ptr<std::vector<HomepageUICommand>> sent = std::make_shared<std::vector<HomepageUICommand>>();
-  std::shared_ptr<kit::Channel<bool>> releases = std::make_shared<kit::Channel<bool>>();
-
-  executor::HomepageDisplayConnection connection() const {
-    auto feed = source;
-    auto list = sent;
-    auto gate = releases;
-    return executor::HomepageDisplayConnection::fixed(
-        std::nullopt, true, [feed] { return executor::HomepageDisplaySnapshotStream::latest(feed); }, std::nullopt,
-        [list, gate](HomepageUICommand command) -> asio::awaitable<void> {
-          list->push_back(command);
-          co_await gate->receive();
-        });
-  }
-  void release() { releases->trySend(true); }
-};
+using StandInDisplayPort = testing::HeldDisplayPort;
 
 executor::HomepageDisplaySnapshot standInSnapshot(distribution::DistributionRuntimeState state) {
   executor::HomepageDisplaySnapshot snapshot;

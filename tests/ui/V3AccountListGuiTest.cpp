@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "HeldDisplayPort.h"
 #include "UiGuiSupport.h"
 #include "XTestPointer.h"
 #include "executor/HomepageDisplayConnection.h"
@@ -36,29 +37,7 @@ using executor::AccountCardPresentationSnapshot;
 using executor::AccountCardVisualState;
 using executor::HomepageUICommand;
 
-// A display port that records each command and holds its send until released.
-struct AccountListPort {
-  std::shared_ptr<kit::LatestValueStream<executor::HomepageDisplaySnapshot>> source =
-      std::make_shared<kit::LatestValueStream<executor::HomepageDisplaySnapshot>>();
-  std::shared_ptr<std::vector<HomepageUICommand>> sent = std::make_shared<std::vector<HomepageUICommand>>();
-  std::shared_ptr<kit::Channel<bool>> releases = std::make_shared<kit::Channel<bool>>();
-
-  executor::HomepageDisplayConnection connection() const {
-    auto feed = source;
-    auto list = sent;
-    auto gate = releases;
-    return executor::HomepageDisplayConnection::fixed(
-        std::nullopt, true, [feed] { return executor::HomepageDisplaySnapshotStream::latest(feed); }, std::nullopt,
-        [list, gate](HomepageUICommand command) -> asio::awaitable<void> {
-          list->push_back(command);
-          co_await gate->receive();
-        });
-  }
-  void release() { releases->trySend(true); }
-  long count(const HomepageUICommand& command) const {
-    return std::count(sent->begin(), sent->end(), command);
-  }
-};
+using AccountListPort = testing::HeldDisplayPort;
 
 AccountCardPresentationSnapshot listAccount(const std::string& name, AccountCardVisualState state,
                                             executor::AccountCardProxyStatus proxyStatus = proxy::Direct{}) {

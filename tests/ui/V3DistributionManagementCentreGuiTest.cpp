@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "HeldDisplayPort.h"
 #include "UiGuiSupport.h"
 #include "XTestPointer.h"
 #include "executor/HomepageDisplayConnection.h"
@@ -32,25 +33,7 @@ using executor::HomepageUICommand;
 using testing::XTestPointer;
 namespace command = executor::ui_command;
 
-// A display port that records each command and holds its send until the test releases it.
-struct CentrePort {
-  std::shared_ptr<kit::LatestValueStream<executor::HomepageDisplaySnapshot>> source =
-      std::make_shared<kit::LatestValueStream<executor::HomepageDisplaySnapshot>>();
-  std::shared_ptr<std::vector<HomepageUICommand>> sent = std::make_shared<std::vector<HomepageUICommand>>();
-  std::shared_ptr<kit::Channel<bool>> releases = std::make_shared<kit::Channel<bool>>();
-
-  executor::HomepageDisplayConnection connection() const {
-    auto feed = source;
-    auto list = sent;
-    auto gate = releases;
-    return executor::HomepageDisplayConnection::fixed(
-        std::nullopt, true, [feed] { return executor::HomepageDisplaySnapshotStream::latest(feed); }, std::nullopt,
-        [list, gate](HomepageUICommand command) -> asio::awaitable<void> {
-          list->push_back(command);
-          co_await gate->receive();
-        });
-  }
-};
+using CentrePort = testing::HeldDisplayPort;
 
 foundation::PeriodID centrePeriod(const char* text) { return *foundation::PeriodID::make(text); }
 

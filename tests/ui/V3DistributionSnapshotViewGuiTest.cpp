@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "HeldDisplayPort.h"
 #include "UiGuiSupport.h"
 #include "executor/HomepageDisplayConnection.h"
 #include "kit/Channel.h"
@@ -23,25 +24,7 @@ using executor::DistributionManagementRowSnapshot;
 using executor::HomepageUICommand;
 using SnapshotView = V3DistributionManagementSnapshotView;
 
-// A display port that records each command and holds its send until the test releases it.
-struct SnapshotViewPort {
-  std::shared_ptr<kit::LatestValueStream<executor::HomepageDisplaySnapshot>> source =
-      std::make_shared<kit::LatestValueStream<executor::HomepageDisplaySnapshot>>();
-  std::shared_ptr<std::vector<HomepageUICommand>> sent = std::make_shared<std::vector<HomepageUICommand>>();
-  std::shared_ptr<kit::Channel<bool>> releases = std::make_shared<kit::Channel<bool>>();
-
-  executor::HomepageDisplayConnection connection() const {
-    auto feed = source;
-    auto list = sent;
-    auto gate = releases;
-    return executor::HomepageDisplayConnection::fixed(
-        std::nullopt, true, [feed] { return executor::HomepageDisplaySnapshotStream::latest(feed); }, std::nullopt,
-        [list, gate](HomepageUICommand command) -> asio::awaitable<void> {
-          list->push_back(command);
-          co_await gate->receive();
-        });
-  }
-};
+using SnapshotViewPort = testing::HeldDisplayPort;
 
 foundation::PeriodID snapshotPeriod(const char* text) { return *foundation::PeriodID::make(text); }
 
