@@ -130,12 +130,15 @@ DistributorModel::DistributorModel(Options options)
 
   refresh();
 
-  // A missing, unreadable or malformed file leaves the map empty and the file untouched.
+  // A missing, unreadable or malformed file leaves the map empty and the file untouched. A member that
+  // is no control ID (not a text) is a newer program's: left to it, and kept when the file is written.
   try {
     if (auto bytes = kit::readFileIfPresent(root_ / kAccountControlsFileName, kNodeAccountControlsMaxBytes)) {
       const auto json = kit::json::parse(*bytes);
       std::map<std::string, std::string> ids;
-      for (const auto& [key, value] : json.asObject()) ids.emplace(key, value.asString());
+      for (const auto& [key, value] : json.asObject()) {
+        if (value.isString()) ids.emplace(key, value.asString());
+      }
       accountControlIDs_ = std::move(ids);
     }
   } catch (...) {
@@ -1034,6 +1037,17 @@ void DistributorModel::setAccountControlIDs(std::map<std::string, std::string> i
   try {
     kit::json::Value object = kit::json::Value::object();
     for (const auto& [account, control] : accountControlIDs_) object.set(account, control);
+    // A newer program's members (no text) stay; an account we no longer hold goes. An unreadable file keeps nothing.
+    try {
+      if (auto stored = kit::readFileIfPresent(root_ / kAccountControlsFileName, kNodeAccountControlsMaxBytes)) {
+        const auto previous = kit::json::parse(*stored);
+        kit::json::carryUnknownMembers(object, previous, [&previous](std::string_view key) {
+          const auto* member = previous.find(key);
+          return member != nullptr && member->isString();
+        });
+      }
+    } catch (const kit::json::Error&) {
+    }
     kit::AtomicFile::write(root_ / kAccountControlsFileName, kit::json::write(object));
     std::filesystem::permissions(root_ / kAccountControlsFileName, std::filesystem::perms(0600));
   } catch (...) {

@@ -75,6 +75,19 @@ TEST_F(NodeUnitTest, ConstructionReadsItsFilesAndWritesNone) {
   run(node->shutdown());
   node.reset();
 
+  // A member a newer program keeps beside the control IDs: the map is still read, the member survives
+  // the next write, and an account no longer held goes.
+  nodeUnitWrite(folder() / "account-controls.json", R"({"ACC-1":"ctl-1","ACC-2":"ctl-9","formatVersion":{"v":2}})");
+  node = std::make_unique<DistributorModel>(options());
+  EXPECT_EQ(node->accountControlIDs().size(), 2u);
+  node->setAccountControlIDs({{"ACC-1", "ctl-2"}});
+  const auto kept = kit::json::parse(nodeUnitFileText(folder() / "account-controls.json"));
+  EXPECT_EQ(kept.at("ACC-1").asString(), "ctl-2");
+  EXPECT_EQ(kept.find("ACC-2"), nullptr);
+  EXPECT_EQ(kept.at("formatVersion"), kit::json::parse(R"({"v":2})"));
+  run(node->shutdown());
+  node.reset();
+
   // A configuration file that does not decode fails the construction and stays as it is.
   nodeUnitWrite(folder() / "configuration.json", R"({"host":)");
   EXPECT_ANY_THROW(DistributorModel{options()});
